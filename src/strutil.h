@@ -1,0 +1,39 @@
+// Safe copies into fixed text fields and whole-line reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// Copies src into a buffer of size bytes, cutting it to size-1 characters and
+// terminating it. A null src gives the empty text.
+inline void copystrn(char* dst, size_t size, const char* src) {
+    if (!dst || size == 0) return;
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Copies src into a fixed text field, whose size is taken from its type.
+template <size_t N>
+inline void copystr(char (&dst)[N], const char* src) {
+    copystrn(dst, N, src);
+}
+
+// Reads one line of any length from fp into line, without its line feed
+// (a carriage return before it is kept). Returns false at the end of the
+// file when nothing was read.
+inline bool readline(FILE* fp, std::string& line) {
+    line.clear();
+    char buf[4096];
+    while (fgets(buf, sizeof(buf), fp)) {
+        size_t n = strlen(buf);
+        if (n > 0 && buf[n - 1] == '\n') {
+            line.append(buf, n - 1);
+            return true;
+        }
+        line.append(buf, n);
+    }
+    return !line.empty();
+}
