@@ -1,0 +1,45 @@
+// The platform layer: the few operating-system services the library needs,
+// behind one small interface (POSIX; Linux and macOS). Nothing else in the
+// library calls these services directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Runs the program `prog`, found through the executable search path, with
+// the argument vector argv (argv[0] is the program's name; the vector is
+// terminated by a null pointer). No command interpreter is involved, so the
+// arguments reach the program exactly as given. Standard input is read from
+// the file in_path and standard output written to the file out_path (created
+// or truncated) when they are given (non-null); otherwise they are inherited.
+// Waits for the program to end. Returns its exit status (0-255), or -1 when
+// it could not be started, the files could not be opened, or it was ended by
+// a signal.
+int plat_run(const char* prog, const char* const argv[], const char* in_path,
+             const char* out_path);
+
+// Creates a private directory (mode 0700) with a unique name under the
+// system's temporary directory ($TMPDIR or /tmp) and writes its path to
+// dir. Returns 0, or -1 on failure.
+int plat_mkdtemp(std::string& dir);
+
+// Creates a new empty file exclusively (mode 0600) from the template
+// "<dir>/<prefix>XXXXXX" and writes its path to path. Returns 0, or -1.
+int plat_mkstemp(const std::string& dir, const std::string& prefix, std::string& path);
+
+// Lists the entries of a directory (without "." and ".."), in the order the
+// system returns them. Returns 0, or -1 when the directory cannot be read.
+int plat_listdir(const char* dir, std::vector<std::string>& names);
+
+// Creates one directory level (mode 0777 less the umask). Returns 0 on
+// success or when it exists already, -1 otherwise.
+int plat_mkdir(const char* dir);
+
+// True when path names an existing directory / an existing file of any kind.
+bool plat_isdir(const char* path);
+bool plat_exists(const char* path);
+
+// Monotonic millisecond tick: the raw monotonic clock where there is one,
+// else the monotonic clock, else the wall clock.
+uint32_t plat_tickms();
