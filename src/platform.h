@@ -40,6 +40,11 @@ int plat_mkdir(const char* dir);
 bool plat_isdir(const char* path);
 bool plat_exists(const char* path);
 
+// Removes one file (never a directory) / one empty directory. Callers remove
+// only what they created themselves. Return 0, or -1 on failure.
+int plat_remove(const char* path);
+int plat_rmdir(const char* dir);
+
 // Monotonic millisecond tick: the raw monotonic clock where there is one,
 // else the monotonic clock, else the wall clock.
 uint32_t plat_tickms();

@@ -1,0 +1,168 @@
+// The platform layer on POSIX (Linux and macOS).
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __APPLE__
+#include <crt_externs.h>
+#define PLAT_ENVIRON (*_NSGetEnviron())
+#else
+extern char** environ;
+#define PLAT_ENVIRON environ
+#endif
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+
+namespace {
+
+// Opens a file for the child's standard input/output in the parent, so that
+// a failure is seen here rather than as a failed start.
+int open_redirect(const char* path, bool out) {
+    int flags = out ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && O_CLOEXEC == 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+int plat_run(const char* prog, const char* const argv[], const char* in_path,
+             const char* out_path) {
+    if (!prog || !*prog || !argv || !argv[0]) return -1;
+
+    int infd = -1, outfd = -1;
+    if (in_path && (infd = open_redirect(in_path, false)) < 0) return -1;
+    if (out_path && (outfd = open_redirect(out_path, true)) < 0) {
+        close_fd(infd);
+        return -1;
+    }
+    posix_spawn_file_actions_t fa;
+    if (posix_spawn_file_actions_init(&fa) != 0) {
+        close_fd(infd);
+        close_fd(outfd);
+        return -1;
+    }
+    // dup2 onto 0/1 clears close-on-exec for the child's copies only.
+    int ok = 1;
+    if (infd >= 0 && posix_spawn_file_actions_adddup2(&fa, infd, STDIN_FILENO) != 0) ok = 0;
+    if (outfd >= 0 && posix_spawn_file_actions_adddup2(&fa, outfd, STDOUT_FILENO) != 0) ok = 0;
+
+    pid_t pid = -1;
+    int err = ok ? posix_spawnp(&pid, prog, &fa, nullptr, const_cast<char* const*>(argv),
+                                PLAT_ENVIRON)
+                 : -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close_fd(infd);
+    close_fd(outfd);
+    if (err != 0) return -1;
+
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+int plat_mkdtemp(std::string& dir) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string tpl = base + "/gnssXXXXXX";
+    std::vector<char> buf(tpl.begin(), tpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return -1;
+    dir.assign(buf.data());
+    return 0;
+}
+
+int plat_mkstemp(const std::string& dir, const std::string& prefix, std::string& path) {
+    std::string tpl = dir + "/" + prefix + "XXXXXX";
+    std::vector<char> buf(tpl.begin(), tpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return -1;
+    ::close(fd);
+    path.assign(buf.data());
+    return 0;
+}
+
+int plat_listdir(const char* dir, std::vector<std::string>& names) {
+    names.clear();
+    if (!dir) return -1;
+    DIR* d = ::opendir(*dir ? dir : ".");
+    if (!d) return -1;
+    int ret = 0;
+    try {
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            names.emplace_back(n);
+        }
+    } catch (...) {
+        ret = -1;
+    }
+    ::closedir(d);
+    return ret;
+}
+
+int plat_mkdir(const char* dir) {
+    if (!dir || !*dir) return -1;
+    if (::mkdir(dir, 0777) == 0) return 0;
+    return (errno == EEXIST && plat_isdir(dir)) ? 0 : -1;
+}
+
+bool plat_isdir(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool plat_exists(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0;
+}
+
+int plat_remove(const char* path) {
+    return (path && ::unlink(path) == 0) ? 0 : -1;
+}
+
+int plat_rmdir(const char* dir) {
+    return (dir && ::rmdir(dir) == 0) ? 0 : -1;
+}
+
+uint32_t plat_tickms() {
+    struct timespec ts;
+#ifdef CLOCK_MONOTONIC_RAW
+    if (::clock_gettime(CLOCK_MONOTONIC_RAW, &ts) == 0)
+        return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+#endif
+#ifdef CLOCK_MONOTONIC
+    if (::clock_gettime(CLOCK_MONOTONIC, &ts) == 0)
+        return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+#endif
+    struct timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
+}
