@@ -9,3 +9,78 @@ struct gnsstime {
     int64_t time;  // whole seconds since 1970
     double sec;    // fraction of a second
 };
+
+// Week origins (whole seconds since 1970 of week 0, time of week 0).
+constexpr int64_t GPST0_SEC = 315964800;   // 1980-01-06 00:00:00
+constexpr int64_t GST0_SEC = 935280000;    // 1999-08-22 00:00:00
+constexpr int64_t BDT0_SEC = 1136073600;   // 2006-01-01 00:00:00
+constexpr double GPST0[6] = {1980, 1, 6, 0, 0, 0};
+constexpr double GST0[6] = {1999, 8, 22, 0, 0, 0};
+constexpr double BDT0[6] = {2006, 1, 1, 0, 0, 0};
+
+// Leap-second table: rows of year, month, day, hour, minute, second of the
+// start of an interval (UTC) and UTC-GPST (s), newest first; the first row
+// with year <= 0 ends the table (at most MAXLEAPS rows are used).
+constexpr int MAXLEAPS = 64;
+extern double leaps[MAXLEAPS + 1][7];
+
+// Offset (s) that timeget adds to the host clock.
+extern double timeoffset_;
+
+// Calendar epoch {year, month, day, hour, minute, second} <-> time. Years
+// 1970-2099; out of range gives {0, 0}.
+gnsstime epoch2time(const double* ep);
+void time2epoch(gnsstime t, double* ep);
+// As time2epoch, but moves the time to the next whole second when printing
+// the seconds with n decimals (n clamped to 0-12) would round up to 60.
+void time2epoch_n(gnsstime t, double* ep, int n);
+
+// Week-based systems: week and time of week (s). week may be null.
+gnsstime gpst2time(int week, double sec);
+double time2gpst(gnsstime t, int* week);
+gnsstime gst2time(int week, double sec);
+double time2gst(gnsstime t, int* week);
+gnsstime bdt2time(int week, double sec);
+double time2bdt(gnsstime t, int* week);
+
+// Arithmetic: t + sec (normalised), t1 - t2 (s).
+gnsstime timeadd(gnsstime t, double sec);
+double timediff(gnsstime t1, gnsstime t2);
+
+// Time systems: GPS time <-> UTC (leap-second table), GPS time <-> BeiDou.
+gnsstime gpst2utc(gnsstime t);
+gnsstime utc2gpst(gnsstime t);
+gnsstime gpst2bdt(gnsstime t);
+gnsstime bdt2gpst(gnsstime t);
+
+// Host clock: current UTC plus the offset; set/clear the offset.
+gnsstime timeget();
+void timeset(gnsstime t);
+void timereset();
+
+// Day of the year with fraction (1.0 at January 1 00:00:00).
+double time2doy(gnsstime t);
+
+// Greenwich mean sidereal time (rad, 0 to 2 pi) of UTC t with UT1-UTC (s).
+double utc2gmst(gnsstime t, double ut1_utc);
+
+// Extends a week number modulo 1024 to the full GPS week near the host's.
+int adjgpsweek(int week);
+
+// Millisecond tick (wraps) and sleep.
+uint32_t tickget();
+void sleepms(int ms);
+
+// Replaces the leap-second table from a file. 1 replaced, 0 not.
+int read_leaps(const char* file);
+
+// "yyyy/mm/dd hh:mm:ss.sss" with n decimals (0-12); s must hold 40 chars.
+char* time2str(gnsstime t, char* s, int n);
+
+// Fixed-column helpers of text lines; they stop at the line's end.
+// setstr: copies at most n characters and removes trailing white space.
+void setstr(char* dst, const char* src, int n);
+// str2num: the number in columns i..i+n-1 (Fortran 'D' exponents allowed).
+double str2num(const char* s, int i, int n);
+// str2time: six numbers y m d h m s in columns i..i+n-1. 0 ok, -1 error.
+int str2time(const char* s, int i, int n, gnsstime* t);
