@@ -1,0 +1,374 @@
+// Matrices, least squares, Kalman filter and smoother, fatal-error hook.
+#include "matrix.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+static const char MATERR[] = "matrix memory allocation error: n=%d,m=%d\n";
+static const char IMATERR[] = "integer matrix memory allocation error: n=%d,m=%d\n";
+
+static fatalfunc_t* fatalfunc = nullptr;
+
+void add_fatal(fatalfunc_t* func) { fatalfunc = func; }
+
+void fatalerr(const char* format, ...) {
+    char msg[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(msg, sizeof(msg), format, ap);
+    va_end(ap);
+    if (fatalfunc)
+        fatalfunc(msg);
+    else
+        fputs(msg, stderr);
+    exit(-9);
+}
+
+// malloc of n x m elements of size bytes; null for empty sizes, fatal when
+// the size overflows or the allocation fails.
+static void* alloc_nm(int n, int m, size_t size, const char* errmsg) {
+    if (n <= 0 || m <= 0) return nullptr;
+    size_t count = (size_t)n * (size_t)m;
+    void* p = nullptr;
+    if (count <= SIZE_MAX / size) p = malloc(count * size);
+    if (!p) fatalerr(errmsg, n, m);
+    return p;
+}
+
+double* mat(int n, int m) { return (double*)alloc_nm(n, m, sizeof(double), MATERR); }
+
+int* imat(int n, int m) { return (int*)alloc_nm(n, m, sizeof(int), IMATERR); }
+
+double* zeros(int n, int m) {
+    double* p = mat(n, m);
+    if (p) memset(p, 0, sizeof(double) * (size_t)n * (size_t)m);
+    return p;
+}
+
+double* eye(int n) {
+    double* p = zeros(n, n);
+    for (int i = 0; i < n; i++) p[i + (size_t)i * n] = 1.0;
+    return p;
+}
+
+// Per-thread work arrays of the solvers: grown on demand and kept, so the
+// per-epoch filter does not allocate after its first calls. Growth failure
+// is fatal like any matrix allocation.
+template <typename T>
+static T* workbuf(std::vector<T>& v, int n, int m, const char* errmsg) {
+    size_t need = (size_t)(n > 0 ? n : 1) * (size_t)(m > 0 ? m : 1);
+    if (v.size() < need) {
+        try {
+            v.resize(need);
+        } catch (const std::exception&) {  // bad_alloc, length_error
+            fatalerr(errmsg, n, m);
+        }
+    }
+    return v.data();
+}
+
+double dot(const double* a, const double* b, int n) {
+    double c = 0.0;
+    while (--n >= 0) c += a[n] * b[n];
+    return c;
+}
+
+double dot2(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]; }
+
+double dot3(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+double norm(const double* a, int n) { return sqrt(dot(a, a, n)); }
+
+void cross3(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+int normv3(const double* a, double* b) {
+    double r = norm(a, 3);
+    if (r <= 0.0) return 0;
+    b[0] = a[0] / r;
+    b[1] = a[1] / r;
+    b[2] = a[2] / r;
+    return 1;
+}
+
+void matcpy(double* A, const double* B, int n, int m) {
+    if (n <= 0 || m <= 0) return;
+    memcpy(A, B, sizeof(double) * (size_t)n * (size_t)m);
+}
+
+// Sum of a[l] * b[l*sb] for l < m: contiguous a, b with stride sb. Blocks
+// of eight with four partial sums; the tail (all of it for m < 8) plainly.
+static inline double dotk(const double* __restrict a, const double* __restrict b, int m,
+                          size_t sb) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int l = 0;
+    if (sb == 1) {
+        for (; l + 8 <= m; l += 8) {
+            s0 += a[l] * b[l] + a[l + 4] * b[l + 4];
+            s1 += a[l + 1] * b[l + 1] + a[l + 5] * b[l + 5];
+            s2 += a[l + 2] * b[l + 2] + a[l + 6] * b[l + 6];
+            s3 += a[l + 3] * b[l + 3] + a[l + 7] * b[l + 7];
+        }
+    }
+    for (; l < m; l++) s0 += a[l] * b[l * sb];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// The product kernels. sign 0: C = op(A) op(B); +1: C += ...; -1: C -= ...
+// Element (l, j) of op(B) is B[l*bl + j*bj] for both forms of B. With A as
+// stored, each column of C gathers columns of A (contiguous updates down
+// the columns); with A transposed, each element of C is the dot product of
+// a column of A with a column (or row) of B.
+static void matmul_(const char* tr, int n, int k, int m, const double* A, const double* B,
+                    double* C, int sign) {
+    if (n <= 0 || k <= 0) return;
+    if (m <= 0) {
+        if (sign == 0) memset(C, 0, sizeof(double) * (size_t)n * (size_t)k);
+        return;
+    }
+    bool ta = tr[0] != 'N', tb = tr[1] != 'N';
+    size_t bl = tb ? (size_t)k : 1, bj = tb ? 1 : (size_t)m;
+    size_t nn = (size_t)n, mm = (size_t)m;
+
+    if (!ta) {
+        for (int j = 0; j < k; j++) {
+            double* __restrict c = C + j * nn;
+            const double* bcol = B + j * bj;
+            if (sign == 0) memset(c, 0, sizeof(double) * nn);
+            for (int l = 0; l < m; l++) {
+                double b = bcol[l * bl];
+                if (sign < 0) b = -b;
+                if (b == 0.0) continue;
+                const double* __restrict a = A + l * nn;
+                for (int i = 0; i < n; i++) c[i] += a[i] * b;
+            }
+        }
+    } else {
+        for (int j = 0; j < k; j++) {
+            double* c = C + j * nn;
+            const double* bcol = B + j * bj;
+            for (int i = 0; i < n; i++) {
+                double s = dotk(A + i * mm, bcol, m, bl);
+                if (sign == 0)
+                    c[i] = s;
+                else if (sign > 0)
+                    c[i] += s;
+                else
+                    c[i] -= s;
+            }
+        }
+    }
+}
+
+void matmul(const char* tr, int n, int k, int m, const double* A, const double* B, double* C) {
+    matmul_(tr, n, k, m, A, B, C, 0);
+}
+
+void matmulp(const char* tr, int n, int k, int m, const double* A, const double* B, double* C) {
+    matmul_(tr, n, k, m, A, B, C, 1);
+}
+
+void matmulm(const char* tr, int n, int k, int m, const double* A, const double* B, double* C) {
+    matmul_(tr, n, k, m, A, B, C, -1);
+}
+
+// Crout LU decomposition with partial pivoting and implicit row scaling of
+// the n x n matrix a (in place); indx receives the row swaps, vv is a work
+// array of n. Returns -1 when the matrix is singular.
+static int ludcmp(double* a, int n, int* indx, double* vv) {
+    const size_t N = (size_t)n;
+    auto at = [a, N](int i, int j) -> double& { return a[i + j * N]; };
+
+    for (int i = 0; i < n; i++) {
+        double big = 0.0;
+        for (int j = 0; j < n; j++) {
+            double t = fabs(at(i, j));
+            if (t > big) big = t;
+        }
+        if (!(big > 0.0)) return -1;
+        vv[i] = 1.0 / big;
+    }
+    for (int j = 0; j < n; j++) {
+        double* col = a + j * N;
+        for (int i = 0; i < j; i++) {
+            double s = col[i];
+            for (int k = 0; k < i; k++) s -= at(i, k) * col[k];
+            col[i] = s;
+        }
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i < n; i++) {
+            double s = col[i];
+            for (int k = 0; k < j; k++) s -= at(i, k) * col[k];
+            col[i] = s;
+            double t = vv[i] * fabs(s);
+            if (t >= big) {
+                big = t;
+                imax = i;
+            }
+        }
+        if (j != imax) {
+            for (int k = 0; k < n; k++) {
+                double t = at(imax, k);
+                at(imax, k) = at(j, k);
+                at(j, k) = t;
+            }
+            vv[imax] = vv[j];
+        }
+        indx[j] = imax;
+        if (col[j] == 0.0) return -1;
+        if (j != n - 1) {
+            double t = 1.0 / col[j];
+            for (int i = j + 1; i < n; i++) col[i] *= t;
+        }
+    }
+    return 0;
+}
+
+// Solves LU x = b in place (b of n) with the factors and swaps of ludcmp.
+static void lubksb(const double* a, int n, const int* indx, double* b) {
+    const size_t N = (size_t)n;
+    int ii = -1;
+    for (int i = 0; i < n; i++) {
+        int ip = indx[i];
+        double s = b[ip];
+        b[ip] = b[i];
+        if (ii >= 0) {
+            for (int j = ii; j < i; j++) s -= a[i + j * N] * b[j];
+        } else if (s != 0.0) {
+            ii = i;
+        }
+        b[i] = s;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        double s = b[i];
+        for (int j = i + 1; j < n; j++) s -= a[i + j * N] * b[j];
+        b[i] = s / a[i + i * N];
+    }
+}
+
+int matinv(double* A, int n) {
+    if (n <= 0) return 0;
+    thread_local std::vector<int> ibuf;
+    thread_local std::vector<double> lubuf, vbuf;
+    int* indx = workbuf(ibuf, n, 1, IMATERR);
+    double* lu = workbuf(lubuf, n, n, MATERR);
+    double* vv = workbuf(vbuf, n, 1, MATERR);
+    const size_t N = (size_t)n;
+
+    matcpy(lu, A, n, n);
+    if (ludcmp(lu, n, indx, vv)) return -1;
+    // A is written only now, one column of the inverse at a time.
+    for (int j = 0; j < n; j++) {
+        double* col = A + j * N;
+        for (int i = 0; i < n; i++) col[i] = 0.0;
+        col[j] = 1.0;
+        lubksb(lu, n, indx, col);
+    }
+    return 0;
+}
+
+int solve(const char* tr, const double* A, const double* Y, int n, int m, double* X) {
+    thread_local std::vector<double> bbuf;
+    double* B = workbuf(bbuf, n, n, MATERR);
+    matcpy(B, A, n, n);
+    int info = matinv(B, n);
+    if (!info) matmul(tr[0] == 'N' ? "NN" : "TN", n, m, n, B, Y, X);
+    return info;
+}
+
+int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
+    if (m < n) return -1;
+    thread_local std::vector<double> abuf;
+    double* Ay = workbuf(abuf, n, 1, MATERR);
+    matmul("NN", n, 1, m, A, y, Ay);  // Ay = A y
+    matmul("NT", n, n, m, A, A, Q);   // Q = A A^T
+    int info = matinv(Q, n);
+    if (!info) matmul("NN", n, 1, n, Q, Ay, x);
+    return info;
+}
+
+int filter(double* x, double* P, const double* H, const double* v, const double* R, int n,
+           int m) {
+    if (m <= 0) return 0;
+    thread_local std::vector<int> ixbuf;
+    thread_local std::vector<double> xbuf, pbuf, hbuf, fbuf, qbuf, kbuf, ibuf, ppbuf;
+    const size_t N = (size_t)n;
+
+    int* ix = workbuf(ixbuf, n, 1, IMATERR);
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (x[i] != 0.0 && P[i + i * N] > 0.0) ix[k++] = i;
+    }
+    const size_t K = (size_t)k;
+    double* xp = workbuf(xbuf, k, 1, MATERR);
+    double* Pk = workbuf(pbuf, k, k, MATERR);
+    double* Hk = workbuf(hbuf, k, m, MATERR);
+    double* F = workbuf(fbuf, k, m, MATERR);
+    double* Q = workbuf(qbuf, m, m, MATERR);
+    double* Kg = workbuf(kbuf, k, m, MATERR);
+    double* Ik = workbuf(ibuf, k, k, MATERR);
+    double* Pp = workbuf(ppbuf, k, k, MATERR);
+
+    for (int a = 0; a < k; a++) {
+        xp[a] = x[ix[a]];
+        for (int b = 0; b < k; b++) Pk[a + b * K] = P[ix[a] + ix[b] * N];
+        for (int c = 0; c < m; c++) Hk[a + c * K] = H[ix[a] + c * N];
+    }
+    matmul("NN", k, m, k, Pk, Hk, F);  // F = P' H'
+    matcpy(Q, R, m, m);
+    matmulp("TN", m, m, k, Hk, F, Q);  // Q = R + H'^T F
+    if (matinv(Q, m)) return -1;
+    if (k == 0) return 0;
+
+    matmul("NN", k, m, m, F, Q, Kg);   // K = F Q^-1
+    matmulp("NN", k, 1, m, Kg, v, xp); // xp = x' + K v
+    for (size_t i = 0; i < K * K; i++) Ik[i] = 0.0;
+    for (size_t i = 0; i < K; i++) Ik[i + i * K] = 1.0;
+    matmulm("NT", k, k, m, Kg, Hk, Ik); // I' = I - K H'^T
+    matmul("NN", k, k, k, Ik, Pk, Pp);  // P = I' P'
+
+    for (int a = 0; a < k; a++) {
+        x[ix[a]] = xp[a];
+        for (int b = 0; b < k; b++) P[ix[a] + ix[b] * N] = Pp[a + b * K];
+    }
+    return 0;
+}
+
+int smoother(const double* xf, const double* Qf, const double* xb, const double* Qb, int n,
+             double* xs, double* Qs) {
+    thread_local std::vector<double> fbuf, bbuf, xbuf;
+    double* invQf = workbuf(fbuf, n, n, MATERR);
+    double* invQb = workbuf(bbuf, n, n, MATERR);
+    double* xx = workbuf(xbuf, n, 1, MATERR);
+    const size_t NN = (size_t)(n > 0 ? n : 0) * (size_t)(n > 0 ? n : 0);
+
+    matcpy(invQf, Qf, n, n);
+    matcpy(invQb, Qb, n, n);
+    if (matinv(invQf, n) || matinv(invQb, n)) return -1;
+    for (size_t i = 0; i < NN; i++) Qs[i] = invQf[i] + invQb[i];
+    matmul("NN", n, 1, n, invQf, xf, xx);
+    matmulp("NN", n, 1, n, invQb, xb, xx);
+    if (matinv(Qs, n)) return -1;
+    matmul("NN", n, 1, n, Qs, xx, xs);
+    return 0;
+}
+
+void matfprint(const double* A, int n, int m, int p, int q, FILE* fp) {
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < m; j++) fprintf(fp, " %*.*f", p, q, A[i + (size_t)j * n]);
+        fputc('\n', fp);
+    }
+}
+
+void matprint(const double* A, int n, int m, int p, int q) { matfprint(A, n, m, p, q, stdout); }

@@ -1,0 +1,318 @@
+// Matrix routines against hand-solved cases.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "matrix.h"
+
+using V = std::vector<double>;
+
+static void expect_near(const V& got, const V& want, double tol = 1e-12) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], tol) << "index " << i;
+}
+
+TEST(Matrix, AllocationShapes) {
+    EXPECT_EQ(mat(0, 3), nullptr);
+    EXPECT_EQ(mat(3, -1), nullptr);
+    EXPECT_EQ(imat(0, 1), nullptr);
+    EXPECT_EQ(zeros(2, 0), nullptr);
+    EXPECT_EQ(eye(0), nullptr);
+
+    double* I = eye(3);
+    double* Z = zeros(2, 3);
+    ASSERT_NE(I, nullptr);
+    ASSERT_NE(Z, nullptr);
+    for (int i = 0; i < 9; i++) EXPECT_EQ(I[i], (i % 4 == 0) ? 1.0 : 0.0);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(Z[i], 0.0);
+    free(I);
+    free(Z);
+}
+
+// A size that cannot be allocated ends the process with status -9 (247 as
+// seen by the parent) after writing the message, or handing it to the hook.
+static void hook_print(const char* msg) { fprintf(stderr, "hook<%s> len=%zu", msg, strlen(msg)); }
+
+TEST(MatrixDeathTest, AllocationFailureIsFatal) {
+    EXPECT_EXIT(mat(INT_MAX, INT_MAX), testing::ExitedWithCode(247),
+                "matrix memory allocation error: n=2147483647,m=2147483647");
+    EXPECT_EXIT(imat(INT_MAX, 3), testing::ExitedWithCode(247),
+                "integer matrix memory allocation error: n=2147483647,m=3");
+    EXPECT_EXIT(
+        {
+            add_fatal(hook_print);
+            eye(INT_MAX);
+        },
+        testing::ExitedWithCode(247),
+        "hook<matrix memory allocation error: n=2147483647,m=2147483647\n>");
+    // The message is cut to 1023 characters; the exit follows the hook's return.
+    EXPECT_EXIT(
+        {
+            add_fatal(hook_print);
+            fatalerr("%s", std::string(3000, 'x').c_str());
+        },
+        testing::ExitedWithCode(247), "len=1023");
+}
+
+TEST(Matrix, Vectors) {
+    const double a[] = {1, 2, 3}, b[] = {4, 5, 6};
+    EXPECT_EQ(dot(a, b, 3), 32.0);
+    EXPECT_EQ(dot(a, b, 0), 0.0);
+    EXPECT_EQ(dot2(a, b), 14.0);
+    EXPECT_EQ(dot3(a, b), 32.0);
+    const double v34[] = {3, 4};
+    EXPECT_EQ(norm(v34, 2), 5.0);
+
+    double c[3];
+    cross3(a, b, c);
+    expect_near(V(c, c + 3), {-3, 6, -3}, 0);
+
+    const double e[] = {0, 3, 4}, z[] = {0, 0, 0};
+    double u[3] = {9, 9, 9};
+    EXPECT_EQ(normv3(z, u), 0);
+    expect_near(V(u, u + 3), {9, 9, 9}, 0);
+    EXPECT_EQ(normv3(e, u), 1);
+    expect_near(V(u, u + 3), {0, 0.6, 0.8});
+
+    double M[4];
+    const double S[] = {1, 2, 3, 4};
+    matcpy(M, S, 2, 2);
+    expect_near(V(M, M + 4), {1, 2, 3, 4}, 0);
+}
+
+// op(A) = [1 2 3; 4 5 6], op(B) = [7 8; 9 10; 11 12]: op(A) op(B) = [58 64; 139 154].
+TEST(Matrix, ProductsAllTransposeForms) {
+    const V An = {1, 4, 2, 5, 3, 6};       // 2x3 as stored
+    const V At = {1, 2, 3, 4, 5, 6};       // its transpose, 3x2
+    const V Bn = {7, 9, 11, 8, 10, 12};    // 3x2 as stored
+    const V Bt = {7, 8, 9, 10, 11, 12};    // its transpose, 2x3
+    const V want = {58, 139, 64, 154};
+    struct Case {
+        const char* tr;
+        const V& A;
+        const V& B;
+    } cases[] = {{"NN", An, Bn}, {"NT", An, Bt}, {"TN", At, Bn}, {"TT", At, Bt}};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.tr);
+        V C(4, 99.0);
+        matmul(cs.tr, 2, 2, 3, cs.A.data(), cs.B.data(), C.data());
+        expect_near(C, want, 0);
+        V Cp(4, 1.0), Cm(4, 1.0);
+        matmulp(cs.tr, 2, 2, 3, cs.A.data(), cs.B.data(), Cp.data());
+        matmulm(cs.tr, 2, 2, 3, cs.A.data(), cs.B.data(), Cm.data());
+        expect_near(Cp, {59, 140, 65, 155}, 0);
+        expect_near(Cm, {-57, -138, -63, -153}, 0);
+    }
+
+    // Inner size 0: matmul clears C, the others leave it; n or k 0: nothing.
+    V C(4, 5.0);
+    matmulp("NN", 2, 2, 0, An.data(), Bn.data(), C.data());
+    matmulm("TN", 2, 2, 0, An.data(), Bn.data(), C.data());
+    expect_near(C, {5, 5, 5, 5}, 0);
+    matmul("NN", 2, 0, 3, An.data(), Bn.data(), C.data());
+    expect_near(C, {5, 5, 5, 5}, 0);
+    matmul("NN", 2, 2, 0, An.data(), Bn.data(), C.data());
+    expect_near(C, {0, 0, 0, 0}, 0);
+}
+
+// Inner size 19 (two blocks of eight and a tail): op(A) rows (1...1) and
+// (1 2 ... 19), op(B) columns the same; C = [19 190; 190 2470].
+TEST(Matrix, ProductsLongInnerSize) {
+    const int m = 19;
+    V At(2 * m), An(2 * m);  // At stored m x 2, An stored 2 x m
+    for (int l = 0; l < m; l++) {
+        At[l] = 1;
+        At[l + m] = l + 1;
+        An[2 * l] = 1;
+        An[2 * l + 1] = l + 1;
+    }
+    const V want = {19, 190, 190, 2470};
+    V C(4);
+    matmul("TN", 2, 2, m, At.data(), At.data(), C.data());
+    expect_near(C, want, 0);
+    matmul("NT", 2, 2, m, An.data(), An.data(), C.data());
+    expect_near(C, want, 0);
+    matmul("NN", 2, 2, m, An.data(), At.data(), C.data());
+    expect_near(C, want, 0);
+}
+
+TEST(Matrix, Inverse) {
+    V swap = {0, 1, 1, 0};  // needs pivoting
+    EXPECT_EQ(matinv(swap.data(), 2), 0);
+    expect_near(swap, {0, 1, 1, 0});
+
+    // [1 2 3; 0 1 4; 5 6 0] (det 1) has the inverse [-24 18 5; 20 -15 -4; -5 4 1].
+    V A = {1, 0, 5, 2, 1, 6, 3, 4, 0};
+    EXPECT_EQ(matinv(A.data(), 3), 0);
+    expect_near(A, {-24, 20, -5, 18, -15, 4, 5, -4, 1}, 1e-12);
+
+    EXPECT_EQ(matinv(nullptr, 0), 0);
+
+    // Singular: a zero row, dependent rows, two equal rows. A is left as it was.
+    const V singular[] = {{1, 0, 2, 0}, {1, 2, 2, 4}, {1, 1, 4, 2, 2, 5, 3, 3, 6}};
+    for (const V& s : singular) {
+        V B = s;
+        int n = s.size() == 4 ? 2 : 3;
+        EXPECT_EQ(matinv(B.data(), n), -1);
+        EXPECT_EQ(B, s);
+    }
+}
+
+TEST(Matrix, Solve) {
+    const V A = {4, 2, 7, 6};  // [4 7; 2 6], inverse [6 -7; -2 4]/10
+    const V Y = {1, 2};
+    V X(2);
+    EXPECT_EQ(solve("NN", A.data(), Y.data(), 2, 1, X.data()), 0);
+    expect_near(X, {-0.8, 0.6});
+    EXPECT_EQ(solve("TN", A.data(), Y.data(), 2, 1, X.data()), 0);  // A^T X = Y
+    expect_near(X, {0.2, 0.1});
+
+    const V S = {1, 2, 2, 4};
+    V Xs = {7, 7};
+    EXPECT_EQ(solve("NN", S.data(), Y.data(), 2, 1, Xs.data()), -1);
+    EXPECT_EQ(Xs, (V{7, 7}));
+}
+
+// Line fit y = a + b t through (0, 1), (1, 2), (2, 4): normal matrix
+// [3 3; 3 5], inverse [5 -3; -3 3]/6, estimates a = 5/6, b = 3/2.
+TEST(Matrix, LeastSquares) {
+    const V A = {1, 0, 1, 1, 1, 2};  // 2 unknowns x 3 measurements
+    const V y = {1, 2, 4};
+    V x(2), Q(4);
+    EXPECT_EQ(lsq(A.data(), y.data(), 2, 3, x.data(), Q.data()), 0);
+    expect_near(x, {5.0 / 6, 1.5});
+    expect_near(Q, {5.0 / 6, -0.5, -0.5, 0.5});
+
+    // Fewer measurements than unknowns: -1 before anything is computed.
+    V x4(4, 7.0), Q4(16, 7.0);
+    const V A43(12, 1.0), y3(3, 1.0);
+    EXPECT_EQ(lsq(A43.data(), y3.data(), 4, 3, x4.data(), Q4.data()), -1);
+    EXPECT_EQ(x4, V(4, 7.0));
+    EXPECT_EQ(Q4, V(16, 7.0));
+
+    // Dependent columns: -1, Q holds A A^T and x is untouched.
+    const V Ad = {1, 2, 1, 2, 1, 2};
+    V xd = {7, 7};
+    EXPECT_EQ(lsq(Ad.data(), y.data(), 2, 3, xd.data(), Q.data()), -1);
+    EXPECT_EQ(xd, (V{7, 7}));
+    expect_near(Q, {3, 6, 6, 12}, 0);
+}
+
+// States (1, 0, 2, 5), variances 4, 9, 1, 0: only states 0 and 2 are active.
+// One measurement of x0 + x2 (the rows of the inactive states in H are
+// nonzero but must not matter) with innovation 3 and variance 1:
+// Q = 6, K = (2/3, 1/6), x = (3, 2.5), P' = [4/3 -2/3; -2/3 5/6].
+TEST(Matrix, FilterUpdatesActiveStatesOnly) {
+    V x = {1, 0, 2, 5};
+    V P(16, 0.0);
+    P[0] = 4;
+    P[5] = 9;
+    P[10] = 1;
+    P[1] = P[4] = 0.5;   // covariance of state 1 with state 0
+    P[9] = P[6] = 0.25;  // covariance of state 1 with state 2
+    const V H = {1, 7, 1, 3};
+    const V v = {3}, R = {1};
+    V Pwant = P;
+    Pwant[0] = 4.0 / 3;
+    Pwant[2] = Pwant[8] = -2.0 / 3;
+    Pwant[10] = 5.0 / 6;
+
+    EXPECT_EQ(filter(x.data(), P.data(), H.data(), v.data(), R.data(), 4, 1), 0);
+    expect_near(x, {3, 0, 2.5, 5});
+    expect_near(P, Pwant);
+}
+
+TEST(Matrix, FilterFailuresChangeNothing) {
+    const V x0 = {1, 2}, P0 = {4, 0, 0, 1};
+    V x = x0, P = P0;
+    // Two measurements of x0 without noise: innovation covariance [4 4; 4 4].
+    const V H = {1, 0, 1, 0}, v = {1, 2}, R0(4, 0.0);
+    EXPECT_EQ(filter(x.data(), P.data(), H.data(), v.data(), R0.data(), 2, 2), -1);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(P, P0);
+
+    // No measurement: nothing changes.
+    EXPECT_EQ(filter(x.data(), P.data(), H.data(), v.data(), R0.data(), 2, 0), 0);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(P, P0);
+
+    // No active state: the result is whether R can be inverted.
+    V xz = {0, 0};
+    const V R1 = {1, 0, 0, 1};
+    EXPECT_EQ(filter(xz.data(), P.data(), H.data(), v.data(), R1.data(), 2, 2), 0);
+    EXPECT_EQ(filter(xz.data(), P.data(), H.data(), v.data(), R0.data(), 2, 2), -1);
+    EXPECT_EQ(xz, (V{0, 0}));
+    EXPECT_EQ(P, P0);
+}
+
+TEST(Matrix, Smoother) {
+    // Independent states with weights 1 : 1/3 and 1/4 : 1/4.
+    const V xf = {1, 2}, xb = {3, 4};
+    const V Qf = {1, 0, 0, 4}, Qb = {3, 0, 0, 4};
+    V xs(2), Qs(4);
+    EXPECT_EQ(smoother(xf.data(), Qf.data(), xb.data(), Qb.data(), 2, xs.data(), Qs.data()), 0);
+    expect_near(xs, {1.5, 3});
+    expect_near(Qs, {0.75, 0, 0, 2});
+
+    // Equal correlated covariances: the mean, with half the covariance.
+    const V Qc = {2, 1, 1, 2};
+    EXPECT_EQ(smoother(xf.data(), Qc.data(), xb.data(), Qc.data(), 2, xs.data(), Qs.data()), 0);
+    expect_near(xs, {2, 3});
+    expect_near(Qs, {1, 0.5, 0.5, 1});
+
+    // A singular input covariance: -1, nothing written.
+    V xs7 = {7, 7}, Qs7(4, 7.0);
+    const V Qsing = {1, 1, 1, 1};
+    EXPECT_EQ(smoother(xf.data(), Qsing.data(), xb.data(), Qb.data(), 2, xs7.data(), Qs7.data()),
+              -1);
+    EXPECT_EQ(xs7, (V{7, 7}));
+    EXPECT_EQ(Qs7, V(4, 7.0));
+
+    // Opposite information matrices sum to 0: -1, Qs holds that sum.
+    const V I = {1, 0, 0, 1}, mI = {-1, 0, 0, -1};
+    EXPECT_EQ(smoother(xf.data(), I.data(), xb.data(), mI.data(), 2, xs7.data(), Qs7.data()), -1);
+    EXPECT_EQ(xs7, (V{7, 7}));
+    expect_near(Qs7, {0, 0, 0, 0}, 0);
+}
+
+static std::string print_to_string(const double* A, int n, int m, int p, int q) {
+    FILE* fp = tmpfile();
+    if (!fp) return "<no tmpfile>";
+    matfprint(A, n, m, p, q, fp);
+    std::string s(static_cast<size_t>(ftell(fp)), '\0');
+    rewind(fp);
+    size_t got = fread(s.data(), 1, s.size(), fp);
+    s.resize(got);
+    fclose(fp);
+    return s;
+}
+
+TEST(Matrix, Print) {
+    const double A[] = {1, 2, 3, 4, 5, -6.25};  // rows (1 3 5) and (2 4 -6.25)
+    EXPECT_EQ(print_to_string(A, 2, 3, 10, 4),
+              "     1.0000     3.0000     5.0000\n"
+              "     2.0000     4.0000    -6.2500\n");
+    EXPECT_EQ(print_to_string(A, 2, 0, 10, 4), "\n\n");
+    EXPECT_EQ(print_to_string(A, 0, 3, 10, 4), "");
+}
+
+// A larger matrix times its computed inverse gives the identity.
+TEST(Matrix, InverseOfLargerMatrix) {
+    const int n = 23;
+    V A(n * n);
+    unsigned s = 12345;
+    for (double& a : A) {
+        s = s * 1103515245u + 12345u;
+        a = (double)((s >> 16) % 2001) / 1000.0 - 1.0;
+    }
+    V B = A, C(n * n);
+    ASSERT_EQ(matinv(B.data(), n), 0);
+    matmul("NN", n, n, n, A.data(), B.data(), C.data());
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) EXPECT_NEAR(C[i + j * n], i == j ? 1.0 : 0.0, 1e-9);
+}
