@@ -1,0 +1,347 @@
+// Time values, time systems and leap seconds.
+#include "timesys.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+#include <thread>
+
+#include "platform.h"
+#include "strutil.h"
+
+double leaps[MAXLEAPS + 1][7] = {
+    {2017, 1, 1, 0, 0, 0, -18}, {2015, 7, 1, 0, 0, 0, -17}, {2012, 7, 1, 0, 0, 0, -16},
+    {2009, 1, 1, 0, 0, 0, -15}, {2006, 1, 1, 0, 0, 0, -14}, {1999, 1, 1, 0, 0, 0, -13},
+    {1997, 7, 1, 0, 0, 0, -12}, {1996, 1, 1, 0, 0, 0, -11}, {1994, 7, 1, 0, 0, 0, -10},
+    {1993, 7, 1, 0, 0, 0, -9},  {1992, 7, 1, 0, 0, 0, -8},  {1991, 1, 1, 0, 0, 0, -7},
+    {1990, 1, 1, 0, 0, 0, -6},  {1988, 1, 1, 0, 0, 0, -5},  {1985, 7, 1, 0, 0, 0, -4},
+    {1983, 7, 1, 0, 0, 0, -3},  {1982, 7, 1, 0, 0, 0, -2},  {1981, 7, 1, 0, 0, 0, -1},
+    {0},
+};
+
+double timeoffset_ = 0.0;
+
+namespace {
+
+constexpr int64_t WEEK_SEC = 604800;
+
+// True when x truncates to an integer well inside the range of int.
+bool intrange(double x) {
+    return std::isfinite(x) && std::fabs(x) < 1e9;
+}
+
+// Floor division and the matching non-negative remainder.
+int64_t floordiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+    return q;
+}
+
+gnsstime week2time(int64_t origin, int week, double sec) {
+    if (!(std::fabs(sec) <= 1e9)) sec = 0.0;  // also NaN
+    gnsstime t{};
+    int64_t whole = static_cast<int64_t>(sec);  // toward zero
+    t.time = origin + WEEK_SEC * week + whole;
+    t.sec = sec - static_cast<double>(whole);
+    return t;
+}
+
+double time2week(gnsstime t, int64_t origin, int* week) {
+    int64_t sec = t.time - origin;
+    int64_t w = sec / WEEK_SEC;  // toward zero
+    if (week) *week = static_cast<int>(w);
+    return static_cast<double>(sec - w * WEEK_SEC) + t.sec;
+}
+
+}  // namespace
+
+gnsstime epoch2time(const double* ep) {
+    static const int doy[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    gnsstime t{};
+    // Reject what cannot be truncated safely as well as the documented range.
+    if (!(ep[0] >= 1970.0 && ep[0] < 2100.0) || !(ep[1] >= 1.0 && ep[1] < 13.0)) return t;
+    if (!intrange(ep[2]) || !intrange(ep[3]) || !intrange(ep[4]) || !std::isfinite(ep[5]) ||
+        std::fabs(ep[5]) > 1e15) {
+        return t;
+    }
+    int year = static_cast<int>(ep[0]), mon = static_cast<int>(ep[1]);
+    int64_t day = static_cast<int64_t>(ep[2]);
+    int64_t hour = static_cast<int64_t>(ep[3]), min = static_cast<int64_t>(ep[4]);
+    int64_t days = static_cast<int64_t>(year - 1970) * 365 + (year - 1969) / 4 + doy[mon - 1] +
+                   day - 1 + (year % 4 == 0 && mon >= 3 ? 1 : 0);
+    double fsec = std::floor(ep[5]);
+    t.time = days * 86400 + hour * 3600 + min * 60 + static_cast<int64_t>(fsec);
+    t.sec = ep[5] - fsec;
+    return t;
+}
+
+void time2epoch(gnsstime t, double* ep) {
+    // Month lengths of the 4-year cycle that starts 1970-01-01 (1972 leap).
+    static const int mday[48] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
+                                 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
+                                 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
+                                 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int64_t days = floordiv(t.time, 86400);
+    int64_t sec = t.time - days * 86400;
+    int64_t cycle = floordiv(days, 1461);
+    int64_t day = days - cycle * 1461;
+    int mon = 0;
+    for (; mon < 48; mon++) {
+        if (day >= mday[mon]) {
+            day -= mday[mon];
+        } else {
+            break;
+        }
+    }
+    ep[0] = static_cast<double>(1970 + cycle * 4 + mon / 12);
+    ep[1] = mon % 12 + 1;
+    ep[2] = static_cast<double>(day + 1);
+    ep[3] = static_cast<double>(sec / 3600);
+    ep[4] = static_cast<double>(sec % 3600 / 60);
+    ep[5] = static_cast<double>(sec % 60) + t.sec;
+}
+
+void time2epoch_n(gnsstime t, double* ep, int n) {
+    if (n < 0) n = 0;
+    if (n > 12) n = 12;
+    if (1.0 - t.sec < 0.5 / std::pow(10.0, n)) {
+        t.time++;
+        t.sec = 0.0;
+    }
+    time2epoch(t, ep);
+}
+
+gnsstime gpst2time(int week, double sec) { return week2time(GPST0_SEC, week, sec); }
+double time2gpst(gnsstime t, int* week) { return time2week(t, GPST0_SEC, week); }
+gnsstime gst2time(int week, double sec) { return week2time(GST0_SEC, week, sec); }
+double time2gst(gnsstime t, int* week) { return time2week(t, GST0_SEC, week); }
+gnsstime bdt2time(int week, double sec) { return week2time(BDT0_SEC, week, sec); }
+double time2bdt(gnsstime t, int* week) { return time2week(t, BDT0_SEC, week); }
+
+gnsstime timeadd(gnsstime t, double sec) {
+    double s = t.sec + sec;
+    double whole = std::floor(s);
+    // A shift that no time value can hold leaves the time as it was.
+    if (!std::isfinite(whole) || std::fabs(whole) > 4e18) return t;
+    t.time += static_cast<int64_t>(whole);
+    t.sec = s - whole;
+    return t;
+}
+
+double timediff(gnsstime t1, gnsstime t2) {
+    return static_cast<double>(t1.time - t2.time) + (t1.sec - t2.sec);
+}
+
+gnsstime gpst2utc(gnsstime t) {
+    for (int i = 0; i < MAXLEAPS + 1 && leaps[i][0] > 0; i++) {
+        gnsstime u = timeadd(t, leaps[i][6]);
+        if (timediff(u, epoch2time(leaps[i])) >= 0.0) return u;
+    }
+    return t;
+}
+
+gnsstime utc2gpst(gnsstime t) {
+    for (int i = 0; i < MAXLEAPS + 1 && leaps[i][0] > 0; i++) {
+        if (timediff(t, epoch2time(leaps[i])) >= 0.0) return timeadd(t, -leaps[i][6]);
+    }
+    return t;
+}
+
+gnsstime gpst2bdt(gnsstime t) { return timeadd(t, -14.0); }
+gnsstime bdt2gpst(gnsstime t) { return timeadd(t, 14.0); }
+
+gnsstime timeget() {
+    gnsstime t{};
+    struct timeval tv;
+    struct tm tt;
+    if (gettimeofday(&tv, nullptr) == 0 && gmtime_r(&tv.tv_sec, &tt)) {
+        double ep[6] = {tt.tm_year + 1900.0, tt.tm_mon + 1.0, double(tt.tm_mday),
+                        double(tt.tm_hour),  double(tt.tm_min),
+                        tt.tm_sec + tv.tv_usec * 1e-6};
+        t = epoch2time(ep);  // {0, 0} outside 1970-2099
+    }
+    return timeadd(t, timeoffset_);
+}
+
+void timeset(gnsstime t) { timeoffset_ += timediff(t, timeget()); }
+
+void timereset() { timeoffset_ = 0.0; }
+
+double time2doy(gnsstime t) {
+    double ep[6];
+    time2epoch(t, ep);
+    ep[1] = ep[2] = 1.0;
+    ep[3] = ep[4] = ep[5] = 0.0;
+    return timediff(t, epoch2time(ep)) / 86400.0 + 1.0;
+}
+
+double utc2gmst(gnsstime t, double ut1_utc) {
+    static const double ep2000[] = {2000, 1, 1, 12, 0, 0};
+    double ep[6];
+    gnsstime tut = timeadd(t, ut1_utc);
+    time2epoch(tut, ep);
+    double s = ep[3] * 3600.0 + ep[4] * 60.0 + ep[5];
+    ep[3] = ep[4] = ep[5] = 0.0;
+    gnsstime tut0 = epoch2time(ep);
+    double T = timediff(tut0, epoch2time(ep2000)) / 86400.0 / 36525.0;
+    double gmst = 24110.54841 + 8640184.812866 * T + 0.093104 * T * T - 6.2e-6 * T * T * T +
+                  1.002737909350795 * s;
+    double m = std::fmod(gmst, 86400.0);
+    if (m < 0.0) m += 86400.0;
+    return m * M_PI / 43200.0;
+}
+
+int adjgpsweek(int week) {
+    int w;
+    time2gpst(utc2gpst(timeget()), &w);
+    if (w < 1560) w = 1560;
+    int64_t k = floordiv(static_cast<int64_t>(w) - week + 1, 1024);
+    return static_cast<int>(week + k * 1024);
+}
+
+uint32_t tickget() { return plat_tickms(); }
+
+void sleepms(int ms) {
+    if (ms <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+namespace {
+
+// Reads n integers separated by white space from p; text after them is
+// ignored. False when fewer are found or one does not fit an int.
+bool scanints(const char* p, int* v, int n) {
+    for (int k = 0; k < n; k++) {
+        char* end;
+        errno = 0;
+        long x = strtol(p, &end, 10);
+        if (end == p || errno == ERANGE || x < -2147483647L || x > 2147483647L) return false;
+        v[k] = static_cast<int>(x);
+        p = end;
+    }
+    return true;
+}
+
+// The own form: "year month day hour minute second utc-gpst", "#" comments.
+int read_leaps_text(FILE* fp, double rows[][7]) {
+    std::string line;
+    int n = 0;
+    while (n < MAXLEAPS && readline(fp, line)) {
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        int v[7];
+        if (!scanints(line.c_str(), v, 7)) continue;
+        for (int j = 0; j < 7; j++) rows[n][j] = v[j];
+        n++;
+    }
+    return n;
+}
+
+// The TAI-UTC list: "1981 JUL  1 =JD 2444786.5  TAI-UTC=  20.0 ...", oldest first.
+int read_leaps_usno(FILE* fp, double rows[][7]) {
+    static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    double tmp[MAXLEAPS][7];
+    int n = 0;
+    std::string line;
+    char name[32];
+    while (n < MAXLEAPS && readline(fp, line)) {
+        int y, d;
+        double jd, tai_utc;
+        if (sscanf(line.c_str(), "%9d %31s %9d =JD %lf TAI-UTC= %lf", &y, name, &d, &jd, &tai_utc) < 5) {
+            continue;
+        }
+        if (y < 1980 || !std::isfinite(tai_utc) || std::fabs(tai_utc) > 1e6) continue;
+        int m = 0;
+        while (m < 12 && strcmp(name, months[m]) != 0) m++;
+        if (m >= 12) continue;
+        double row[7] = {double(y), m + 1.0, double(d), 0, 0, 0,
+                         static_cast<double>(static_cast<int>(19.0 - tai_utc))};
+        memcpy(tmp[n++], row, sizeof(row));
+    }
+    for (int i = 0; i < n; i++) memcpy(rows[i], tmp[n - 1 - i], sizeof(tmp[0]));
+    return n;
+}
+
+}  // namespace
+
+int read_leaps(const char* file) {
+    FILE* fp = file ? fopen(file, "r") : nullptr;
+    if (!fp) return 0;
+    double rows[MAXLEAPS][7];
+    int n = read_leaps_text(fp, rows);
+    if (n <= 0) {
+        rewind(fp);
+        n = read_leaps_usno(fp, rows);
+    }
+    fclose(fp);
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; i++) memcpy(leaps[i], rows[i], sizeof(rows[0]));
+    for (int j = 0; j < 7; j++) leaps[n][j] = 0.0;
+    return 1;
+}
+
+char* time2str(gnsstime t, char* s, int n) {
+    if (n < 0) n = 0;
+    if (n > 12) n = 12;
+    double ep[6];
+    time2epoch_n(t, ep, n);
+    // The seconds of a time just short of a whole second may still round up
+    // to 60 in print (halves round to even): show the next minute instead.
+    char sec[32];
+    snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
+    if (strtod(sec, nullptr) >= 60.0) {
+        t.time++;
+        t.sec = 0.0;
+        time2epoch(t, ep);
+    }
+    snprintf(s, 40, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", ep[0], ep[1], ep[2], ep[3], ep[4],
+             n <= 0 ? 2 : n + 3, n <= 0 ? 0 : n, ep[5]);
+    return s;
+}
+
+void setstr(char* dst, const char* src, int n) {
+    int k = 0;
+    if (src) {
+        for (; k < n && src[k]; k++) dst[k] = src[k];
+    }
+    dst[k] = '\0';
+    while (k > 0 && strchr(" \t\r\n", dst[k - 1])) dst[--k] = '\0';
+}
+
+double str2num(const char* s, int i, int n) {
+    if (!s || i < 0 || n >= 256 || strnlen(s, static_cast<size_t>(i)) < static_cast<size_t>(i)) {
+        return 0.0;
+    }
+    char str[256];
+    int k = 0;
+    for (const char* p = s + i; *p && k < n; p++) {
+        str[k++] = (*p == 'd' || *p == 'D') ? 'E' : *p;
+    }
+    str[k] = '\0';
+    double value;
+    if (sscanf(str, "%lf", &value) != 1 || !std::isfinite(value)) return 0.0;
+    return value;
+}
+
+int str2time(const char* s, int i, int n, gnsstime* t) {
+    if (!s || i < 0 || i > 255 || strnlen(s, static_cast<size_t>(i)) < static_cast<size_t>(i)) {
+        return -1;
+    }
+    char str[256];
+    int k = 0;
+    for (const char* p = s + i; *p && k < n && k < 255; p++) str[k++] = *p;
+    str[k] = '\0';
+    double ep[6];
+    if (sscanf(str, "%lf %lf %lf %lf %lf %lf", ep, ep + 1, ep + 2, ep + 3, ep + 4, ep + 5) < 6) {
+        return -1;
+    }
+    if (ep[0] < 100.0) ep[0] += ep[0] < 80.0 ? 2000.0 : 1900.0;
+    *t = epoch2time(ep);
+    return 0;
+}
