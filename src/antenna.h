@@ -1,0 +1,28 @@
+// Antenna phase-centre models: ANTEX and NGS antenna files.
+#pragma once
+
+#include <vector>
+
+#include "records.h"
+#include "timesys.h"
+
+// A set of antenna models (count = pcv.size()); grows by 256 records at a
+// time. The caller owns it.
+struct pcvset {
+    std::vector<pcvrec> pcv;
+};
+
+// Appends every antenna of an ANTEX file (extension ".atx"/".ATX") or of an
+// NGS antenna file (any other name) to the set. 1 when the file was read;
+// 0 when it cannot be opened, or when the set could not grow (the set is
+// then emptied and reading stops).
+int readpcv(const char* file, pcvset* pcvs);
+
+// The model of satellite sat valid at time, or (sat 0) of the receiver
+// antenna type "ANTENNA RADOME"; null when none matches.
+const pcvrec* searchpcv(int sat, const char* type, gnsstime time, const pcvset* pcvs);
+
+// Reads up to n blank-separated numbers of text into v (its first n values
+// set to 0 first), scaled by 0.001 (mm to m). Returns how many were read.
+// The text is cut up in the process.
+int decodef(char* text, int n, double v[]);
