@@ -1,0 +1,268 @@
+// The trace log and its dumps.
+//
+// One log per process: a level, a stream (a file, standard error, or none),
+// the path template the log was opened with, and the GPS time at which the
+// file was opened or last checked for a change of day. When the day of the
+// GPS week changes, the template is expanded again and the log moves to the
+// new name; a template whose expansion stays the same keeps its file.
+//
+// One mutex, created once for the life of the process, guards the stream:
+// the change of file and every write, so that a write never meets a stream
+// that another caller is closing. It is recursive because expanding the
+// template may itself trace.
+#include "trace.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
+#include "matrix.h"
+#include "paths.h"
+#include "records.h"
+#include "satellite.h"
+#include "strutil.h"
+#include "timesys.h"
+
+namespace {
+
+struct tracestate {
+    std::atomic<int> level{0};  // trace level (0 off)
+    FILE* fp = nullptr;      // open stream: a file, stderr, or none
+    char tmpl[MAXPATH] = {};  // path template; empty when closed
+    char name[MAXPATH] = {};  // name of the open file; empty for stderr/none
+    gnsstime ftime = {};     // GPS time of the open or last day check
+    uint32_t tick = 0;       // tick at traceopen
+};
+
+tracestate g;
+
+std::recursive_mutex& tracelock() {
+    static std::recursive_mutex mtx;
+    return mtx;
+}
+
+gnsstime gpstnow() { return utc2gpst(timeget()); }
+
+int gpsday(gnsstime t) { return (int)(time2gpst(t, nullptr) / 86400.0); }
+
+// Opens name (truncating) as the trace file; standard error when the name is
+// empty or cannot be opened. Called with the lock held.
+void openfile(const char* name) {
+    FILE* fp = *name ? fopen(name, "w") : nullptr;
+    if (fp) {
+        g.fp = fp;
+        copystr(g.name, name);
+    } else {
+        g.fp = stderr;
+        g.name[0] = '\0';
+    }
+}
+
+void closefile() {
+    if (g.fp && g.fp != stderr) fclose(g.fp);
+    g.fp = nullptr;
+    g.name[0] = '\0';
+}
+
+// Moves the log to a new file at a change of the GPS day, when the
+// template's expansion names another file. Called with the lock held.
+void traceswap(gnsstime now) {
+    if (gpsday(now) == gpsday(g.ftime)) return;
+    g.ftime = now;
+    char path[MAXPATH];
+    if (reppath(g.tmpl, path, now, "", "") == 0) return;  // no keywords
+    if (g.name[0] && strcmp(path, g.name) == 0) return;  // same file: keep it
+    closefile();
+    openfile(path);
+}
+
+// The stream for a write of this level after any day change, or null when
+// nothing is to be written. Called with the lock held.
+FILE* tracefp(int level, bool swap) {
+    if (!g.fp || level > gettracelevel()) return nullptr;
+    if (swap) traceswap(gpstnow());
+    return g.fp;
+}
+
+}  // namespace
+
+void traceopen(const char* file) {
+    gnsstime now = gpstnow();
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    closefile();
+    char path[MAXPATH] = "";
+    if (file && strlen(file) < (size_t)MAXPATH) {
+        copystr(g.tmpl, file);
+        reppath(g.tmpl, path, now, "", "");
+    } else {
+        g.tmpl[0] = '\0';  // a template too long for a path traces to stderr
+    }
+    openfile(path);
+    g.ftime = now;
+    g.tick = tickget();
+}
+
+void traceclose() {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    closefile();
+    g.tmpl[0] = '\0';
+}
+
+void tracelevel(int level) { g.level.store(level, std::memory_order_relaxed); }
+
+int gettracelevel() { return g.level.load(std::memory_order_relaxed); }
+
+void trace_impl(int level, const char* format, ...) {
+    va_list ap;
+    if (level <= 1) {
+        va_start(ap, format);
+        vfprintf(stderr, format, ap);
+        va_end(ap);
+    }
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, true);
+    if (!fp) return;
+    fprintf(fp, "%d ", level);
+    va_start(ap, format);
+    vfprintf(fp, format, ap);
+    va_end(ap);
+    fflush(fp);
+}
+
+void tracet_impl(int level, const char* format, ...) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, true);
+    if (!fp) return;
+    fprintf(fp, "%d %9.3f: ", level, (uint32_t)(tickget() - g.tick) / 1000.0);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(fp, format, ap);
+    va_end(ap);
+    fflush(fp);
+}
+
+// ---- dumps (no level prefix; written to the open file only) ----------------
+
+void tracemat_impl(int level, const double* A, int n, int m, int p, int q) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    matfprint(A, n, m, p, q, fp);
+    fflush(fp);
+}
+
+void traceobs_impl(int level, const obsrec* obs, int n) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    for (int i = 0; i < n; i++) {
+        const obsrec& o = obs[i];
+        char ts[40], id[8];
+        time2str(o.time, ts, 3);
+        satno2id(o.sat, id);
+        fprintf(fp,
+                " (%2d) %s %-3s rcv%d %13.3f %13.3f %13.3f %13.3f %d %d %d %d %x %x %3.1f "
+                "%3.1f\n",
+                i + 1, ts, id, o.rcv, o.cp[0], o.cp[1], o.pr[0], o.pr[1], o.lli[0], o.lli[1],
+                o.code[0], o.code[1], o.cpstd[0], o.prstd[0], o.snr[0] * SNR_UNIT,
+                o.snr[1] * SNR_UNIT);
+    }
+    fflush(fp);
+}
+
+void traceb_impl(int level, const unsigned char* p, int n) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    for (int i = 0; i < n; i++) fprintf(fp, "%02X%s", p[i], i % 8 == 7 ? " " : "");
+    fputc('\n', fp);
+    fflush(fp);
+}
+
+void tracenav_impl(int level, const navset* nav) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    int i = 0;
+    for (const ephrec& e : nav->eph) {
+        char s1[40], s2[40], id[8];
+        time2str(e.toe, s1, 0);
+        time2str(e.ttr, s2, 0);
+        satno2id(e.sat, id);
+        fprintf(fp, "(%3d) %-3s : %s %s %3d %3d %02x\n", ++i, id, s1, s2, e.iode, e.iodc,
+                e.svh);
+    }
+    const double* ion = nav->ion_gps;
+    fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", ion[0], ion[1], ion[2], ion[3]);
+    fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", ion[4], ion[5], ion[6], ion[7]);
+    ion = nav->ion_gal;
+    fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", ion[0], ion[1], ion[2], ion[3]);
+    fflush(fp);
+}
+
+void tracegnav_impl(int level, const navset* nav) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    int i = 0;
+    for (const gephrec& e : nav->geph) {
+        char s1[40], s2[40], id[8];
+        time2str(e.toe, s1, 0);
+        time2str(e.tof, s2, 0);
+        satno2id(e.sat, id);
+        fprintf(fp, "(%3d) %-3s : %s %s %2d %2d %8.3f\n", ++i, id, s1, s2, e.frq, e.svh,
+                e.taun * 1e6);
+    }
+    fflush(fp);
+}
+
+void tracehnav_impl(int level, const navset* nav) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    int i = 0;
+    for (const sephrec& e : nav->seph) {
+        char s1[40], s2[40], id[8];
+        time2str(e.t0, s1, 0);
+        time2str(e.tof, s2, 0);
+        satno2id(e.sat, id);
+        fprintf(fp, "(%3d) %-3s : %s %s %2d %2d\n", ++i, id, s1, s2, e.svh, e.sva);
+    }
+    fflush(fp);
+}
+
+void tracepeph_impl(int level, const navset* nav) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    for (const pephrec& p : nav->peph) {
+        char ts[40];
+        time2str(p.time, ts, 0);
+        for (int j = 0; j < MAXSAT; j++) {
+            char id[8];
+            satno2id(j + 1, id);
+            fprintf(fp, "%-3s %d %-3s %13.3f %13.3f %13.3f %13.3f %6.3f %6.3f %6.3f %6.3f\n", ts,
+                    p.index, id, p.pos[j][0], p.pos[j][1], p.pos[j][2], p.pos[j][3] * 1e9,
+                    p.pstd[j][0], p.pstd[j][1], p.pstd[j][2], p.pstd[j][3] * 1e9);
+        }
+    }
+    fflush(fp);
+}
+
+void tracepclk_impl(int level, const navset* nav) {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    FILE* fp = tracefp(level, false);
+    if (!fp) return;
+    for (const pclkrec& c : nav->pclk) {
+        char ts[40];
+        time2str(c.time, ts, 0);
+        for (int j = 0; j < MAXSAT; j++) {
+            char id[8];
+            satno2id(j + 1, id);
+            fprintf(fp, "%-3s %d %-3s %13.3f %6.3f\n", ts, c.index, id, c.clk[j] * 1e9,
+                    c.cstd[j] * 1e9);
+        }
+    }
+    fflush(fp);
+}
