@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "options.h"
+#include "records.h"
+#include "satellite.h"
+
+namespace {
+
+std::string idof(int sat) {
+    char id[8] = "junk";
+    satno2id(sat, id);
+    return id;
+}
+
+}  // namespace
+
+// First and last satellite of every system, in numbering order.
+TEST(Satellite, NumbersIdsAndSystemsAtRangeEnds) {
+    struct Case {
+        int sys, prn, sat;
+        const char* id;
+    } cases[] = {
+        {SYS_GPS, 1, 1, "G01"},     {SYS_GPS, 32, 32, "G32"},   {SYS_GLO, 1, 33, "R01"},
+        {SYS_GLO, 27, 59, "R27"},   {SYS_GAL, 1, 60, "E01"},    {SYS_GAL, 36, 95, "E36"},
+        {SYS_QZS, 193, 96, "J01"},  {SYS_QZS, 202, 105, "J10"}, {SYS_BDS, 1, 106, "C01"},
+        {SYS_BDS, 46, 151, "C46"},  {SYS_IRN, 1, 152, "I01"},   {SYS_IRN, 14, 165, "I14"},
+        {SYS_SBS, 120, 166, "120"}, {SYS_SBS, 158, 204, "158"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(satno(c.sys, c.prn), c.sat);
+        int prn = -1;
+        EXPECT_EQ(satsys(c.sat, &prn), c.sys);
+        EXPECT_EQ(prn, c.prn);
+        EXPECT_EQ(idof(c.sat), c.id);
+        EXPECT_EQ(satid2no(c.id), c.sat);
+    }
+}
+
+TEST(Satellite, InvalidNumbersAndSystems) {
+    EXPECT_EQ(satno(SYS_GPS, 0), 0);
+    EXPECT_EQ(satno(SYS_GPS, -1), 0);
+    EXPECT_EQ(satno(SYS_GPS, 33), 0);
+    EXPECT_EQ(satno(SYS_GLO, 28), 0);
+    EXPECT_EQ(satno(SYS_QZS, 192), 0);
+    EXPECT_EQ(satno(SYS_QZS, 1), 0);
+    EXPECT_EQ(satno(SYS_SBS, 159), 0);
+    EXPECT_EQ(satno(SYS_GPS | SYS_GLO, 1), 0);  // not a single system bit
+    EXPECT_EQ(satno(0x80, 1), 0);
+    for (int sat : {0, -1, 205, 1000}) {
+        int prn = 7;
+        EXPECT_EQ(satsys(sat, &prn), SYS_NONE) << sat;
+        EXPECT_EQ(prn, 0) << sat;
+        EXPECT_EQ(idof(sat), "") << sat;
+    }
+    EXPECT_EQ(satsys(5, nullptr), SYS_GPS);
+}
+
+TEST(Satellite, IdTexts) {
+    struct Case {
+        const char* id;
+        int sat;
+    } cases[] = {
+        {"120", 166}, {"193", 96}, {"40", 0},   {"5", 5},     {"S20", 166}, {"S58", 204},
+        {"S19", 0},   {"R27", 59}, {"R28", 0},  {"X01", 0},   {"J01", 96},  {"J11", 0},
+        {"C46", 151}, {"I14", 165}, {"G00", 0}, {"G-1", 0},   {"G", 0},     {"", 0},
+        {"99999999999999999999", 0}, {"G99999999999999999999", 0}, {"E05", 64},
+    };
+    for (const Case& c : cases) EXPECT_EQ(satid2no(c.id), c.sat) << c.id;
+    EXPECT_EQ(satid2no(nullptr), 0);
+}
+
+TEST(Satellite, CodeTextsRoundTrip) {
+    // The full code table, in code-number order.
+    const char* table =
+        "1C1P1W1Y1M1N1S1L1E1A1B1X1Z2C2D2S2L2X2P2W2Y2M2N5I5Q5X7I7Q7X6A"
+        "6B6C6X6Z6S6L8I8Q8X2I2Q6I6Q3I3Q3X1I1Q5A5B5C9A9B9C9X1D5D5P5Z6E"
+        "7D7P7Z8D8P4A4B4X6D6P";
+    for (int i = 1; i <= MAXCODE; i++) {
+        std::string obs(table + 2 * (i - 1), 2);
+        EXPECT_EQ(code2obs(static_cast<uint8_t>(i)), obs) << i;
+        EXPECT_EQ(obs2code(obs.c_str()), i) << obs;
+    }
+    EXPECT_STREQ(code2obs(0), "");
+    EXPECT_STREQ(code2obs(71), "");
+    EXPECT_STREQ(code2obs(255), "");
+    EXPECT_EQ(obs2code(""), 0);
+    EXPECT_EQ(obs2code("1"), 0);
+    EXPECT_EQ(obs2code("ZZ"), 0);
+    EXPECT_EQ(obs2code(nullptr), 0);
+}
+
+TEST(Satellite, FrequencyIndexes) {
+    struct Case {
+        int sys;
+        const char* obs;
+        int idx;
+    } cases[] = {
+        {SYS_GAL, "8X", 4}, {SYS_BDS, "8X", 5}, {SYS_BDS, "1C", 4}, {SYS_GLO, "4A", 0},
+        {SYS_GPS, "4A", -1}, {SYS_GPS, "5Q", 2}, {SYS_GPS, "2W", 1}, {SYS_GLO, "6A", 1},
+        {SYS_GLO, "3I", 2},  {SYS_GAL, "7Q", 1}, {SYS_GAL, "6C", 3}, {SYS_QZS, "6L", 3},
+        {SYS_SBS, "5I", 1},  {SYS_SBS, "2W", -1}, {SYS_BDS, "2I", 0}, {SYS_BDS, "7I", 1},
+        {SYS_BDS, "6I", 3},  {SYS_IRN, "5A", 0}, {SYS_IRN, "9A", 1}, {SYS_IRN, "1D", 2},
+        {SYS_IRN, "2W", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(code2idx(c.sys, obs2code(c.obs)), c.idx) << c.sys << " " << c.obs;
+    }
+    EXPECT_EQ(code2idx(SYS_GPS, 0), -1);
+    EXPECT_EQ(code2idx(SYS_GPS, 71), -1);
+    EXPECT_EQ(code2idx(SYS_GPS | SYS_GAL, CODE_L1C), -1);
+    EXPECT_EQ(code2idx(0, CODE_L1C), -1);
+}
+
+TEST(Satellite, CarrierFrequencies) {
+    struct Case {
+        int sys;
+        const char* obs;
+        int fcn;
+        double mhz;
+    } cases[] = {
+        {SYS_GPS, "1C", 0, 1575.42},   {SYS_GPS, "2W", 0, 1227.60},  {SYS_GPS, "5Q", 0, 1176.45},
+        {SYS_GPS, "6C", 0, 0.0},       {SYS_GLO, "1C", -7, 1598.0625}, {SYS_GLO, "1C", 6, 1605.375},
+        {SYS_GLO, "1C", 7, 0.0},       {SYS_GLO, "1C", -8, 0.0},     {SYS_GLO, "2P", 0, 1246.0},
+        {SYS_GLO, "2C", -7, 1242.9375}, {SYS_GLO, "3I", 99, 1202.025}, {SYS_GLO, "4A", 99, 1600.995},
+        {SYS_GLO, "6A", 99, 1248.06},  {SYS_GAL, "6C", 0, 1278.75},  {SYS_GAL, "7Q", 0, 1207.14},
+        {SYS_GAL, "8X", 0, 1191.795},  {SYS_QZS, "6L", 0, 1278.75},  {SYS_SBS, "5I", 0, 1176.45},
+        {SYS_BDS, "2I", 0, 1561.098},  {SYS_BDS, "6I", 0, 1268.52},  {SYS_BDS, "1P", 0, 1575.42},
+        {SYS_IRN, "9A", 0, 2492.028},  {SYS_IRN, "2W", 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(code2freq(c.sys, obs2code(c.obs), c.fcn), c.mhz * 1e6, 1e-3)
+            << c.sys << " " << c.obs << " " << c.fcn;
+    }
+    EXPECT_EQ(code2freq(SYS_GPS, 0, 0), 0.0);
+    EXPECT_EQ(code2freq(0, CODE_L1C, 0), 0.0);
+}
+
+TEST(Satellite, SatelliteFrequencyTakesGlonassChannel) {
+    navset* nav = new navset{};
+    const int r05 = satno(SYS_GLO, 5), r06 = satno(SYS_GLO, 6), r07 = satno(SYS_GLO, 7);
+    gephrec g{};
+    g.sat = r05;
+    g.frq = -3;
+    nav->geph.push_back(g);
+    g.frq = 2;  // a later record of the same satellite is not used
+    nav->geph.push_back(g);
+    nav->glo_fcn[5 - 1] = 8 + 4;  // ephemeris comes first
+    nav->glo_fcn[6 - 1] = 1;      // channel -7
+
+    EXPECT_NEAR(sat2freq(r05, CODE_L1C, nav), 1602e6 - 3 * 562.5e3, 1e-3);
+    EXPECT_NEAR(sat2freq(r05, CODE_L2P, nav), 1246e6 - 3 * 437.5e3, 1e-3);
+    EXPECT_NEAR(sat2freq(r06, CODE_L1C, nav), 1598.0625e6, 1e-3);
+    EXPECT_EQ(sat2freq(r07, CODE_L1C, nav), 0.0);  // channel unknown
+    EXPECT_NEAR(sat2freq(r07, CODE_L3I, nav), 1202.025e6, 1e-3);
+    EXPECT_EQ(sat2freq(r05, CODE_L1C, nullptr), 0.0);
+    EXPECT_NEAR(sat2freq(r05, CODE_L4A, nullptr), 1600.995e6, 1e-3);
+    EXPECT_NEAR(sat2freq(satno(SYS_GPS, 3), CODE_L2W, nullptr), 1227.6e6, 1e-3);
+    EXPECT_NEAR(sat2freq(satno(SYS_BDS, 3), CODE_L2I, nav), 1561.098e6, 1e-3);
+    EXPECT_EQ(sat2freq(0, CODE_L1C, nav), 0.0);
+    EXPECT_EQ(sat2freq(205, CODE_L1C, nav), 0.0);
+    delete nav;
+}
+
+TEST(Satellite, CodePrioritiesAndSelectionWords) {
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1C, nullptr), 14);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1X, nullptr), 6);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1Q, nullptr), 0);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1C, ""), 14);
+    EXPECT_EQ(getcodepri(SYS_BDS, CODE_L1D, nullptr), 14);  // BeiDou band 1 is index 4
+    EXPECT_EQ(getcodepri(SYS_BDS, CODE_L8X, nullptr), 12);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L6C, nullptr), 0);   // no such band
+    EXPECT_EQ(getcodepri(SYS_GPS, 0, nullptr), 0);
+    EXPECT_EQ(getcodepri(SYS_GPS | SYS_GLO, CODE_L1C, nullptr), 0);
+
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1W, "-GL1W"), 15);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1C, "-GL1W"), 0);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L2W, "-GL1W"), 11);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1P, "-GL1C -GL1P"), 0);  // first word of a band decides
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1P, "-RL1C -EL1C -GL2X"), 13);  // other systems/bands
+    EXPECT_EQ(getcodepri(SYS_GLO, CODE_L1P, "-GL1C -RL1P=0.25"), 15);
+    EXPECT_EQ(getcodepri(SYS_BDS, CODE_L2I, "-EPHALL -CL2I"), 15);
+}
+
+TEST(Satellite, SetCodePriorityChangesChosenSystems) {
+    setcodepri(SYS_GPS | SYS_GAL, 0, "XC");
+    setcodepri(SYS_GPS, 6, "C");  // no such index: ignored
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1X, nullptr), 14);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1C, nullptr), 13);
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1P, nullptr), 0);
+    EXPECT_EQ(getcodepri(SYS_GAL, CODE_L1X, nullptr), 14);
+    EXPECT_EQ(getcodepri(SYS_GLO, CODE_L1C, nullptr), 14);  // untouched
+    setcodepri(SYS_GPS, 0, "CPYWMNSLXABCDEFGHIJ");        // cut to 15 letters
+    EXPECT_EQ(std::string(codepris[0][0]), "CPYWMNSLXABCDEF");
+    setcodepri(SYS_GPS, 0, "CPYWMNSLX");
+    setcodepri(SYS_GAL, 0, "CABXZ");
+    EXPECT_EQ(getcodepri(SYS_GPS, CODE_L1X, nullptr), 6);
+}
+
+TEST(Satellite, ExclusionWithoutOptions) {
+    const int gps = satno(SYS_GPS, 1), glo = satno(SYS_GLO, 1), qzs = satno(SYS_QZS, 193);
+    struct Case {
+        int sat, svh;
+        double var;
+        int excl;
+    } cases[] = {
+        {gps, 0, 1.0, 0},     {gps, -1, 1.0, 1},   {gps, 1, 1.0, 1},     {gps, 0x20, 1.0, 1},
+        {qzs, 1, 1.0, 0},     {qzs, 2, 1.0, 1},    {glo, 1, 1.0, 1},     {glo, 8, 1.0, 1},
+        {glo, 4, 1.0, 1},     {glo, 6, 1.0, 0},    {glo, 2, 1.0, 0},     {glo, 0x10, 1.0, 0},
+        {gps, 0, 90000.0, 0}, {gps, 0, 90000.1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(satexclude(c.sat, c.var, c.svh, nullptr), c.excl)
+            << c.sat << " svh=" << c.svh << " var=" << c.var;
+    }
+}
+
+TEST(Satellite, ExclusionWithOptionsInOrder) {
+    prcopt opt = prcopt_default;  // GPS, GLONASS, Galileo
+    const int gps = satno(SYS_GPS, 1), bds = satno(SYS_BDS, 1), gal = satno(SYS_GAL, 2);
+    EXPECT_EQ(satexclude(gps, 1.0, 0, &opt), 0);
+    EXPECT_EQ(satexclude(bds, 1.0, 0, &opt), 1);  // system not selected
+    EXPECT_EQ(satexclude(0, 1.0, 0, &opt), 1);
+    EXPECT_EQ(satexclude(205, 1.0, 0, &opt), 1);
+    opt.satexcl[gps - 1] = 1;
+    EXPECT_EQ(satexclude(gps, 1.0, 0, &opt), 1);
+    opt.satexcl[bds - 1] = 2;  // forced in: system, health and variance skipped
+    EXPECT_EQ(satexclude(bds, 1e9, 1, &opt), 0);
+    EXPECT_EQ(satexclude(bds, 1.0, -1, &opt), 1);  // no ephemeris still excludes
+    EXPECT_EQ(satexclude(gal, 1e6, 0, &opt), 1);
+}
+
+TEST(Satellite, SnrMaskInterpolatesBetweenBins) {
+    snrmask mask{};
+    mask.ena[0] = 1;
+    for (int k = 0; k < 9; k++) mask.mask[1][k] = 10.0 * (k + 1);  // 10 at 5 deg ... 90 at 85 deg
+    struct Case {
+        double eldeg, thres;
+    } cases[] = {
+        {-10.0, 10.0}, {0.0, 10.0}, {5.0, 10.0}, {10.0, 15.0}, {47.0, 52.0},
+        {80.0, 85.0}, {85.0, 90.0}, {90.0, 90.0},
+    };
+    for (const Case& c : cases) {
+        double el = c.eldeg * D2R;
+        EXPECT_EQ(testsnr(0, 1, el, c.thres - 0.01, &mask), 1) << c.eldeg;
+        EXPECT_EQ(testsnr(0, 1, el, c.thres + 0.01, &mask), 0) << c.eldeg;
+    }
+    EXPECT_EQ(testsnr(0, 1, 5.0 * D2R, 10.0, &mask), 0);  // strictly below only
+    EXPECT_EQ(testsnr(1, 1, 5.0 * D2R, 0.0, &mask), 0);   // base mask off
+    EXPECT_EQ(testsnr(0, 4, 5.0 * D2R, 0.0, &mask), 0);   // index outside 0-3
+    EXPECT_EQ(testsnr(0, -1, 5.0 * D2R, 0.0, &mask), 0);
+    EXPECT_EQ(testsnr(0, 1, NAN, 5.0, &mask), 1);         // held at bin 0
+    EXPECT_EQ(testsnr(0, 1, 5.0 * D2R, 0.0, nullptr), 0);
+}
