@@ -1,0 +1,477 @@
+// RINEX headers and the text helpers shared by the RINEX readers.
+#include "rinex_header.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "records.h"
+#include "strutil.h"
+#include "timesys.h"
+#include "trace.h"
+
+// ---- shared helpers --------------------------------------------------------
+
+bool rnx_readline(FILE* fp, std::string& line) {
+    if (!readline(fp, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Slow path: strtod of a copy of the field with Fortran exponents turned into
+// 'E'. Fields are at most a few dozen characters; longer ones are cut, which
+// no number of a RINEX line needs.
+static double num_strtod(const char* p, const char* end) {
+    char buf[256];
+    size_t n = 0;
+    for (; p < end && n < sizeof(buf) - 1; p++) {
+        char c = *p;
+        buf[n++] = (c == 'D' || c == 'd') ? 'E' : c;
+    }
+    buf[n] = '\0';
+    char* q;
+    double v = strtod(buf, &q);
+    return q == buf ? 0.0 : v;
+}
+
+// Exact powers of ten: every one up to 1e22 is a double without rounding.
+static const double pow10tab[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+static inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Decimal numbers with at most 19 significant digits whose mantissa fits 53
+// bits and whose decimal exponent is within +-22 are one exact integer and one
+// exact power of ten: a single IEEE multiplication or division rounds them
+// correctly, which is the value strtod gives. Anything else goes to strtod.
+double rnx_num(const char* s, size_t len, size_t i, size_t n) {
+    if (i >= len || n == 0) return 0.0;
+    const char* p = s + i;
+    const char* end = s + (n < len - i ? i + n : len);
+    while (p < end && is_space(*p)) p++;
+    if (p >= end) return 0.0;
+    const char* start = p;
+    bool neg = false;
+    if (*p == '-' || *p == '+') {
+        neg = *p == '-';
+        p++;
+    }
+    uint64_t mant = 0;
+    int ndig = 0;     // significant digits taken into mant
+    int nint = 0, nfrac = 0;
+    int dexp = 0;     // decimal exponent of mant
+    for (; p < end && (unsigned)(*p - '0') < 10; p++, nint++) {
+        if (mant == 0 && *p == '0') continue;
+        if (ndig >= 19) return num_strtod(start, end);
+        mant = mant * 10 + (uint64_t)(*p - '0');
+        ndig++;
+    }
+    if (nint == 1 && mant == 0 && p < end && (*p == 'x' || *p == 'X')) {
+        return num_strtod(start, end);  // hexadecimal
+    }
+    if (p < end && *p == '.') {
+        for (p++; p < end && (unsigned)(*p - '0') < 10; p++, nfrac++) {
+            if (mant == 0 && *p == '0') {
+                dexp--;
+                continue;
+            }
+            if (ndig >= 19) return num_strtod(start, end);
+            mant = mant * 10 + (uint64_t)(*p - '0');
+            ndig++;
+            dexp--;
+        }
+    }
+    if (nint + nfrac == 0) return num_strtod(start, end);  // "inf", "nan", junk
+    if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
+        const char* q = p + 1;
+        bool eneg = false;
+        if (q < end && (*q == '-' || *q == '+')) {
+            eneg = *q == '-';
+            q++;
+        }
+        if (q < end && (unsigned)(*q - '0') < 10) {
+            int e = 0;
+            for (; q < end && (unsigned)(*q - '0') < 10; q++) {
+                if (e < 100000) e = e * 10 + (*q - '0');
+            }
+            dexp += eneg ? -e : e;
+        }
+    }
+    if (mant == 0) return neg ? -0.0 : 0.0;
+    if (mant > (1ULL << 53) || dexp < -22 || dexp > 22) return num_strtod(start, end);
+    double v = (double)mant;
+    v = dexp < 0 ? v / pow10tab[-dexp] : v * pow10tab[dexp];
+    return neg ? -v : v;
+}
+
+int rnx_int(double v, int lo, int hi) {
+    if (std::isnan(v)) return lo <= 0 && 0 <= hi ? 0 : lo;
+    if (v <= (double)lo) return lo;
+    if (v >= (double)hi) return hi;
+    return (int)v;
+}
+
+int rnx_sysmask(const char* opt) {
+    const char* p = opt ? strstr(opt, "-SYS=") : nullptr;
+    if (!p) return SYS_ALL;
+    int mask = 0;
+    for (p += 5; *p && *p != ' '; p++) {
+        switch (*p) {
+            case 'G': mask |= SYS_GPS; break;
+            case 'R': mask |= SYS_GLO; break;
+            case 'E': mask |= SYS_GAL; break;
+            case 'J': mask |= SYS_QZS; break;
+            case 'S': mask |= SYS_SBS; break;
+            case 'C': mask |= SYS_BDS; break;
+            case 'I': mask |= SYS_IRN; break;
+            default: break;
+        }
+    }
+    return mask;
+}
+
+// ---- RINEX 2 observation types ---------------------------------------------
+
+void convcode(double ver, int sys, const char* str, char* type) {
+    memcpy(type, "   ", 4);
+    char x = str[0];
+    char nc = x ? str[1] : '\0';
+    auto set = [&](char band, char attr) {
+        type[0] = x;
+        type[1] = band;
+        type[2] = attr;
+        type[3] = '\0';
+    };
+    bool v212 = ver >= 2.12 - 1e-9;
+    if (!strcmp(str, "P1")) {
+        if (sys == SYS_GPS) memcpy(type, "C1W", 4);
+        else if (sys == SYS_GLO) memcpy(type, "C1P", 4);
+    } else if (!strcmp(str, "P2")) {
+        if (sys == SYS_GPS) memcpy(type, "C2W", 4);
+        else if (sys == SYS_GLO) memcpy(type, "C2P", 4);
+    } else if (!strcmp(str, "C1")) {
+        if (!v212) {
+            if (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS)
+                memcpy(type, "C1C", 4);
+            else if (sys == SYS_GAL) memcpy(type, "C1X", 4);
+        }
+    } else if (!strcmp(str, "C2")) {
+        if (sys == SYS_GPS) memcpy(type, v212 ? "C2W" : "C2X", 4);
+        else if (sys == SYS_GLO) memcpy(type, "C2C", 4);
+        else if (sys == SYS_QZS || sys == SYS_BDS) memcpy(type, "C2X", 4);
+    } else if (v212 && nc == 'A') {
+        if (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS) set('1', 'C');
+    } else if (v212 && nc == 'B') {
+        if (sys == SYS_GPS || sys == SYS_QZS) set('1', 'X');
+    } else if (v212 && nc == 'C') {
+        if (sys == SYS_GPS || sys == SYS_QZS) set('2', 'X');
+    } else if (v212 && nc == 'D') {
+        if (sys == SYS_GLO) set('2', 'C');
+    } else if (v212 && nc == '1') {
+        if (sys == SYS_GPS) set('1', 'W');
+        else if (sys == SYS_GLO) set('1', 'P');
+        else if (sys == SYS_GAL) set('1', 'X');
+        else if (sys == SYS_BDS) set('2', 'X');
+    } else if (nc == '1') {
+        if (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS) set('1', 'C');
+        else if (sys == SYS_GAL) set('1', 'X');
+    } else if (nc == '2') {
+        if (sys == SYS_GPS) set('2', 'W');
+        else if (sys == SYS_GLO) set('2', 'P');
+        else if (sys == SYS_QZS || sys == SYS_BDS) set('2', 'X');
+    } else if (nc == '5') {
+        if (sys == SYS_GPS || sys == SYS_GAL || sys == SYS_QZS || sys == SYS_SBS) set('5', 'X');
+    } else if (nc == '6') {
+        if (sys == SYS_GAL || sys == SYS_QZS || sys == SYS_BDS) set('6', 'X');
+    } else if (nc == '7') {
+        if (sys == SYS_GAL || sys == SYS_BDS) set('7', 'X');
+    } else if (nc == '8') {
+        if (sys == SYS_GAL) set('8', 'X');
+    }
+    TRACE(3, "convcode: ver=%.2f sys=%2d type= %s -> %s\n", ver, sys, str, type);
+}
+
+// ---- observation header ----------------------------------------------------
+
+static bool has_label(const std::string& line, const char* label) {
+    return line.size() > 60 && strstr(line.c_str() + 60, label) != nullptr;
+}
+
+// Reads the next continuation line of an observation-type label. Returns 1
+// with a continuation in line, 0 when none may or could be read, -1 when a
+// line was read that is no continuation (then held in line).
+static int read_cont(FILE* fp, std::string& line, const char* label, int maxcont, int* nread) {
+    if (maxcont >= 0 && *nread >= maxcont) return 0;
+    if (!rnx_readline(fp, line)) return 0;
+    (*nread)++;
+    return has_label(line, label) ? 1 : -1;
+}
+
+// "SYS / # / OBS TYPES" of RINEX 3 and later.
+static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
+                           obstypetab* tobs, int* held) {
+    static const char* label = "SYS / # / OBS TYPES";
+    int nread = 0;
+    const char* p = line[0] ? strchr(SYSCODES, line[0]) : nullptr;
+    if (!p) {
+        TRACE(2, "invalid system code: sys=%c\n", line[0]);
+        return 0;
+    }
+    int si = (int)(p - SYSCODES);
+    int n = rnx_int(rnx_num(line, 3, 3), 0, 999);
+    char(*list)[4] = tobs->type[si];
+    int nt = 0;
+    for (int j = 0, k = 7; j < n; j++, k += 4) {
+        if (k > 58) {
+            int st = read_cont(fp, line, label, maxcont, &nread);
+            if (st <= 0) {
+                *held = st < 0;
+                break;
+            }
+            k = 7;
+        }
+        if (nt < MAXOBSTYPE - 1) setstr(list[nt++], rnx_col(line, k), 3);
+    }
+    list[nt][0] = '\0';
+    if (fabs(ver - 3.02) < 0.001 && si == 5) {  // BeiDou B1 of 3.02 is band 2 later
+        for (int j = 0; j < nt; j++) {
+            if (list[j][1] == '1') list[j][1] = '2';
+        }
+    }
+    return nread;
+}
+
+// "# / TYPES OF OBSERV" of RINEX 2.
+static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
+                         obstypetab* tobs, int* held) {
+    static const char* label = "# / TYPES OF OBSERV";
+    static const int sys[6] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS};
+    static const int idx[6] = {0, 1, 2, 3, 4, 5};
+    int nread = 0;
+    if (ver > 2.99) return 0;
+    int n = rnx_int(rnx_num(line, 0, 6), 0, 999);
+    int nt = 0;
+    for (int j = 0, k = 10; j < n; j++, k += 6) {
+        if (k > 58) {
+            int st = read_cont(fp, line, label, maxcont, &nread);
+            if (st <= 0) {
+                *held = st < 0;
+                break;
+            }
+            k = 10;
+        }
+        if (nt >= MAXOBSTYPE - 1) continue;
+        char str[4];
+        setstr(str, rnx_col(line, k), 2);
+        for (int s = 0; s < 6; s++) convcode(ver, sys[s], str, tobs->type[idx[s]][nt]);
+        nt++;
+    }
+    for (int s = 0; s < 6; s++) tobs->type[idx[s]][nt][0] = '\0';
+    return nread;
+}
+
+int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
+                obstypetab* tobs, navset* nav, stainfo* sta, int* held) {
+    TRACE(4, "decode_obsh: ver=%.2f\n", ver);
+    *held = 0;
+    if (line.size() <= 60) return 0;
+    const char* label = line.c_str() + 60;
+    auto str = [&](char* dst, size_t i, int n) { setstr(dst, rnx_col(line, i), n); };
+
+    if (strstr(label, "MARKER NAME")) {
+        if (sta) str(sta->name, 0, 60);
+    } else if (strstr(label, "MARKER NUMBER")) {
+        if (sta) str(sta->marker, 0, 20);
+    } else if (strstr(label, "MARKER TYPE")) {
+        if (sta) str(sta->markertype, 0, 20);
+    } else if (strstr(label, "OBSERVER / AGENCY")) {
+        if (sta) {
+            str(sta->observer, 0, 20);
+            str(sta->agency, 20, 40);
+        }
+    } else if (strstr(label, "REC # / TYPE / VERS")) {
+        if (sta) {
+            str(sta->recsno, 0, 20);
+            str(sta->rectype, 20, 20);
+            str(sta->recver, 40, 20);
+        }
+    } else if (strstr(label, "ANT # / TYPE")) {
+        if (sta) {
+            str(sta->antsno, 0, 20);
+            str(sta->antdes, 20, 20);
+        }
+    } else if (strstr(label, "APPROX POSITION XYZ")) {
+        if (sta) {
+            for (int i = 0; i < 3; i++) sta->pos[i] = rnx_num(line, 14 * i, 14);
+        }
+    } else if (strstr(label, "ANTENNA: DELTA H/E/N")) {
+        if (sta) {
+            sta->del[2] = rnx_num(line, 0, 14);
+            sta->del[0] = rnx_num(line, 14, 14);
+            sta->del[1] = rnx_num(line, 28, 14);
+        }
+    } else if (strstr(label, "SYS / # / OBS TYPES")) {
+        return decode_systypes(fp, line, maxcont, ver, tobs, held);
+    } else if (strstr(label, "# / TYPES OF OBSERV")) {
+        return decode_types2(fp, line, maxcont, ver, tobs, held);
+    } else if (strstr(label, "TIME OF FIRST OBS")) {
+        const char* s = rnx_col(line, 48);
+        if (!strncmp(s, "GPS", 3)) *tsys = TSYS_GPS;
+        else if (!strncmp(s, "GLO", 3)) *tsys = TSYS_UTC;
+        else if (!strncmp(s, "GAL", 3)) *tsys = TSYS_GAL;
+        else if (!strncmp(s, "QZS", 3)) *tsys = TSYS_QZS;
+        else if (!strncmp(s, "BDT", 3)) *tsys = TSYS_BDS;
+        else if (!strncmp(s, "IRN", 3)) *tsys = TSYS_IRN;
+    } else if (strstr(label, "GLONASS SLOT / FRQ #")) {
+        for (int j = 0; j < 8; j++) {
+            size_t p = 4 + 7 * (size_t)j;
+            if (rnx_chr(line, p) != 'R') continue;
+            int prn = rnx_int(rnx_num(line, p + 1, 2), -99, 99);
+            int fcn = rnx_int(rnx_num(line, p + 4, 2), -99, 99);
+            if (nav && 1 <= prn && prn <= MAXPRNGLO && -7 <= fcn && fcn <= 6) {
+                nav->glo_fcn[prn - 1] = fcn + 8;
+            }
+        }
+    } else if (strstr(label, "GLONASS COD/PHS/BIS")) {
+        if (sta) {
+            for (int i = 0; i < 4; i++) sta->glo_cp_bias[i] = rnx_num(line, 5 + 13 * i, 8);
+        }
+    } else if (strstr(label, "LEAP SECONDS")) {
+        if (nav) {
+            nav->utc_gps[4] = rnx_num(line, 0, 6);
+            nav->utc_gps[7] = rnx_num(line, 6, 6);
+            nav->utc_gps[5] = rnx_num(line, 12, 6);
+            nav->utc_gps[6] = rnx_num(line, 18, 6);
+        }
+    }
+    return 0;
+}
+
+// ---- navigation header -----------------------------------------------------
+
+void decode_navh(const char* s, double ver, navset* nav) {
+    TRACE(4, "decode_navh:\n");
+    if (!nav) return;
+    std::string line(s);
+    if (line.size() <= 60) return;
+    const char* label = line.c_str() + 60;
+    auto num = [&](size_t i, size_t n) { return rnx_num(line, i, n); };
+    auto four = [&](double* dst, size_t i0) {
+        for (int i = 0; i < 4; i++) dst[i] = num(i0 + 12 * i, 12);
+    };
+    auto utc = [&](double* dst) {
+        dst[0] = num(5, 17);
+        dst[1] = num(22, 16);
+        dst[2] = num(38, 7);
+        dst[3] = num(45, 5);
+    };
+    if (strstr(label, "ION ALPHA")) {
+        four(nav->ion_gps, 2);
+    } else if (strstr(label, "ION BETA")) {
+        four(nav->ion_gps + 4, 2);
+    } else if (strstr(label, "DELTA-UTC: A0,A1,T,W")) {
+        nav->utc_gps[0] = num(3, 19);
+        nav->utc_gps[1] = num(22, 19);
+        nav->utc_gps[2] = num(41, 9);
+        nav->utc_gps[3] = num(50, 9);
+    } else if (strstr(label, "IONOSPHERIC CORR")) {
+        if (!line.compare(0, 4, "GPSA")) four(nav->ion_gps, 5);
+        else if (!line.compare(0, 4, "GPSB")) four(nav->ion_gps + 4, 5);
+        else if (!line.compare(0, 3, "GAL")) four(nav->ion_gal, 5);
+        else if (!line.compare(0, 4, "QZSA")) four(nav->ion_qzs, 5);
+        else if (!line.compare(0, 4, "QZSB")) four(nav->ion_qzs + 4, 5);
+        else if (!line.compare(0, 4, "BDSA")) four(nav->ion_bds, 5);
+        else if (!line.compare(0, 4, "BDSB")) four(nav->ion_bds + 4, 5);
+        else if (!line.compare(0, 4, "IRNA")) four(nav->ion_irn, 5);
+        else if (!line.compare(0, 4, "IRNB")) four(nav->ion_irn + 4, 5);
+    } else if (strstr(label, "TIME SYSTEM CORR")) {
+        if (!line.compare(0, 4, "GPUT")) {
+            utc(nav->utc_gps);
+        } else if (!line.compare(0, 4, "GLUT")) {
+            // The sign of the GLONASS time offset was inverted in version
+            // 3.03; older files (and our own writer below 3.03) give tau_c.
+            double v = num(5, 17);
+            nav->utc_glo[0] = ver >= 3.03 - 1e-9 ? -v : v;
+        } else if (!line.compare(0, 4, "GLGP")) {
+            nav->utc_glo[1] = num(5, 17);
+        } else if (!line.compare(0, 4, "GAUT")) {
+            utc(nav->utc_gal);
+        } else if (!line.compare(0, 4, "QZUT")) {
+            utc(nav->utc_qzs);
+        } else if (!line.compare(0, 4, "BDUT")) {
+            utc(nav->utc_bds);
+        } else if (!line.compare(0, 4, "SBUT")) {
+            utc(nav->utc_sbs);
+        } else if (!line.compare(0, 4, "IRUT")) {
+            utc(nav->utc_irn);
+            nav->utc_irn[8] = 0.0;
+        }
+    } else if (strstr(label, "LEAP SECONDS")) {
+        nav->utc_gps[4] = num(0, 6);
+        nav->utc_gps[7] = num(6, 6);
+        nav->utc_gps[5] = num(12, 6);
+        nav->utc_gps[6] = num(18, 6);
+    }
+}
+
+// ---- header loop -----------------------------------------------------------
+
+int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab* tobs,
+             navset* nav, stainfo* sta, int clk) {
+    TRACE(3, "readrnxh:\n");
+    *ver = 2.10;
+    *type = ' ';
+    *sys = SYS_GPS;
+    *tsys = TSYS_GPS;
+    std::string line;
+    bool have = false;  // line holds a line still to be decoded
+    int nline = 0;
+    for (;;) {
+        if (!have && !rnx_readline(fp, line)) break;
+        have = false;
+        if (line.size() + 1 <= 60) continue;  // too short to hold a label
+        const char* label = line.c_str() + 60;
+        if (strstr(label, "RINEX VERSION / TYPE")) {
+            *ver = rnx_num(line, 0, 9);
+            bool shift = clk && *ver >= 3.04 - 1e-9;
+            *type = rnx_chr(line, shift ? 21 : 20);
+            char c = rnx_chr(line, shift ? 42 : 40);
+            switch (c) {
+                case ' ':
+                case 'G': *sys = SYS_GPS; *tsys = TSYS_GPS; break;
+                case 'R': *sys = SYS_GLO; *tsys = TSYS_UTC; break;
+                case 'E': *sys = SYS_GAL; *tsys = TSYS_GAL; break;
+                case 'J': *sys = SYS_QZS; *tsys = TSYS_QZS; break;
+                case 'C': *sys = SYS_BDS; *tsys = TSYS_BDS; break;
+                case 'I': *sys = SYS_IRN; *tsys = TSYS_IRN; break;
+                case 'S': *sys = SYS_SBS; *tsys = TSYS_GPS; break;
+                case 'M': *sys = SYS_NONE; *tsys = TSYS_GPS; break;
+                default: TRACE(2, "not supported satellite system: %c\n", c); break;
+            }
+            continue;
+        }
+        if (strstr(label, "PGM / RUN BY / DATE") || strstr(label, "COMMENT")) continue;
+        bool end = strstr(label, "END OF HEADER") != nullptr;
+        switch (*type) {
+            case 'O': {
+                int held = 0;
+                decode_obsh(fp, line, -1, *ver, tsys, tobs, nav, sta, &held);
+                have = held != 0;
+                break;
+            }
+            case 'N':
+            case 'L':
+            case 'J': decode_navh(line.c_str(), *ver, nav); break;
+            case 'G': TRACE(4, "decode_gnavh:\n"); break;
+            case 'H': TRACE(4, "decode_hnavh:\n"); break;
+            default: break;
+        }
+        if (end) return 1;
+        if (++nline >= 1024 && *type == ' ') return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+// RINEX headers: version, file type and system, station description,
+// observation types per system, time system, and the ionosphere, time-offset,
+// leap-second and GLONASS channel parameters of navigation headers.
+//
+// Also the small text helpers that every RINEX reader module shares: whole
+// line reading, fixed-column number fields and the "-SYS=" option word.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "satellite.h"
+
+struct navset;
+struct stainfo;
+
+// Observation types of one file: per system (index order of SYSCODES) a list
+// of at most MAXOBSTYPE-1 entries of a 3-character type ("C1C") and its
+// terminator. A list ends at the first entry whose first character is NUL; an
+// entry of three blanks is a type the file lists but this system cannot use
+// (it keeps its place so that the fields of a satellite line stay aligned).
+constexpr int MAXOBSTYPE = 64;
+struct obstypetab {
+    char type[NSYS][MAXOBSTYPE][4];
+};
+
+// Time-system codes of a RINEX file.
+constexpr int TSYS_GPS = 0;
+constexpr int TSYS_UTC = 1;
+constexpr int TSYS_GAL = 3;
+constexpr int TSYS_QZS = 4;
+constexpr int TSYS_BDS = 5;
+constexpr int TSYS_IRN = 6;
+
+// Reads a header up to and including its "END OF HEADER" line. Version 2.10,
+// file type blank, system GPS and time system GPS when the header does not
+// say otherwise. nav and sta may be null. clk is set by the clock-file reader
+// (version 3.04 clock files have their type and system one and two columns to
+// the right). Returns 1 when "END OF HEADER" was read, 0 otherwise.
+int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab* tobs,
+             navset* nav, stainfo* sta, int clk);
+
+// Decodes one observation-header line. For the observation-type labels the
+// continuation lines are read from fp, at most maxcont of them (negative: no
+// limit); a line counts as a continuation only when it carries the same
+// label. Returns the number of lines read from fp. When the last of them was
+// no continuation, *held is set to 1 and line holds it, still to be decoded
+// by the caller; else *held is 0.
+int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
+                obstypetab* tobs, navset* nav, stainfo* sta, int* held);
+
+// Decodes one navigation-header line of a file of version ver into nav (does
+// nothing when nav is null).
+void decode_navh(const char* line, double ver, navset* nav);
+
+// Converts a RINEX 2 observation type (one or two characters) of a file of
+// version ver to the 3-character type of system sys; three blanks when the
+// type has no meaning for that system. type must hold 4 characters.
+void convcode(double ver, int sys, const char* str, char* type);
+
+// ---- helpers shared by the RINEX readers -----------------------------------
+
+// Reads one line of any length without its line end (a trailing carriage
+// return is removed too). false at the end of the stream.
+bool rnx_readline(FILE* fp, std::string& line);
+
+// The number in the n columns of s from column i (0-based) of a line of len
+// characters; columns past the line's end read as blanks. 'D'/'d' exponents
+// are read as 'E'. Gives the value strtod gives for the field; an empty or
+// unreadable field is 0.
+double rnx_num(const char* s, size_t len, size_t i, size_t n);
+inline double rnx_num(const std::string& s, size_t i, size_t n) {
+    return rnx_num(s.data(), s.size(), i, n);
+}
+
+// A value truncated toward zero to an integer, clamped to [lo, hi] first
+// (NaN gives 0 when 0 is in the range, else lo).
+int rnx_int(double v, int lo, int hi);
+
+// The character at column i of line, blank past its end.
+inline char rnx_chr(const std::string& line, size_t i) {
+    return i < line.size() ? line[i] : ' ';
+}
+
+// Pointer to column i of line, the empty text past its end.
+inline const char* rnx_col(const std::string& line, size_t i) {
+    return i < line.size() ? line.c_str() + i : "";
+}
+
+// System mask of the option word "-SYS=" followed by system letters; all
+// systems without it.
+int rnx_sysmask(const char* opt);

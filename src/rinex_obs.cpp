@@ -1,0 +1,355 @@
+// RINEX observation records.
+#include "rinex_obs.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "records.h"
+#include "satellite.h"
+#include "timesys.h"
+#include "trace.h"
+
+// ---- type-to-slot maps -----------------------------------------------------
+
+// Letter of a system bit in option words ("-GL1C"), 0 for others.
+static char syschar(int sys) {
+    int i = sys2idx(sys);
+    return i < 0 ? '\0' : SYSCODES[i];
+}
+
+void set_index(int sys, const char* opt, const char (*tobs)[4], typeslotmap* ind) {
+    *ind = typeslotmap{};
+    int n = 0;
+    for (; n < MAXOBSTYPE && tobs[n][0]; n++) {
+        const char* t = tobs[n];
+        ind->code[n] = obs2code(t + 1);
+        const char* k = strchr("CLDS", t[0]);
+        ind->kind[n] = (uint8_t)(k && t[0] ? k - "CLDS" : 0);
+        ind->frq[n] = code2idx(sys, ind->code[n]);
+        ind->pri[n] = (uint8_t)getcodepri(sys, ind->code[n], opt);
+        ind->slot[n] = -1;
+    }
+    ind->count = n;
+
+    // Phase shifts "-<sys>L<code>=<cycles>"; later words override earlier.
+    char sc = syschar(sys);
+    for (const char* p = opt ? strchr(opt, '-') : nullptr; p && sc; p = strchr(p + 1, '-')) {
+        if (p[1] != sc || p[2] != 'L') continue;
+        char code[3] = {0, 0, 0};
+        const char* q = p + 3;
+        for (int i = 0; i < 2 && *q && *q != ' ' && *q != '\t'; i++) code[i] = *q++;
+        if (*q != '=' || !code[1]) continue;
+        char* e;
+        double shift = strtod(q + 1, &e);
+        if (e == q + 1) continue;
+        for (int i = 0; i < n; i++) {
+            if (ind->kind[i] != 1 || strcmp(tobs[i] + 1, code)) continue;
+            ind->shift[i] = shift;
+            TRACE(2, "phase shift: sys=%2d tobs=%s shift=%.3f\n", sys, tobs[i], shift);
+        }
+    }
+    // Frequency slots: the signal of highest priority of each band.
+    for (int f = 0; f < NFREQ; f++) {
+        int best = -1;
+        for (int i = 0; i < n; i++) {
+            if (ind->frq[i] != f || !ind->pri[i]) continue;
+            if (best < 0 || ind->pri[i] > ind->pri[best]) best = i;
+        }
+        if (best < 0) continue;
+        for (int i = 0; i < n; i++) {
+            if (ind->code[i] == ind->code[best]) ind->slot[i] = f;
+        }
+    }
+    // Extra slots: further signals in the order of the list.
+    for (int e = NFREQ; e < NSLOT; e++) {
+        int i = 0;
+        for (; i < n; i++) {
+            if (ind->code[i] && ind->pri[i] && ind->slot[i] < 0) break;
+        }
+        if (i >= n) break;
+        uint8_t c = ind->code[i];
+        for (int j = 0; j < n; j++) {
+            if (ind->code[j] == c) ind->slot[j] = e;
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        if (ind->code[i] && ind->pri[i] && ind->slot[i] < 0) {
+            TRACE(4, "reject obs type: sys=%2d, obs=%s\n", sys, tobs[i]);
+        }
+    }
+}
+
+// ---- epoch lines -----------------------------------------------------------
+
+static int digit(const std::string& line, size_t i) {
+    char c = rnx_chr(line, i);
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+static bool valid_time(gnsstime t) { return t.time != 0 || t.sec != 0.0; }
+
+// Satellite number of a RINEX 2 id of 3 characters ("G01", " 1", "R 5").
+static int satid2(const char* p) {
+    char id[4] = {p[0], p[1], p[2], '\0'};
+    if (id[0] == ' ') id[0] = 'G';
+    if (id[1] == ' ') id[1] = '0';
+    return satid2no(id);
+}
+
+struct epochline {
+    gnsstime time;    // epoch (flags other than 3, 4, 5)
+    gnsstime evtime;  // event time (flag 5)
+    int flag;
+    int count;        // satellites or special records
+    int sats[MAXOBS]; // RINEX 2: satellite numbers of the first MAXOBS ids
+};
+
+// Tries line as an epoch line. Returns 1 for an epoch line, 0 for none, -1
+// at the end of the stream inside the satellite ids of a RINEX 2 epoch. The
+// flag is set whenever it could be read (flag 5 ends the reading whatever
+// the rest of the line holds).
+static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* ep) {
+    TRACE(4, "decode_obsepoch: ver=%.2f\n", ver);
+    ep->flag = -1;
+    ep->evtime = gnsstime{};
+    if (ver > 2.99) {
+        // Every epoch line of RINEX 3 begins with '>': a data line tried
+        // after a truncated epoch never passes for an event or header block.
+        if (rnx_chr(line, 0) != '>') return 0;
+        ep->flag = digit(line, 31);
+        ep->count = rnx_int(rnx_num(line, 32, 3), -1, 999);
+        if (ep->flag == 5) str2time(line.c_str(), 1, 28, &ep->evtime);
+        if (ep->count < 1) return 0;
+        if (ep->flag >= 3 && ep->flag <= 5) return 1;
+        if (str2time(line.c_str(), 1, 28, &ep->time) || !valid_time(ep->time)) {
+            TRACE(2, "rinex obs invalid epoch: epoch=%29.29s\n", line.c_str());
+            return 0;
+        }
+        return 1;
+    }
+    // RINEX 2: columns 27-28 are blank in an epoch line and hold digits of
+    // the second value in a data line.
+    if (rnx_chr(line, 26) != ' ' || rnx_chr(line, 27) != ' ') return 0;
+    ep->flag = digit(line, 28);
+    ep->count = rnx_int(rnx_num(line, 29, 3), -1, 999);
+    if (ep->flag == 5) str2time(line.c_str(), 0, 26, &ep->evtime);
+    if (ep->count < 1) return 0;
+    if (ep->flag >= 3 && ep->flag <= 5) return 1;
+    if (str2time(line.c_str(), 0, 26, &ep->time) || !valid_time(ep->time)) {
+        TRACE(2, "rinex obs invalid epoch: epoch=%26.26s\n", line.c_str());
+        return 0;
+    }
+    for (int j = 0, k = 32; j < ep->count; j++, k += 3) {
+        if (k >= 68) {
+            if (!rnx_readline(fp, line)) return -1;
+            k = 32;
+        }
+        if (j < MAXOBS) {
+            char id[3] = {rnx_chr(line, k), rnx_chr(line, k + 1), rnx_chr(line, k + 2)};
+            ep->sats[j] = satid2(id);
+        }
+    }
+    return 1;
+}
+
+// ---- satellite lines -------------------------------------------------------
+
+// Lines per satellite of a RINEX 2 file with n types (5 fields per line).
+static int lines2(int n) { return n <= 5 ? 1 : (n + 4) / 5; }
+
+static uint16_t snr_units(double v) {
+    double x = v / SNR_UNIT + 0.5;
+    if (!(x > 0.0)) return 0;
+    if (x >= 65535.0) return 65535;
+    return (uint16_t)x;
+}
+
+static float to_float(double v) {
+    if (std::isnan(v)) return 0.0f;
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    return (float)v;
+}
+
+// Decodes one satellite (its first line in line; RINEX 2 continuation lines
+// are read from fp). Returns 1 stored, 0 skipped, -1 end of stream.
+static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
+                          const typeslotmap* index, gnsstime time, int sat, obsrec* obs) {
+    TRACE(4, "decode_obsdata: ver=%.2f\n", ver);
+    bool v3 = ver > 2.99;
+    if (v3) {
+        char id[4] = {rnx_chr(line, 0), rnx_chr(line, 1), rnx_chr(line, 2), '\0'};
+        if (id[1] == ' ') id[1] = '0';
+        sat = satid2no(id);
+    }
+    int sys = satsys(sat, nullptr);
+    bool skip = false;
+    if (!sat) {
+        TRACE(4, "decode_obsdata: unsupported sat sat=%s\n", v3 ? line.substr(0, 3).c_str() : "");
+        skip = true;
+    } else if (!(sys & mask)) {
+        skip = true;
+    }
+    const typeslotmap* ind = index + (sys ? sys2idx(sys) : 0);
+    if (!v3) {
+        // Every RINEX 2 list has the types of the header's "# / TYPES OF
+        // OBSERV", so the GPS list gives the lines of any satellite.
+        int nl = lines2(index[0].count);
+        if (skip) {
+            for (int i = 1; i < nl; i++) {
+                if (!rnx_readline(fp, line)) return -1;
+            }
+            return 0;
+        }
+    } else if (skip) {
+        return 0;
+    }
+
+    double val[MAXOBSTYPE];
+    uint8_t lli[MAXOBSTYPE], ssi[MAXOBSTYPE];
+    int n = ind->count;
+    size_t col = v3 ? 3 : 0;
+    for (int i = 0; i < n; i++, col += 16) {
+        if (!v3 && col >= 80) {
+            if (!rnx_readline(fp, line)) return -1;
+            col = 0;
+        }
+        val[i] = rnx_num(line, col, 14) + ind->shift[i];
+        lli[i] = (uint8_t)(digit(line, col + 14) & 3);
+        ssi[i] = (uint8_t)digit(line, col + 15);
+    }
+    if (!v3) {  // the last continuation lines of types beyond the list
+        for (int i = lines2(n); i < lines2(index[0].count); i++) {
+            if (!rnx_readline(fp, line)) return -1;
+        }
+    }
+    *obs = obsrec{};
+    obs->time = time;
+    obs->sat = (uint8_t)sat;
+
+    int target[MAXOBSTYPE];
+    bool v211 = ver <= 2.11 + 1e-9;
+    for (int i = 0; i < n; i++) target[i] = v211 ? ind->frq[i] : ind->slot[i];
+    if (v211) {
+        // Two pseudoranges of one band (C1 and P1): the one of higher
+        // priority keeps the frequency slot, the other goes to an extra slot.
+        for (int f = 0; f < NFREQ - 1; f++) {
+            int a = -1, b = -1;
+            for (int i = 0; i < n; i++) {
+                if (ind->kind[i] != 0 || target[i] != f) continue;
+                if (a < 0) a = i;
+                else if (b < 0) b = i;
+            }
+            if (a < 0 || b < 0) continue;
+            if (val[a] == 0.0 && val[b] == 0.0) {
+                target[a] = target[b] = -1;
+            } else if (val[a] != 0.0 && val[b] == 0.0) {
+                target[b] = -1;
+            } else if (val[a] == 0.0 && val[b] != 0.0) {
+                target[a] = -1;
+            } else if (ind->pri[b] > ind->pri[a]) {
+                target[a] = f + NFREQ;
+            } else {
+                target[b] = f + NFREQ;
+            }
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        int p = target[i];
+        if (p < 0 || p >= NSLOT || (val[i] == 0.0 && !lli[i])) continue;
+        // The pseudorange gives the slot's signal; any other kind names it
+        // when no pseudorange did, so that a slot with data has its code.
+        switch (ind->kind[i]) {
+            case 0:
+                obs->pr[p] = val[i];
+                obs->code[p] = ind->code[i];
+                obs->prstd[p] = ssi[i];
+                break;
+            case 1:
+                obs->cp[p] = val[i];
+                obs->lli[p] = lli[i];
+                obs->cpstd[p] = ssi[i];
+                break;
+            case 2: obs->dop[p] = to_float(val[i]); break;
+            case 3: obs->snr[p] = snr_units(val[i]); break;
+        }
+        if (!obs->code[p]) obs->code[p] = ind->code[i];
+        TRACE(4, "obs: i=%d f=%d P=%14.3f L=%14.3f LLI=%d code=%d\n", i, p, obs->pr[p],
+              obs->cp[p], obs->lli[p], obs->code[p]);
+    }
+    if (gettracelevel() >= 4) {
+        char ts[40];
+        TRACE(4, "decode_obsdata: time=%s sat=%2d\n", time2str(time, ts, 0), sat);
+    }
+    return 1;
+}
+
+// ---- one epoch -------------------------------------------------------------
+
+int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* tobs, int* flag,
+                obsrec* data, stainfo* sta) {
+    typeslotmap index[NSYS];
+    static const int sysbits[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
+                                      SYS_SBS, SYS_BDS, SYS_IRN};
+    int mask = rnx_sysmask(opt);
+    for (int i = 0; i < NSYS; i++) set_index(sysbits[i], opt, tobs->type[i], &index[i]);
+
+    std::string line;
+    epochline ep;
+    for (;;) {
+        if (!rnx_readline(fp, line)) return -1;
+        int st = decode_obsepoch(fp, line, ver, &ep);
+        if (st < 0) return -1;
+        if (ep.flag >= 0) *flag = ep.flag;
+        if (ep.flag == 5) {
+            data[0].eventime = ep.evtime;
+            return 0;
+        }
+        if (st > 0) break;
+    }
+    if (gettracelevel() >= 4) {
+        char ts[40];
+        TRACE(4, "decode_obsepoch: time=%s flag=%d\n", time2str(ep.time, ts, 3), ep.flag);
+    }
+    bool v3 = ver > 2.99;
+    int n = 0;
+    if (ep.flag <= 2) {
+        for (int i = 0; i < ep.count; i++) {
+            if (!rnx_readline(fp, line)) return -1;
+            if (n >= MAXOBS || (!v3 && i >= MAXOBS)) {
+                // Beyond the buffer: read past (RINEX 2 with the
+                // satellite's continuation lines).
+                for (int k = 1; !v3 && k < lines2(index[0].count); k++) {
+                    if (!rnx_readline(fp, line)) return -1;
+                }
+                continue;
+            }
+            int st = decode_obsdata(fp, line, ver, mask, index, ep.time, v3 ? 0 : ep.sats[i],
+                                    data + n);
+            if (st < 0) return -1;
+            n += st;
+        }
+    } else if (ep.flag == 3 || ep.flag == 4) {
+        bool have = false;
+        for (int i = 0; i < ep.count;) {
+            if (!have && !rnx_readline(fp, line)) return -1;
+            have = false;
+            i++;
+            int held = 0;
+            int m = decode_obsh(fp, line, ep.count - i, ver, tsys, tobs, nullptr, sta, &held);
+            i += m - held;
+            have = held != 0;
+        }
+    } else {
+        // Cycle-slip records (flag 6) and unknown flags: read and skipped.
+        // RINEX 2 cycle-slip records are satellite lines of the epoch's ids.
+        int nl = (!v3 && ep.flag == 6) ? ep.count * lines2(index[0].count) : ep.count;
+        for (int i = 0; i < nl; i++) {
+            if (!rnx_readline(fp, line)) return -1;
+        }
+    }
+    return n;
+}
