@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <dirent.h>
@@ -86,11 +87,16 @@ int plat_run(const char* prog, const char* const argv[], const char* in_path,
     return -1;
 }
 
-int plat_mkdtemp(std::string& dir) {
+std::string plat_tmpdir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string tpl = base + "/gnssXXXXXX";
+    return base;
+}
+
+int plat_mkdtemp(std::string& dir, const char* prefix) {
+    if (!prefix || std::strchr(prefix, '/')) return -1;
+    std::string tpl = plat_tmpdir() + "/" + prefix + "XXXXXX";
     std::vector<char> buf(tpl.begin(), tpl.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return -1;
@@ -142,6 +148,11 @@ bool plat_isdir(const char* path) {
 bool plat_exists(const char* path) {
     struct stat st;
     return path && ::stat(path, &st) == 0;
+}
+
+bool plat_isfile(const char* path) {
+    struct stat st;
+    return path && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int plat_remove(const char* path) {

@@ -19,10 +19,13 @@
 int plat_run(const char* prog, const char* const argv[], const char* in_path,
              const char* out_path);
 
-// Creates a private directory (mode 0700) with a unique name under the
-// system's temporary directory ($TMPDIR or /tmp) and writes its path to
-// dir. Returns 0, or -1 on failure.
-int plat_mkdtemp(std::string& dir);
+// Creates a private directory (mode 0700) with a unique name, prefix
+// followed by six random characters, under the system's temporary directory
+// ($TMPDIR or /tmp) and writes its path to dir. Returns 0, or -1 on failure.
+int plat_mkdtemp(std::string& dir, const char* prefix = "gnss");
+
+// The system's temporary directory: $TMPDIR without trailing '/', or /tmp.
+std::string plat_tmpdir();
 
 // Creates a new empty file exclusively (mode 0600) from the template
 // "<dir>/<prefix>XXXXXX" and writes its path to path. Returns 0, or -1.
@@ -39,6 +42,9 @@ int plat_mkdir(const char* dir);
 // True when path names an existing directory / an existing file of any kind.
 bool plat_isdir(const char* path);
 bool plat_exists(const char* path);
+// True when path itself is a regular file (a symbolic link is not followed,
+// so a link is never taken for a file).
+bool plat_isfile(const char* path);
 
 // Removes one file (never a directory) / one empty directory. Callers remove
 // only what they created themselves. Return 0, or -1 on failure.
