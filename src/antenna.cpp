@@ -1,0 +1,234 @@
+// Antenna phase-centre models: ANTEX and NGS antenna files.
+#include "antenna.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "satellite.h"
+#include "strutil.h"
+#include "trace.h"
+
+int decodef(char* text, int n, double v[]) {
+    for (int i = 0; i < n; i++) v[i] = 0.0;
+    int k = 0;
+    char* p = text;
+    while (k < n && p && *p) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        char* q = strchr(p, ' ');
+        if (q) *q = '\0';
+        double x;
+        if (sscanf(p, "%lf", &x) == 1 && std::isfinite(x)) v[k++] = x * 0.001;
+        p = q ? q + 1 : nullptr;
+    }
+    return k;
+}
+
+namespace {
+
+// Appends a record, growing the capacity by 256 records when full. On an
+// allocation failure the set is emptied and false returned.
+bool addpcv(const pcvrec& pcv, pcvset* pcvs) {
+    try {
+        if (pcvs->pcv.size() == pcvs->pcv.capacity()) pcvs->pcv.reserve(pcvs->pcv.capacity() + 256);
+        pcvs->pcv.push_back(pcv);
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "addpcv: memory allocation error\n");
+        std::vector<pcvrec>().swap(pcvs->pcv);
+        return false;
+    }
+    return true;
+}
+
+// decodef on a copy of the text from column i (the line itself is kept).
+int decodeline(const std::string& line, size_t i, int n, double* v) {
+    std::string s = i < line.size() ? line.substr(i) : std::string();
+    return decodef(s.data(), n, v);
+}
+
+// Returns 1 read, -1 growth failure.
+int readantex(FILE* fp, pcvset* pcvs) {
+    pcvrec pcv{};
+    std::string line;
+    bool inside = false;
+    int slot = 0;
+    while (readline(fp, line)) {
+        if (line.size() < 60) continue;
+        const char* buff = line.c_str();
+        const char* label = buff + 60;
+        if (strstr(label, "COMMENT")) continue;
+
+        if (strstr(label, "START OF ANTENNA")) {
+            pcv = pcvrec{};
+            inside = true;
+            slot = 0;
+        }
+        if (strstr(label, "END OF ANTENNA")) {
+            // A stray end line outside an antenna appends nothing.
+            if (inside && !addpcv(pcv, pcvs)) return -1;
+            inside = false;
+            continue;
+        }
+        if (!inside) continue;
+
+        if (strstr(label, "TYPE / SERIAL NO")) {
+            setstr(pcv.type, buff, 20);
+            setstr(pcv.code, buff + 20, 20);
+            if (strlen(pcv.code) == 3) pcv.sat = satid2no(pcv.code);
+        } else if (strstr(label, "VALID FROM")) {
+            if (str2time(buff, 0, 43, &pcv.ts) != 0) continue;
+        } else if (strstr(label, "VALID UNTIL")) {
+            if (str2time(buff, 0, 43, &pcv.te) != 0) continue;
+        } else if (strstr(label, "START OF FREQUENCY")) {
+            if (!pcv.sat && buff[3] != 'G') continue;
+            int f;
+            if (sscanf(buff + 4, "%d", &f) < 1) continue;
+            if (f == 1) {
+                slot = 1;
+            } else if (f == 2) {
+                slot = 2;
+            } else if (f == 5) {
+                slot = 3;
+            } else if (f == 7 && pcv.sat >= 60 && pcv.sat <= 95) {
+                slot = 2;  // Galileo E5b takes the second slot
+            }
+        } else if (strstr(label, "END OF FREQUENCY")) {
+            slot = 0;
+        } else if (strstr(label, "NORTH / EAST / UP")) {
+            double neu[3];
+            if (slot < 1 || decodeline(line, 0, 3, neu) < 3) continue;
+            double* off = pcv.off[slot - 1];
+            if (pcv.sat) {  // satellite: x, y, z as given
+                off[0] = neu[0];
+                off[1] = neu[1];
+                off[2] = neu[2];
+            } else {        // receiver: east, north, up
+                off[0] = neu[1];
+                off[1] = neu[0];
+                off[2] = neu[2];
+            }
+        }
+        if (strstr(buff, "NOAZI") && slot >= 1) {
+            double* var = pcv.var[slot - 1];
+            int n = decodeline(line, 8, 19, var);
+            for (int i = n; n >= 1 && i < 19; i++) var[i] = var[n - 1];
+        }
+    }
+    return 1;
+}
+
+int readngs(FILE* fp, pcvset* pcvs) {
+    pcvrec pcv{};
+    std::string line;
+    int n = 0;
+    while (readline(fp, line)) {
+        if (line.size() >= 62 && line[61] == '|') continue;
+        if (line.empty() || line[0] != ' ') n = 0;
+        n++;
+        double neu[3];
+        switch (n) {
+            case 1:
+                pcv = pcvrec{};
+                setstr(pcv.type, line.c_str(), 61);
+                break;
+            case 2:
+            case 5:
+                if (decodeline(line, 0, 3, neu) < 3) break;
+                pcv.off[n == 2 ? 0 : 1][0] = neu[1];
+                pcv.off[n == 2 ? 0 : 1][1] = neu[0];
+                pcv.off[n == 2 ? 0 : 1][2] = neu[2];
+                break;
+            case 3:
+            case 6:
+                decodeline(line, 0, 10, pcv.var[n == 3 ? 0 : 1]);
+                break;
+            case 4:
+            case 7:
+                decodeline(line, 0, 9, pcv.var[n == 4 ? 0 : 1] + 10);
+                if (n == 7 && !addpcv(pcv, pcvs)) return -1;
+                break;
+            default:
+                break;
+        }
+    }
+    return 1;
+}
+
+// Extension of a path: the text from its last '.'.
+bool isantex(const char* file) {
+    const char* ext = strrchr(file, '.');
+    return ext && (!strcmp(ext, ".atx") || !strcmp(ext, ".ATX"));
+}
+
+}  // namespace
+
+int readpcv(const char* file, pcvset* pcvs) {
+    TRACE(3, "readpcv: file=%s\n", file);
+    int stat;
+    if (isantex(file)) {
+        TRACE(3, "readantex: file=%s\n", file);
+        FILE* fp = fopen(file, "r");
+        if (!fp) {
+            TRACE(2, "antex pcv file open error: %s\n", file);
+            return 0;
+        }
+        stat = readantex(fp, pcvs);
+        fclose(fp);
+    } else {
+        FILE* fp = fopen(file, "r");
+        if (!fp) {
+            TRACE(2, "ngs pcv file open error: %s\n", file);
+            return 0;
+        }
+        stat = readngs(fp, pcvs);
+        fclose(fp);
+    }
+    // A set that could not grow is incomplete: report the failure rather
+    // than a partial set.
+    if (stat < 0) return 0;
+    for (const pcvrec& p : pcvs->pcv) {
+        TRACE(4, "sat=%2d type=%20s code=%s off=%8.4f %8.4f %8.4f  %8.4f %8.4f %8.4f\n", p.sat,
+              p.type, p.code, p.off[0][0], p.off[0][1], p.off[0][2], p.off[1][0], p.off[1][1],
+              p.off[1][2]);
+    }
+    return 1;
+}
+
+const pcvrec* searchpcv(int sat, const char* type, gnsstime time, const pcvset* pcvs) {
+    TRACE(4, "searchpcv: sat=%2d type=%s\n", sat, type ? type : "");
+    if (!pcvs) return nullptr;
+    if (sat) {
+        for (const pcvrec& p : pcvs->pcv) {
+            if (p.sat != sat) continue;
+            if ((p.ts.time || p.ts.sec) && timediff(p.ts, time) > 0.0) continue;
+            if ((p.te.time || p.te.sec) && timediff(p.te, time) < 0.0) continue;
+            return &p;
+        }
+        return nullptr;
+    }
+    // Antenna word and optional radome word of the type.
+    std::string words[2];
+    int nw = 0;
+    for (const char* p = type ? type : ""; *p && nw < 2;) {
+        while (*p == ' ') p++;
+        const char* q = p;
+        while (*q && *q != ' ') q++;
+        if (q > p) words[nw++].assign(p, q);
+        p = q;
+    }
+    if (nw == 0) return nullptr;
+    for (const pcvrec& p : pcvs->pcv) {
+        if (!strstr(p.type, words[0].c_str())) continue;
+        if (nw > 1 && !strstr(p.type, words[1].c_str())) continue;
+        return &p;
+    }
+    for (const pcvrec& p : pcvs->pcv) {
+        if (strncmp(p.type, words[0].c_str(), words[0].size()) != 0) continue;
+        TRACE(2, "pcv without radome is used type=%s\n", type);
+        return &p;
+    }
+    return nullptr;
+}

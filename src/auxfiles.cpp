@@ -1,0 +1,235 @@
+// Auxiliary files: station positions, BLQ ocean-loading coefficients and
+// earth rotation parameters.
+#include "auxfiles.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "satellite.h"
+#include "strutil.h"
+#include "trace.h"
+
+namespace {
+
+// The first white-space separated word of s, at most 16 characters, upper
+// cased. Returns its length.
+size_t upperword(const char* s, char word[17]) {
+    while (*s && isspace(static_cast<unsigned char>(*s))) s++;
+    size_t n = 0;
+    for (; n < 16 && s[n] && !isspace(static_cast<unsigned char>(s[n])); n++) {
+        word[n] = static_cast<char>(toupper(static_cast<unsigned char>(s[n])));
+    }
+    word[n] = '\0';
+    return n;
+}
+
+// Reads the six rows of a station's block (after its name line).
+int readblqrecord(FILE* fp, double* odisp) {
+    std::string line;
+    int n = 0;
+    while (readline(fp, line)) {
+        if (line.compare(0, 2, "$$") == 0) continue;
+        double v[11];
+        if (sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2,
+                   v + 3, v + 4, v + 5, v + 6, v + 7, v + 8, v + 9, v + 10) < 11) {
+            continue;
+        }
+        for (int k = 0; k < 11; k++) {
+            if (n < 3) {
+                odisp[n + 3 * k] = v[k];
+            } else {
+                odisp[33 + (n - 3) + 3 * k] = -v[k];
+            }
+        }
+        if (++n == 6) return 1;
+    }
+    return 0;
+}
+
+// 51544.5 (MJD) is 2000-01-01 12:00:00 UTC.
+constexpr double EP2000[6] = {2000, 1, 1, 12, 0, 0};
+constexpr double MJD2000 = 51544.5;
+
+// A data line of an ERP file: at least one digit and only digits, blanks,
+// tabs, signs and points up to its end.
+bool iserpdata(const std::string& line) {
+    bool digit = false;
+    for (char c : line) {
+        if (c == '\r' || c == '\n') break;
+        if (isdigit(static_cast<unsigned char>(c))) {
+            digit = true;
+        } else if (c != ' ' && c != '\t' && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+}  // namespace
+
+int readblq(const char* file, const char* sta, double odisp[66]) {
+    char staname[17];
+    if (!sta || upperword(sta, staname) == 0) return 0;
+    FILE* fp = fopen(file, "r");
+    if (!fp) {
+        TRACE(2, "blq file open error: file=%s\n", file);
+        return 0;
+    }
+    std::string line;
+    while (readline(fp, line)) {
+        if (line.compare(0, 2, "$$") == 0 || line.size() <= 1) continue;
+        char name[17];
+        if (upperword(line.c_str() + 2, name) == 0) continue;
+        if (strcmp(name, staname) != 0) continue;
+        if (readblqrecord(fp, odisp)) {
+            fclose(fp);
+            return 1;
+        }
+        break;  // the file ended within the block
+    }
+    fclose(fp);
+    TRACE(2, "no otl parameters: sta=%s file=%s\n", sta, file);
+    return 0;
+}
+
+int readerp(const char* file, erpset* erp) {
+    TRACE(3, "readerp: file=%s\n", file);
+    FILE* fp = fopen(file, "r");
+    if (!fp) {
+        TRACE(2, "erp file open error: file=%s\n", file);
+        return 0;
+    }
+    enum { HEADER, HEADINGS, DATA } state = HEADER;
+    bool ut1tai = false;
+    std::string line;
+    while (readline(fp, line)) {
+        const char* buff = line.c_str();
+        if (strstr(buff, "version 2") || strstr(buff, "VERSION 2")) {
+            state = HEADINGS;
+            continue;
+        }
+        if (state == HEADER) continue;
+        if (state == HEADINGS) {
+            static const char* keys[] = {"MJD", "mjd", "Xpole", "xpole", "Ypole", "ypole", "UT1",
+                                         "ut1", "UTC", "utc",   "TAI",   "tai",   "LOD", "lod"};
+            for (const char* key : keys) {
+                if (strstr(buff, key)) {
+                    state = DATA;
+                    break;
+                }
+            }
+            if (state == DATA && (strstr(buff, "TAI") || strstr(buff, "tai"))) ut1tai = true;
+            continue;
+        }
+        if (!iserpdata(line)) continue;
+        double v[14] = {};
+        int n = 0;
+        const char* p = buff;
+        bool finite = true;
+        while (n < 14) {
+            char* end;
+            double x = strtod(p, &end);
+            if (end == p) break;
+            finite = finite && std::isfinite(x);
+            v[n++] = x;
+            p = end;
+        }
+        if (n < 5 || !finite) continue;
+        erprec e{};
+        e.mjd = v[0];
+        e.xp = v[1] * 1e-6 * AS2R;
+        e.yp = v[2] * 1e-6 * AS2R;
+        e.ut1_utc = v[3] * 1e-7;
+        e.lod = v[4] * 1e-7;
+        e.xpr = v[12] * 1e-6 * AS2R;
+        e.ypr = v[13] * 1e-6 * AS2R;
+        if (ut1tai) {
+            // UT1-UTC = UT1-TAI + (TAI-GPST = 19 s) + (GPST-UTC at that date).
+            gnsstime utc = timeadd(epoch2time(EP2000), (e.mjd - MJD2000) * 86400.0);
+            e.ut1_utc += timediff(utc2gpst(utc), utc) + 19.0;
+        }
+        try {
+            std::vector<erprec>& d = erp->data;
+            if (d.size() == d.capacity()) d.reserve(d.capacity() == 0 ? 128 : d.capacity() * 2);
+            d.push_back(e);
+        } catch (const std::bad_alloc&) {
+            std::vector<erprec>().swap(erp->data);
+            fclose(fp);
+            return 0;
+        }
+    }
+    fclose(fp);
+    return 1;
+}
+
+int geterp(const erpset* erp, gnsstime time, double erpv[4]) {
+    TRACE(4, "geterp:\n");
+    if (!erp || erp->data.empty()) return 0;
+    const std::vector<erprec>& d = erp->data;
+    double mjd = timediff(gpst2utc(time), epoch2time(EP2000)) / 86400.0 + MJD2000;
+
+    auto extrapolate = [&](const erprec& e) {
+        double dt = mjd - e.mjd;
+        erpv[0] = e.xp + e.xpr * dt;
+        erpv[1] = e.yp + e.ypr * dt;
+        erpv[2] = e.ut1_utc - e.lod * dt;
+        erpv[3] = e.lod;
+        return 1;
+    };
+    if (mjd <= d.front().mjd) return extrapolate(d.front());
+    if (mjd >= d.back().mjd) return extrapolate(d.back());
+
+    size_t j = 0, k = d.size() - 1;
+    while (j + 1 < k) {
+        size_t i = (j + k) / 2;
+        if (mjd < d[i].mjd) {
+            k = i;
+        } else {
+            j = i;
+        }
+    }
+    const erprec &e0 = d[j], &e1 = d[j + 1];
+    double a = e0.mjd == e1.mjd ? 0.5 : (mjd - e0.mjd) / (e1.mjd - e0.mjd);
+    erpv[0] = (1.0 - a) * e0.xp + a * e1.xp;
+    erpv[1] = (1.0 - a) * e0.yp + a * e1.yp;
+    erpv[2] = (1.0 - a) * e0.ut1_utc + a * e1.ut1_utc;
+    erpv[3] = (1.0 - a) * e0.lod + a * e1.lod;
+    return 1;
+}
+
+void readpos(const char* file, const char* sta, double pos[3]) {
+    static double poss[2048][3];
+    static char stas[2048][16];
+    TRACE(3, "readpos: file=%s\n", file);
+    FILE* fp = fopen(file, "r");
+    if (!fp) {
+        fprintf(stderr, "reference position file open error : %s\n", file);
+        return;
+    }
+    int np = 0;
+    std::string line;
+    while (np < 2048 && readline(fp, line)) {
+        if (line[0] == '#' || line[0] == '%') continue;
+        double p[3];
+        char name[256];
+        if (sscanf(line.c_str(), "%lf %lf %lf %255s", p, p + 1, p + 2, name) < 4) continue;
+        for (int i = 0; i < 3; i++) poss[np][i] = p[i];
+        copystr(stas[np], name);
+        np++;
+    }
+    fclose(fp);
+    pos[0] = pos[1] = pos[2] = 0.0;
+    size_t len = sta ? strlen(sta) : 0;
+    for (int i = 0; i < np; i++) {
+        if (strncmp(stas[i], sta ? sta : "", len) != 0) continue;
+        pos[0] = poss[i][0] * D2R;
+        pos[1] = poss[i][1] * D2R;
+        pos[2] = poss[i][2];
+        return;
+    }
+}
