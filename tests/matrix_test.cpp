@@ -34,6 +34,10 @@ TEST(Matrix, AllocationShapes) {
     free(Z);
 }
 
+// Under AddressSanitizer let a failed malloc return null, as it does
+// without it, so that the fatal path is reached.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 // A size that cannot be allocated ends the process with status -9 (247 as
 // seen by the parent) after writing the message, or handing it to the hook.
 static void hook_print(const char* msg) { fprintf(stderr, "hook<%s> len=%zu", msg, strlen(msg)); }
