@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,7 +73,15 @@ TEST(Platform, TempFilesAndDirectoriesArePrivateAndUnique) {
     EXPECT_EQ(st.st_size, 0);
     EXPECT_TRUE(plat_exists(a.c_str()));
     EXPECT_FALSE(plat_isdir(a.c_str()));
+    EXPECT_FALSE(plat_isfile(t.dir.c_str()));
     EXPECT_EQ(plat_mkstemp(t.dir + "/nodir", "x.", a), -1);
+    EXPECT_TRUE(plat_isfile(a.c_str()));
+    std::string lnk = t.dir + "/lnk";
+    ASSERT_EQ(symlink(a.c_str(), lnk.c_str()), 0);
+    EXPECT_TRUE(plat_exists(lnk.c_str()));
+    EXPECT_FALSE(plat_isfile(lnk.c_str()));  // a link is no file of its own
+    EXPECT_EQ(plat_remove(lnk.c_str()), 0);
+    EXPECT_TRUE(plat_exists(a.c_str()));     // removing the link kept its target
 
     std::string sub = t.dir + "/sub";
     EXPECT_EQ(plat_mkdir(sub.c_str()), 0);
@@ -85,6 +95,25 @@ TEST(Platform, TempFilesAndDirectoriesArePrivateAndUnique) {
     EXPECT_EQ(plat_rmdir(t.dir.c_str()), 0);
     std::vector<std::string> names;
     EXPECT_EQ(plat_listdir(t.dir.c_str(), names), -1);
+}
+
+TEST(Platform, TempDirectoryFollowsTmpdir) {
+    TempDir t;
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", (t.dir + "//").c_str(), 1);
+    EXPECT_EQ(plat_tmpdir(), t.dir);
+    std::string d;
+    ASSERT_EQ(plat_mkdtemp(d, "pre."), 0);
+    EXPECT_EQ(d.rfind(t.dir + "/pre.", 0), 0u);
+    EXPECT_EQ(d.size(), t.dir.size() + 1 + 4 + 6);
+    EXPECT_EQ(plat_mkdtemp(d, "a/b"), -1);
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(plat_rmdir((t.dir + "/" + d.substr(d.rfind('/') + 1)).c_str()), 0);
+    EXPECT_EQ(plat_rmdir(t.dir.c_str()), 0);
 }
 
 TEST(Platform, TickAdvancesMonotonically) {
