@@ -361,10 +361,10 @@ int rtk_uncompress(const char* file, char* uncfile) {
         std::string name = base;
         bool gz = is_gzip_ext(ext_of(name));
         if (gz) name.resize(name.rfind('.'));
-        if (!gz && ext_of(name) != ".tar" && crx_output(name).empty()) return 0;
-
         std::string dir, out;
-        if (plat_mkdtemp(dir, UNC_PREFIX) != 0) {
+        if (!gz && ext_of(name) != ".tar" && crx_output(name).empty()) {
+            stat = 0;  // nothing to do, nothing made
+        } else if (plat_mkdtemp(dir, UNC_PREFIX) != 0) {
             TRACE(2, "rtk_uncompress: no temporary directory\n");
         } else if ((out = uncompress_into(file, base, dir)).empty()) {
             remove_tree(dir);
