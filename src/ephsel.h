@@ -1,0 +1,42 @@
+// Ephemeris selection and broadcast positions: choice of the broadcast record
+// that fits a time, and its position, velocity, clock bias and drift.
+//
+// time is the signal transmission time, teph the time for which a record is
+// selected (the observations' epoch); both GPS time.
+#pragma once
+
+#include "timesys.h"
+
+struct ephrec;
+struct gephrec;
+struct sephrec;
+struct navset;
+
+// Selection windows: largest |toe - time| accepted (s).
+constexpr double MAXDTOE = 7201.0;      // GPS, QZSS, NavIC (and others)
+constexpr double MAXDTOE_GAL = 14400.0; // Galileo
+constexpr double MAXDTOE_BDS = 21601.0; // BeiDou
+constexpr double MAXDTOE_GLO = 1800.0;  // GLONASS
+constexpr double MAXDTOE_SBS = 360.0;   // SBAS
+
+// Process-wide selection values, one per system (system bit). Only the
+// Galileo value is used: 0 any record, 1 I/NAV clock records only (code
+// word bit 9), 2 F/NAV clock records only (bit 8).
+void setseleph(int sys, int sel);
+int getseleph(int sys);
+
+// The record of a satellite that fits time, or null. iode -1 means any
+// issue; with an issue given, the first record with it within the window.
+const ephrec* seleph(gnsstime time, int sat, int iode, const navset* nav);
+const gephrec* selgeph(gnsstime time, int sat, int iode, const navset* nav);
+const sephrec* selseph(gnsstime time, int sat, const navset* nav);
+
+// Broadcast clock bias dts (s) at time of the record selected for teph.
+// 1 ok, 0 no record.
+int ephclk(gnsstime time, gnsstime teph, int sat, const navset* nav, double* dts);
+
+// Position and velocity rs[6] (ECEF m, m/s), clock bias and drift dts[2]
+// (s, s/s), variance var (m^2) and health svh (-1 when no record) at time,
+// from the record selected for teph. 1 ok, 0 no record.
+int ephpos(gnsstime time, gnsstime teph, int sat, const navset* nav, int iode, double* rs,
+           double* dts, double* var, int* svh);

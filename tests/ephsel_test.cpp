@@ -1,0 +1,268 @@
+// Ephemeris selection rules and broadcast position, velocity and clock drift.
+#include "ephsel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "ephemeris.h"
+#include "records.h"
+#include "satellite.h"
+
+namespace {
+
+const gnsstime T0 = gpst2time(2112, 345600.0);
+
+ephrec keplerian(int sat, double dtoe, int iode) {
+    ephrec eph{};
+    eph.sat = sat;
+    eph.iode = iode;
+    eph.a = 26560e3;
+    eph.e = 0.01;
+    eph.i0 = 0.96;
+    eph.omg0 = 1.2;
+    eph.omg = 0.5;
+    eph.m0 = 0.3;
+    eph.toe = eph.toc = timeadd(T0, dtoe);
+    eph.toes = 345600.0 + dtoe;
+    eph.f0 = 1e-4;
+    eph.f1 = 2e-11;
+    eph.svh = 0;
+    return eph;
+}
+
+std::unique_ptr<navset> newnav() { return std::make_unique<navset>(); }
+
+// Index of the chosen record in the list, -1 for none.
+int chosen(const navset& nav, const ephrec* e) { return e ? int(e - nav.eph.data()) : -1; }
+
+TEST(Seleph, WindowPerSystem) {
+    struct Case {
+        int sat;
+        double dtoe;  // toe - time
+        bool found;
+    } cases[] = {
+        {satno(SYS_GPS, 3), 7201.0, true},      {satno(SYS_GPS, 3), -7201.5, false},
+        {satno(SYS_QZS, 193), -7201.0, true},   {satno(SYS_IRN, 2), 7202.0, false},
+        {satno(SYS_BDS, 20), 21601.0, true},    {satno(SYS_BDS, 20), -21602.0, false},
+        {satno(SYS_GAL, 4), -14400.0, true},    {satno(SYS_GAL, 4), -14401.0, false},
+        {satno(SYS_GAL, 4), 0.0, false},        {satno(SYS_GAL, 4), -1.0, true},
+        {satno(SYS_GAL, 4), 600.0, false},
+    };
+    for (const Case& c : cases) {
+        auto nav = newnav();
+        nav->eph.push_back(keplerian(c.sat, c.dtoe, 10));
+        EXPECT_EQ(seleph(T0, c.sat, -1, nav.get()) != nullptr, c.found)
+            << "sat=" << c.sat << " dtoe=" << c.dtoe;
+    }
+}
+
+TEST(Seleph, NearestTiesAndIssue) {
+    auto nav = newnav();
+    int sat = satno(SYS_GPS, 8);
+    nav->eph.push_back(keplerian(sat, -3600.0, 1));  // 0
+    nav->eph.push_back(keplerian(sat, 600.0, 2));    // 1
+    nav->eph.push_back(keplerian(sat + 1, 0.0, 3));  // 2: another satellite
+    nav->eph.push_back(keplerian(sat, -600.0, 4));   // 3: as near as 1, later
+    nav->eph.push_back(keplerian(sat, 1800.0, 5));   // 4
+    nav->eph.push_back(keplerian(sat, 300.0, 1));    // 5: nearest, IODE 1 again
+    nav->eph.push_back(keplerian(sat, 9000.0, 7));   // 6: outside the window
+
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 5);
+    // Without record 5, the tie of records 1 and 3 goes to the later one.
+    nav->eph[5].sat = 0;
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 3);
+    nav->eph[5].sat = sat;
+    // With an issue given, the first record of that issue in the window,
+    // although record 5 of the same issue is nearer.
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, 1, nav.get())), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, 7, nav.get())), -1);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, 9, nav.get())), -1);
+}
+
+TEST(Seleph, GalileoSelectionValue) {
+    auto nav = newnav();
+    int sat = satno(SYS_GAL, 12);
+    ephrec inav = keplerian(sat, -1200.0, 50);
+    inav.code = (1 << 0) | (1 << 2) | (1 << 9);  // I/NAV E1-B, E5b-I, clock E5b/E1
+    ephrec fnav = keplerian(sat, -600.0, 50);
+    fnav.code = (1 << 1) | (1 << 8);             // F/NAV E5a-I, clock E5a/E1
+    nav->eph.push_back(inav);
+    nav->eph.push_back(fnav);
+
+    struct Case {
+        int sel, expect;
+    } cases[] = {{0, 1}, {1, 0}, {2, 1}, {3, 1}};
+    for (const Case& c : cases) {
+        setseleph(SYS_GAL, c.sel);
+        EXPECT_EQ(getseleph(SYS_GAL), c.sel);
+        EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), c.expect) << "sel=" << c.sel;
+    }
+    // Value 2 with only an I/NAV record: nothing.
+    nav->eph.pop_back();
+    setseleph(SYS_GAL, 2);
+    EXPECT_EQ(seleph(T0, sat, -1, nav.get()), nullptr);
+    // Other systems are not filtered.
+    int gps = satno(SYS_GPS, 1);
+    nav->eph.push_back(keplerian(gps, 0.0, 1));
+    EXPECT_NE(seleph(T0, gps, -1, nav.get()), nullptr);
+    setseleph(SYS_GAL, 0);
+}
+
+TEST(Seleph, SelectionValuesBySystemBit) {
+    setseleph(SYS_BDS, 7);
+    setseleph(0x80, 9);  // not a system: ignored
+    setseleph(SYS_GPS | SYS_GAL, 5);
+    EXPECT_EQ(getseleph(SYS_BDS), 7);
+    EXPECT_EQ(getseleph(SYS_GAL), 0);
+    EXPECT_EQ(getseleph(SYS_GPS), 0);
+    EXPECT_EQ(getseleph(0x80), 0);
+    EXPECT_EQ(getseleph(SYS_GPS | SYS_GAL), 0);
+    setseleph(SYS_BDS, 0);
+}
+
+TEST(Selgeph, WindowNearestAndIssue) {
+    auto nav = newnav();
+    int sat = satno(SYS_GLO, 9);
+    auto rec = [&](double dt, int iode) {
+        gephrec g{};
+        g.sat = sat;
+        g.iode = iode;
+        g.toe = timeadd(T0, dt);
+        return g;
+    };
+    nav->geph.push_back(rec(1800.0, 1));
+    EXPECT_NE(selgeph(T0, sat, -1, nav.get()), nullptr);
+    nav->geph[0] = rec(-1801.0, 1);
+    EXPECT_EQ(selgeph(T0, sat, -1, nav.get()), nullptr);
+    nav->geph[0] = rec(-900.0, 1);
+    nav->geph.push_back(rec(900.0, 2));
+    nav->geph.push_back(rec(100.0, 1));
+    EXPECT_EQ(selgeph(T0, sat, -1, nav.get()), &nav->geph[2]);
+    EXPECT_EQ(selgeph(T0, sat, 1, nav.get()), &nav->geph[0]);
+    EXPECT_EQ(selgeph(T0, sat, 2, nav.get()), &nav->geph[1]);
+}
+
+TEST(Selseph, Window) {
+    auto nav = newnav();
+    int sat = satno(SYS_SBS, 133);
+    sephrec s{};
+    s.sat = sat;
+    s.t0 = timeadd(T0, -360.0);
+    nav->seph.push_back(s);
+    EXPECT_NE(selseph(T0, sat, nav.get()), nullptr);
+    nav->seph[0].t0 = timeadd(T0, 361.0);
+    EXPECT_EQ(selseph(T0, sat, nav.get()), nullptr);
+}
+
+TEST(Ephclk, BySystem) {
+    auto nav = newnav();
+    int gps = satno(SYS_GPS, 2), glo = satno(SYS_GLO, 3), sbs = satno(SYS_SBS, 127);
+    nav->eph.push_back(keplerian(gps, 0.0, 1));
+    gephrec g{};
+    g.sat = glo;
+    g.toe = T0;
+    g.taun = 1.5;
+    nav->geph.push_back(g);
+    sephrec s{};
+    s.sat = sbs;
+    s.t0 = T0;
+    s.af0 = 2e-7;
+    s.af1 = 1e-12;
+    nav->seph.push_back(s);
+
+    double dts = 0.0;
+    gnsstime t = timeadd(T0, 10.0);
+    ASSERT_EQ(ephclk(t, T0, gps, nav.get(), &dts), 1);
+    EXPECT_NEAR(dts, 1e-4 + 2e-11 * (10.0 - 1e-4), 1e-18);
+    // GLONASS: |tau_n| above 1 s gives no clock.
+    EXPECT_EQ(ephclk(t, T0, glo, nav.get(), &dts), 0);
+    nav->geph[0].taun = -0.5;
+    ASSERT_EQ(ephclk(t, T0, glo, nav.get(), &dts), 1);
+    EXPECT_NEAR(dts, 0.5, 1e-9);
+    ASSERT_EQ(ephclk(t, T0, sbs, nav.get(), &dts), 1);
+    EXPECT_NEAR(dts, 2e-7 + 1e-11, 1e-16);
+    // No record / invalid satellite.
+    EXPECT_EQ(ephclk(t, T0, satno(SYS_GPS, 9), nav.get(), &dts), 0);
+    EXPECT_EQ(ephclk(t, T0, 0, nav.get(), &dts), 0);
+}
+
+TEST(Ephpos, VelocityAndDrift) {
+    auto nav = newnav();
+    int sat = satno(SYS_GPS, 21);
+    ephrec eph = keplerian(sat, -1000.0, 33);
+    eph.svh = 0x20;
+    eph.sva = 2;
+    nav->eph.push_back(eph);
+
+    double rs[6], dts[2], var;
+    int svh = 0;
+    gnsstime t = timeadd(T0, 0.07);
+    ASSERT_EQ(ephpos(t, T0, sat, nav.get(), -1, rs, dts, &var, &svh), 1);
+    EXPECT_EQ(svh, 0x20);
+    EXPECT_NEAR(var, 4.85 * 4.85, 1e-9);
+
+    // Position and clock are those of the record at the time.
+    double p[3], d, v;
+    eph2pos(t, &eph, p, &d, &v);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(rs[k], p[k]);
+    EXPECT_EQ(dts[0], d);
+
+    // Velocity against a central difference over +-1 s.
+    double pm[3], pp[3];
+    eph2pos(timeadd(t, -1.0), &eph, pm, &d, &v);
+    eph2pos(timeadd(t, 1.0), &eph, pp, &d, &v);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[3 + k], (pp[k] - pm[k]) / 2.0, 2e-3);
+    // An ECEF velocity of a GPS orbit is a few km/s.
+    double speed = std::sqrt(rs[3] * rs[3] + rs[4] * rs[4] + rs[5] * rs[5]);
+    EXPECT_GT(speed, 2000.0);
+    EXPECT_LT(speed, 4500.0);
+    // Drift: af1 plus the rate of the relativity term (below 1e-11 here).
+    EXPECT_NEAR(dts[1], 2e-11, 1e-11);
+
+    // No record: health -1.
+    EXPECT_EQ(ephpos(t, T0, satno(SYS_GPS, 22), nav.get(), -1, rs, dts, &var, &svh), 0);
+    EXPECT_EQ(svh, -1);
+    // Issue given that no record carries.
+    EXPECT_EQ(ephpos(t, T0, sat, nav.get(), 34, rs, dts, &var, &svh), 0);
+}
+
+TEST(Ephpos, SbasAndGlonass) {
+    auto nav = newnav();
+    int sbs = satno(SYS_SBS, 138), glo = satno(SYS_GLO, 5);
+    sephrec s{};
+    s.sat = sbs;
+    s.t0 = T0;
+    s.svh = 0;
+    s.pos[0] = 4.2e7;
+    s.vel[1] = 2.0;
+    s.acc[1] = 0.01;
+    s.af1 = 1e-11;
+    nav->seph.push_back(s);
+    gephrec g{};
+    g.sat = glo;
+    g.toe = T0;
+    g.iode = 44;
+    g.svh = 1;
+    g.pos[0] = 12345678.9, g.pos[1] = -8765432.1, g.pos[2] = 20234567.8;
+    g.vel[0] = 1234.5678, g.vel[1] = 2789.1234, g.vel[2] = 456.789;
+    g.gamn = 1e-12;
+    nav->geph.push_back(g);
+
+    double rs[6], dts[2], var;
+    int svh;
+    ASSERT_EQ(ephpos(timeadd(T0, 100.0), T0, sbs, nav.get(), 99, rs, dts, &var, &svh), 1);
+    EXPECT_NEAR(rs[4], 2.0 + 0.01 * 100.0, 1e-4);
+    EXPECT_NEAR(dts[1], 1e-11, 1e-15);
+    EXPECT_EQ(svh, 0);
+
+    // At the reference time the velocity is the record's (PZ-90 is earth fixed).
+    ASSERT_EQ(ephpos(T0, T0, glo, nav.get(), 44, rs, dts, &var, &svh), 1);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[3 + k], g.vel[k], 5e-3);
+    EXPECT_NEAR(dts[1], 1e-12, 1e-15);
+    EXPECT_EQ(svh, 1);
+    EXPECT_EQ(ephpos(T0, T0, glo, nav.get(), 45, rs, dts, &var, &svh), 0);
+}
+
+}  // namespace
