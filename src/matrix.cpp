@@ -141,16 +141,30 @@ static void matmul_(const char* tr, int n, int k, int m, const double* A, const 
     size_t nn = (size_t)n, mm = (size_t)m;
 
     if (!ta) {
+        // Nonzero elements of the column of op(B) are taken four at a time,
+        // so that each pass down the column of C adds four columns of A.
         for (int j = 0; j < k; j++) {
             double* __restrict c = C + j * nn;
             const double* bcol = B + j * bj;
             if (sign == 0) memset(c, 0, sizeof(double) * nn);
+            const double* a[4];
+            double b[4];
+            int cnt = 0;
             for (int l = 0; l < m; l++) {
-                double b = bcol[l * bl];
-                if (sign < 0) b = -b;
-                if (b == 0.0) continue;
-                const double* __restrict a = A + l * nn;
-                for (int i = 0; i < n; i++) c[i] += a[i] * b;
+                double bl_ = bcol[l * bl];
+                if (bl_ == 0.0) continue;
+                a[cnt] = A + l * nn;
+                b[cnt] = sign < 0 ? -bl_ : bl_;
+                if (++cnt < 4) continue;
+                const double *__restrict a0 = a[0], *__restrict a1 = a[1],
+                                             *__restrict a2 = a[2], *__restrict a3 = a[3];
+                for (int i = 0; i < n; i++)
+                    c[i] = c[i] + a0[i] * b[0] + a1[i] * b[1] + a2[i] * b[2] + a3[i] * b[3];
+                cnt = 0;
+            }
+            for (int r = 0; r < cnt; r++) {
+                const double* __restrict ar = a[r];
+                for (int i = 0; i < n; i++) c[i] += ar[i] * b[r];
             }
         }
     } else {
@@ -200,18 +214,19 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
     }
     for (int j = 0; j < n; j++) {
         double* col = a + j * N;
-        for (int i = 0; i < j; i++) {
-            double s = col[i];
-            for (int k = 0; k < i; k++) s -= at(i, k) * col[k];
-            col[i] = s;
+        // Column j of L U: element i less the products of row i of L with
+        // the column, in increasing k (each col[k] is final when used); run
+        // down the columns of L, which are contiguous.
+        for (int k = 0; k < j; k++) {
+            double ck = col[k];
+            if (ck == 0.0) continue;
+            const double* lk = a + k * N;
+            for (int i = k + 1; i < n; i++) col[i] -= lk[i] * ck;
         }
         double big = 0.0;
         int imax = j;
         for (int i = j; i < n; i++) {
-            double s = col[i];
-            for (int k = 0; k < j; k++) s -= at(i, k) * col[k];
-            col[i] = s;
-            double t = vv[i] * fabs(s);
+            double t = vv[i] * fabs(col[i]);
             if (t >= big) {
                 big = t;
                 imax = i;
@@ -235,25 +250,32 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
     return 0;
 }
 
-// Solves LU x = b in place (b of n) with the factors and swaps of ludcmp.
+// Solves LU x = b in place (b of n) with the factors and swaps of ludcmp:
+// the row swaps in their order, then forward substitution (from the first
+// nonzero element) and back substitution, both down the columns.
 static void lubksb(const double* a, int n, const int* indx, double* b) {
     const size_t N = (size_t)n;
-    int ii = -1;
     for (int i = 0; i < n; i++) {
         int ip = indx[i];
-        double s = b[ip];
-        b[ip] = b[i];
-        if (ii >= 0) {
-            for (int j = ii; j < i; j++) s -= a[i + j * N] * b[j];
-        } else if (s != 0.0) {
-            ii = i;
+        if (ip != i) {
+            double t = b[ip];
+            b[ip] = b[i];
+            b[i] = t;
         }
-        b[i] = s;
     }
-    for (int i = n - 1; i >= 0; i--) {
-        double s = b[i];
-        for (int j = i + 1; j < n; j++) s -= a[i + j * N] * b[j];
-        b[i] = s / a[i + i * N];
+    int i0 = 0;
+    while (i0 < n && b[i0] == 0.0) i0++;
+    for (int k = i0; k < n; k++) {
+        double bk = b[k];
+        if (bk == 0.0) continue;
+        const double* lk = a + k * N;
+        for (int i = k + 1; i < n; i++) b[i] -= lk[i] * bk;
+    }
+    for (int k = n - 1; k >= 0; k--) {
+        const double* uk = a + k * N;
+        double bk = b[k] /= uk[k];
+        if (bk == 0.0) continue;
+        for (int i = 0; i < k; i++) b[i] -= uk[i] * bk;
     }
 }
 
