@@ -1,0 +1,30 @@
+// Allocation failure on demand for tests of the growth-failure paths:
+// replaces the global operator new of the test program so that, while
+// allocfail::threshold is nonzero, every request of at least that many bytes
+// throws std::bad_alloc. Include in exactly one source of a test program.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace allocfail {
+inline std::size_t threshold = 0;
+
+// Sets the threshold for the lifetime of the guard.
+struct Guard {
+    explicit Guard(std::size_t bytes) { threshold = bytes; }
+    ~Guard() { threshold = 0; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
+}  // namespace allocfail
+
+void* operator new(std::size_t n) {
+    if (allocfail::threshold && n >= allocfail::threshold) throw std::bad_alloc();
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

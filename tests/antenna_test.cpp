@@ -1,0 +1,283 @@
+// ANTEX and NGS antenna files: offsets and variations of real calibrations,
+// frequency slots, look-ups, and the growth failure.
+#include "antenna.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "allocfail.h"
+#include "platform.h"
+#include "satellite.h"
+#include "testutil.h"
+
+namespace {
+
+gnsstime ep2t(double y, double m, double d) {
+    const double ep[6] = {y, m, d, 0, 0, 0};
+    return epoch2time(ep);
+}
+
+// Decompresses a shared .gz file into the test's temporary directory.
+std::string gunzip(const std::string& gz, const std::string& name) {
+    std::string out = testing::TempDir() + "/" + name;
+    const char* argv[] = {"gzip", "-dc", gz.c_str(), nullptr};
+    return plat_run("gzip", argv, nullptr, out.c_str()) == 0 ? out : std::string();
+}
+
+std::string writefile(const std::string& name, const std::string& text) {
+    std::string path = testing::TempDir() + "/" + name;
+    FILE* fp = fopen(path.c_str(), "w");
+    fputs(text.c_str(), fp);
+    fclose(fp);
+    return path;
+}
+
+// One ANTEX line: content in columns 1-60, label from column 61.
+std::string atx(const std::string& content, const char* label) {
+    std::string s = content;
+    s.resize(60, ' ');
+    return s + label + "\n";
+}
+
+}  // namespace
+
+TEST(Decodef, NumbersScaledAndCounted) {
+    double v[4] = {9, 9, 9, 9};
+    char a[] = "  1.5   -2.5  ";
+    EXPECT_EQ(decodef(a, 3, v), 2);
+    EXPECT_DOUBLE_EQ(v[0], 0.0015);
+    EXPECT_DOUBLE_EQ(v[1], -0.0025);
+    EXPECT_EQ(v[2], 0.0);  // cleared
+    EXPECT_EQ(v[3], 9.0);  // beyond n: untouched
+    char b[] = "1 2 3 4 5";
+    EXPECT_EQ(decodef(b, 3, v), 3);  // at most n
+    EXPECT_DOUBLE_EQ(v[2], 0.003);
+    char c[] = "1\t2";
+    EXPECT_EQ(decodef(c, 3, v), 1);  // only the blank separates
+    char d[] = "1 2";
+    EXPECT_EQ(decodef(d, 0, v), 0);
+}
+
+TEST(Antex, ReceiverCalibrationInEastNorthUp) {
+    std::string path = testutil::shared_data("aux/ROULAR25.24__LEIT_2020_09_24.atx");
+    REQUIRE_SHARED(path);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 1u);
+    const pcvrec& p = set.pcv[0];
+    EXPECT_EQ(p.sat, 0);
+    // Type and serial are the fixed columns 1-20 and 21-40.
+    EXPECT_EQ(std::string(p.type).rfind("ROULAR25.R4", 0), 0u);
+    // G01 "NORTH / EAST / UP" -0.88 0.04 154.98 mm.
+    EXPECT_DOUBLE_EQ(p.off[0][0], 0.00004);
+    EXPECT_DOUBLE_EQ(p.off[0][1], -0.00088);
+    EXPECT_DOUBLE_EQ(p.off[0][2], 0.15498);
+    // NOAZI row of 19 values taken as it is.
+    EXPECT_DOUBLE_EQ(p.var[0][0], -0.00099);
+    EXPECT_DOUBLE_EQ(p.var[0][9], 0.00075);
+    EXPECT_DOUBLE_EQ(p.var[0][18], 0.00222);
+    // The R01 block fills nothing for a receiver antenna.
+    for (int f = 1; f < NFREQ; f++) {
+        for (int i = 0; i < 3; i++) EXPECT_EQ(p.off[f][i], 0.0);
+        EXPECT_EQ(p.var[f][0], 0.0);
+    }
+    // Only GPS frequencies (S01, J05, C07 here) reach a receiver's slots.
+    path = testutil::shared_data("aux/TROSAR25.R4__LEIT_2020_09_23.atx");
+    REQUIRE_SHARED(path);
+    pcvset set2;
+    ASSERT_EQ(readpcv(path.c_str(), &set2), 1);
+    ASSERT_EQ(set2.pcv.size(), 1u);
+    for (int f = 0; f < NFREQ; f++) EXPECT_EQ(set2.pcv[0].off[f][2], 0.0) << f;
+}
+
+TEST(Antex, SatelliteOffsetsAndSlotsAndValidity) {
+    std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(path);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    EXPECT_EQ(set.pcv.size(), 327u);
+
+    // GPS G01 has five entries over the years; the look-up takes the one
+    // valid at the time, none in the gap 2008-10-17..22.
+    int g01 = satid2no("G01");
+    const pcvrec* p = searchpcv(g01, "", ep2t(2000, 1, 1), &set);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->code, "G01");
+    EXPECT_EQ(p->ts.time, ep2t(1992, 11, 22).time);
+    EXPECT_EQ(searchpcv(g01, "", ep2t(2008, 10, 20), &set), nullptr);
+    p = searchpcv(g01, "", ep2t(2012, 1, 1), &set);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->type, "BLOCK IIF");
+    EXPECT_EQ(p->te.time, 0);  // open end
+    // x, y, z in the file's order: 394.00 0.00 1501.80 mm.
+    EXPECT_DOUBLE_EQ(p->off[0][0], 0.394);
+    EXPECT_DOUBLE_EQ(p->off[0][1], 0.0);
+    EXPECT_DOUBLE_EQ(p->off[0][2], 1.5018);
+    EXPECT_DOUBLE_EQ(p->var[0][0], 0.0061);  // nadir 0 deg
+
+    // Galileo E11 lists E05, E07, E06, E01, E08: E01 -> slot 1, E07 -> 2,
+    // E05 -> 3; E06 and E08 change nothing.
+    p = searchpcv(satid2no("E11"), "", ep2t(2020, 1, 1), &set);
+    ASSERT_TRUE(p);
+    const double want[3][3] = {{-0.16937, 0.02963, 0.81177},
+                               {-0.17011, 0.02701, 0.79795},
+                               {-0.16980, 0.02585, 0.79185}};
+    for (int f = 0; f < 3; f++) {
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(p->off[f][i], want[f][i], 1e-12) << f << i;
+    }
+    for (int i = 0; i < 3; i++) EXPECT_EQ(p->off[3][i], 0.0);
+}
+
+TEST(Antex, GzippedIgs05ReceiverLookups) {
+    std::string gz = testutil::shared_data("aux/igs05_1568.atx.gz");
+    REQUIRE_SHARED(gz);
+    std::string path = gunzip(gz, "igs05_1568.atx");
+    if (path.empty()) GTEST_SKIP() << "gzip not available";
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    EXPECT_EQ(set.pcv.size(), 292u);
+    size_t nsat = 0;
+    for (const pcvrec& p : set.pcv) nsat += p.sat != 0;
+    EXPECT_EQ(nsat, 90u);
+
+    const pcvrec* p = searchpcv(0, "ASH701945E_M    SCIS", gnsstime{}, &set);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->type, "ASH701945E_M    SCIS");
+    // G01 0.50 0.04 89.04 and G02 -0.60 -0.02 118.96 (north, east, up mm).
+    EXPECT_DOUBLE_EQ(p->off[0][0], 0.00004);
+    EXPECT_DOUBLE_EQ(p->off[0][1], 0.0005);
+    EXPECT_DOUBLE_EQ(p->off[0][2], 0.08904);
+    EXPECT_DOUBLE_EQ(p->off[1][0], -0.00002);
+    EXPECT_DOUBLE_EQ(p->off[1][1], -0.0006);
+    EXPECT_DOUBLE_EQ(p->off[1][2], 0.11896);
+    // Zenith 0-80 deg only (17 values): 85 and 90 deg repeat the last value.
+    EXPECT_DOUBLE_EQ(p->var[0][16], 0.00369);
+    EXPECT_DOUBLE_EQ(p->var[0][17], 0.00369);
+    EXPECT_DOUBLE_EQ(p->var[0][18], 0.00369);
+
+    EXPECT_EQ(searchpcv(0, "ASH701945E_M SCIS", gnsstime{}, &set), p);  // any blanks
+    // A radome without an entry falls back to the first of the antenna (NONE).
+    p = searchpcv(0, "ASH701945E_M XXXX", gnsstime{}, &set);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->type, "ASH701945E_M    NONE");
+    p = searchpcv(0, "TRM59800.80 NONE", gnsstime{}, &set);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->type, "TRM59800.80     NONE");
+    EXPECT_EQ(searchpcv(0, "", gnsstime{}, &set), nullptr);
+    EXPECT_EQ(searchpcv(0, "   ", gnsstime{}, &set), nullptr);
+    EXPECT_EQ(searchpcv(0, "NOSUCHANT NONE", gnsstime{}, &set), nullptr);
+    remove(path.c_str());
+}
+
+TEST(Antex, FrequencyBlocksOfAReceiverAndStrayLines) {
+    std::string text = atx("", "START OF ANTENNA") +
+                       atx("TESTANT         NONE", "TYPE / SERIAL NO") +
+                       atx("this comment holds START OF ANTENNA", "COMMENT") +
+                       atx("   G01", "START OF FREQUENCY") +
+                       atx("      1.50     -0.50     87.00", "NORTH / EAST / UP") +
+                       atx("   NOAZI    1.00    2.00    3.00", "") +
+                       atx("   G01", "END OF FREQUENCY") +
+                       atx("   G02", "START OF FREQUENCY") +
+                       atx("      2.00      3.00    100.00", "NORTH / EAST / UP") +
+                       atx("   G02", "END OF FREQUENCY") +
+                       atx("   R01", "START OF FREQUENCY") +
+                       atx("      9.00      9.00      9.00", "NORTH / EAST / UP") +
+                       atx("   R01", "END OF FREQUENCY") +
+                       atx("   E05", "START OF FREQUENCY") +
+                       atx("      8.00      8.00      8.00", "NORTH / EAST / UP") +
+                       atx("   E05", "END OF FREQUENCY") +
+                       atx("", "END OF ANTENNA") +
+                       atx("", "END OF ANTENNA");  // stray: appends nothing
+    std::string path = writefile("small.ATX", text);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 1u);
+    const pcvrec& p = set.pcv[0];
+    EXPECT_STREQ(p.type, "TESTANT         NONE");
+    EXPECT_DOUBLE_EQ(p.off[0][0], -0.0005);  // east
+    EXPECT_DOUBLE_EQ(p.off[0][1], 0.0015);   // north
+    EXPECT_DOUBLE_EQ(p.off[0][2], 0.087);    // up
+    EXPECT_DOUBLE_EQ(p.off[1][0], 0.003);
+    EXPECT_DOUBLE_EQ(p.off[1][1], 0.002);
+    EXPECT_DOUBLE_EQ(p.off[1][2], 0.1);
+    for (int f = 2; f < NFREQ; f++) EXPECT_EQ(p.off[f][0], 0.0);
+    EXPECT_DOUBLE_EQ(p.var[0][2], 0.003);
+    EXPECT_DOUBLE_EQ(p.var[0][18], 0.003);
+    // Appending: a second read doubles the set.
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    EXPECT_EQ(set.pcv.size(), 2u);
+    remove(path.c_str());
+    EXPECT_EQ(readpcv(path.c_str(), &set), 0);  // gone
+    EXPECT_EQ(set.pcv.size(), 2u);
+}
+
+TEST(Ngs, BlocksOfSevenLines) {
+    // Two antennas; a '|' line in column 62 is skipped wherever it stands; a
+    // short offset line is ignored; lines after the seventh are ignored.
+    std::string bar(61, ' ');
+    bar += "| note\n";
+    std::string text =
+        "ASH701945E_M    SCIS   choke ring\n"
+        "      0.5       0.1      89.0\n" +
+        bar +
+        "   0.0  -0.4  -1.4  -2.8  -4.2  -6.0  -7.5  -8.8  -9.6  -9.9\n"
+        "  -9.7  -8.9  -7.7  -5.8  -3.3  -0.2   3.7   7.0   9.0\n"
+        "     -0.6      0.2     119.0\n"
+        "   0.0  -0.4  -1.0  -1.8  -2.6  -3.4  -4.2  -5.0  -5.8  -6.2\n"
+        "  -6.3  -6.0  -5.2  -4.0  -2.5  -0.6   1.5   3.0   4.0\n"
+        "   an eighth line\n"
+        "TRM59800.80     NONE\n"
+        "      1.0       2.0\n"
+        "   1.0\n"
+        "   2.0\n"
+        "      3.0       4.0      5.0\n"
+        "   3.0\n"
+        "   4.0\n";
+    std::string path = writefile("ngs_ant.txt", text);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 2u);
+    const pcvrec& a = set.pcv[0];
+    EXPECT_STREQ(a.type, "ASH701945E_M    SCIS   choke ring");
+    EXPECT_EQ(a.sat, 0);
+    EXPECT_DOUBLE_EQ(a.off[0][0], 0.0001);
+    EXPECT_DOUBLE_EQ(a.off[0][1], 0.0005);
+    EXPECT_DOUBLE_EQ(a.off[0][2], 0.089);
+    EXPECT_DOUBLE_EQ(a.off[1][0], 0.0002);
+    EXPECT_DOUBLE_EQ(a.off[1][1], -0.0006);
+    EXPECT_DOUBLE_EQ(a.off[1][2], 0.119);
+    EXPECT_DOUBLE_EQ(a.var[0][9], -0.0099);
+    EXPECT_DOUBLE_EQ(a.var[0][10], -0.0097);
+    EXPECT_DOUBLE_EQ(a.var[0][18], 0.009);
+    EXPECT_DOUBLE_EQ(a.var[1][18], 0.004);
+    const pcvrec& b = set.pcv[1];
+    EXPECT_EQ(b.off[0][2], 0.0);  // two numbers only: line ignored
+    EXPECT_DOUBLE_EQ(b.off[1][0], 0.004);
+    EXPECT_DOUBLE_EQ(b.var[0][0], 0.001);
+    EXPECT_EQ(b.var[0][1], 0.0);
+    EXPECT_DOUBLE_EQ(b.var[0][10], 0.002);
+    EXPECT_DOUBLE_EQ(b.var[1][10], 0.004);
+    EXPECT_EQ(searchpcv(0, "TRM59800.80", gnsstime{}, &set), &b);
+    remove(path.c_str());
+    EXPECT_EQ(readpcv(path.c_str(), &set), 0);
+}
+
+TEST(Antex, FailedGrowthEmptiesTheSetAndReportsFailure) {
+    std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(path);
+    pcvset set;
+    int stat;
+    {
+        // The first 256 records fit; growing to 512 fails (327 in the file).
+        allocfail::Guard guard(300 * sizeof(pcvrec));
+        stat = readpcv(path.c_str(), &set);
+    }
+    EXPECT_EQ(stat, 0);
+    EXPECT_TRUE(set.pcv.empty());
+    EXPECT_EQ(set.pcv.capacity(), 0u);
+    // Without the failure the same file reads whole.
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    EXPECT_EQ(set.pcv.size(), 327u);
+}
