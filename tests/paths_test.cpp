@@ -236,7 +236,9 @@ TEST_F(Scratch, ExpathSkipsMatchesTooLongForABuffer) {
     // into 1023 characters, one would not.
     std::string d = work;
     while (d.size() < 990) {
-        d += "/" + std::string(std::min<size_t>(200, 995 - d.size()), 'd');
+        size_t len = std::min<size_t>(200, 995 - d.size());
+        d += '/';
+        d.append(len, 'd');
         ASSERT_EQ(plat_mkdir(d.c_str()), 0);
     }
     std::string shortn = "a" + std::string(1023 - d.size() - 2, 's');  // exactly 1023
