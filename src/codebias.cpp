@@ -1,0 +1,173 @@
+// CODE DCB and Bias-SINEX code biases.
+#include "codebias.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "satellite.h"
+#include "strutil.h"
+#include "timesys.h"
+#include "trace.h"
+
+int8_t code_bias_ix[4][MAXCODE] = {};
+
+namespace {
+
+constexpr int MAXEXFILE = 1024;  // names of one expanded path
+constexpr int MAXPATHLEN = 1024;
+constexpr int ROW_GPS = 0, ROW_GLO = 1, ROW_GAL = 2, ROW_BDS = 3;
+
+void reset_code_bias_ix() {
+    memset(code_bias_ix, -1, sizeof(code_bias_ix));
+    static const struct {
+        int row;
+        uint8_t code;
+        int8_t slot;
+    } fixed[] = {
+        {ROW_GPS, CODE_L1C, 1}, {ROW_GPS, CODE_L1W, 0}, {ROW_GPS, CODE_L1L, 2},
+        {ROW_GPS, CODE_L1X, 3}, {ROW_GPS, CODE_L2S, 2}, {ROW_GPS, CODE_L2L, 1},
+        {ROW_GPS, CODE_L2X, 3}, {ROW_GPS, CODE_L2W, 0},
+        {ROW_GLO, CODE_L1C, 1}, {ROW_GLO, CODE_L1P, 0}, {ROW_GLO, CODE_L2C, 1},
+        {ROW_GLO, CODE_L2P, 0},
+        {ROW_GAL, CODE_L1C, 0}, {ROW_GAL, CODE_L1X, 1}, {ROW_GAL, CODE_L5I, 1},
+        {ROW_GAL, CODE_L5Q, 0}, {ROW_GAL, CODE_L5X, 2},
+        {ROW_BDS, CODE_L2I, 0}, {ROW_BDS, CODE_L6I, 0},
+    };
+    for (const auto& f : fixed) code_bias_ix[f.row][f.code - 1] = f.slot;
+}
+
+// Opens a bias file, tracing the kind of reader and an open failure.
+FILE* open_bias(const char* reader, const char* file) {
+    TRACE(3, "%s: file=%s\n", reader, file);
+    FILE* fp = fopen(file, "r");
+    if (!fp) TRACE(2, "dcb parameters file open error: %s\n", file);
+    return fp;
+}
+
+// Frequency group of a code's band character, -1 for none.
+int bias_group(int sys, char band) {
+    if (band == '1') return 0;
+    if (band == '2' && sys != SYS_GAL) return 1;
+    if (band == '5' && sys == SYS_GAL) return 1;
+    return -1;
+}
+
+// Bias-SINEX: OSB and DSB code biases of satellites.
+int readbiaf(const char* file, navset* nav) {
+    FILE* fp = open_bias("readbiaf", file);
+    if (!fp) return 0;
+    std::string line;
+    while (readline(fp, line)) {
+        const char* s = line.c_str();
+        char type[5], svn[6], prn[5], obs1[5], obs2[5];
+        if (sscanf(s, "%4s %5s %4s %4s %4s", type, svn, prn, obs1, obs2) < 5) continue;
+        if (obs1[0] != 'C') continue;  // phase biases are not used
+        double ns = str2num(s, 70, 21);
+        if (ns == 0.0) continue;
+        int sat = satid2no(prn);
+        if (sat < 1 || sat > MAXSAT) continue;  // station biases
+        int sys = satsys(sat, nullptr);
+        int grp = bias_group(sys, obs1[1]);
+        if (grp < 0) continue;
+        int l = code2bias_ix(sys, obs2code(obs1 + 1));
+        double v = ns * 1e-9 * CLIGHT;
+        double* b = nav->cbias[sat - 1][grp];
+
+        if (!strcmp(type, "OSB")) {
+            if (l == 0) {
+                for (int k = 0; k < 3; k++) b[k] += v;
+            } else if (l >= 1 && l <= 3) {
+                b[l - 1] -= v;
+            }
+        } else if (!strcmp(type, "DSB")) {
+            if (obs2[1] != obs1[1]) continue;
+            int a = code2bias_ix(sys, obs2code(obs2 + 1));
+            if (l == 0 && a >= 1 && a <= 3) {
+                b[a - 1] = v;
+            } else if (l >= 1 && l <= 3 && a == 0) {
+                b[l - 1] = -v;
+            }
+        }
+    }
+    fclose(fp);
+    return 1;
+}
+
+// CODE DCB file: P1-C1 and P2-C2 biases of satellites and receivers.
+int readdcbf(const char* file, navset* nav, const stainfo* sta) {
+    FILE* fp = open_bias("readdcbf", file);
+    if (!fp) return 0;
+    std::string line;
+    int kind = 0;
+    while (readline(fp, line)) {
+        const char* s = line.c_str();
+        if (strstr(s, "DIFFERENTIAL (P1-C1) CODE BIASES")) {
+            kind = 1;
+            continue;
+        }
+        if (strstr(s, "DIFFERENTIAL (P2-C2) CODE BIASES")) {
+            kind = 2;
+            continue;
+        }
+        if (!kind) continue;
+        char w1[32] = "", w2[32] = "";
+        if (sscanf(s, "%31s %31s", w1, w2) < 1) continue;
+        double ns = str2num(s, 26, 9);
+        if (ns == 0.0) continue;
+        double v = ns * 1e-9 * CLIGHT;
+
+        if (sta && (!strcmp(w1, "G") || !strcmp(w1, "R"))) {
+            for (int k = 0; k < MAXRCV; k++) {
+                if (strcmp(sta[k].name, w2)) continue;
+                nav->rbias[k][w1[0] == 'G' ? 0 : 1][kind - 1] = v;
+                break;
+            }
+            continue;
+        }
+        int sat = satid2no(w1);
+        if (sat >= 1 && sat <= MAXSAT) nav->cbias[sat - 1][kind - 1][0] = v;
+    }
+    fclose(fp);
+    return 1;
+}
+
+}  // namespace
+
+int code2bias_ix(int sys, int code) {
+    if (sys == SYS_QZS || sys == SYS_IRN) return 0;
+    if (code < 1 || code > MAXCODE) return -1;
+    int row = sys == SYS_GLO ? ROW_GLO : sys == SYS_GAL ? ROW_GAL : sys == SYS_BDS ? ROW_BDS : ROW_GPS;
+    return code_bias_ix[row][code - 1];
+}
+
+int readdcb(const char* path, navset* nav, const stainfo* sta) {
+    TRACE(3, "readdcb : file=%s\n", path);
+    reset_code_bias_ix();
+    memset(nav->cbias, 0, sizeof(nav->cbias));
+
+    std::vector<char> buf;
+    std::vector<char*> names;
+    try {
+        buf.resize(static_cast<size_t>(MAXEXFILE) * MAXPATHLEN);
+        names.resize(MAXEXFILE);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int i = 0; i < MAXEXFILE; i++) names[i] = buf.data() + static_cast<size_t>(i) * MAXPATHLEN;
+    int n = expath(path, names.data(), MAXEXFILE);
+
+    int stat = 0;
+    for (int i = 0; i < n; i++) {
+        const char* f = names[i];
+        if (strstr(f, ".BIA") || strstr(f, ".bia") || strstr(f, ".BSX") || strstr(f, ".bsx")) {
+            stat = readbiaf(f, nav);
+        } else if (strstr(f, ".DCB") || strstr(f, ".dcb")) {
+            stat = readdcbf(f, nav, sta);
+        }
+    }
+    return stat;
+}
