@@ -144,125 +144,120 @@ void tracet_impl(int level, const char* format, ...) {
 
 // ---- dumps (no level prefix; written to the open file only) ----------------
 
-void tracemat_impl(int level, const double* A, int n, int m, int p, int q) {
+// Runs body(fp) under the lock when a dump of this level is written, then
+// flushes.
+template <typename F>
+static void dump(int level, F body) {
     std::lock_guard<std::recursive_mutex> lock(tracelock());
     FILE* fp = tracefp(level, false);
     if (!fp) return;
-    matfprint(A, n, m, p, q, fp);
+    body(fp);
     fflush(fp);
+}
+
+// Start of a navigation dump line: "(pos) id : time1 time2".
+static void navhead(FILE* fp, int pos, int sat, gnsstime t1, gnsstime t2) {
+    char s1[40], s2[40], id[8];
+    time2str(t1, s1, 0);
+    time2str(t2, s2, 0);
+    satno2id(sat, id);
+    fprintf(fp, "(%3d) %-3s : %s %s", pos, id, s1, s2);
+}
+
+void tracemat_impl(int level, const double* A, int n, int m, int p, int q) {
+    dump(level, [&](FILE* fp) { matfprint(A, n, m, p, q, fp); });
 }
 
 void traceobs_impl(int level, const obsrec* obs, int n) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    for (int i = 0; i < n; i++) {
-        const obsrec& o = obs[i];
-        char ts[40], id[8];
-        time2str(o.time, ts, 3);
-        satno2id(o.sat, id);
-        fprintf(fp,
-                " (%2d) %s %-3s rcv%d %13.3f %13.3f %13.3f %13.3f %d %d %d %d %x %x %3.1f "
-                "%3.1f\n",
-                i + 1, ts, id, o.rcv, o.cp[0], o.cp[1], o.pr[0], o.pr[1], o.lli[0], o.lli[1],
-                o.code[0], o.code[1], o.cpstd[0], o.prstd[0], o.snr[0] * SNR_UNIT,
-                o.snr[1] * SNR_UNIT);
-    }
-    fflush(fp);
+    dump(level, [&](FILE* fp) {
+        for (int i = 0; i < n; i++) {
+            const obsrec& o = obs[i];
+            char ts[40], id[8];
+            time2str(o.time, ts, 3);
+            satno2id(o.sat, id);
+            fprintf(fp,
+                    " (%2d) %s %-3s rcv%d %13.3f %13.3f %13.3f %13.3f %d %d %d %d %x %x %3.1f "
+                    "%3.1f\n",
+                    i + 1, ts, id, o.rcv, o.cp[0], o.cp[1], o.pr[0], o.pr[1], o.lli[0],
+                    o.lli[1], o.code[0], o.code[1], o.cpstd[0], o.prstd[0], o.snr[0] * SNR_UNIT,
+                    o.snr[1] * SNR_UNIT);
+        }
+    });
 }
 
 void traceb_impl(int level, const unsigned char* p, int n) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    for (int i = 0; i < n; i++) fprintf(fp, "%02X%s", p[i], i % 8 == 7 ? " " : "");
-    fputc('\n', fp);
-    fflush(fp);
+    dump(level, [&](FILE* fp) {
+        for (int i = 0; i < n; i++) fprintf(fp, "%02X%s", p[i], i % 8 == 7 ? " " : "");
+        fputc('\n', fp);
+    });
 }
 
 void tracenav_impl(int level, const navset* nav) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    int i = 0;
-    for (const ephrec& e : nav->eph) {
-        char s1[40], s2[40], id[8];
-        time2str(e.toe, s1, 0);
-        time2str(e.ttr, s2, 0);
-        satno2id(e.sat, id);
-        fprintf(fp, "(%3d) %-3s : %s %s %3d %3d %02x\n", ++i, id, s1, s2, e.iode, e.iodc,
-                e.svh);
-    }
-    const double* ion = nav->ion_gps;
-    fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", ion[0], ion[1], ion[2], ion[3]);
-    fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", ion[4], ion[5], ion[6], ion[7]);
-    ion = nav->ion_gal;
-    fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", ion[0], ion[1], ion[2], ion[3]);
-    fflush(fp);
+    dump(level, [&](FILE* fp) {
+        int i = 0;
+        for (const ephrec& e : nav->eph) {
+            navhead(fp, ++i, e.sat, e.toe, e.ttr);
+            fprintf(fp, " %3d %3d %02x\n", e.iode, e.iodc, e.svh);
+        }
+        const double* rows[3] = {nav->ion_gps, nav->ion_gps + 4, nav->ion_gal};
+        for (const double* r : rows)
+            fprintf(fp, "(ion) %9.4e %9.4e %9.4e %9.4e\n", r[0], r[1], r[2], r[3]);
+    });
 }
 
 void tracegnav_impl(int level, const navset* nav) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    int i = 0;
-    for (const gephrec& e : nav->geph) {
-        char s1[40], s2[40], id[8];
-        time2str(e.toe, s1, 0);
-        time2str(e.tof, s2, 0);
-        satno2id(e.sat, id);
-        fprintf(fp, "(%3d) %-3s : %s %s %2d %2d %8.3f\n", ++i, id, s1, s2, e.frq, e.svh,
-                e.taun * 1e6);
-    }
-    fflush(fp);
+    dump(level, [&](FILE* fp) {
+        int i = 0;
+        for (const gephrec& e : nav->geph) {
+            navhead(fp, ++i, e.sat, e.toe, e.tof);
+            fprintf(fp, " %2d %2d %8.3f\n", e.frq, e.svh, e.taun * 1e6);
+        }
+    });
 }
 
 void tracehnav_impl(int level, const navset* nav) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    int i = 0;
-    for (const sephrec& e : nav->seph) {
-        char s1[40], s2[40], id[8];
-        time2str(e.t0, s1, 0);
-        time2str(e.tof, s2, 0);
-        satno2id(e.sat, id);
-        fprintf(fp, "(%3d) %-3s : %s %s %2d %2d\n", ++i, id, s1, s2, e.svh, e.sva);
+    dump(level, [&](FILE* fp) {
+        int i = 0;
+        for (const sephrec& e : nav->seph) {
+            navhead(fp, ++i, e.sat, e.t0, e.tof);
+            fprintf(fp, " %2d %2d\n", e.svh, e.sva);
+        }
+    });
+}
+
+// Calls line(time text, satellite id, satellite index) for each satellite
+// number 1-204 of a precise-product epoch.
+template <typename F>
+static void eachsat(gnsstime t, F line) {
+    char ts[40];
+    time2str(t, ts, 0);
+    for (int j = 0; j < MAXSAT; j++) {
+        char id[8];
+        satno2id(j + 1, id);
+        line(ts, id, j);
     }
-    fflush(fp);
 }
 
 void tracepeph_impl(int level, const navset* nav) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    for (const pephrec& p : nav->peph) {
-        char ts[40];
-        time2str(p.time, ts, 0);
-        for (int j = 0; j < MAXSAT; j++) {
-            char id[8];
-            satno2id(j + 1, id);
-            fprintf(fp, "%-3s %d %-3s %13.3f %13.3f %13.3f %13.3f %6.3f %6.3f %6.3f %6.3f\n", ts,
-                    p.index, id, p.pos[j][0], p.pos[j][1], p.pos[j][2], p.pos[j][3] * 1e9,
-                    p.pstd[j][0], p.pstd[j][1], p.pstd[j][2], p.pstd[j][3] * 1e9);
+    dump(level, [&](FILE* fp) {
+        for (const pephrec& p : nav->peph) {
+            eachsat(p.time, [&](const char* ts, const char* id, int j) {
+                fprintf(fp,
+                        "%-3s %d %-3s %13.3f %13.3f %13.3f %13.3f %6.3f %6.3f %6.3f %6.3f\n", ts,
+                        p.index, id, p.pos[j][0], p.pos[j][1], p.pos[j][2], p.pos[j][3] * 1e9,
+                        p.pstd[j][0], p.pstd[j][1], p.pstd[j][2], p.pstd[j][3] * 1e9);
+            });
         }
-    }
-    fflush(fp);
+    });
 }
 
 void tracepclk_impl(int level, const navset* nav) {
-    std::lock_guard<std::recursive_mutex> lock(tracelock());
-    FILE* fp = tracefp(level, false);
-    if (!fp) return;
-    for (const pclkrec& c : nav->pclk) {
-        char ts[40];
-        time2str(c.time, ts, 0);
-        for (int j = 0; j < MAXSAT; j++) {
-            char id[8];
-            satno2id(j + 1, id);
-            fprintf(fp, "%-3s %d %-3s %13.3f %6.3f\n", ts, c.index, id, c.clk[j] * 1e9,
-                    c.cstd[j] * 1e9);
+    dump(level, [&](FILE* fp) {
+        for (const pclkrec& c : nav->pclk) {
+            eachsat(c.time, [&](const char* ts, const char* id, int j) {
+                fprintf(fp, "%-3s %d %-3s %13.3f %6.3f\n", ts, c.index, id, c.clk[j] * 1e9,
+                        c.cstd[j] * 1e9);
+            });
         }
-    }
-    fflush(fp);
+    });
 }

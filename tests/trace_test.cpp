@@ -2,6 +2,7 @@
 // the change of file at a GPS day boundary, and the dump formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -238,6 +239,20 @@ TEST_F(Trace, NavigationDumps) {
               "(ion) 9.0112e+04 0.0000e+00 -1.9661e+05 -6.5536e+04\n"
               "(ion) 0.0000e+00 0.0000e+00 0.0000e+00 0.0000e+00\n"
               "(  1) R03 : 2023/06/10 12:00:00 2023/06/10 11:59:30 -4  0   12.500\n");
+
+    // Precise clocks: one line per satellite number 1-204 of each epoch.
+    const std::string cpath = file("pclk.trace");
+    traceopen(cpath.c_str());
+    auto clk = std::make_unique<pclkrec>();
+    clk->time = epoch2time(t0);
+    clk->index = 2;
+    clk->clk[0] = 1e-6;
+    clk->cstd[0] = 2e-10f;
+    nav->pclk.push_back(*clk);
+    tracepclk_impl(5, nav.get());
+    std::string s = slurp(cpath);
+    EXPECT_EQ(s.substr(0, s.find('\n') + 1), "2023/06/10 12:00:00 2 G01      1000.000  0.200\n");
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 204);
 }
 
 }  // namespace
