@@ -1,0 +1,256 @@
+// BLQ ocean loading, earth rotation parameters and station positions.
+#include "auxfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "allocfail.h"
+#include "testutil.h"
+
+namespace {
+
+std::string writefile(const std::string& name, const std::string& text) {
+    std::string path = testing::TempDir() + "/" + name;
+    FILE* fp = fopen(path.c_str(), "w");
+    fputs(text.c_str(), fp);
+    fclose(fp);
+    return path;
+}
+
+gnsstime gpst_of_utc(double y, double m, double d, double h = 0) {
+    const double ep[6] = {y, m, d, h, 0, 0};
+    return utc2gpst(epoch2time(ep));
+}
+
+constexpr double ARCSEC = M_PI / 180.0 / 3600.0;
+
+// One day of the IERS C04 series as published (arcsec, s).
+struct c04day {
+    int y, m, d;
+    double mjd, x, y_, ut1, xrt, yrt, lod;
+};
+
+std::vector<c04day> readc04(const std::string& path) {
+    std::vector<c04day> days;
+    FILE* fp = fopen(path.c_str(), "r");
+    if (!fp) return days;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), fp)) {
+        if (buf[0] == '#') continue;
+        c04day c;
+        int hh;
+        double dx, dy;
+        if (sscanf(buf, "%d %d %d %d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &c.y, &c.m, &c.d, &hh,
+                   &c.mjd, &c.x, &c.y_, &c.ut1, &dx, &dy, &c.xrt, &c.yrt, &c.lod) == 13) {
+            days.push_back(c);
+        }
+    }
+    fclose(fp);
+    return days;
+}
+
+// The same days as an IGS "version 2" ERP file (1e-6 arcsec, 1e-7 s); with
+// tai true the UT1 column is UT1-TAI, from the published TAI-UTC (36 s until
+// 2016-12-31, 37 s from 2017-01-01).
+std::string igserp(const std::vector<c04day>& days, bool tai) {
+    std::string s = "version 2\nEOP from C04, test rendering\n";
+    s += tai ? "  MJD   Xpole   Ypole  UT1-TAI   LOD  Xsig  Ysig  UTsig LODsig  Nr Nf Nt   Xrt   Yrt\n"
+             : "  MJD   Xpole   Ypole  UT1-UTC   LOD  Xsig  Ysig  UTsig LODsig  Nr Nf Nt   Xrt   Yrt\n";
+    s += "         (10**-6\")       (0.1 usec)    (10**-6\")   (0.1 usec)          (10**-6\"/d)\n";
+    for (const c04day& c : days) {
+        double ut1 = c.ut1 - (tai ? (c.mjd < 57754 ? 36.0 : 37.0) : 0.0);
+        char line[256];
+        snprintf(line, sizeof(line), "%8.2f %7.0f %7.0f %9.0f %6.0f 10 10 5 5 3 0 3 %6.0f %6.0f 20 20\n",
+                 c.mjd, c.x * 1e6, c.y_ * 1e6, ut1 * 1e7, c.lod * 1e7, c.xrt * 1e6, c.yrt * 1e6);
+        s += line;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Blq, ReadsStationCaseInsensitiveWithPhaseSignChanged) {
+    std::string path = testutil::shared_data("aux/OCEAN-GOT00.blq");
+    REQUIRE_SHARED(path);
+    double odisp[66] = {};
+    ASSERT_EQ(readblq(path.c_str(), "onsa", odisp), 1);
+    // Element (k, c) at c + 3k: M2 radial, M2 west, S2 south, Ssa radial.
+    EXPECT_DOUBLE_EQ(odisp[0], 0.00364);
+    EXPECT_DOUBLE_EQ(odisp[1], 0.00148);
+    EXPECT_DOUBLE_EQ(odisp[2 + 3 * 1], 0.00027);
+    EXPECT_DOUBLE_EQ(odisp[0 + 3 * 10], 0.00037);
+    // Phases (file: M2 radial -61.4, M2 west 87.2, Ssa south 5.1).
+    EXPECT_DOUBLE_EQ(odisp[33], 61.4);
+    EXPECT_DOUBLE_EQ(odisp[33 + 1], -87.2);
+    EXPECT_DOUBLE_EQ(odisp[33 + 2 + 3 * 10], -5.1);
+
+    path = testutil::shared_data("aux/NTUA.BLQ");
+    REQUIRE_SHARED(path);
+    ASSERT_EQ(readblq(path.c_str(), "DELF marker words", odisp), 1);
+    EXPECT_DOUBLE_EQ(odisp[0], 0.00724);
+    EXPECT_DOUBLE_EQ(odisp[2 + 3 * 10], 0.00004);
+    EXPECT_DOUBLE_EQ(odisp[33 + 3 * 1], 29.7);
+    EXPECT_EQ(readblq(path.c_str(), "ESBC", odisp), 0);  // not in the file
+    EXPECT_EQ(readblq(path.c_str(), "", odisp), 0);
+    EXPECT_EQ(readblq(path.c_str(), "   ", odisp), 0);
+    EXPECT_EQ(readblq((path + ".none").c_str(), "DELF", odisp), 0);
+}
+
+TEST(Blq, TruncatedBlockFails) {
+    std::string text =
+        "$$ header\n"
+        "  TEST\n"
+        "$$ comment inside the block\n"
+        "  .1 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n"
+        "  .1 .2 .3 .4 .5 .6 .7 .8 .9 .10\n"  // ten numbers: skipped
+        "  .2 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n"
+        "  .3 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n"
+        "  1 2 3 4 5 6 7 8 9 10 11\n"
+        "  4 2 3 4 5 6 7 8 9 10 11\n";
+    std::string path = writefile("short.blq", text);
+    double odisp[66] = {};
+    EXPECT_EQ(readblq(path.c_str(), "test", odisp), 0);
+    EXPECT_DOUBLE_EQ(odisp[2], 0.3);    // rows read stay
+    EXPECT_DOUBLE_EQ(odisp[34], -4.0);  // phase row of the west component
+    remove(path.c_str());
+}
+
+TEST(Erp, C04FilesHoldNoVersion2Table) {
+    // The shared series are IERS C04 tables, not the "version 2" form: they
+    // read without entries.
+    std::string path = testutil::shared_data("aux/eop/eopc04_20_excerpt_2016-12-28.txt");
+    REQUIRE_SHARED(path);
+    erpset erp;
+    EXPECT_EQ(readerp(path.c_str(), &erp), 1);
+    EXPECT_TRUE(erp.data.empty());
+    EXPECT_EQ(readerp((path + ".none").c_str(), &erp), 0);
+}
+
+TEST(Erp, ReadsAndInterpolatesTheC04Values) {
+    std::string c04 = testutil::shared_data("aux/eop/eopc04_20_excerpt_2016-12-28.txt");
+    REQUIRE_SHARED(c04);
+    std::vector<c04day> days = readc04(c04);
+    ASSERT_EQ(days.size(), 35u);  // 2016-12-28 to 2017-01-31
+
+    for (bool tai : {false, true}) {
+        SCOPED_TRACE(tai ? "UT1-TAI" : "UT1-UTC");
+        std::string path = writefile("test.erp", igserp(days, tai));
+        erpset erp;
+        ASSERT_EQ(readerp(path.c_str(), &erp), 1);
+        ASSERT_EQ(erp.data.size(), days.size());
+        EXPECT_EQ(erp.data.capacity(), 128u);
+        for (size_t i = 0; i < days.size(); i++) {
+            const erprec& e = erp.data[i];
+            EXPECT_DOUBLE_EQ(e.mjd, days[i].mjd);
+            EXPECT_NEAR(e.ut1_utc, days[i].ut1, 1e-9) << i;
+            EXPECT_NEAR(e.xpr, days[i].xrt * ARCSEC, 1e-16);
+        }
+        // At 0h UTC of a day: that day's values.
+        double erpv[4];
+        const c04day& d = days[8];  // 2017-01-05
+        ASSERT_EQ(geterp(&erp, gpst_of_utc(d.y, d.m, d.d), erpv), 1);
+        EXPECT_NEAR(erpv[0], d.x * ARCSEC, 1e-15);
+        EXPECT_NEAR(erpv[1], d.y_ * ARCSEC, 1e-15);
+        EXPECT_NEAR(erpv[2], d.ut1, 1e-9);
+        EXPECT_NEAR(erpv[3], d.lod, 1e-9);
+        // At noon: the mean of the day and the next.
+        const c04day& n = days[9];
+        ASSERT_EQ(geterp(&erp, gpst_of_utc(d.y, d.m, d.d, 12), erpv), 1);
+        EXPECT_NEAR(erpv[0], 0.5 * (d.x + n.x) * ARCSEC, 1e-15);
+        EXPECT_NEAR(erpv[2], 0.5 * (d.ut1 + n.ut1), 1e-9);
+        // Beyond the ends: extrapolated with the rates of the end entries.
+        const c04day& f = days.front();
+        ASSERT_EQ(geterp(&erp, gpst_of_utc(2016, 12, 27), erpv), 1);
+        EXPECT_NEAR(erpv[0], (f.x - f.xrt) * ARCSEC, 1e-15);
+        EXPECT_NEAR(erpv[1], (f.y_ - f.yrt) * ARCSEC, 1e-15);
+        EXPECT_NEAR(erpv[2], f.ut1 + f.lod, 1e-9);
+        const c04day& l = days.back();
+        ASSERT_EQ(geterp(&erp, gpst_of_utc(2017, 2, 2), erpv), 1);
+        EXPECT_NEAR(erpv[0], (l.x + 2 * l.xrt) * ARCSEC, 1e-15);
+        EXPECT_NEAR(erpv[2], l.ut1 - 2 * l.lod, 1e-9);
+        remove(path.c_str());
+    }
+}
+
+TEST(Erp, SingleEntryAndEmptySet) {
+    erpset erp;
+    double erpv[4] = {7, 7, 7, 7};
+    EXPECT_EQ(geterp(&erp, gpst_of_utc(2017, 1, 1), erpv), 0);
+    EXPECT_EQ(erpv[0], 7.0);
+    erp.data.push_back(erprec{57754.0, 1e-6, 2e-6, 1e-7, -1e-7, 0.5, 0.001});
+    ASSERT_EQ(geterp(&erp, gpst_of_utc(2017, 1, 3), erpv), 1);  // MJD 57756
+    EXPECT_NEAR(erpv[0], 1.2e-6, 1e-18);
+    EXPECT_NEAR(erpv[1], 1.8e-6, 1e-18);
+    EXPECT_NEAR(erpv[2], 0.498, 1e-12);
+    EXPECT_DOUBLE_EQ(erpv[3], 0.001);
+    ASSERT_EQ(geterp(&erp, gpst_of_utc(2016, 12, 31), erpv), 1);  // MJD 57753
+    EXPECT_NEAR(erpv[0], 0.9e-6, 1e-18);
+    EXPECT_NEAR(erpv[2], 0.501, 1e-12);
+}
+
+TEST(Erp, MalformedLinesAndFailedGrowth) {
+    std::string text = "version 2\n  MJD  Xpole Ypole UT1-UTC LOD\n"
+                       "57754.00 1 2 3\n"          // four numbers only
+                       "57754.00 1 2 3 4 x\n"      // a letter
+                       "57754.00 10 20 30 40\n";
+    std::string path = writefile("bad.erp", text);
+    erpset erp;
+    ASSERT_EQ(readerp(path.c_str(), &erp), 1);
+    ASSERT_EQ(erp.data.size(), 1u);
+    EXPECT_DOUBLE_EQ(erp.data[0].ut1_utc, 3e-6);
+    EXPECT_EQ(erp.data[0].xpr, 0.0);  // no rate columns
+
+    // 200 entries: 128 fit, doubling to 256 fails and empties the table.
+    text = "VERSION 2\n  MJD  Xpole Ypole UT1-UTC LOD\n";
+    for (int i = 0; i < 200; i++) text += std::to_string(50000 + i) + ".00 1 2 3 4\n";
+    path = writefile("long.erp", text);
+    erpset big;
+    int stat;
+    {
+        allocfail::Guard guard(200 * sizeof(erprec));
+        stat = readerp(path.c_str(), &big);
+    }
+    EXPECT_EQ(stat, 0);
+    EXPECT_TRUE(big.data.empty());
+    EXPECT_EQ(big.data.capacity(), 0u);
+    ASSERT_EQ(readerp(path.c_str(), &big), 1);
+    EXPECT_EQ(big.data.size(), 200u);
+    EXPECT_EQ(big.data.capacity(), 256u);
+    remove(path.c_str());
+}
+
+TEST(Readpos, TableOfStationsAndPrefixMatch) {
+    std::string text = "# lat lon height name\n% another comment\n"
+                       "1 2 3 WXYZ9\n"
+                       "not a position\n"
+                       "45.5 -120.25 100.5 ABCDE\n"
+                       "50 60 70 ABCD\n";
+    for (int i = 0; i < 2100; i++) {
+        char line[64];
+        snprintf(line, sizeof(line), "%d.5 %d.25 %d S%04d\n", i % 90, i % 180, i, i);
+        text += line;
+    }
+    std::string path = writefile("stations.pos", text);
+    double pos[3];
+    readpos(path.c_str(), "ABCD", pos);  // ABCDE comes first
+    EXPECT_DOUBLE_EQ(pos[0], 45.5 * M_PI / 180.0);
+    EXPECT_DOUBLE_EQ(pos[1], -120.25 * M_PI / 180.0);
+    EXPECT_DOUBLE_EQ(pos[2], 100.5);
+    readpos(path.c_str(), "S0100", pos);
+    EXPECT_DOUBLE_EQ(pos[0], 10.5 * M_PI / 180.0);
+    EXPECT_DOUBLE_EQ(pos[2], 100.0);
+    // 3 entries before the S-stations: the table ends with S2044.
+    readpos(path.c_str(), "S2044", pos);
+    EXPECT_DOUBLE_EQ(pos[2], 2044.0);
+    readpos(path.c_str(), "S2045", pos);
+    EXPECT_EQ(pos[0], 0.0);
+    EXPECT_EQ(pos[2], 0.0);
+    pos[0] = pos[1] = pos[2] = 9.0;
+    readpos((path + ".none").c_str(), "S0100", pos);
+    EXPECT_EQ(pos[0], 9.0);  // unchanged
+    remove(path.c_str());
+}
