@@ -35,17 +35,15 @@ for body, what in (("e", "Sun to Earth"), ("s", "barycentre to Sun")):
             out.append("};")
             out.append("")
 
-r = rows("moon98/tlr.csv")
-out.append("// Longitude (deg) and distance (m) terms: multipliers of D, M, M', F.")
-out.append("constexpr moon98lr moon98_tlr[MOON98_NLR] = {")
-for t in r:
-    out.append("    {%s, %s, %s, %s, %s, %s}," % (t["nd"], t["nem"], t["nemp"], t["nf"], t["coefl"], t["coefr"]))
-out.append("};")
-out.append("")
-r = rows("moon98/tb.csv")
-out.append("// Latitude (deg) terms: multipliers of D, M, M', F.")
-out.append("constexpr moon98b moon98_tb[MOON98_NB] = {")
-for t in r:
-    out.append("    {%s, %s, %s, %s, %s}," % (t["nd"], t["nem"], t["nemp"], t["nf"], t["coefb"]))
-out.append("};")
-print("\n".join(out))
+moon = (("tlr", "moon98lr", "MOON98_NLR", ("coefl", "coefr"),
+         "Longitude (deg) and distance (m) terms"),
+        ("tb", "moon98b", "MOON98_NB", ("coefb",), "Latitude (deg) terms"))
+for name, rec, size, coefs, what in moon:
+    out.append("// %s: multipliers of D, M, M', F." % what)
+    out.append("constexpr %s moon98_%s[%s] = {" % (rec, name, size))
+    for t in rows("moon98/%s.csv" % name):
+        cols = ("nd", "nem", "nemp", "nf") + coefs
+        out.append("    {%s}," % ", ".join(t[c] for c in cols))
+    out.append("};")
+    out.append("")
+print("\n".join(out).rstrip("\n"))
