@@ -167,25 +167,19 @@ bool isantex(const char* file) {
 
 int readpcv(const char* file, pcvset* pcvs) {
     TRACE(3, "readpcv: file=%s\n", file);
-    int stat;
-    if (isantex(file)) {
-        TRACE(3, "readantex: file=%s\n", file);
-        FILE* fp = fopen(file, "r");
-        if (!fp) {
+    bool antex = isantex(file);
+    if (antex) TRACE(3, "readantex: file=%s\n", file);
+    FILE* fp = fopen(file, "r");
+    if (!fp) {
+        if (antex) {
             TRACE(2, "antex pcv file open error: %s\n", file);
-            return 0;
-        }
-        stat = readantex(fp, pcvs);
-        fclose(fp);
-    } else {
-        FILE* fp = fopen(file, "r");
-        if (!fp) {
+        } else {
             TRACE(2, "ngs pcv file open error: %s\n", file);
-            return 0;
         }
-        stat = readngs(fp, pcvs);
-        fclose(fp);
+        return 0;
     }
+    int stat = antex ? readantex(fp, pcvs) : readngs(fp, pcvs);
+    fclose(fp);
     // A set that could not grow is incomplete: report the failure rather
     // than a partial set.
     if (stat < 0) return 0;

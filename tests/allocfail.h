@@ -18,6 +18,13 @@ struct Guard {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 };
+
+// Runs f() while requests of at least bytes fail; returns its result.
+template <class F>
+auto failing(std::size_t bytes, F f) {
+    Guard guard(bytes);
+    return f();
+}
 }  // namespace allocfail
 
 void* operator new(std::size_t n) {

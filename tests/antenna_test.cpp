@@ -268,13 +268,10 @@ TEST(Antex, FailedGrowthEmptiesTheSetAndReportsFailure) {
     std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
     REQUIRE_SHARED(path);
     pcvset set;
-    int stat;
-    {
-        // The first 256 records fit; growing to 512 fails (327 in the file).
-        allocfail::Guard guard(300 * sizeof(pcvrec));
-        stat = readpcv(path.c_str(), &set);
-    }
-    EXPECT_EQ(stat, 0);
+    // The first 256 records fit; growing to 512 fails (327 in the file).
+    EXPECT_EQ(allocfail::failing(300 * sizeof(pcvrec),
+                                 [&] { return readpcv(path.c_str(), &set); }),
+              0);
     EXPECT_TRUE(set.pcv.empty());
     EXPECT_EQ(set.pcv.capacity(), 0u);
     // Without the failure the same file reads whole.

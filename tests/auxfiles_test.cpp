@@ -209,12 +209,9 @@ TEST(Erp, MalformedLinesAndFailedGrowth) {
     for (int i = 0; i < 200; i++) text += std::to_string(50000 + i) + ".00 1 2 3 4\n";
     path = writefile("long.erp", text);
     erpset big;
-    int stat;
-    {
-        allocfail::Guard guard(200 * sizeof(erprec));
-        stat = readerp(path.c_str(), &big);
-    }
-    EXPECT_EQ(stat, 0);
+    EXPECT_EQ(allocfail::failing(200 * sizeof(erprec),
+                                 [&] { return readerp(path.c_str(), &big); }),
+              0);
     EXPECT_TRUE(big.data.empty());
     EXPECT_EQ(big.data.capacity(), 0u);
     ASSERT_EQ(readerp(path.c_str(), &big), 1);
