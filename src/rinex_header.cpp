@@ -1,6 +1,7 @@
 // RINEX headers and the text helpers shared by the RINEX readers.
 #include "rinex_header.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -44,14 +45,15 @@ static inline bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Decimal numbers with at most 19 significant digits whose mantissa fits 53
-// bits and whose decimal exponent is within +-22 are one exact integer and one
-// exact power of ten: a single IEEE multiplication or division rounds them
+// Decimal numbers of at most 18 digits whose mantissa fits 53 bits and whose
+// decimal exponent is within +-22 are one exact integer and one exact power
+// of ten: a single IEEE multiplication or division rounds them
 // correctly, which is the value strtod gives. Anything else goes to strtod.
 double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     if (i >= len || n == 0) return 0.0;
     const char* p = s + i;
     const char* end = s + (n < len - i ? i + n : len);
+    while (p < end && *p == ' ') p++;
     while (p < end && is_space(*p)) p++;
     if (p >= end) return 0.0;
     const char* start = p;
@@ -60,43 +62,33 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
         neg = *p == '-';
         p++;
     }
+    // Unsigned arithmetic wraps without harm: more than 18 digits go to
+    // strtod below.
     uint64_t mant = 0;
-    int ndig = 0;     // significant digits taken into mant
-    int nint = 0, nfrac = 0;
-    int dexp = 0;     // decimal exponent of mant
-    for (; p < end && (unsigned)(*p - '0') < 10; p++, nint++) {
-        if (mant == 0 && *p == '0') continue;
-        if (ndig >= 19) return num_strtod(start, end);
-        mant = mant * 10 + (uint64_t)(*p - '0');
-        ndig++;
-    }
+    const char* q = p;
+    for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
+    int nint = (int)(p - q), nfrac = 0;
     if (nint == 1 && mant == 0 && p < end && (*p == 'x' || *p == 'X')) {
         return num_strtod(start, end);  // hexadecimal
     }
     if (p < end && *p == '.') {
-        for (p++; p < end && (unsigned)(*p - '0') < 10; p++, nfrac++) {
-            if (mant == 0 && *p == '0') {
-                dexp--;
-                continue;
-            }
-            if (ndig >= 19) return num_strtod(start, end);
-            mant = mant * 10 + (uint64_t)(*p - '0');
-            ndig++;
-            dexp--;
-        }
+        q = ++p;
+        for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
+        nfrac = (int)(p - q);
     }
-    if (nint + nfrac == 0) return num_strtod(start, end);  // "inf", "nan", junk
+    if (nint + nfrac == 0 || nint + nfrac > 18) return num_strtod(start, end);  // also "inf", junk
+    int dexp = -nfrac;  // decimal exponent of mant
     if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
-        const char* q = p + 1;
+        const char* r = p + 1;
         bool eneg = false;
-        if (q < end && (*q == '-' || *q == '+')) {
-            eneg = *q == '-';
-            q++;
+        if (r < end && (*r == '-' || *r == '+')) {
+            eneg = *r == '-';
+            r++;
         }
-        if (q < end && (unsigned)(*q - '0') < 10) {
+        if (r < end && (unsigned)(*r - '0') < 10) {
             int e = 0;
-            for (; q < end && (unsigned)(*q - '0') < 10; q++) {
-                if (e < 100000) e = e * 10 + (*q - '0');
+            for (; r < end && (unsigned)(*r - '0') < 10; r++) {
+                if (e < 100000) e = e * 10 + (*r - '0');
             }
             dexp += eneg ? -e : e;
         }
@@ -113,6 +105,13 @@ int rnx_int(double v, int lo, int hi) {
     if (v <= (double)lo) return lo;
     if (v >= (double)hi) return hi;
     return (int)v;
+}
+
+float rnx_float(double v) {
+    if (std::isnan(v)) return 0.0f;
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    return (float)v;
 }
 
 int rnx_sysmask(const char* opt) {

@@ -77,6 +77,9 @@ inline double rnx_num(const std::string& s, size_t i, size_t n) {
 // (NaN gives 0 when 0 is in the range, else lo).
 int rnx_int(double v, int lo, int hi);
 
+// A value as a float, clamped to the float range (NaN gives 0).
+float rnx_float(double v);
+
 // The character at column i of line, blank past its end.
 inline char rnx_chr(const std::string& line, size_t i) {
     return i < line.size() ? line[i] : ' ';

@@ -1,7 +1,6 @@
 // RINEX observation records.
 #include "rinex_obs.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "records.h"
 #include "satellite.h"
+#include "strutil.h"
 #include "timesys.h"
 #include "trace.h"
 
@@ -114,6 +114,7 @@ struct epochline {
 static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* ep) {
     TRACE(4, "decode_obsepoch: ver=%.2f\n", ver);
     ep->flag = -1;
+    ep->time = gnsstime{};
     ep->evtime = gnsstime{};
     if (ver > 2.99) {
         // Every epoch line of RINEX 3 begins with '>': a data line tried
@@ -165,13 +166,6 @@ static uint16_t snr_units(double v) {
     if (!(x > 0.0)) return 0;
     if (x >= 65535.0) return 65535;
     return (uint16_t)x;
-}
-
-static float to_float(double v) {
-    if (std::isnan(v)) return 0.0f;
-    if (v > FLT_MAX) return FLT_MAX;
-    if (v < -FLT_MAX) return -FLT_MAX;
-    return (float)v;
 }
 
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
@@ -273,7 +267,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
                 obs->lli[p] = lli[i];
                 obs->cpstd[p] = ssi[i];
                 break;
-            case 2: obs->dop[p] = to_float(val[i]); break;
+            case 2: obs->dop[p] = rnx_float(val[i]); break;
             case 3: obs->snr[p] = snr_units(val[i]); break;
         }
         if (!obs->code[p]) obs->code[p] = ind->code[i];
@@ -289,16 +283,40 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
 
 // ---- one epoch -------------------------------------------------------------
 
-int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* tobs, int* flag,
-                obsrec* data, stainfo* sta) {
-    typeslotmap index[NSYS];
+// The seven maps of an observation-type table. They depend only on the
+// table, the option text and the code priorities, so the last ones built
+// are kept per thread and rebuilt when any of the three has changed.
+static const typeslotmap* slotmaps(const char* opt, const obstypetab* tobs) {
     static const int sysbits[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
                                       SYS_SBS, SYS_BDS, SYS_IRN};
+    struct cache {
+        bool valid;
+        obstypetab tobs;
+        char pris[NSYS][NFREQIDX][16];
+        char opt[1024];
+        typeslotmap index[NSYS];
+    };
+    thread_local cache c{};
+    const char* o = opt ? opt : "";
+    size_t len = strlen(o);
+    if (!c.valid || len >= sizeof(c.opt) || strcmp(c.opt, o) ||
+        memcmp(&c.tobs, tobs, sizeof(c.tobs)) || memcmp(c.pris, codepris, sizeof(c.pris))) {
+        for (int i = 0; i < NSYS; i++) set_index(sysbits[i], opt, tobs->type[i], &c.index[i]);
+        c.tobs = *tobs;
+        memcpy(c.pris, codepris, sizeof(c.pris));
+        copystr(c.opt, o);
+        c.valid = len < sizeof(c.opt);  // longer option texts are not kept
+    }
+    return c.index;
+}
+
+int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* tobs, int* flag,
+                obsrec* data, stainfo* sta) {
+    const typeslotmap* index = slotmaps(opt, tobs);
     int mask = rnx_sysmask(opt);
-    for (int i = 0; i < NSYS; i++) set_index(sysbits[i], opt, tobs->type[i], &index[i]);
 
     std::string line;
-    epochline ep;
+    epochline ep{};
     for (;;) {
         if (!rnx_readline(fp, line)) return -1;
         int st = decode_obsepoch(fp, line, ver, &ep);
@@ -310,6 +328,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         }
         if (st > 0) break;
     }
+    data[0].time = ep.time;  // the epoch's time also when no record is stored
     if (gettracelevel() >= 4) {
         char ts[40];
         TRACE(4, "decode_obsepoch: time=%s flag=%d\n", time2str(ep.time, ts, 3), ep.flag);

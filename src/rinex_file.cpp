@@ -1,0 +1,344 @@
+// Whole RINEX observation, navigation and clock files.
+#include "rinex_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "records.h"
+#include "rinex_header.h"
+#include "rinex_nav.h"
+#include "rinex_obs.h"
+#include "setutil.h"
+#include "strutil.h"
+#include "trace.h"
+
+constexpr int MAXEXFILE = 1024;   // files of one wild-card path
+constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer
+constexpr int CLK_GROW = 1024;    // growth of the clock array
+
+// Epoch times of a file in GPS time: UTC files (GLONASS) through the leap
+// seconds, BeiDou-time files by the 14 s of BeiDou time. An unset time stays
+// unset.
+static gnsstime to_gpst(gnsstime t, int tsys) {
+    if (t.time == 0 && t.sec == 0.0) return t;
+    if (tsys == TSYS_UTC) return utc2gpst(t);
+    if (tsys == TSYS_BDS) return bdt2gpst(t);
+    return t;
+}
+
+// ---- observation body ------------------------------------------------------
+
+// Appends one epoch's records, growing the buffer from OBS_INIT by doubling.
+static bool add_obs(obsset* obs, const obsrec* data, int n) {
+    std::vector<obsrec>& v = obs->data;
+    size_t cap = v.capacity();
+    try {
+        if (v.size() + (size_t)n > cap) {
+            size_t ncap = cap ? cap * 2 : OBS_INIT;
+            while (ncap < v.size() + (size_t)n) ncap *= 2;
+            cap = ncap;
+            v.reserve(ncap);
+        }
+        v.insert(v.end(), data, data + n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "addobsdata: malloc error n=%dx%d\n", (int)sizeof(obsrec), (int)cap);
+        std::vector<obsrec>().swap(v);
+        return false;
+    }
+}
+
+// Per-file state of an observation body: slip flags of dropped epochs and
+// the last completed epoch.
+struct obsread {
+    uint8_t slips[MAXSAT][NSLOT];
+    gnsstime tlast;  // time of the last completed epoch
+    double dtlast;   // interval between the last two completed epochs (s)
+    size_t nlast;    // records of the last completed epoch
+    bool stored;     // whether the last completed epoch was stored
+};
+
+static void complete(obsread* r, gnsstime t, size_t n, bool stored) {
+    r->dtlast = timediff(t, r->tlast);
+    r->tlast = t;
+    r->nlast = n;
+    r->stored = stored;
+}
+
+static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt,
+                      int rcv, double ver, int* tsys, obstypetab* tobs, obsset* obs,
+                      stainfo* sta) {
+    TRACE(4, "readrnxobs: rcv=%d ver=%.2f tsys=%d\n", rcv, ver, *tsys);
+    if (!obs || rcv > MAXRCV) return 0;
+    std::vector<obsrec> buf;
+    try {
+        buf.resize(MAXOBS);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    obsrec* data = buf.data();
+    obsread r{};
+    int stat = 0, flag = 0, n;
+    auto read = [&]() {
+        int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
+        data[0].time = to_gpst(data[0].time, *tsys);
+        for (int i = 1; i < m; i++) data[i].time = to_gpst(data[i].time, *tsys);
+        return m;
+    };
+    while ((n = read()) >= 0) {
+        gnsstime evtime{};
+        bool event = false;
+        if (flag == 5) {
+            event = true;
+            evtime = to_gpst(data[0].eventime, *tsys);
+            if ((n = read()) < 0) break;
+            if (n > 0 && fabs(timediff(data[0].time, r.tlast) - r.dtlast) >= 0.025) {
+                char s[40];
+                TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
+                      time2str(data[0].time, s, 3));
+                if ((n = read()) < 0) break;
+            }
+        }
+        if (event) {
+            bool set = evtime.time != 0 || evtime.sec != 0.0;
+            if (set && obs->data.size() > r.nlast && timediff(evtime, r.tlast) < 0.0) {
+                if (r.stored) {
+                    for (size_t i = obs->data.size() - r.nlast; i < obs->data.size(); i++) {
+                        obs->data[i].eventime = evtime;
+                    }
+                }
+            } else {
+                for (int i = 0; i < n; i++) data[i].eventime = evtime;
+            }
+        }
+        if (n == 0) {
+            // An epoch whose satellites were all skipped is completed as
+            // empty; header blocks, events and skipped records are no epochs.
+            if (flag <= 2) complete(&r, data[0].time, 0, false);
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            for (int j = 0; j < NSLOT; j++) r.slips[data[i].sat - 1][j] |= data[i].lli[j] & 1;
+        }
+        if (!screent(data[0].time, ts, te, tint)) continue;
+        for (int i = 0; i < n; i++) {
+            uint8_t* sl = r.slips[data[i].sat - 1];
+            for (int j = 0; j < NSLOT; j++) {
+                if (sl[j]) data[i].lli[j] |= 1;
+                sl[j] = 0;
+            }
+            data[i].rcv = (uint8_t)rcv;
+        }
+        if (!add_obs(obs, data, n)) {
+            stat = -1;
+            break;
+        }
+        complete(&r, data[0].time, (size_t)n, true);
+        stat = 1;
+    }
+    TRACE(4, "readrnxobs: nobs=%d stat=%d\n", (int)obs->data.size(), stat);
+    return stat;
+}
+
+// ---- clock body ------------------------------------------------------------
+
+static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* nav) {
+    TRACE(3, "readrnxclk: index=%d\n", index);
+    if (!nav) return 0;
+    int mask = rnx_sysmask(opt);
+    bool v304 = ver >= 3.04 - 1e-9;
+    std::vector<pclkrec>& pclk = nav->pclk;
+    std::string line;
+    while (rnx_readline(fp, line)) {
+        if (line.compare(0, 2, "AS")) continue;
+        gnsstime t;
+        if (str2time(line.c_str(), v304 ? 13 : 8, 26, &t)) {
+            TRACE(2, "rinex clk invalid epoch: %34.34s\n", line.c_str());
+            continue;
+        }
+        char id[5];
+        setstr(id, rnx_col(line, 3), 4);
+        int sat = satid2no(id);
+        if (!sat || !(satsys(sat, nullptr) & mask)) continue;
+        double bias = rnx_num(line, v304 ? 45 : 40, 19);
+        double sigma = rnx_num(line, v304 ? 65 : 60, 19);
+        if (pclk.empty() || fabs(timediff(t, pclk.back().time)) > 1e-9) {
+            try {
+                if (pclk.size() == pclk.capacity()) pclk.reserve(pclk.capacity() + CLK_GROW);
+                pclk.push_back(pclkrec{});
+            } catch (const std::bad_alloc&) {
+                TRACE(1, "readrnxclk malloc error: nmax=%d\n", (int)(pclk.capacity() + CLK_GROW));
+                std::vector<pclkrec>().swap(pclk);
+                return -1;
+            }
+            pclk.back().time = t;
+            pclk.back().index = index;
+        }
+        pclk.back().clk[sat - 1] = bias;
+        pclk.back().cstd[sat - 1] = rnx_float(sigma);
+    }
+    return !pclk.empty();
+}
+
+int cmppclk(const pclkrec* a, const pclkrec* b) {
+    double tt = timediff(a->time, b->time);
+    if (tt < -1e-9) return -1;
+    if (tt > 1e-9) return 1;
+    return a->index - b->index;
+}
+
+// Sorts the clock epochs and merges those of equal time, later files
+// overwriting earlier ones where they have a value.
+static void combpclk(navset* nav) {
+    std::vector<pclkrec>& pclk = nav->pclk;
+    TRACE(3, "combpclk: nc=%d\n", (int)pclk.size());
+    if (pclk.empty()) return;
+    std::stable_sort(pclk.begin(), pclk.end(),
+                     [](const pclkrec& a, const pclkrec& b) { return cmppclk(&a, &b) < 0; });
+    size_t n = 0;
+    for (size_t i = 1; i < pclk.size(); i++) {
+        if (fabs(timediff(pclk[i].time, pclk[n].time)) < 1e-9) {
+            for (int k = 0; k < MAXSAT; k++) {
+                if (pclk[i].clk[k] == 0.0) continue;
+                pclk[n].clk[k] = pclk[i].clk[k];
+                pclk[n].cstd[k] = pclk[i].cstd[k];
+            }
+        } else if (++n < i) {
+            pclk[n] = pclk[i];
+        }
+    }
+    pclk.resize(n + 1);
+    try {
+        pclk.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        std::vector<pclkrec>().swap(pclk);
+        TRACE(1, "combpclk malloc error nc=%d\n", (int)(n + 1));
+        return;
+    }
+    TRACE(4, "combpclk: nc=%d\n", (int)pclk.size());
+}
+
+// ---- streams, files and paths ----------------------------------------------
+
+int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, int flag,
+              int index, char* type, obsset* obs, navset* nav, stainfo* sta) {
+    TRACE(3, "readrnxfp: flag=%d index=%d\n", flag, index);
+    obstypetab tobs{};
+    double ver;
+    int sys, tsys;
+    char t;
+    int hs = readrnxh(fp, &ver, &t, &sys, &tsys, &tobs, nav, sta, flag);
+    *type = t;
+    if (!hs) return 0;
+    if (flag) return t == 'C' ? readrnxclk(fp, opt, ver, index, nav) : 0;
+    switch (t) {
+        case 'O': return readrnxobs(fp, ts, te, tint, opt, index, ver, &tsys, &tobs, obs, sta);
+        case 'N': return readrnxnav(fp, opt, ver, sys, nav);
+        case 'G': return readrnxnav(fp, opt, ver, SYS_GLO, nav);
+        case 'H': return readrnxnav(fp, opt, ver, SYS_SBS, nav);
+        case 'L': return readrnxnav(fp, opt, ver, SYS_GAL, nav);
+        case 'J': return readrnxnav(fp, opt, ver, SYS_QZS, nav);
+        case 'C': return 0;
+        default: TRACE(2, "unsupported rinex type ver=%.2f type=%c\n", ver, t); return 0;
+    }
+}
+
+int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const char* opt,
+                int flag, int index, char* type, obsset* obs, navset* nav, stainfo* sta) {
+    TRACE(3, "readrnxfile: file=%s flag=%d index=%d\n", file, flag, index);
+    if (sta) {  // the record describes the header of the last file read
+        for (char* s : {sta->name, sta->marker, sta->markertype, sta->observer, sta->agency,
+                        sta->antdes, sta->antsno, sta->rectype, sta->recver, sta->recsno}) {
+            s[0] = '\0';
+        }
+        sta->antsetup = sta->itrf = sta->deltype = 0;
+        for (int i = 0; i < 3; i++) sta->pos[i] = sta->del[i] = 0.0;
+        sta->hgt = 0.0;
+    }
+    char tmpfile[MAXPATH] = "";
+    int cstat = rtk_uncompress(file, tmpfile);
+    if (cstat < 0) {
+        TRACE(2, "rinex file uncompact error: %s\n", file);
+        return 0;
+    }
+    FILE* fp = fopen(cstat ? tmpfile : file, "r");
+    if (!fp) {
+        TRACE(2, "rinex file open error: %s\n", cstat ? tmpfile : file);
+        if (cstat) rtk_uncompress_remove(tmpfile);
+        return 0;
+    }
+    setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+    int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta);
+    fclose(fp);
+    if (cstat) rtk_uncompress_remove(tmpfile);
+    return stat;
+}
+
+// Expands the wild cards of path into names (buffers of MAXPATH characters).
+// -1 when the buffers cannot be had.
+static int expand(const char* path, std::vector<char>& buf, std::vector<char*>& names) {
+    try {
+        buf.resize((size_t)MAXEXFILE * MAXPATH);
+        names.resize(MAXEXFILE);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int i = 0; i < MAXEXFILE; i++) names[i] = buf.data() + (size_t)i * MAXPATH;
+    return expath(path, names.data(), MAXEXFILE);
+}
+
+int readrnxt(const char* file, int rcv, gnsstime ts, gnsstime te, double tint,
+             const char* opt, obsset* obs, navset* nav, stainfo* sta) {
+    TRACE(3, "readrnxt: file=%s rcv=%d\n", file, rcv);
+    char type = ' ';
+    if (!*file) return readrnxfp(stdin, ts, te, tint, opt, 0, 1, &type, obs, nav, sta);
+    std::vector<char> buf;
+    std::vector<char*> names;
+    int n = expand(file, buf, names);
+    if (n < 0) return -1;
+    int stat = 0;
+    for (int i = 0; i < n; i++) {
+        stat = readrnxfile(names[i], ts, te, tint, opt, 0, rcv, &type, obs, nav, sta);
+        if (stat < 0) break;
+    }
+    if (sta && type == 'O' && !sta->name[0]) {
+        const char* p = strrchr(file, '/');
+        p = p ? p + 1 : file;
+        char name[5];
+        copystr(name, p);
+        copystr(sta->name, name);
+    }
+    return stat;
+}
+
+int readrnx(const char* file, int rcv, const char* opt, obsset* obs, navset* nav,
+            stainfo* sta) {
+    TRACE(3, "readrnx : file=%s rcv=%d\n", file, rcv);
+    return readrnxt(file, rcv, gnsstime{}, gnsstime{}, 0.0, opt, obs, nav, sta);
+}
+
+int readrnxc(const char* file, navset* nav) {
+    TRACE(3, "readrnxc: file=%s\n", file);
+    std::vector<char> buf;
+    std::vector<char*> names;
+    int n = expand(file, buf, names);
+    if (n <= 0) return 0;
+    bool failed = false;
+    char type;
+    for (int i = 0; i < n; i++) {
+        if (readrnxfile(names[i], gnsstime{}, gnsstime{}, 0.0, "", 1, i, &type, nullptr, nav,
+                        nullptr) == 0) {
+            failed = true;
+            break;
+        }
+    }
+    // What was read is sorted and merged even when a file failed, so that
+    // the array is in the order its users search it.
+    if (nav) combpclk(nav);
+    return failed || !nav ? 0 : (int)nav->pclk.size();
+}

@@ -1,0 +1,51 @@
+// Whole RINEX files: observation and navigation files into an observation
+// buffer and a navigation set, and RINEX clock files into the set's precise
+// clocks. Paths may hold '*' wild cards; compressed files are uncompressed
+// by their extension before reading.
+#pragma once
+
+#include <cstdio>
+
+#include "timesys.h"
+
+struct obsset;
+struct navset;
+struct stainfo;
+struct pclkrec;
+
+// Reads the observation and navigation files of path (wild cards allowed;
+// an empty path reads standard input, as receiver 1) in ascending name
+// order. Observation epochs within ts..te and on the interval tint (unset
+// bounds and tint 0 disable those tests) are appended to obs in GPS time
+// with receiver number rcv (1-64); ephemerides are appended to nav; the
+// header's station data go to sta (may be null), whose marker name becomes
+// the first 4 characters of the file name when the header gives none.
+// Returns the status of the last file read: 1 data read, 0 nothing, -1
+// error (out of memory; reading stops).
+int readrnxt(const char* file, int rcv, gnsstime ts, gnsstime te, double tint,
+             const char* opt, obsset* obs, navset* nav, stainfo* sta);
+
+// readrnxt without time window and interval.
+int readrnx(const char* file, int rcv, const char* opt, obsset* obs, navset* nav,
+            stainfo* sta);
+
+// Reads the RINEX clock files of path (wild cards allowed) into nav->pclk,
+// sorted by time with the epochs of equal time merged (later files win).
+// Returns the number of clock epochs, or 0 when a file could not be read
+// (what was read before it is still sorted and merged).
+int readrnxc(const char* file, navset* nav);
+
+// Reads one file (uncompressed first when its extension says so). flag 1
+// reads only clock files; index is the receiver number of an observation
+// file or the position of a clock file in its list. *type gets the file type
+// of the header read. Returns the status of the body read: 1, 0 or -1.
+int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const char* opt,
+                int flag, int index, char* type, obsset* obs, navset* nav, stainfo* sta);
+
+// As readrnxfile, on an open stream.
+int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, int flag,
+              int index, char* type, obsset* obs, navset* nav, stainfo* sta);
+
+// Order of clock epochs: by time (times within 1e-9 s are equal), then by
+// file index. <0, 0, >0 like strcmp.
+int cmppclk(const pclkrec* a, const pclkrec* b);

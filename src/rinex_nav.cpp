@@ -1,0 +1,302 @@
+// RINEX navigation records.
+#include "rinex_nav.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "records.h"
+#include "rinex_header.h"
+#include "satellite.h"
+#include "timesys.h"
+#include "trace.h"
+
+constexpr int MAXNAVVAL = 64;
+
+int uraindex(double value) {
+    static const double ura_eph[] = {2.4,   3.4,   4.85,  6.85,   9.65,   13.65,  24.0,  48.0,
+                                     96.0,  192.0, 384.0, 768.0,  1536.0, 3072.0, 6144.0};
+    int i = 0;
+    for (; i < 15; i++) {
+        if (ura_eph[i] >= value) break;
+    }
+    return i;
+}
+
+int sisaindex(double value) {
+    if (!(value >= 0.0 && value <= 6.0)) return 255;
+    if (value <= 0.49) return (int)std::round(value / 0.01);
+    if (value <= 0.98) return (int)std::round((value - 0.5) / 0.02) + 50;
+    if (value <= 1.96) return (int)std::round((value - 1.0) / 0.04) + 75;
+    return (int)std::round((value - 2.0) / 0.16) + 100;
+}
+
+// Integer fields of a record: truncated toward zero within a range that
+// every later use of the value stays defined in.
+static int ival(double v) { return rnx_int(v, -1000000000, 1000000000); }
+
+// Moves t by a week toward t0 when more than half a week away.
+static gnsstime adjweek(gnsstime t, gnsstime t0) {
+    double tt = timediff(t, t0);
+    if (tt < -302400.0) return timeadd(t, 604800.0);
+    if (tt > 302400.0) return timeadd(t, -604800.0);
+    return t;
+}
+
+// Moves t by a day toward t0 when more than half a day away.
+static gnsstime adjday(gnsstime t, gnsstime t0) {
+    double tt = timediff(t, t0);
+    if (tt < -43200.0) return timeadd(t, 86400.0);
+    if (tt > 43200.0) return timeadd(t, -86400.0);
+    return t;
+}
+
+// ---- record decoders -------------------------------------------------------
+
+static int decode_eph(double ver, int sat, gnsstime toc, const double* d, ephrec* eph) {
+    TRACE(4, "decode_eph: ver=%.2f sat=%2d\n", ver, sat);
+    int sys = satsys(sat, nullptr);
+    if (!(sys & (SYS_GPS | SYS_GAL | SYS_QZS | SYS_BDS | SYS_IRN))) {
+        TRACE(4, "ephemeris error: invalid satellite sat=%2d\n", sat);
+        return 0;
+    }
+    *eph = ephrec{};
+    eph->sat = sat;
+    eph->toc = toc;
+    eph->f0 = d[0];
+    eph->f1 = d[1];
+    eph->f2 = d[2];
+    eph->a = d[10] * d[10];
+    eph->e = d[8];
+    eph->i0 = d[15];
+    eph->omg0 = d[13];
+    eph->omg = d[17];
+    eph->m0 = d[6];
+    eph->deln = d[5];
+    eph->omgd = d[18];
+    eph->idot = d[19];
+    eph->crc = d[16];
+    eph->crs = d[4];
+    eph->cuc = d[7];
+    eph->cus = d[9];
+    eph->cic = d[12];
+    eph->cis = d[14];
+    eph->iode = ival(d[3]);
+    eph->toes = d[11];
+    eph->week = ival(d[21]);
+    eph->svh = ival(d[24]);
+    eph->tgd[0] = d[25];
+
+    if (sys == SYS_BDS) {
+        eph->toc = bdt2gpst(toc);
+        eph->iodc = ival(d[28]);
+        eph->tgd[1] = d[26];
+        eph->sva = uraindex(d[23]);
+        eph->toe = adjweek(bdt2gpst(bdt2time(eph->week, d[11])), eph->toc);
+        eph->ttr = adjweek(bdt2gpst(bdt2time(eph->week, d[27])), eph->toc);
+    } else {
+        if (sys == SYS_GPS || sys == SYS_QZS) {
+            eph->iodc = ival(d[26]);
+            eph->code = ival(d[20]);
+            eph->flag = ival(d[22]);
+            eph->sva = uraindex(d[23]);
+            eph->fit = sys == SYS_GPS ? d[28] : (d[28] == 0.0 ? 2.0 : 4.0);
+        } else if (sys == SYS_GAL) {
+            eph->code = ival(d[20]);
+            eph->sva = sisaindex(d[23]);
+            eph->tgd[1] = d[26];
+        } else {  // NavIC
+            eph->sva = uraindex(d[23]);
+        }
+        eph->toe = adjweek(gpst2time(eph->week, d[11]), toc);
+        eph->ttr = adjweek(gpst2time(eph->week, d[27]), toc);
+    }
+    if (eph->iode < 0 || eph->iode > 1023) {
+        TRACE(2, "rinex nav invalid: sat=%2d iode=%d\n", sat, eph->iode);
+    }
+    if (eph->iodc < 0 || eph->iodc > 1023) {
+        TRACE(2, "rinex nav invalid: sat=%2d iodc=%d\n", sat, eph->iodc);
+    }
+    return 1;
+}
+
+static int decode_geph(double ver, int sat, gnsstime toc, const double* d, gephrec* geph) {
+    TRACE(4, "decode_geph: ver=%.2f sat=%2d\n", ver, sat);
+    if (satsys(sat, nullptr) != SYS_GLO) {
+        TRACE(4, "glonass ephemeris error: invalid satellite sat=%2d\n", sat);
+        return 0;
+    }
+    *geph = gephrec{};
+    geph->sat = sat;
+    int week;
+    double tow = time2gpst(toc, &week);  // UTC as written, counted in GPS weeks
+    gnsstime toe = gpst2time(week, std::floor((tow + 450.0) / 900.0) * 900.0);
+    double dow = std::floor(tow / 86400.0);
+    double tod = ver >= 3.0 - 1e-9 ? std::fmod(d[2], 86400.0) : d[2];
+    gnsstime tof = adjday(gpst2time(week, tod + dow * 86400.0), toe);
+    geph->toe = utc2gpst(toe);
+    geph->tof = utc2gpst(tof);
+    geph->iode = (int)(std::fmod(tow + 10800.0, 86400.0) / 900.0 + 0.5);
+    geph->taun = -d[0];
+    geph->gamn = d[1];
+    for (int i = 0; i < 3; i++) {
+        geph->pos[i] = d[3 + 4 * i] * 1e3;
+        geph->vel[i] = d[4 + 4 * i] * 1e3;
+        geph->acc[i] = d[5 + 4 * i] * 1e3;
+    }
+    geph->svh = ival(d[6]);
+    geph->frq = ival(d[10]);
+    geph->age = ival(d[14]);
+    if (ver >= 3.05 - 1e-9) {
+        geph->flags = ival(d[15]);
+        geph->dtaun = d[16];
+        geph->sva = ival(d[17]);
+        geph->svh = rnx_int(d[6], 0, 0xffff) | (rnx_int(d[18], 0, 0xffff) << 1);
+    }
+    if (geph->frq >= 129) geph->frq -= 256;  // 8-bit two's complement
+    if (geph->frq < -7 || geph->frq > 13) {
+        TRACE(2, "rinex gnav invalid freq: sat=%2d fn=%d\n", sat, geph->frq);
+    }
+    return 1;
+}
+
+static int decode_seph(double ver, int sat, gnsstime toc, const double* d, sephrec* seph) {
+    TRACE(4, "decode_seph: ver=%.2f sat=%2d\n", ver, sat);
+    if (satsys(sat, nullptr) != SYS_SBS) {
+        TRACE(4, "geo ephemeris error: invalid satellite sat=%2d\n", sat);
+        return 0;
+    }
+    *seph = sephrec{};
+    seph->sat = sat;
+    seph->t0 = toc;
+    int week;
+    time2gpst(toc, &week);
+    seph->tof = adjweek(gpst2time(week, d[2]), toc);
+    seph->af0 = d[0];
+    seph->af1 = d[1];
+    for (int i = 0; i < 3; i++) {
+        seph->pos[i] = d[3 + 4 * i] * 1e3;
+        seph->vel[i] = d[4 + 4 * i] * 1e3;
+        seph->acc[i] = d[5 + 4 * i] * 1e3;
+    }
+    seph->svh = ival(d[6]);
+    seph->sva = uraindex(d[10]);
+    return 1;
+}
+
+// ---- one record ------------------------------------------------------------
+
+// Version 4 record headers: "> EPH G01 LNAV". The messages of the 3.x layout
+// are decoded; every other message (CNAV, CNV1-3, STO, EOP, ION ...) is read
+// past.
+static bool v4_supported(const std::string& line) {
+    if (line.compare(0, 5, "> EPH")) return false;
+    static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
+    size_t p = 10;
+    while (p < line.size() && line[p] == ' ') p++;
+    size_t q = p;
+    while (q < line.size() && line[q] != ' ') q++;
+    for (const char* m : msgs) {
+        if (q - p == strlen(m) && !line.compare(p, q - p, m)) return true;
+    }
+    return false;
+}
+
+int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
+                gephrec* geph, sephrec* seph) {
+    TRACE(4, "readrnxnavb: ver=%.2f sys=%d\n", ver, sys);
+    int mask = rnx_sysmask(opt);
+    std::string line;
+    if (!rnx_readline(fp, line)) return -1;
+    if (ver >= 4.0 - 1e-9) {
+        while (rnx_chr(line, 0) == '>') {
+            bool ok = v4_supported(line);
+            if (!rnx_readline(fp, line)) return -1;
+            if (ok) break;
+            while (rnx_chr(line, 0) != '>') {
+                if (!rnx_readline(fp, line)) return -1;
+            }
+        }
+    }
+    // Epoch line: satellite, toc and values 0-2.
+    int sat = 0;
+    size_t col;
+    if (ver >= 3.0 - 1e-9 || sys == SYS_GAL || sys == SYS_QZS) {
+        char id[4] = {rnx_chr(line, 0), rnx_chr(line, 1), rnx_chr(line, 2), '\0'};
+        if (id[1] == ' ') id[1] = '0';
+        sat = satid2no(id);
+        col = 4;
+        if (ver >= 3.0 - 1e-9) {
+            sys = satsys(sat, nullptr);
+            if (!sys) sys = id[0] == 'R' ? SYS_GLO : id[0] == 'S' ? SYS_SBS : SYS_GPS;
+        }
+    } else {
+        int prn = rnx_int(rnx_num(line, 0, 2), 0, 99);
+        col = 3;
+        if (sys == SYS_GLO) sat = satno(SYS_GLO, prn);
+        else if (sys == SYS_SBS) sat = satno(SYS_SBS, prn + 100);
+        else if (93 <= prn && prn <= 97) sat = satno(SYS_QZS, prn + 100);
+        else sat = satno(SYS_GPS, prn);
+    }
+    if (!sys) sys = SYS_GPS;
+    gnsstime toc{};
+    if (str2time(line.c_str(), (int)col, 19, &toc) || (toc.time == 0 && toc.sec == 0.0)) {
+        TRACE(2, "rinex nav toc error: %23.23s\n", line.c_str());
+        return 0;
+    }
+    double d[MAXNAVVAL] = {};
+    int nval = 0;
+    for (int j = 0; j < 3; j++) d[nval++] = rnx_num(line, col + 19 * (j + 1), 19);
+    int last = (sys == SYS_GLO) ? (ver >= 3.05 - 1e-9 ? 18 : 14) : sys == SYS_SBS ? 14 : 30;
+    while (nval <= last) {
+        if (!rnx_readline(fp, line)) return -1;
+        for (int j = 0; j < 4 && nval < MAXNAVVAL; j++) d[nval++] = rnx_num(line, col + 19 * j, 19);
+    }
+    if (!(sys & mask)) return 0;
+    if (sys == SYS_GLO) {
+        *type = NAVREC_GEPH;
+        return decode_geph(ver, sat, toc, d, geph);
+    }
+    if (sys == SYS_SBS) {
+        *type = NAVREC_SEPH;
+        return decode_seph(ver, sat, toc, d, seph);
+    }
+    *type = NAVREC_EPH;
+    return decode_eph(ver, sat, toc, d, eph);
+}
+
+// ---- whole body ------------------------------------------------------------
+
+// Appends rec to v, growing a full array by 1024 records. On failure the
+// array is released and false returned.
+template <class T>
+static bool append(std::vector<T>& v, const T& rec, const char* msg) {
+    try {
+        if (v.size() == v.capacity()) v.reserve(v.capacity() + 1024);
+        v.push_back(rec);
+        return true;
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "%s malloc error: n=%d\n", msg, (int)(v.capacity() + 1024));
+        std::vector<T>().swap(v);
+        return false;
+    }
+}
+
+int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
+    TRACE(3, "readrnxnav: ver=%.2f sys=%d\n", ver, sys);
+    if (!nav) return 0;
+    ephrec eph;
+    gephrec geph;
+    sephrec seph;
+    int type = 0, st;
+    while ((st = readrnxnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph)) >= 0) {
+        if (st == 0) continue;
+        bool ok = type == NAVREC_EPH    ? append(nav->eph, eph, "decode_eph")
+                  : type == NAVREC_GEPH ? append(nav->geph, geph, "decode_geph")
+                                        : append(nav->seph, seph, "decode_seph");
+        if (!ok) return 0;
+    }
+    return !nav->eph.empty() || !nav->geph.empty() || !nav->seph.empty();
+}

@@ -1,0 +1,37 @@
+// RINEX navigation records: broadcast ephemerides of every system, read one
+// record at a time or a whole body into a navigation set.
+#pragma once
+
+#include <cstdio>
+
+struct ephrec;
+struct gephrec;
+struct sephrec;
+struct navset;
+
+// Record types reported by readrnxnavb.
+constexpr int NAVREC_EPH = 0;   // ephrec
+constexpr int NAVREC_GEPH = 1;  // gephrec
+constexpr int NAVREC_SEPH = 2;  // sephrec
+
+// Reads one record of a navigation body of version ver and system bits sys
+// (the file's system for 2.x files; 0 mixed, only for version 3 and later).
+// Returns 1 with a decoded record (*type says which of eph, geph, seph holds
+// it), 0 for a record skipped (masked system by "-SYS=" of opt, invalid
+// satellite, unreadable epoch: then only the epoch line is consumed), -1 at
+// the end of the stream (a record cut short by it is lost). Version 4 files:
+// only the ephemeris messages of the 3.x layout (LNAV, INAV, FNAV, D1, D2,
+// FDMA, SBAS) are decoded; other messages are read past.
+int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
+                gephrec* geph, sephrec* seph);
+
+// Reads a whole navigation body and appends its records to the ephemeris
+// arrays of nav (duplicates are kept). Returns 1 when any of the three arrays
+// holds a record at the end, else 0 (also after a growth failure, which
+// empties the array concerned).
+int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav);
+
+// Accuracy indexes: URA index of a URA in metres (IS-GPS-200 ranges), and
+// the Galileo SISA index of a SISA in metres.
+int uraindex(double value);
+int sisaindex(double value);
