@@ -1,0 +1,285 @@
+// RINEX headers and the fixed-column number reader.
+#include "rinex_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "records.h"
+#include "rinex_testutil.h"
+#include "testutil.h"
+
+using rnxtest::hl;
+using rnxtest::textfile;
+
+namespace {
+
+// strtod of the field as the format reads it: D exponents as E, the line's
+// end ending the field, nothing readable giving 0.
+double reference(const std::string& line, size_t i, size_t n) {
+    if (i >= line.size()) return 0.0;
+    std::string f = line.substr(i, n);
+    for (char& c : f) {
+        if (c == 'D' || c == 'd') c = 'E';
+    }
+    char* e;
+    double v = strtod(f.c_str(), &e);
+    return e == f.c_str() ? 0.0 : v;
+}
+
+bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(a)) == 0; }
+
+struct header {
+    double ver;
+    char type;
+    int sys, tsys;
+    obstypetab tobs;
+    int stat;
+};
+
+header read_header(const std::string& text, navset* nav = nullptr, stainfo* sta = nullptr,
+                   int clk = 0) {
+    header h{};
+    FILE* fp = textfile(text);
+    h.stat = readrnxh(fp, &h.ver, &h.type, &h.sys, &h.tsys, &h.tobs, nav, sta, clk);
+    fclose(fp);
+    return h;
+}
+
+std::string obs_version(const char* ver, char sys = 'M') {
+    char s[61];
+    snprintf(s, sizeof(s), "%9s%11s%-20s%c", ver, "", "OBSERVATION DATA", sys);
+    return hl(s, "RINEX VERSION / TYPE");
+}
+
+const std::string eoh = hl("", "END OF HEADER");
+
+}  // namespace
+
+TEST(RinexNum, EqualsStrtodOfTheField) {
+    const char* fields[] = {"  23332073.875", "-0.123456789012D-08", "   .5",  "1.5-3",
+                            "",               "              ",      "abc",   " 1e400",
+                            "0x1A",           "123456789012345678901.5",     "-0.000",
+                            "+3.25E+02",      "  -1.5d+02",          "7.",    "-.25",
+                            "1.0E",           "  12 34",             "\t9.75", "1e-320",
+                            "9007199254740993", "0.1234567890123456789"};
+    for (const char* f : fields) {
+        std::string line = f;
+        EXPECT_TRUE(same_bits(rnx_num(line, 0, line.size()), reference(line, 0, line.size())))
+            << "field '" << f << "'";
+    }
+    // Random fields of digits, points, signs, exponents and blanks.
+    std::mt19937 rng(12345);
+    const char alphabet[] = "0123456789012345678901234567890123456789.. -+EeDd";
+    for (int k = 0; k < 200000; k++) {
+        int n = 1 + (int)(rng() % 20);
+        std::string f;
+        for (int i = 0; i < n; i++) f += alphabet[rng() % (sizeof(alphabet) - 1)];
+        double a = rnx_num(f, 0, f.size()), b = reference(f, 0, f.size());
+        ASSERT_TRUE(same_bits(a, b) || (std::isnan(a) && std::isnan(b))) << "field '" << f << "'";
+    }
+}
+
+TEST(RinexNum, ColumnsStopAtTheLineEnd) {
+    std::string line = "   12.5   -3.25";
+    EXPECT_EQ(rnx_num(line, 0, 7), 12.5);
+    EXPECT_EQ(rnx_num(line, 7, 20), -3.25);  // field longer than the line
+    EXPECT_EQ(rnx_num(line, 15, 5), 0.0);    // at the end
+    EXPECT_EQ(rnx_num(line, 100, 5), 0.0);   // beyond it
+    EXPECT_EQ(rnx_num(line, 3, 3), 12.0);    // a field cut inside a number
+}
+
+TEST(RinexNum, IntegerConversionsAreClamped) {
+    EXPECT_EQ(rnx_int(1e300, 0, 1023), 1023);
+    EXPECT_EQ(rnx_int(-1e300, -5, 5), -5);
+    EXPECT_EQ(rnx_int(NAN, -5, 5), 0);
+    EXPECT_EQ(rnx_int(-2.9, -5, 5), -2);  // toward zero
+    EXPECT_EQ(rnx_float(1e300), FLT_MAX);
+    EXPECT_EQ(rnx_sysmask("-SYS=GE -x"), SYS_GPS | SYS_GAL);
+    EXPECT_EQ(rnx_sysmask("-x"), SYS_ALL);
+}
+
+TEST(RinexHeader, Rinex2TypesConvertPerSystemAndVersion) {
+    // C1 P1 L1 L2 P2 in the type correspondence of RINEX 2.11 and 2.12.
+    struct {
+        const char* ver;
+        int sys;
+        const char* expect[5];
+    } cases[] = {
+        {"2.11", 0, {"C1C", "C1W", "L1C", "L2W", "C2W"}},
+        {"2.11", 1, {"C1C", "C1P", "L1C", "L2P", "C2P"}},
+        {"2.11", 2, {"C1X", "   ", "L1X", "   ", "   "}},
+        {"2.12", 0, {"   ", "C1W", "L1W", "L2W", "C2W"}},
+    };
+    for (const auto& c : cases) {
+        std::string text = obs_version(c.ver) +
+                           hl("     5    C1    P1    L1    L2    P2", "# / TYPES OF OBSERV") + eoh;
+        header h = read_header(text);
+        ASSERT_EQ(h.stat, 1);
+        for (int i = 0; i < 5; i++) {
+            EXPECT_STREQ(h.tobs.type[c.sys][i], c.expect[i]) << c.ver << " sys " << c.sys;
+        }
+        EXPECT_EQ(h.tobs.type[c.sys][5][0], '\0');
+        EXPECT_EQ(h.tobs.type[6][0][0], '\0');  // no NavIC in RINEX 2
+    }
+}
+
+TEST(RinexHeader, BeidouB1Of302ReadsAsBand2) {
+    std::string types = hl("C    4 C1I L1I D1I S1I", "SYS / # / OBS TYPES");
+    header h302 = read_header(obs_version("3.02") + types + eoh);
+    header h303 = read_header(obs_version("3.03") + types + eoh);
+    const char* b2[] = {"C2I", "L2I", "D2I", "S2I"};
+    const char* b1[] = {"C1I", "L1I", "D1I", "S1I"};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_STREQ(h302.tobs.type[5][i], b2[i]);
+        EXPECT_STREQ(h303.tobs.type[5][i], b1[i]);
+    }
+}
+
+TEST(RinexHeader, TypeListsContinueOnlyOnLabelledLines) {
+    // 15 GPS types on two lines, then a list that announces 15 but whose next
+    // line is a marker name: the list ends with 13 and the name is decoded.
+    std::string text = obs_version("3.04") +
+                       hl("G   15 C1C L1C D1C S1C C1W L1W D1W S1W C2W L2W D2W S2W C5Q",
+                          "SYS / # / OBS TYPES") +
+                       hl("       L5Q S5Q", "SYS / # / OBS TYPES") +
+                       hl("E   15 C1C L1C D1C S1C C5Q L5Q D5Q S5Q C7Q L7Q D7Q S7Q C8Q",
+                          "SYS / # / OBS TYPES") +
+                       hl("MYMARK", "MARKER NAME") + eoh;
+    stainfo sta{};
+    header h = read_header(text, nullptr, &sta);
+    ASSERT_EQ(h.stat, 1);
+    EXPECT_STREQ(h.tobs.type[0][13], "L5Q");
+    EXPECT_STREQ(h.tobs.type[0][14], "S5Q");
+    EXPECT_EQ(h.tobs.type[0][15][0], '\0');
+    EXPECT_STREQ(h.tobs.type[2][12], "C8Q");
+    EXPECT_EQ(h.tobs.type[2][13][0], '\0');
+    EXPECT_STREQ(sta.name, "MYMARK");
+
+    // A list cut short by END OF HEADER still ends the header.
+    header h2 = read_header(obs_version("3.04") +
+                            hl("G   15 C1C L1C D1C S1C C1W L1W D1W S1W C2W L2W D2W S2W C5Q",
+                               "SYS / # / OBS TYPES") +
+                            eoh);
+    EXPECT_EQ(h2.stat, 1);
+    EXPECT_STREQ(h2.tobs.type[0][12], "C5Q");
+}
+
+TEST(RinexHeader, MoreThan63TypesAreCut) {
+    // 70 types: 63 kept, the list ended, the line after the list decoded.
+    std::string text = obs_version("3.04");
+    std::string line = "G   70";
+    for (int i = 0; i < 70; i++) {
+        if (i > 0 && i % 13 == 0) {
+            text += hl(line, "SYS / # / OBS TYPES");
+            line = "      ";
+        }
+        char t[8];
+        snprintf(t, sizeof(t), " C%c%c", "125"[i % 3], 'A' + i / 3);
+        line += t;
+    }
+    text += hl(line, "SYS / # / OBS TYPES") + hl("AFTER", "MARKER NAME") + eoh;
+    stainfo sta{};
+    header h = read_header(text, nullptr, &sta);
+    ASSERT_EQ(h.stat, 1);
+    EXPECT_STREQ(h.tobs.type[0][62], "C5U");  // type 63: i = 62
+    EXPECT_EQ(h.tobs.type[0][63][0], '\0');
+    EXPECT_STREQ(sta.name, "AFTER");
+}
+
+TEST(RinexHeader, TimeSystemAndStation) {
+    struct {
+        char sys;
+        const char* first;
+        int tsys;
+    } cases[] = {{'M', "GLO", 1}, {'M', "GAL", 3}, {'R', "   ", 1},
+                 {'M', "BDT", 5}, {'C', "   ", 5}, {'M', "GPS", 0}};
+    for (const auto& c : cases) {
+        std::string first = "  2020     6    25     0     0    0.0000000     ";
+        first += c.first;
+        header h = read_header(obs_version("3.04", c.sys) + hl(first, "TIME OF FIRST OBS") + eoh);
+        EXPECT_EQ(h.tsys, c.tsys) << c.sys << " " << c.first;
+    }
+    auto nav = std::make_unique<navset>();
+    stainfo sta{};
+    std::string text =
+        obs_version("3.04") + hl("ESBC00DNK", "MARKER NAME") +
+        hl("3047937             SEPT POLARX5        5.2.0", "REC # / TYPE / VERS") +
+        hl("CR5200327016        ASH701945E_M    SCIS", "ANT # / TYPE") +
+        hl("        0.2160        0.0100       -0.0200", "ANTENNA: DELTA H/E/N") +
+        hl("  3582105.2910   532589.7313  5232754.8054", "APPROX POSITION XYZ") +
+        hl("  4 R01  1 R02 -4 R28  2 R03  7", "GLONASS SLOT / FRQ #") +
+        hl("    18    18  1929     7", "LEAP SECONDS") + eoh;
+    header h = read_header(text, nav.get(), &sta);
+    ASSERT_EQ(h.stat, 1);
+    EXPECT_STREQ(sta.rectype, "SEPT POLARX5");
+    EXPECT_STREQ(sta.recver, "5.2.0");
+    EXPECT_STREQ(sta.antdes, "ASH701945E_M    SCIS");
+    EXPECT_DOUBLE_EQ(sta.del[2], 0.216);  // height is up
+    EXPECT_DOUBLE_EQ(sta.del[0], 0.01);
+    EXPECT_DOUBLE_EQ(sta.del[1], -0.02);
+    EXPECT_DOUBLE_EQ(sta.pos[2], 5232754.8054);
+    EXPECT_EQ(nav->glo_fcn[0], 9);
+    EXPECT_EQ(nav->glo_fcn[1], 4);
+    EXPECT_EQ(nav->glo_fcn[2], 0);  // channel 7 is ignored
+    EXPECT_EQ(nav->utc_gps[4], 18.0);
+    EXPECT_EQ(nav->utc_gps[5], 1929.0);
+    EXPECT_EQ(nav->utc_gps[6], 7.0);
+}
+
+TEST(RinexHeader, GlonassTimeOffsetSignByVersion) {
+    // Files before 3.03 carry tau_c in the GLUT line, later ones -tau_c.
+    auto hdr = [](const char* ver) {
+        char s[61];
+        snprintf(s, sizeof(s), "%9s%11s%-20s%c", ver, "", "N: GNSS NAV DATA", 'M');
+        return hl(s, "RINEX VERSION / TYPE") +
+               hl("GLUT  0.1234567890D-08 0.000000000D+00      0    0", "TIME SYSTEM CORR") +
+               hl("GPUT -0.9313225746D-09-1.065814104D-14 233472 2111", "TIME SYSTEM CORR") +
+               hl("GPSA   0.1211D-07  0.2235D-07 -0.5960D-07 -0.1192D-06", "IONOSPHERIC CORR") +
+               eoh;
+    };
+    auto nav = std::make_unique<navset>();
+    ASSERT_EQ(read_header(hdr("3.02"), nav.get()).stat, 1);
+    EXPECT_DOUBLE_EQ(nav->utc_glo[0], 1.23456789e-9);
+    ASSERT_EQ(read_header(hdr("3.04"), nav.get()).stat, 1);
+    EXPECT_DOUBLE_EQ(nav->utc_glo[0], -1.23456789e-9);
+    EXPECT_DOUBLE_EQ(nav->utc_gps[0], -0.9313225746e-9);
+    EXPECT_DOUBLE_EQ(nav->utc_gps[1], -1.065814104e-14);
+    EXPECT_EQ(nav->utc_gps[2], 233472.0);
+    EXPECT_EQ(nav->utc_gps[3], 2111.0);
+    EXPECT_DOUBLE_EQ(nav->ion_gps[3], -0.1192e-6);
+}
+
+TEST(RinexHeader, ClockFilesOf304HaveShiftedColumns) {
+    std::string s(60, ' ');
+    s.replace(0, 9, "     3.04");
+    s[21] = 'C';
+    s[42] = 'E';
+    header h = read_header(hl(s, "RINEX VERSION / TYPE") + eoh, nullptr, nullptr, 1);
+    EXPECT_EQ(h.type, 'C');
+    EXPECT_EQ(h.sys, SYS_GAL);
+    header o = read_header(obs_version("3.04", 'E'), nullptr, nullptr, 0);
+    EXPECT_EQ(o.type, 'O');
+    EXPECT_EQ(o.sys, SYS_GAL);
+}
+
+TEST(RinexHeader, EndingAndLimits) {
+    // A short line cannot end the header; a missing END OF HEADER gives 0.
+    std::string shortend = "                   END OF HEADER\n";
+    EXPECT_EQ(read_header(obs_version("3.04") + shortend).stat, 0);
+    EXPECT_EQ(read_header(obs_version("3.04") + shortend + eoh).stat, 1);
+    // 1024 labelled lines without any type: given up before the end.
+    std::string junk;
+    for (int i = 0; i < 1100; i++) junk += hl("x", "SOME LABEL");
+    EXPECT_EQ(read_header(junk + eoh).stat, 0);
+    // Lines of any length: a 3000-character comment and a long label line.
+    std::string longline(3000, 'c');
+    header h = read_header(obs_version("3.04") + longline + "COMMENT\n" +
+                           hl("LONGMARK", "MARKER NAME" + std::string(2000, ' ')) + eoh);
+    EXPECT_EQ(h.stat, 1);
+}

@@ -1,0 +1,33 @@
+// Helpers of the RINEX reader tests: texts as streams and header lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace rnxtest {
+
+// A temporary stream holding text, positioned at its start.
+inline FILE* textfile(const std::string& text) {
+    FILE* fp = tmpfile();
+    if (!fp) return nullptr;
+    fputs(text.c_str(), fp);
+    rewind(fp);
+    return fp;
+}
+
+// A header line: content padded to 60 columns, then the label.
+inline std::string hl(const std::string& content, const std::string& label) {
+    std::string s = content;
+    if (s.size() < 60) s.resize(60, ' ');
+    return s + label + "\n";
+}
+
+// Writes text to a file; false when that fails.
+inline bool writefile(const std::string& path, const std::string& text) {
+    FILE* fp = fopen(path.c_str(), "w");
+    if (!fp) return false;
+    bool ok = fputs(text.c_str(), fp) >= 0;
+    return fclose(fp) == 0 && ok;
+}
+
+}  // namespace rnxtest
