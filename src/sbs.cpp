@@ -1,0 +1,212 @@
+// SBAS messages and the message log.
+#include "sbs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "bits.h"
+#include "paths.h"
+#include "setutil.h"
+#include "strutil.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int MAXEXFILE = 1024;  // file names of one wild-card expansion
+constexpr int NMSGBYTE = 29;     // message bytes
+
+// One log line taken apart: time, PRN and where the hexadecimal data begin
+// (npos: the line carries no data).
+struct logline {
+    int week = 0;
+    double tow = 0.0;
+    int prn = 0;
+    size_t data = std::string::npos;
+};
+
+// Position just after the n-th occurrence of c in s from from, or npos.
+size_t after_nth(const std::string& s, size_t from, char c, int n) {
+    size_t p = from;
+    for (int i = 0; i < n; i++) {
+        p = s.find(c, p);
+        if (p == std::string::npos) return p;
+        p++;
+    }
+    return p;
+}
+
+// Our own log: "week tow prn type : data".
+bool parse_own(const std::string& s, logline* l) {
+    if (sscanf(s.c_str(), "%d %lf %d", &l->week, &l->tow, &l->prn) != 3) return false;
+    size_t p = s.find(": ");
+    if (p == std::string::npos) return false;
+    l->data = p + 2;
+    return true;
+}
+
+// EMS: "prn yy mm dd hh mm ss type data"; the date and time are GPS time.
+// The data begin at a fixed column that depends on the width of the type.
+bool parse_ems(const std::string& s, logline* l) {
+    double ep[6];
+    int type;
+    if (sscanf(s.c_str(), "%d %lf %lf %lf %lf %lf %lf %d", &l->prn, ep, ep + 1, ep + 2, ep + 3,
+               ep + 4, ep + 5, &type) != 8) {
+        return false;
+    }
+    ep[0] += ep[0] < 70.0 ? 2000.0 : 1900.0;
+    l->tow = time2gpst(epoch2time(ep), &l->week);
+    l->data = type > 9 ? 25 : 24;
+    return true;
+}
+
+// "#RAWWAASFRAMEA,...,week,tow,...;channel,prn,msgid,data,...".
+bool parse_novatel(const std::string& s, logline* l) {
+    if (s.compare(0, 14, "#RAWWAASFRAMEA") != 0) return false;
+    size_t p = after_nth(s, 0, ',', 5);
+    if (p == std::string::npos) return false;
+    if (sscanf(s.c_str() + p, "%d,%lf", &l->week, &l->tow) != 2) return false;
+    size_t q = s.find(';', p);
+    if (q == std::string::npos) return false;
+    int ch;
+    if (sscanf(s.c_str() + q + 1, "%d,%d", &ch, &l->prn) != 2) return false;
+    l->data = after_nth(s, q + 1, ',', 3);
+    return l->data != std::string::npos;
+}
+
+// "$FRMA,week,tow,prn,...": the data follow the sixth comma; the week may be
+// given modulo 1024.
+bool parse_frma(const std::string& s, logline* l) {
+    if (s.compare(0, 5, "$FRMA") != 0) return false;
+    size_t p = s.find(',');
+    if (p == std::string::npos) return false;
+    if (sscanf(s.c_str() + p + 1, "%d,%lf,%d", &l->week, &l->tow, &l->prn) != 3) return false;
+    l->data = after_nth(s, 0, ',', 6);
+    if (l->data == std::string::npos) return false;
+    if (l->week < 1024) l->week += 1024;
+    return true;
+}
+
+bool parse_line(const std::string& s, logline* l) {
+    return parse_own(s, l) || parse_ems(s, l) || parse_novatel(s, l) || parse_frma(s, l);
+}
+
+// Message bytes from pairs of hexadecimal digits from position p of s, up to
+// the end of the line. A pair that does not parse leaves its byte 0. Only the
+// line's own characters are read: data that would begin at or past its end
+// give no bytes.
+void hex2msg(const std::string& s, size_t p, uint8_t* msg) {
+    memset(msg, 0, NMSGBYTE);
+    for (int i = 0; i < NMSGBYTE && p < s.size(); i++, p += 2) {
+        char pair[3] = {s[p], p + 1 < s.size() ? s[p + 1] : '\0', '\0'};
+        unsigned int b;
+        if (sscanf(pair, "%2X", &b) == 1) msg[i] = static_cast<uint8_t>(b);
+    }
+    msg[NMSGBYTE - 1] &= 0xC0;
+}
+
+// Only logs named *.sbs, *.SBS, *.ems or *.EMS are read.
+bool is_logname(const char* file) {
+    const char* ext = strrchr(file, '.');
+    if (!ext) return false;
+    return !strcmp(ext, ".sbs") || !strcmp(ext, ".SBS") || !strcmp(ext, ".ems") ||
+           !strcmp(ext, ".EMS");
+}
+
+// Appends the messages of one log. On an allocation failure the buffer is
+// emptied and the rest of the file skipped.
+void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* buf) {
+    TRACE(3, "readmsgs: file=%s sel=%d\n", file, sel);
+    FILE* fp = fopen(file, "r");
+    if (!fp) {
+        TRACE(2, "sbas message file open error: %s\n", file);
+        return;
+    }
+    std::string line;
+    while (readline(fp, line)) {
+        logline l;
+        if (!parse_line(line, &l)) continue;
+        if (sel != 0 && sel != l.prn) continue;
+        if (!screent(gpst2time(l.week, l.tow), ts, te, 0.0)) continue;
+
+        std::vector<sbsmsg>& v = buf->msgs;
+        try {
+            if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1024 : v.capacity() * 2);
+        } catch (const std::bad_alloc&) {
+            TRACE(1, "readsbsmsg malloc error: nmax=%d\n", static_cast<int>(v.capacity()));
+            std::vector<sbsmsg>().swap(v);
+            break;
+        }
+        sbsmsg m{};
+        m.week = l.week;
+        m.tow = static_cast<int>(l.tow + 0.5);
+        m.prn = static_cast<uint8_t>(l.prn);
+        if (l.data != std::string::npos) hex2msg(line, l.data, m.msg);
+        v.push_back(m);
+    }
+    fclose(fp);
+}
+
+}  // namespace
+
+int sbsdecodemsg(gnsstime time, int prn, const uint32_t* words, sbsmsg* msg) {
+    TRACE(5, "sbsdecodemsg: prn=%d\n", prn);
+    if (time.time == 0) return 0;
+
+    double tow = time2gpst(time, &msg->week);
+    msg->tow = static_cast<int>(tow + 0.025);
+    msg->prn = static_cast<uint8_t>(prn);
+    for (int i = 0; i < 7; i++) {
+        for (int j = 0; j < 4; j++) msg->msg[i * 4 + j] = static_cast<uint8_t>(words[i] >> (24 - 8 * j));
+    }
+    msg->msg[28] = static_cast<uint8_t>((words[7] >> 18) & 0xC0);
+
+    // The CRC covers the 226 message bits right-aligned in 29 bytes.
+    uint8_t f[NMSGBYTE];
+    f[0] = msg->msg[0] >> 6;
+    for (int k = 1; k < NMSGBYTE; k++) {
+        f[k] = static_cast<uint8_t>((msg->msg[k - 1] << 2) | (msg->msg[k] >> 6));
+    }
+    return rtk_crc24q(f, NMSGBYTE) == (words[7] & 0xFFFFFF) ? 1 : 0;
+}
+
+void sbsoutmsg(FILE* fp, const sbsmsg* msg) {
+    TRACE(4, "sbsoutmsg:\n");
+    fprintf(fp, "%4d %6d %3d %2d : ", msg->week, msg->tow, msg->prn, msg->msg[1] >> 2);
+    for (int i = 0; i < NMSGBYTE; i++) fprintf(fp, "%02X", msg->msg[i]);
+    fprintf(fp, "\n");
+}
+
+int cmpmsgs(const sbsmsg* a, const sbsmsg* b) {
+    if (a->week != b->week) return a->week < b->week ? -1 : 1;
+    if (a->tow != b->tow) return a->tow < b->tow ? -1 : 1;
+    return static_cast<int>(a->prn) - static_cast<int>(b->prn);
+}
+
+int sbsreadmsgt(const char* path, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* buf) {
+    TRACE(3, "sbsreadmsgt: file=%s sel=%d\n", path, sel);
+    std::vector<char> names;
+    char* files[MAXEXFILE];
+    try {
+        names.resize(static_cast<size_t>(MAXEXFILE) * MAXPATH);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int i = 0; i < MAXEXFILE; i++) files[i] = names.data() + static_cast<size_t>(i) * MAXPATH;
+
+    int n = expath(path, files, MAXEXFILE);
+    for (int i = 0; i < n; i++) {
+        if (is_logname(files[i])) readmsgs(files[i], sel, ts, te, buf);
+    }
+    if (!buf->msgs.empty()) {
+        std::stable_sort(buf->msgs.begin(), buf->msgs.end(),
+                         [](const sbsmsg& a, const sbsmsg& b) { return cmpmsgs(&a, &b) < 0; });
+    }
+    return static_cast<int>(buf->msgs.size());
+}
+
+int sbsreadmsg(const char* path, int sel, sbsmsgbuf* buf) {
+    TRACE(3, "sbsreadmsg: file=%s sel=%d\n", path, sel);
+    return sbsreadmsgt(path, sel, gnsstime{}, gnsstime{}, buf);
+}

@@ -1,0 +1,295 @@
+// Tests of SBAS frames, the message log writer and the log readers.
+#include "sbs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "timesys.h"
+
+namespace {
+
+// CRC-24Q by long division, one bit at a time, with the full 25-bit
+// generator 0x1864CFB: register starts at 0, no reflection, no final XOR.
+uint32_t crc24q_bitwise(const std::vector<int>& bits) {
+    uint32_t r = 0;
+    for (int b : bits) {
+        r = (r << 1) | static_cast<uint32_t>(b);
+        if (r & 0x1000000) r ^= 0x1864CFB;
+    }
+    for (int i = 0; i < 24; i++) {  // flush the message through with 24 zeros
+        r <<= 1;
+        if (r & 0x1000000) r ^= 0x1864CFB;
+    }
+    return r & 0xFFFFFF;
+}
+
+// A 250-bit frame: 226 message bits (preamble 0x53, type, pseudo-random
+// data) and the CRC, packed into eight words as a receiver delivers them.
+struct frame {
+    std::vector<int> bits;  // 250 bits
+    uint32_t words[8];
+};
+
+frame make_frame(int type, uint32_t seed) {
+    frame f;
+    const int pre = 0x53;
+    for (int i = 0; i < 8; i++) f.bits.push_back((pre >> (7 - i)) & 1);
+    for (int i = 0; i < 6; i++) f.bits.push_back((type >> (5 - i)) & 1);
+    uint32_t x = seed;
+    while (f.bits.size() < 226) {
+        x = x * 1103515245u + 12345u;
+        f.bits.push_back((x >> 16) & 1);
+    }
+    uint32_t crc = crc24q_bitwise(f.bits);
+    for (int i = 0; i < 24; i++) f.bits.push_back((crc >> (23 - i)) & 1);
+    memset(f.words, 0, sizeof(f.words));
+    for (int i = 0; i < 224; i++) f.words[i / 32] |= static_cast<uint32_t>(f.bits[i]) << (31 - i % 32);
+    for (int i = 224; i < 250; i++) f.words[7] |= static_cast<uint32_t>(f.bits[i]) << (249 - i);
+    return f;
+}
+
+int bit_of(const uint8_t* msg, int i) {
+    return (msg[i / 8] >> (7 - i % 8)) & 1;
+}
+
+class SbsLog : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(plat_mkdtemp(dir, "sbstest"), 0); }
+    void TearDown() override {
+        for (auto& f : files) plat_remove(f.c_str());
+        plat_rmdir(dir.c_str());
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::string p = dir + "/" + name;
+        std::ofstream(p, std::ios::binary) << text;
+        files.push_back(p);
+        return p;
+    }
+    std::string dir;
+    std::vector<std::string> files;
+};
+
+std::string hex58(const char* head) {
+    std::string s(head);
+    while (s.size() < 58) s += "0";
+    return s;
+}
+
+}  // namespace
+
+TEST(SbsDecode, CrcAcceptsFrameAndRejectsEveryKindOfBitFlip) {
+    frame f = make_frame(2, 7u);
+    gnsstime t = gpst2time(2150, 345600.0);
+    sbsmsg m{};
+    ASSERT_EQ(sbsdecodemsg(t, 129, f.words, &m), 1);
+    EXPECT_EQ(m.week, 2150);
+    EXPECT_EQ(m.tow, 345600);
+    EXPECT_EQ(m.prn, 129);
+    EXPECT_EQ(m.msg[0], 0x53);
+    EXPECT_EQ(m.msg[1] >> 2, 2);
+    for (int i = 0; i < 226; i++) ASSERT_EQ(bit_of(m.msg, i), f.bits[i]) << "bit " << i;
+    EXPECT_EQ(m.msg[28] & 0x3F, 0);
+
+    // A flip in the message, in its last two bits (word 7) or in the CRC.
+    for (int pos : {13, 100, 223, 224, 225, 226, 249}) {
+        frame g = f;
+        if (pos < 224) g.words[pos / 32] ^= 1u << (31 - pos % 32);
+        else g.words[7] ^= 1u << (249 - pos);
+        sbsmsg n{};
+        EXPECT_EQ(sbsdecodemsg(t, 129, g.words, &n), 0) << "flipped bit " << pos;
+    }
+
+    // Several frames of other types and data are accepted as well.
+    for (uint32_t seed = 1; seed < 20; seed++) {
+        frame g = make_frame(static_cast<int>(seed % 28), seed * 31u);
+        EXPECT_EQ(sbsdecodemsg(t, 120, g.words, &m), 1);
+    }
+}
+
+TEST(SbsDecode, UnsetTimeFillsNothingAndTowIsRounded) {
+    frame f = make_frame(9, 3u);
+    sbsmsg m{};
+    m.week = -5;
+    EXPECT_EQ(sbsdecodemsg(gnsstime{}, 129, f.words, &m), 0);
+    EXPECT_EQ(m.week, -5);
+    EXPECT_EQ(m.prn, 0);
+
+    // 86399.98 s + 0.025 s truncates to 86400.
+    ASSERT_EQ(sbsdecodemsg(gpst2time(2000, 86399.98), 133, f.words, &m), 1);
+    EXPECT_EQ(m.tow, 86400);
+    EXPECT_EQ(m.week, 2000);
+}
+
+TEST_F(SbsLog, WrittenLineHasTheLogLayout) {
+    sbsmsg m{};
+    m.week = 1234;
+    m.tow = 345600;
+    m.prn = 129;
+    m.msg[0] = 0x53;
+    m.msg[1] = 2 << 2;
+    m.msg[28] = 0xC0;
+    std::string p = dir + "/a.sbs";
+    files.push_back(p);
+    FILE* fp = fopen(p.c_str(), "w");
+    ASSERT_TRUE(fp);
+    sbsoutmsg(fp, &m);
+    fclose(fp);
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    std::string want = "1234 345600 129  2 : 5308" + std::string(26 * 2, '0') + "C0";
+    EXPECT_EQ(line, want);
+}
+
+TEST_F(SbsLog, WriteThenReadRoundTripsEveryField) {
+    std::vector<sbsmsg> ref;
+    std::string p = dir + "/rt.sbs";
+    files.push_back(p);
+    FILE* fp = fopen(p.c_str(), "w");
+    ASSERT_TRUE(fp);
+    uint32_t x = 99;
+    for (int k = 0; k < 40; k++) {
+        sbsmsg m{};
+        m.week = 1900 + k % 3;
+        m.tow = 604799 - 1000 * (k % 7);
+        m.prn = static_cast<uint8_t>(120 + (k * 7) % 39);
+        for (auto& b : m.msg) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        m.msg[28] &= 0xC0;
+        sbsoutmsg(fp, &m);
+        ref.push_back(m);
+    }
+    fclose(fp);
+
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg(p.c_str(), 0, &buf), 40);
+    for (size_t i = 1; i < buf.msgs.size(); i++) {
+        EXPECT_LE(cmpmsgs(&buf.msgs[i - 1], &buf.msgs[i]), 0);
+    }
+    // Every written message comes back once, unchanged.
+    for (const sbsmsg& m : ref) {
+        int found = 0;
+        for (const sbsmsg& r : buf.msgs) {
+            if (r.week == m.week && r.tow == m.tow && r.prn == m.prn &&
+                !memcmp(r.msg, m.msg, sizeof(m.msg))) {
+                found++;
+            }
+        }
+        EXPECT_EQ(found, 1) << m.week << " " << m.tow << " " << int(m.prn);
+    }
+}
+
+TEST_F(SbsLog, ReadsTheFourLineForms) {
+    std::string ems =
+        "129 99 08 12 00 00 10 2 " + hex58("53089ABC") + "\n" +  // 1999-08-12
+        "129 07 05 01 00 00 01 12 " + hex58("5330FFEE") + "\n";  // 2007-05-01, type 12
+    std::string own = "1234 345600 129  2 : " + hex58("5308AA") + "\n" +
+                      // short data: the rest stays 0; the last byte is masked
+                      "1234 345601 129  2 : 5308" + "\n" +
+                      "1234 345602 129  2 : " + std::string(58, 'F') + "\n" +
+                      "garbage line\n";
+    std::string nov =
+        "#RAWWAASFRAMEA,COM1,0,77.5,SATTIME,1337,415802.000,00000000,58e4,1984;62,122,9," +
+        hex58("9A2400") + ",62*d9f4a3a1\n" +
+        "#RAWWAASFRAMEA,COM1,0,77.5,SATTIME,1337\n";  // commas missing: skipped
+    std::string frma = "$FRMA,300,12345.6,131,1,2," + hex58("C62C11") + "*7F\n" +
+                       "$FRMA,1500,12\n";
+    write("e.ems", ems);
+    write("o.sbs", own);
+    write("n.SBS", nov);
+    write("f.EMS", frma);
+    write("x.txt", own);      // not a log name
+    write("y.sbsx", own);     // extension must end the name
+
+    sbsmsgbuf buf;
+    int n = sbsreadmsg((dir + "/*").c_str(), 0, &buf);
+    ASSERT_EQ(n, 2 + 3 + 1 + 1);
+
+    auto find = [&](int week, int tow, int prn) -> const sbsmsg* {
+        for (auto& m : buf.msgs) {
+            if (m.week == week && m.tow == tow && m.prn == prn) return &m;
+        }
+        return nullptr;
+    };
+    double ep99[6] = {1999, 8, 12, 0, 0, 10}, ep07[6] = {2007, 5, 1, 0, 0, 1};
+    int w99, w07;
+    double s99 = time2gpst(epoch2time(ep99), &w99), s07 = time2gpst(epoch2time(ep07), &w07);
+    const sbsmsg* m = find(w99, static_cast<int>(s99), 129);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[0], 0x53);
+    EXPECT_EQ(m->msg[3], 0xBC);
+    m = find(w07, static_cast<int>(s07), 129);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[1], 0x30);  // data one column later for a two-digit type
+    EXPECT_EQ(m->msg[3], 0xEE);
+
+    m = find(1234, 345600, 129);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[2], 0xAA);
+    m = find(1234, 345601, 129);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[1], 0x08);
+    for (int i = 2; i < 29; i++) EXPECT_EQ(m->msg[i], 0);
+    m = find(1234, 345602, 129);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[27], 0xFF);
+    EXPECT_EQ(m->msg[28], 0xC0);
+
+    m = find(1337, 415802, 122);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[0], 0x9A);
+    EXPECT_EQ(m->msg[1], 0x24);
+
+    m = find(1324, 12346, 131);  // week 300 + 1024; 12345.6 s rounds to 12346
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg[0], 0xC6);
+}
+
+TEST_F(SbsLog, ShortEmsLineNeverReusesEarlierData) {
+    // The second line ends before the data column: it gives a message with
+    // no data bytes, not the bytes of the line before.
+    write("s.ems", "129 09 01 08 00 00 00 2 " + std::string(58, 'A') + "\n" +
+                       "129 09 01 08 00 00 01 2\n" +
+                       "129 09 01 08 00 00 02 2 \n");
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg((dir + "/s.ems").c_str(), 0, &buf), 3);
+    EXPECT_EQ(buf.msgs[0].msg[0], 0xAA);
+    for (int k = 1; k < 3; k++) {
+        for (int i = 0; i < 29; i++) EXPECT_EQ(buf.msgs[k].msg[i], 0) << k << " " << i;
+    }
+}
+
+TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
+    write("b.sbs", "1000 200 130  0 : 53\n1000 100 140  0 : 53\n1001 0 120  0 : 53\n");
+    write("a.sbs", "1000 200 125  0 : 53\n1000 100 121  0 : 53\n");
+    std::string all = dir + "/*.sbs";
+
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg(all.c_str(), 0, &buf), 5);
+    const int want[5][3] = {{1000, 100, 121}, {1000, 100, 140}, {1000, 200, 125},
+                            {1000, 200, 130}, {1001, 0, 120}};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(buf.msgs[i].week, want[i][0]);
+        EXPECT_EQ(buf.msgs[i].tow, want[i][1]);
+        EXPECT_EQ(buf.msgs[i].prn, want[i][2]);
+    }
+    // Reading again appends.
+    EXPECT_EQ(sbsreadmsg(all.c_str(), 140, &buf), 6);
+
+    sbsmsgbuf sel;
+    EXPECT_EQ(sbsreadmsg(all.c_str(), 130, &sel), 1);
+
+    sbsmsgbuf win;
+    EXPECT_EQ(sbsreadmsgt(all.c_str(), 0, gpst2time(1000, 150), gpst2time(1000, 200), &win), 2);
+    for (auto& m : win.msgs) EXPECT_EQ(m.tow, 200);
+
+    sbsmsgbuf none;
+    EXPECT_EQ(sbsreadmsg((dir + "/missing.sbs").c_str(), 0, &none), 0);
+}
