@@ -1,0 +1,266 @@
+// RINEX observation records: type-to-slot maps and epochs.
+#include "rinex_obs.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "records.h"
+#include "rinex_testutil.h"
+#include "satellite.h"
+
+using rnxtest::hl;
+using rnxtest::textfile;
+
+namespace {
+
+std::string version_line(const char* ver) {
+    char s[61];
+    snprintf(s, sizeof(s), "%9s%11s%-20s%c", ver, "", "OBSERVATION DATA", 'M');
+    return hl(s, "RINEX VERSION / TYPE");
+}
+
+const std::string eoh = hl("", "END OF HEADER");
+
+// One observation field: F14.3, loss-of-lock and strength digits.
+std::string fld(double v, int lli = -1, int ssi = -1) {
+    char s[20];
+    snprintf(s, sizeof(s), "%14.3f%c%c", v, lli < 0 ? ' ' : '0' + lli, ssi < 0 ? ' ' : '0' + ssi);
+    return s;
+}
+const std::string blank(16, ' ');
+
+// An open body: header read, stream at the first body line.
+struct body {
+    FILE* fp = nullptr;
+    double ver = 0;
+    char type = 0;
+    int sys = 0, tsys = 0, flag = -1;
+    obstypetab tobs{};
+    stainfo sta{};
+    std::vector<obsrec> data = std::vector<obsrec>(MAXOBS);
+    std::string opt;
+
+    explicit body(const std::string& text, const char* o = "") : opt(o) {
+        fp = textfile(text);
+        EXPECT_EQ(readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, nullptr, &sta, 0), 1);
+    }
+    ~body() { fclose(fp); }
+    int next() {
+        return readrnxobsb(fp, opt.c_str(), ver, &tsys, &tobs, &flag, data.data(), &sta);
+    }
+};
+
+typeslotmap map_of(const std::vector<const char*>& types, const char* opt = "") {
+    char list[MAXOBSTYPE][4] = {};
+    for (size_t i = 0; i < types.size(); i++) snprintf(list[i], 4, "%s", types[i]);
+    typeslotmap m;
+    set_index(SYS_GPS, opt, list, &m);
+    return m;
+}
+
+}  // namespace
+
+TEST(RinexObs, SlotsFollowCodePriorities) {
+    // GPS band 1 "CPYWMNSLX": C (14) before W (11); band 2 has only W here.
+    typeslotmap m = map_of({"C1C", "L1C", "C1W", "L1W", "C2W", "L2W"});
+    int expect[] = {0, 0, 4, 4, 1, 1};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(m.slot[i], expect[i]) << i;
+    EXPECT_EQ(m.kind[1], 1);
+    EXPECT_EQ(m.code[4], CODE_L2W);
+
+    // A selection word makes 1W the only wanted band-1 signal.
+    typeslotmap w = map_of({"C1C", "L1C", "C1W", "L1W", "C2W", "L2W"}, "-GL1W");
+    int expect_w[] = {-1, -1, 0, 0, 1, 1};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(w.slot[i], expect_w[i]) << i;
+
+    // A phase shift applies to the phase of that code only.
+    typeslotmap s = map_of({"C1C", "L1C", "D1C", "S1C", "L2W"}, "-GL1C=0.25");
+    EXPECT_EQ(s.shift[1], 0.25);
+    EXPECT_EQ(s.shift[0], 0.0);
+    EXPECT_EQ(s.shift[2], 0.0);
+    EXPECT_EQ(s.shift[4], 0.0);
+}
+
+TEST(RinexObs, Rinex3EpochValues) {
+    std::string text = version_line("3.04") +
+                       hl("G    4 C1C L1C D1C S1C", "SYS / # / OBS TYPES") +
+                       hl("E    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
+                       "> 2020 06 25 12 30 15.5000000  0  4\n" +
+                       "G05" + fld(23332073.875, -1, 7) + fld(122610995.213, 5, 8) +
+                       fld(-1234.567) + fld(45.25) + "\n" +
+                       "E11" + fld(25000000.125) + "\n" +
+                       "J01" + fld(1.0) + "\n"  // no QZSS types: a record without data
+                       "X01" + fld(1.0) + "\n";  // unknown satellite: skipped
+    body b(text, "-GL1C=0.25");
+    ASSERT_EQ(b.next(), 3);
+    EXPECT_EQ(b.flag, 0);
+    const obsrec& g = b.data[0];
+    double ep[] = {2020, 6, 25, 12, 30, 15.5};
+    gnsstime t = epoch2time(ep);
+    EXPECT_EQ(g.time.time, t.time);
+    EXPECT_EQ(g.time.sec, 0.5);
+    EXPECT_EQ(g.sat, satno(SYS_GPS, 5));
+    EXPECT_EQ(g.code[0], CODE_L1C);
+    EXPECT_EQ(g.pr[0], 23332073.875);
+    EXPECT_EQ(g.prstd[0], 7);
+    EXPECT_EQ(g.cp[0], 122610995.213 + 0.25);
+    EXPECT_EQ(g.lli[0], 1);  // 5 AND 3
+    EXPECT_EQ(g.cpstd[0], 8);
+    EXPECT_EQ(g.dop[0], (float)-1234.567);
+    EXPECT_EQ(g.snr[0], 45250);
+    for (int j = 1; j < NSLOT; j++) EXPECT_EQ(g.code[j], 0);
+    EXPECT_EQ(b.data[1].sat, satno(SYS_GAL, 11));
+    EXPECT_EQ(b.data[1].pr[0], 25000000.125);
+    EXPECT_EQ(b.data[2].sat, satno(SYS_QZS, 193));
+    for (int j = 0; j < NSLOT; j++) EXPECT_EQ(b.data[2].code[j], 0);
+    EXPECT_EQ(b.next(), -1);
+}
+
+TEST(RinexObs, FlagsEventsAndHeaderRecords) {
+    std::string text = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
+                       "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" + fld(2e7) + "\n" +
+                       // cycle-slip records are skipped, never observations
+                       "> 2020 06 25 00 00 30.0000000  6  2\n" + "G01" + fld(2e7, 1) + "\n" +
+                       "G02" + fld(2e7, 1) + "\n" +
+                       "> 2020 06 25 00 00 31.2500000  5  0\n" +
+                       "> 2020 06 25 00 00 31.2500000  4  3\n" + hl("NEWNAME", "MARKER NAME") +
+                       hl("G   14 C2W L2W C1C L1C D1C S1C C5Q L5Q D5Q S5Q C1W L1W D1W",
+                          "SYS / # / OBS TYPES") +
+                       hl("       S1W", "SYS / # / OBS TYPES") +
+                       "> 2020 06 25 00 01 00.0000000  0  1\n" + "G03" + fld(2.1e7) + fld(3e8) +
+                       "\n";
+    body b(text);
+    EXPECT_EQ(b.next(), 1);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.flag, 6);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.flag, 5);
+    double ev[] = {2020, 6, 25, 0, 0, 31.25};
+    EXPECT_EQ(b.data[0].eventime.time, epoch2time(ev).time);
+    EXPECT_EQ(b.data[0].eventime.sec, 0.25);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.flag, 4);
+    EXPECT_STREQ(b.sta.name, "NEWNAME");
+    EXPECT_STREQ(b.tobs.type[0][13], "S1W");
+    ASSERT_EQ(b.next(), 1);  // the new types apply
+    EXPECT_EQ(b.data[0].sat, 3);
+    EXPECT_EQ(b.data[0].code[1], CODE_L2W);
+    EXPECT_EQ(b.data[0].pr[1], 2.1e7);
+    EXPECT_EQ(b.data[0].cp[1], 3e8);
+    EXPECT_EQ(b.next(), -1);
+}
+
+TEST(RinexObs, TruncatedAndOverfullEpochs) {
+    // An epoch announcing 3 satellites with 1 line: the next epoch line and
+    // its first satellite line are taken for the missing lines; the rest of
+    // that epoch, one of whose values has the digits 4 and 5 where an epoch
+    // line has its flag and count, is passed over; the third epoch reads.
+    std::string text = version_line("3.04") + hl("G    2 C1C C2W", "SYS / # / OBS TYPES") + eoh +
+                       "> 2020 06 25 00 00 00.0000000  0  3\n" + "G01" + fld(2e7) + "\n" +
+                       "> 2020 06 25 00 00 30.0000000  0  2\n" + "G02" + fld(2e7) + "\n" +
+                       "G03" + fld(2e7) + fld(23332073.845, 5, 7) + "\n" +
+                       "> 2020 06 25 00 01 00.0000000  0  1\n" + "G04" + fld(2e7) + "\n";
+    // 100 satellites in one epoch: 96 are returned, the rest read past.
+    text += "> 2020 06 25 00 01 30.0000000  0100\n";
+    for (int i = 0; i < 100; i++) {
+        char id[8];
+        snprintf(id, sizeof(id), "%c%02d", i < 32 ? 'G' : i < 56 ? 'R' : i < 92 ? 'E' : 'C',
+                 i < 32 ? i + 1 : i < 56 ? i - 31 : i < 92 ? i - 55 : i - 91);
+        text += id + fld(2e7) + "\n";
+    }
+    text += "> 2020 06 25 00 02 00.0000000  0  1\n" + std::string("G09") + fld(2e7) + "\n" +
+            "> 2020 06 25 00 02 30.0000000  0  2\n" + "G10" + fld(2e7) + "\n";  // cut short
+    body b(text);
+    EXPECT_EQ(b.next(), 2);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 4);
+    EXPECT_EQ(b.flag, 0);
+    EXPECT_STREQ(b.tobs.type[0][1], "C2W");
+    EXPECT_EQ(b.next(), MAXOBS);
+    EXPECT_EQ(b.data[MAXOBS - 1].sat, satno(SYS_BDS, 4));
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 9);
+    EXPECT_EQ(b.next(), -1);  // an unfinished epoch is lost
+}
+
+TEST(RinexObs, OutOfRangeValuesAreClamped) {
+    std::string text = version_line("3.04") + hl("G    3 S1C D1C S2W", "SYS / # / OBS TYPES") +
+                       eoh + "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" +
+                       fld(9999999999.999) + "       1.0D+99  " + fld(-45.0) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].snr[0], 65535);
+    EXPECT_EQ(b.data[0].dop[0], FLT_MAX);
+    EXPECT_EQ(b.data[0].snr[1], 0);
+}
+
+TEST(RinexObs, Rinex211PseudorangePairs) {
+    // C1 (C1C, priority 14) and P1 (C1W, 11); C2 (C2X, 5) and P2 (C2W, 11).
+    std::string text = version_line("2.11") +
+                       hl("     7    C1    P1    L1    L2    C2    P2    S1", "# / TYPES OF OBSERV") +
+                       eoh + " 20  6 25  0  0  0.0000000  0  3G01R02G03\n" +
+                       // G01: C1, P1, L1 | L2, C2 and P2 on the continuation line, S1
+                       fld(2.0e7) + fld(2.0e7 + 1) + fld(1.1e8, 1) + fld(8.6e7) + fld(2.0e7 + 2) +
+                       "\n" + fld(2.0e7 + 3) + fld(40.0) + "\n" +
+                       // R02: excluded by -SYS=G, both lines consumed
+                       fld(1.9e7) + "\n" + fld(1.9e7) + "\n" +
+                       // G03: C1 blank, P1 alone
+                       blank + fld(2.2e7) + fld(1.2e8) + "\n" + blank + "\n";
+    body b(text, "-SYS=G");
+    ASSERT_EQ(b.next(), 2);
+    const obsrec& a = b.data[0];
+    EXPECT_EQ(a.sat, 1);
+    EXPECT_EQ(a.code[0], CODE_L1C);
+    EXPECT_EQ(a.pr[0], 2.0e7);
+    EXPECT_EQ(a.code[4], CODE_L1W);
+    EXPECT_EQ(a.pr[4], 2.0e7 + 1);
+    EXPECT_EQ(a.cp[0], 1.1e8);
+    EXPECT_EQ(a.lli[0], 1);
+    EXPECT_EQ(a.code[1], CODE_L2W);
+    EXPECT_EQ(a.pr[1], 2.0e7 + 3);
+    EXPECT_EQ(a.cp[1], 8.6e7);
+    EXPECT_EQ(a.code[5], CODE_L2X);
+    EXPECT_EQ(a.pr[5], 2.0e7 + 2);
+    EXPECT_EQ(a.snr[0], 40000);
+    const obsrec& c = b.data[1];
+    EXPECT_EQ(c.sat, 3);
+    EXPECT_EQ(c.code[0], CODE_L1W);
+    EXPECT_EQ(c.pr[0], 2.2e7);
+    EXPECT_EQ(c.cp[0], 1.2e8);
+    EXPECT_EQ(c.code[4], 0);
+    EXPECT_EQ(b.next(), -1);
+}
+
+TEST(RinexObs, Rinex2SatelliteListsAndSkippedFlags) {
+    // 13 satellites: the ids continue on a second line. Then cycle-slip
+    // records (flag 6) with their satellite lines, skipped.
+    std::string ids;
+    for (int i = 1; i <= 13; i++) {
+        char s[4];
+        snprintf(s, sizeof(s), "G%2d", i);
+        ids += s;
+        if (i == 12) ids += "\n" + std::string(32, ' ');
+    }
+    std::string text = version_line("2.11") + hl("     2    C1    L1", "# / TYPES OF OBSERV") +
+                       eoh + " 20  6 25  0  0  0.0000000  0 13" + ids + "\n";
+    for (int i = 1; i <= 13; i++) text += fld(2e7 + i) + "\n";
+    text += " 20  6 25  0  0 30.0000000  6  2G01G02\n" + fld(1.0, 1) + "\n" + fld(1.0, 1) + "\n" +
+            "                            4  1\n" + hl("RENAMED", "MARKER NAME") +
+            " 20  6 25  0  1  0.0000000  0  1G07\n" + fld(2.5e7) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 13);
+    EXPECT_EQ(b.data[12].sat, 13);
+    EXPECT_EQ(b.data[12].pr[0], 2e7 + 13);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.flag, 6);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.flag, 4);
+    EXPECT_STREQ(b.sta.name, "RENAMED");
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 7);
+    EXPECT_EQ(b.data[0].pr[0], 2.5e7);
+}
