@@ -1,0 +1,466 @@
+// Precise ephemerides and clocks: SP3 reading, interpolation, RINEX-clock
+// interpolation and satellite antenna offsets.
+#include "precise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "antenna.h"
+#include "matrix.h"
+#include "paths.h"
+#include "records.h"
+#include "satellite.h"
+#include "strutil.h"
+#include "sunmoon.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int MAXEXFILE = 1024;   // names of one wild-card expansion
+constexpr int NGROW_PEPH = 256;   // growth of the SP3 epoch array
+constexpr double TSTEP = 1e-3;    // finite-difference step (s)
+
+constexpr double SQR(double x) { return x * x; }
+
+// Header values of an SP3 file that carry over to the next file of a call.
+struct sp3head {
+    char type = ' ';           // epoch type: P positions only, else with velocities
+    char tsys[4] = "GPS";      // time system
+    double bfact[2] = {0, 0};  // bases of the position/velocity and clock deviations
+};
+
+// True when the name's part from its last point holds an SP3 extension.
+bool is_sp3_name(const char* path) {
+    const char* ext = strrchr(path, '.');
+    if (!ext) return false;
+    return strstr(ext, ".sp3") || strstr(ext, ".SP3") || strstr(ext, ".eph") || strstr(ext, ".EPH");
+}
+
+// Reads the header; returns the satellite count (0 when the start time does
+// not read).
+int readsp3h(FILE* fp, sp3head* h) {
+    TRACE(3, "readsp3h:\n");
+    std::string line;
+    int ns = 0, nl = 5;  // satellite count, lines of the satellite list
+    for (int i = 0; readline(fp, line); i++) {
+        const char* s = line.c_str();
+        if (line.size() >= 2 && s[0] == '#' && (s[1] == 'c' || s[1] == 'd')) {
+            gnsstime t;
+            h->type = line.size() > 2 ? s[2] : ' ';
+            if (str2time(s, 3, 28, &t)) return 0;
+        } else if (i == 2 && line.compare(0, 2, "+ ") == 0) {
+            ns = (int)str2num(s, 3, 3);
+            if (ns > 85) nl = (ns + 16) / 17;
+        } else if (i == 2 * nl + 2) {
+            setstr(h->tsys, s + std::min<size_t>(9, line.size()), 3);
+        } else if (i == 2 * nl + 4) {
+            h->bfact[0] = str2num(s, 3, 10);
+            h->bfact[1] = str2num(s, 14, 12);
+        }
+        if (i >= 2 * nl + 11) break;
+    }
+    return ns;
+}
+
+// System of an SP3 satellite letter (blank is GPS), 0 for others.
+int sp3sys(char c) {
+    switch (c) {
+        case ' ':
+        case 'G': return SYS_GPS;
+        case 'R': return SYS_GLO;
+        case 'E': return SYS_GAL;
+        case 'J': return SYS_QZS;
+        case 'C': return SYS_BDS;
+        case 'I': return SYS_IRN;
+        default: return 0;
+    }
+}
+
+// Appends one epoch, growing the array by NGROW_PEPH records when full.
+// On failure the whole array is released and 0 returned.
+int addpeph(navset* nav, const pephrec& peph) {
+    try {
+        if (nav->peph.size() == nav->peph.capacity()) {
+            nav->peph.reserve(nav->peph.capacity() + NGROW_PEPH);
+        }
+        nav->peph.push_back(peph);
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "readsp3b malloc error n=%d\n", (int)nav->peph.capacity() + NGROW_PEPH);
+        std::vector<pephrec>().swap(nav->peph);
+        return 0;
+    }
+    return 1;
+}
+
+// Reads the epochs of one file.
+void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* nav) {
+    TRACE(3, "readsp3b: type=%c ns=%d index=%d opt=%d\n", h.type, ns, index, opt);
+    std::string line;
+    pephrec* peph = nullptr;
+    try {
+        peph = new pephrec();
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "readsp3b malloc error n=%d\n", 1);
+        return;
+    }
+    const int nlines = h.type == 'P' ? ns : 2 * ns;
+    const bool utc = strcmp(h.tsys, "UTC") == 0;
+
+    while (readline(fp, line)) {
+        if (line.compare(0, 3, "EOF") == 0) break;
+        gnsstime time;
+        if (line.empty() || line[0] != '*' || str2time(line.c_str(), 3, 28, &time)) {
+            TRACE(2, "sp3 invalid epoch %31.31s\n", line.c_str());
+            continue;
+        }
+        if (utc) time = utc2gpst(time);
+        *peph = pephrec{};
+        peph->time = time;
+        peph->index = index;
+
+        bool stored = false, pred_o = false, pred_c = false;
+        for (int j = 0; j < nlines && readline(fp, line); j++) {
+            if (line.size() < 4 || (line[0] != 'P' && line[0] != 'V')) continue;
+            const char* s = line.c_str();
+            int sys = sp3sys(s[1]);
+            int prn = (int)str2num(s, 2, 2);
+            if (sys == SYS_QZS) prn += 192;
+            int sat = sys ? satno(sys, prn) : 0;
+            if (!sat) continue;
+            bool pline = s[0] == 'P';
+            if (pline) {
+                pred_o = line.size() >= 80 && s[79] == 'P';
+                pred_c = line.size() >= 76 && s[75] == 'P';
+            }
+            for (int k = 0; k < 4; k++) {
+                bool pred = k < 3 ? pred_o : pred_c;
+                if (((opt & SP3_OBSERVED) && pred) || ((opt & SP3_PREDICTED) && !pred)) continue;
+                double val = str2num(s, 4 + k * 14, 14);
+                double ex = str2num(s, 61 + k * 3, k < 3 ? 2 : 3);
+                double base = h.bfact[k < 3 ? 0 : 1];
+                bool ok = val != 0.0 && std::fabs(val - 999999.999999) >= 1e-6;
+                if (pline) {
+                    if (ok) {
+                        peph->pos[sat - 1][k] = val * (k < 3 ? 1000.0 : 1e-6);
+                        stored = true;
+                    }
+                    if (base > 0.0 && ex > 0.0) {
+                        peph->pstd[sat - 1][k] = (float)(std::pow(base, ex) * (k < 3 ? 1e-3 : 1e-12));
+                    }
+                } else if (stored) {
+                    if (ok) peph->vel[sat - 1][k] = val * (k < 3 ? 0.1 : 1e-10);
+                    if (base > 0.0 && ex > 0.0) {
+                        peph->vstd[sat - 1][k] = (float)(std::pow(base, ex) * (k < 3 ? 1e-7 : 1e-16));
+                    }
+                }
+            }
+        }
+        if (stored && !addpeph(nav, *peph)) break;
+    }
+    delete peph;
+}
+
+// Sorts the epochs and merges those of equal time into the first of them.
+void combpeph(navset* nav, int opt) {
+    TRACE(3, "combpeph: ne=%d\n", (int)nav->peph.size());
+    std::vector<pephrec>& pe = nav->peph;
+    try {
+        std::vector<int> idx(pe.size());
+        for (size_t i = 0; i < idx.size(); i++) idx[i] = (int)i;
+        // Ties keep the reading order.
+        std::sort(idx.begin(), idx.end(), [&](int a, int b) {
+            int c = cmppeph(&pe[a], &pe[b]);
+            return c < 0 || (c == 0 && a < b);
+        });
+        bool sorted = true;
+        for (size_t i = 0; i < idx.size(); i++) sorted = sorted && idx[i] == (int)i;
+        if (!sorted) {
+            std::vector<pephrec> out;
+            out.reserve(pe.capacity());
+            for (int i : idx) out.push_back(pe[i]);
+            pe.swap(out);
+        }
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "combpeph malloc error n=%d\n", (int)pe.size());
+        std::vector<pephrec>().swap(pe);
+        return;
+    }
+    if (opt & SP3_NOMERGE || pe.empty()) return;
+
+    size_t i = 0;
+    for (size_t j = 1; j < pe.size(); j++) {
+        if (std::fabs(timediff(pe[i].time, pe[j].time)) < 1e-9) {
+            for (int k = 0; k < MAXSAT; k++) {
+                if (norm(pe[j].pos[k], 4) <= 0.0) continue;
+                for (int m = 0; m < 4; m++) {
+                    pe[i].pos[k][m] = pe[j].pos[k][m];
+                    pe[i].pstd[k][m] = pe[j].pstd[k][m];
+                    pe[i].vel[k][m] = pe[j].vel[k][m];
+                    pe[i].vstd[k][m] = pe[j].vstd[k][m];
+                }
+            }
+        } else if (++i < j) {
+            pe[i] = pe[j];
+        }
+    }
+    pe.resize(i + 1);
+    TRACE(4, "combpeph: ne=%d\n", (int)pe.size());
+}
+
+// Neville's algorithm: the polynomial through (x[i], y[i]), i < n, at 0.
+// y is overwritten.
+double interppol(const double* x, double* y, int n) {
+    for (int j = 1; j < n; j++) {
+        for (int i = 0; i < n - j; i++) {
+            y[i] = (x[i + j] * y[i] - x[i] * y[i + 1]) / (x[i + j] - x[i]);
+        }
+    }
+    return y[0];
+}
+
+// Index i of the epoch before time: the record before the first one not
+// earlier than time (the last one when there is none), or 0.
+template <class Rec>
+int epoch_before(const std::vector<Rec>& recs, gnsstime time) {
+    int i = 0, j = (int)recs.size() - 1;
+    while (i < j) {
+        int k = (i + j) / 2;
+        if (timediff(recs[k].time, time) < 0.0) i = k + 1;
+        else j = k;
+    }
+    return i <= 0 ? 0 : i - 1;
+}
+
+// Clock at t from the values c[2] at the epochs with t[k] = time - epoch k
+// and their deviations s[2] (s): the nearer value before the first and
+// after the second epoch, else the linear interpolation; std receives the
+// deviation (m) with the extrapolation error. Returns 0 when a value needed
+// is missing (clock 0), 1 otherwise.
+int clkinterp(const double* t, const double* c, const double* s, double* clk, double* std) {
+    *std = 0.0;
+    if (t[0] <= 0.0) {
+        *clk = c[0];
+        if (c[0] == 0.0) return 0;
+        *std = s[0] * CLIGHT - EXTERR_CLK * t[0];
+    } else if (t[1] >= 0.0) {
+        *clk = c[1];
+        if (c[1] == 0.0) return 0;
+        *std = s[1] * CLIGHT + EXTERR_CLK * t[1];
+    } else if (c[0] == 0.0 || c[1] == 0.0) {
+        *clk = 0.0;
+        return 0;
+    } else {
+        *clk = (c[1] * t[0] - c[0] * t[1]) / (t[0] - t[1]);
+        int k = t[0] < -t[1] ? 0 : 1;
+        *std = s[k] * CLIGHT + EXTERR_CLK * std::fabs(t[k]);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int cmppeph(const pephrec* p1, const pephrec* p2) {
+    double tt = timediff(p1->time, p2->time);
+    if (tt < -1e-9) return -1;
+    if (tt > 1e-9) return 1;
+    return p1->index - p2->index;
+}
+
+void readsp3(const char* file, navset* nav, int opt) {
+    TRACE(3, "readpephs: file=%s\n", file);
+    std::vector<char> buf;
+    std::vector<char*> efiles;
+    try {
+        buf.resize((size_t)MAXEXFILE * MAXPATH);
+        efiles.resize(MAXEXFILE);
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "readsp3 malloc error\n");
+        return;
+    }
+    for (int i = 0; i < MAXEXFILE; i++) efiles[i] = buf.data() + (size_t)i * MAXPATH;
+    int n = expath(file, efiles.data(), MAXEXFILE);
+
+    sp3head head;
+    int index = 0;
+    for (int i = 0; i < n; i++) {
+        if (!is_sp3_name(efiles[i])) continue;
+        FILE* fp = fopen(efiles[i], "r");
+        if (!fp) {
+            TRACE(2, "sp3 file open error %s\n", efiles[i]);
+            continue;
+        }
+        int ns = readsp3h(fp, &head);
+        readsp3b(fp, head, ns, index++, opt, nav);
+        fclose(fp);
+    }
+    if (!nav->peph.empty()) combpeph(nav, opt);
+}
+
+int readsap(const char* file, gnsstime time, navset* nav) {
+    char tstr[40];
+    TRACE(3, "readsap : file=%s time=%s\n", file, time2str(time, tstr, 0));
+    pcvset pcvs;
+    if (!readpcv(file, &pcvs)) return 0;
+    for (int i = 0; i < MAXSAT; i++) {
+        const pcvrec* pcv = searchpcv(i + 1, "", time, &pcvs);
+        nav->pcvs[i] = pcv ? *pcv : pcvrec{};
+    }
+    return 1;
+}
+
+int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, double* vare,
+            double* varc) {
+    char tstr[40];
+    TRACE(4, "pephpos : time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
+
+    rs[0] = rs[1] = rs[2] = *dts = 0.0;
+    const std::vector<pephrec>& pe = nav->peph;
+    const int n = (int)pe.size();
+    if (n < NMAX_PEPH + 1 || timediff(time, pe[0].time) < -MAXDTE_PEPH ||
+        timediff(time, pe[n - 1].time) > MAXDTE_PEPH) {
+        TRACE(3, "no prec ephem %s sat=%2d\n", time2str(time, tstr, 0), sat);
+        return 0;
+    }
+    int index = epoch_before(pe, time);
+    int i0 = std::max(0, std::min(index - (NMAX_PEPH + 1) / 2, n - NMAX_PEPH - 1));
+
+    double t[NMAX_PEPH + 1], p[3][NMAX_PEPH + 1];
+    for (int j = 0; j <= NMAX_PEPH; j++) {
+        const double* pos = pe[i0 + j].pos[sat - 1];
+        t[j] = timediff(pe[i0 + j].time, time);
+        if (norm(pos, 3) <= 0.0) {
+            TRACE(3, "prec ephem outage %s sat=%2d\n", time2str(time, tstr, 0), sat);
+            return 0;
+        }
+        // Earth rotation from the epoch to the time.
+        double sinl = std::sin(OMGE * t[j]), cosl = std::cos(OMGE * t[j]);
+        p[0][j] = cosl * pos[0] - sinl * pos[1];
+        p[1][j] = sinl * pos[0] + cosl * pos[1];
+        p[2][j] = pos[2];
+    }
+    for (int k = 0; k < 3; k++) rs[k] = interppol(t, p[k], NMAX_PEPH + 1);
+
+    if (vare) {
+        double s2 = 0.0;
+        for (int k = 0; k < 3; k++) s2 += SQR((double)pe[index].pstd[sat - 1][k]);
+        double std = std::sqrt(s2);
+        if (t[0] > 0.0) std += EXTERR_EPH * SQR(t[0]) / 2.0;
+        else if (t[NMAX_PEPH] < 0.0) std += EXTERR_EPH * SQR(t[NMAX_PEPH]) / 2.0;
+        *vare = SQR(std);
+    }
+    double tc[2] = {timediff(time, pe[index].time), timediff(time, pe[index + 1].time)};
+    double c[2] = {pe[index].pos[sat - 1][3], pe[index + 1].pos[sat - 1][3]};
+    double s[2] = {pe[index].pstd[sat - 1][3], pe[index + 1].pstd[sat - 1][3]};
+    double std;
+    clkinterp(tc, c, s, dts, &std);
+    if (varc) *varc = SQR(std);
+    return 1;
+}
+
+int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc) {
+    char tstr[40];
+    TRACE(4, "pephclk : time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
+
+    const std::vector<pclkrec>& pc = nav->pclk;
+    const int n = (int)pc.size();
+    if (n < 2 || timediff(time, pc[0].time) < -MAXDTE_PEPH ||
+        timediff(time, pc[n - 1].time) > MAXDTE_PEPH) {
+        TRACE(3, "no prec clock %s sat=%2d\n", time2str(time, tstr, 0), sat);
+        return 1;
+    }
+    int index = epoch_before(pc, time);
+    double t[2] = {timediff(time, pc[index].time), timediff(time, pc[index + 1].time)};
+    double c[2] = {pc[index].clk[sat - 1], pc[index + 1].clk[sat - 1]};
+    double s[2] = {pc[index].cstd[sat - 1], pc[index + 1].cstd[sat - 1]};
+    double clk, std;
+    if (!clkinterp(t, c, s, &clk, &std)) {
+        if (t[0] > 0.0 && t[1] < 0.0) {
+            TRACE(3, "prec clock outage %s sat=%2d\n", time2str(time, tstr, 0), sat);
+        }
+        return 0;
+    }
+    *dts = clk;
+    if (varc) *varc = SQR(std);
+    return 1;
+}
+
+void satantoff(gnsstime time, const double* rs, int sat, const navset* nav, double* dant) {
+    char tstr[40];
+    TRACE(4, "satantoff: time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
+
+    dant[0] = dant[1] = dant[2] = 0.0;
+    if (sat < 1 || sat > MAXSAT) return;
+
+    double rsun[3], erpv[5] = {0}, gmst;
+    sunmoonpos(gpst2utc(time), erpv, rsun, nullptr, &gmst);
+
+    // Satellite body frame: z to the earth's centre, y across the sun.
+    double r[3], ex[3], ey[3], ez[3], es[3], c[3];
+    for (int i = 0; i < 3; i++) r[i] = -rs[i];
+    if (!normv3(r, ez)) return;
+    for (int i = 0; i < 3; i++) r[i] = rsun[i] - rs[i];
+    if (!normv3(r, es)) return;
+    cross3(ez, es, c);
+    if (!normv3(c, ey)) return;
+    cross3(ey, ez, ex);
+
+    double f1, f2;
+    switch (satsys(sat, nullptr)) {
+        case SYS_GPS:
+        case SYS_QZS: f1 = FREQ1, f2 = FREQ2; break;
+        case SYS_GLO:
+            f1 = sat2freq(sat, CODE_L1C, nav);
+            f2 = sat2freq(sat, CODE_L2C, nav);
+            break;
+        case SYS_GAL: f1 = FREQ1, f2 = FREQ7; break;
+        case SYS_BDS: f1 = FREQ1_BDS, f2 = FREQ7; break;
+        case SYS_IRN: f1 = FREQ5, f2 = FREQ9; break;
+        default: return;
+    }
+    // Without two distinct frequencies (a GLONASS channel not known) the
+    // combination cannot be formed: the offset stays zero.
+    if (f1 <= 0.0 || f2 <= 0.0 || f1 == f2) return;
+
+    const pcvrec& pcv = nav->pcvs[sat - 1];
+    double g1 = SQR(f1) / (SQR(f1) - SQR(f2)), g2 = -SQR(f2) / (SQR(f1) - SQR(f2));
+    for (int i = 0; i < 3; i++) {
+        double d1 = pcv.off[0][0] * ex[i] + pcv.off[0][1] * ey[i] + pcv.off[0][2] * ez[i];
+        double d2 = pcv.off[1][0] * ex[i] + pcv.off[1][1] * ey[i] + pcv.off[1][2] * ez[i];
+        dant[i] = g1 * d1 + g2 * d2;
+    }
+}
+
+int peph2pos(gnsstime time, int sat, const navset* nav, int opt, double* rs, double* dts,
+             double* var) {
+    char tstr[40];
+    TRACE(4, "peph2pos: time=%s sat=%2d opt=%d\n", time2str(time, tstr, 3), sat, opt);
+
+    if (sat <= 0 || sat > MAXSAT) return 0;
+    double rss[3], rst[3], dtss, dtst, dant[3] = {0}, vare = 0.0, varc = 0.0;
+    gnsstime tt = timeadd(time, TSTEP);
+    if (!pephpos(time, sat, nav, rss, &dtss, &vare, &varc) ||
+        !pephclk(time, sat, nav, &dtss, &varc))
+        return 0;
+    if (!pephpos(tt, sat, nav, rst, &dtst, nullptr, nullptr) ||
+        !pephclk(tt, sat, nav, &dtst, nullptr))
+        return 0;
+
+    if (opt) satantoff(time, rss, sat, nav, dant);
+    for (int i = 0; i < 3; i++) {
+        rs[i] = rss[i] + dant[i];
+        rs[i + 3] = (rst[i] - rss[i]) / TSTEP;
+    }
+    if (dtss != 0.0) {
+        dts[0] = dtss - 2.0 * dot3(rs, rs + 3) / SQR(CLIGHT);  // relativity
+        dts[1] = (dtst - dtss) / TSTEP;
+    } else {
+        dts[0] = dts[1] = 0.0;
+    }
+    if (var) *var = vare + varc;
+    return 1;
+}

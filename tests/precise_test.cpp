@@ -1,0 +1,698 @@
+// Precise orbits and clocks: SP3 reading (own fixtures and real products),
+// interpolation against an analytic orbit, clock interpolation, antenna
+// offsets, and broadcast against precise orbits.
+#include "precise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "allocfail.h"
+#include "ephsel.h"
+#include "paths.h"
+#include "platform.h"
+#include "records.h"
+#include "rinex_file.h"
+#include "satellite.h"
+#include "testutil.h"
+
+namespace {
+
+std::unique_ptr<navset> newnav() { return std::make_unique<navset>(); }
+
+double norm3(const double* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
+
+const gnsstime T0 = {1619568000, 0.0};  // 2021-04-28 00:00:00
+
+// ---- analytic orbit --------------------------------------------------------
+
+// A circular inertial orbit seen in the earth-fixed frame, which turns at
+// OMGE: ECEF position and velocity at t seconds from T0.
+struct Orbit {
+    double a = 26560e3, inc = 0.95, node = 0.7, arg0 = 0.2;
+    void ecef(double t, double* r, double* v) const {
+        double n = std::sqrt(3.986004418e14 / (a * a * a));
+        double u = arg0 + n * t;
+        // Inertial position and velocity in the orbit plane turned by
+        // inclination and node.
+        double xp = a * std::cos(u), yp = a * std::sin(u);
+        double vxp = -a * n * std::sin(u), vyp = a * n * std::cos(u);
+        double ci = std::cos(inc), si = std::sin(inc), cn = std::cos(node), sn = std::sin(node);
+        double ri[3] = {xp * cn - yp * ci * sn, xp * sn + yp * ci * cn, yp * si};
+        double vi[3] = {vxp * cn - vyp * ci * sn, vxp * sn + vyp * ci * cn, vyp * si};
+        double th = OMGE * t, c = std::cos(th), s = std::sin(th);
+        r[0] = c * ri[0] + s * ri[1];
+        r[1] = -s * ri[0] + c * ri[1];
+        r[2] = ri[2];
+        if (v) {  // d/dt of the rotated inertial vector
+            v[0] = c * vi[0] + s * vi[1] + OMGE * (-s * ri[0] + c * ri[1]);
+            v[1] = -s * vi[0] + c * vi[1] - OMGE * (c * ri[0] + s * ri[1]);
+            v[2] = vi[2];
+        }
+    }
+};
+
+// n epochs every 900 s from T0 of satellite sat on the orbit, clock
+// 1e-4 + 1e-9 t, deviations 1 cm, 2 cm, 2 cm and 0.1 ns.
+void fill_orbit(navset* nav, int sat, int n, const Orbit& orb) {
+    for (int k = 0; k < n; k++) {
+        pephrec p{};
+        p.time = timeadd(T0, 900.0 * k);
+        orb.ecef(900.0 * k, p.pos[sat - 1], nullptr);
+        p.pos[sat - 1][3] = 1e-4 + 1e-9 * 900.0 * k;
+        p.pstd[sat - 1][0] = 0.01f;
+        p.pstd[sat - 1][1] = p.pstd[sat - 1][2] = 0.02f;
+        p.pstd[sat - 1][3] = 1e-10f;
+        nav->peph.push_back(p);
+    }
+}
+
+TEST(Pephpos, ReproducesAnalyticOrbitMidInterval) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 7;
+    fill_orbit(nav.get(), sat, 24, orb);
+    double worst = 0.0;
+    for (double t = 450.0; t < 23 * 900.0; t += 900.0 * 2.3) {
+        double rs[3], dts, ref[3];
+        ASSERT_EQ(pephpos(timeadd(T0, t), sat, nav.get(), rs, &dts, nullptr, nullptr), 1);
+        orb.ecef(t, ref, nullptr);
+        for (int k = 0; k < 3; k++) worst = std::max(worst, std::fabs(rs[k] - ref[k]));
+        EXPECT_NEAR(dts, 1e-4 + 1e-9 * t, 1e-16);
+    }
+    EXPECT_LT(worst, 1e-3);
+
+    // peph2pos: velocity by differencing, against the analytic velocity.
+    double rs[6], dts[2], var, ref[3], vref[3];
+    double t = 5000.0;
+    ASSERT_EQ(peph2pos(timeadd(T0, t), sat, nav.get(), 0, rs, dts, &var), 1);
+    orb.ecef(t, ref, vref);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(rs[k], ref[k], 1e-3);
+        EXPECT_NEAR(rs[3 + k], vref[k], 1e-3);
+    }
+    // Circular orbit: r.v = 0, so no relativity term; the drift is 1e-9.
+    // (the differenced velocity leaves r.v below 1e4 m^2/s: < 3e-13 s)
+    EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * t, 5e-13);
+    EXPECT_NEAR(dts[1], 1e-9, 1e-12);
+}
+
+TEST(Pephpos, ExtrapolationLimitAndVariance) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 3;
+    fill_orbit(nav.get(), sat, 12, orb);
+    const double last = 11 * 900.0;
+    double rs[3], dts, vare, varc;
+    // 900 s beyond the last epoch: extrapolated, deviation norm(1,2,2 cm)
+    // + 5e-7 * 900^2 / 2 = 0.03 + 0.2025 m.
+    ASSERT_EQ(pephpos(timeadd(T0, last + 900.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
+    EXPECT_NEAR(vare, 0.2325 * 0.2325, 1e-9);
+    EXPECT_EQ(pephpos(timeadd(T0, last + 901.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
+    ASSERT_EQ(pephpos(timeadd(T0, -900.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
+    EXPECT_NEAR(vare, 0.2325 * 0.2325, 1e-9);
+    EXPECT_EQ(pephpos(timeadd(T0, -901.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
+    // Inside: the deviation of the epoch before the time alone.
+    ASSERT_EQ(pephpos(timeadd(T0, 4000.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
+    EXPECT_NEAR(vare, 0.03 * 0.03, 1e-9);
+
+    // Ten epochs are too few.
+    nav->peph.pop_back();
+    nav->peph.pop_back();
+    EXPECT_EQ(pephpos(timeadd(T0, 4000.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
+}
+
+TEST(Pephpos, OutageInsideTheElevenEpochs) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 9;
+    fill_orbit(nav.get(), sat, 24, orb);
+    double rs[3], dts;
+    // Between epochs 20 and 21 of 24 the last 11 (13-23) are used: an
+    // outage at 14 stops it, one at 2 does not.
+    gnsstime t = timeadd(T0, 40 * 900.0 / 2.0 + 100.0);  // between epochs 20 and 21
+    nav->peph[14].pos[sat - 1][0] = nav->peph[14].pos[sat - 1][1] = nav->peph[14].pos[sat - 1][2] = 0;
+    EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 0);
+    nav = newnav();
+    fill_orbit(nav.get(), sat, 24, orb);
+    nav->peph[2].pos[sat - 1][0] = nav->peph[2].pos[sat - 1][1] = nav->peph[2].pos[sat - 1][2] = 0;
+    EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 1);
+}
+
+TEST(Pephpos, ClockBetweenAndBeyondEpochs) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 4;
+    fill_orbit(nav.get(), sat, 12, orb);
+    nav->peph[5].pstd[sat - 1][3] = 2e-10f;  // epoch 5: 0.2 ns, epoch 6: 0.1 ns
+    const double c = CLIGHT;
+    struct Case {
+        double t, std;  // time from T0, expected clock deviation (m)
+    } cases[] = {
+        {5 * 900.0 + 300.0, 2e-10 * c + 0.3},  // nearer to epoch 5
+        {5 * 900.0 + 600.0, 1e-10 * c + 0.3},  // nearer to epoch 6
+        {5 * 900.0 + 450.0, 1e-10 * c + 0.45}, // equally near: epoch 6
+        {11 * 900.0 + 200.0, 1e-10 * c + 0.2}, // after the last epoch
+        {-100.0, 1e-10 * c + 0.1},             // before the first
+    };
+    for (const Case& k : cases) {
+        double rs[3], dts, varc;
+        ASSERT_EQ(pephpos(timeadd(T0, k.t), sat, nav.get(), rs, &dts, nullptr, &varc), 1);
+        double tc = std::min(std::max(k.t, 0.0), 11 * 900.0);
+        EXPECT_NEAR(dts, 1e-4 + 1e-9 * tc, 1e-16) << k.t;
+        EXPECT_NEAR(std::sqrt(varc), k.std, 1e-6 * (float)k.std) << k.t;
+    }
+    // A missing clock at either bracketing epoch: clock 0, and peph2pos
+    // gives bias and drift 0.
+    nav->peph[6].pos[sat - 1][3] = 0.0;
+    double rs[6], dts[2] = {1, 1}, dt;
+    ASSERT_EQ(pephpos(timeadd(T0, 5 * 900.0 + 300.0), sat, nav.get(), rs, &dt, nullptr, nullptr), 1);
+    EXPECT_EQ(dt, 0.0);
+    ASSERT_EQ(peph2pos(timeadd(T0, 5 * 900.0 + 300.0), sat, nav.get(), 0, rs, dts, nullptr), 1);
+    EXPECT_EQ(dts[0], 0.0);
+    EXPECT_EQ(dts[1], 0.0);
+}
+
+TEST(Pephclk, RinexClocksPreferred) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 12;
+    fill_orbit(nav.get(), sat, 12, orb);
+    // 30 s clock epochs around 3000 s: 2e-4 + 2e-9 t.
+    for (int k = 0; k < 10; k++) {
+        pclkrec p{};
+        p.time = timeadd(T0, 2900.0 + 30.0 * k);
+        p.clk[sat - 1] = 2e-4 + 2e-9 * (2900.0 + 30.0 * k);
+        p.cstd[sat - 1] = 3e-11f;
+        nav->pclk.push_back(p);
+    }
+    double rs[6], dts[2], var;
+    ASSERT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 1);
+    EXPECT_NEAR(dts[0], 2e-4 + 2e-9 * 3010.0, 5e-13);
+    EXPECT_NEAR(dts[1], 2e-9, 1e-12);
+
+    // pephclk alone: 10 s after 3000 (epoch 3) nearer to it.
+    double clk = 9.0, varc;
+    ASSERT_EQ(pephclk(timeadd(T0, 3010.0), sat, nav.get(), &clk, &varc), 1);
+    EXPECT_NEAR(std::sqrt(varc), 3e-11 * CLIGHT + 0.01, 1e-6);
+    // Beyond 900 s of the clock epochs: 1, clock left as given.
+    clk = 9.0;
+    EXPECT_EQ(pephclk(timeadd(T0, 3170.0 + 901.0), sat, nav.get(), &clk, nullptr), 1);
+    EXPECT_EQ(clk, 9.0);
+    // A satellite without RINEX clocks there: 0, and peph2pos fails.
+    EXPECT_EQ(pephclk(timeadd(T0, 3010.0), sat + 1, nav.get(), &clk, nullptr), 0);
+    nav->pclk[4].clk[sat - 1] = 0.0;  // 3020 s
+    EXPECT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 0);
+    // No clock records at all: the SP3 clock stays.
+    nav->pclk.clear();
+    ASSERT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 1);
+    EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * 3010.0, 5e-13);
+}
+
+// ---- antenna offset --------------------------------------------------------
+
+TEST(Satantoff, OffsetInBodyFrame) {
+    auto nav = newnav();
+    const int sat = 5;  // G05
+    // Equal offsets on both frequencies: the combination is that offset.
+    for (int f = 0; f < 2; f++) {
+        nav->pcvs[sat - 1].off[f][0] = 0.3;
+        nav->pcvs[sat - 1].off[f][1] = 0.0;
+        nav->pcvs[sat - 1].off[f][2] = 1.2;
+    }
+    const double rs[3] = {15e6, -10e6, 18e6};
+    double dant[3];
+    satantoff(T0, rs, sat, nav.get(), dant);
+    double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
+    double along_z = -(dant[0] * rs[0] + dant[1] * rs[1] + dant[2] * rs[2]) / r;
+    EXPECT_NEAR(along_z, 1.2, 1e-9);  // z of the body frame points to the earth
+    EXPECT_NEAR(std::sqrt(dant[0] * dant[0] + dant[1] * dant[1] + dant[2] * dant[2]),
+                std::sqrt(0.3 * 0.3 + 1.2 * 1.2), 1e-9);
+
+    // L2 offset different: (f1^2 d1 - f2^2 d2) / (f1^2 - f2^2) along z with
+    // d1 = 1.2, d2 = 1.0: 1.2 + 0.2 * f2^2 / (f1^2 - f2^2).
+    nav->pcvs[sat - 1].off[0][0] = nav->pcvs[sat - 1].off[1][0] = 0.0;
+    nav->pcvs[sat - 1].off[1][2] = 1.0;
+    satantoff(T0, rs, sat, nav.get(), dant);
+    double f1 = 1575.42e6, f2 = 1227.60e6;
+    along_z = -(dant[0] * rs[0] + dant[1] * rs[1] + dant[2] * rs[2]) / r;
+    EXPECT_NEAR(along_z, 1.2 + 0.2 * f2 * f2 / (f1 * f1 - f2 * f2), 1e-9);
+}
+
+TEST(Satantoff, NoFrequenciesGivesZeroNotNaN) {
+    auto nav = newnav();
+    const double rs[3] = {15e6, -10e6, 18e6};
+    // GLONASS without a known channel: no L1/L2 frequency.
+    int glo = satno(SYS_GLO, 4);
+    nav->pcvs[glo - 1].off[0][2] = 2.0;
+    nav->pcvs[glo - 1].off[1][2] = 2.0;
+    double dant[3] = {7, 7, 7};
+    satantoff(T0, rs, glo, nav.get(), dant);
+    for (double d : dant) EXPECT_EQ(d, 0.0);
+    // With its channel known the offset is formed.
+    nav->glo_fcn[3] = 1 + 8;
+    satantoff(T0, rs, glo, nav.get(), dant);
+    double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
+    EXPECT_NEAR(-(dant[0] * rs[0] + dant[1] * rs[1] + dant[2] * rs[2]) / r, 2.0, 1e-9);
+    // SBAS: no offset; a position at the centre: no frame.
+    int sbs = satno(SYS_SBS, 120);
+    nav->pcvs[sbs - 1].off[0][2] = 1.0;
+    satantoff(T0, rs, sbs, nav.get(), dant);
+    for (double d : dant) EXPECT_EQ(d, 0.0);
+    const double zero[3] = {0, 0, 0};
+    satantoff(T0, zero, glo, nav.get(), dant);
+    for (double d : dant) EXPECT_EQ(d, 0.0);
+}
+
+// ---- SP3 files we write ----------------------------------------------------
+
+struct TempDir {
+    std::string dir;
+    std::vector<std::string> files;
+    TempDir() { plat_mkdtemp(dir, "sp3test"); }
+    ~TempDir() {
+        for (const std::string& f : files) plat_remove(f.c_str());
+        plat_rmdir(dir.c_str());
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = dir + "/" + name;
+        FILE* fp = fopen(path.c_str(), "w");
+        if (fp) {
+            fputs(text.c_str(), fp);
+            fclose(fp);
+        }
+        files.push_back(path);
+        return path;
+    }
+};
+
+// SP3-c header of ns satellites (ids given), epoch type P or V, time system
+// and deviation bases.
+std::string sp3header(char type, const std::vector<std::string>& ids, const char* tsys,
+                      double bpos, double bclk) {
+    char buf[128];
+    std::string s;
+    snprintf(buf, sizeof(buf), "#c%c2021  4 28  0  0  0.00000000      96 ORBIT IGS14 HLM  TST\n", type);
+    s += buf;
+    s += "## 2155 259200.00000000   900.00000000 59332 0.0000000000000\n";
+    int nl = std::max<int>(5, ((int)ids.size() + 16) / 17);
+    for (int l = 0; l < nl; l++) {
+        snprintf(buf, sizeof(buf), l == 0 ? "+  %3d   " : "+        ", (int)ids.size());
+        s += buf;
+        for (int k = 17 * l; k < 17 * (l + 1); k++) s += k < (int)ids.size() ? ids[k] : "  0";
+        s += "\n";
+    }
+    for (int l = 0; l < nl; l++) s += "++         2  2  2  2  2  2  2  2  2  2  2  2  2  2  2  2  2\n";
+    snprintf(buf, sizeof(buf), "%%c M  cc %-3s ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc\n", tsys);
+    s += buf;
+    s += "%c cc cc ccc ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc\n";
+    snprintf(buf, sizeof(buf), "%%f %10.7f %12.9f  0.00000000000  0.000000000000000\n", bpos, bclk);
+    s += buf;
+    s += "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000\n";
+    s += "%i    0    0    0    0      0      0      0      0         0\n";
+    s += "%i    0    0    0    0      0      0      0      0         0\n";
+    for (int l = 0; l < 4; l++) s += "/* test file\n";
+    return s;
+}
+
+std::string epochline(int h, int m) {
+    char buf[64];
+    snprintf(buf, sizeof(buf), "*  2021  4 28 %2d %2d  0.00000000\n", h, m);
+    return buf;
+}
+
+// P line: coordinates km, clock us, deviation exponents, prediction flags.
+std::string pline(const char* id, double x, double y, double z, double c, int ex, int ec,
+                  char cpred = ' ', char opred = ' ') {
+    char buf[128];
+    snprintf(buf, sizeof(buf), "P%s%14.6f%14.6f%14.6f%14.6f %2d %2d %2d %3d  %c   %c\n", id, x, y,
+             z, c, ex, ex, ex, ec, cpred, opred);
+    return buf;
+}
+
+std::string vline(const char* id, double vx, double vy, double vz, double cr) {
+    char buf[128];
+    snprintf(buf, sizeof(buf), "V%s%14.6f%14.6f%14.6f%14.6f\n", id, vx, vy, vz, cr);
+    return buf;
+}
+
+TEST(Readsp3, FieldsUnitsAndMissingValues) {
+    TempDir td;
+    std::string s = sp3header('V', {"G01", "R02", "J01"}, "GPS", 1.25, 1.025);
+    s += epochline(0, 0);
+    s += pline("G01", 12345.678901, -23456.789012, 3456.789012, 123.456789, 10, 100);
+    s += vline("G01", 12345.678901, -2345.678901, 345.678901, -1.234567);
+    s += pline("R02", 999999.999999, 1000.0, 2000.0, 0.0, 0, 0);  // x missing, clock missing
+    s += vline("R02", 1.0, 2.0, 3.0, 4.0);
+    s += pline("J01", 0.0, 0.0, 0.0, 999999.999999, 5, 5);  // nothing stored
+    s += vline("J01", 5.0, 6.0, 7.0, 8.0);
+    s += epochline(0, 15);
+    s += vline("G05", 1.0, 2.0, 3.0, 4.0);  // before any P value of the epoch: dropped
+    s += pline("G01", 1.0, 2.0, 3.0, 4.0, 0, 0);
+    s += "VG01      1.000000      2.000000      3.000000      4.000000\n";
+    s += "PX01      1.000000      2.000000      3.000000      4.000000\n";  // unknown system
+    s += "PG0\n";                                                          // too short
+    s += "EOF\n";  // still one of the epoch's 6 lines
+    s += "* bad epoch line\n";
+    s += "PJ01      1.000000      2.000000      3.000000      4.000000\n";  // outside an epoch
+    s += "EOF\n";
+    s += epochline(0, 30);  // after the end: not read
+    s += pline("G01", 1.0, 2.0, 3.0, 4.0, 0, 0);
+    std::string path = td.write("test.sp3", s);
+
+    auto nav = newnav();
+    readsp3(path.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 2u);
+    const pephrec& p = nav->peph[0];
+    EXPECT_EQ(timediff(p.time, T0), 0.0);
+    EXPECT_EQ(p.index, 0);
+    int g01 = satno(SYS_GPS, 1), r02 = satno(SYS_GLO, 2), j01 = satno(SYS_QZS, 193);
+    EXPECT_NEAR(p.pos[g01 - 1][0], 12345678.901, 1e-6);
+    EXPECT_NEAR(p.pos[g01 - 1][1], -23456789.012, 1e-6);
+    EXPECT_NEAR(p.pos[g01 - 1][2], 3456789.012, 1e-6);
+    EXPECT_NEAR(p.pos[g01 - 1][3], 123.456789e-6, 1e-15);
+    EXPECT_NEAR(p.vel[g01 - 1][0], 1234.5678901, 1e-9);
+    EXPECT_NEAR(p.vel[g01 - 1][3], -1.234567e-10, 1e-20);
+    EXPECT_NEAR(p.pstd[g01 - 1][0], std::pow(1.25, 10) * 1e-3, 1e-9);
+    EXPECT_NEAR(p.pstd[g01 - 1][3], std::pow(1.025, 100) * 1e-12, 1e-18);
+    EXPECT_EQ(p.pos[r02 - 1][0], 0.0);
+    EXPECT_EQ(p.pos[r02 - 1][1], 1e6);
+    EXPECT_EQ(p.pos[r02 - 1][3], 0.0);
+    EXPECT_EQ(p.pstd[r02 - 1][0], 0.0f);  // exponent 0: no deviation
+    EXPECT_NEAR(p.vel[r02 - 1][2], 0.3, 1e-12);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(p.pos[j01 - 1][k], 0.0);
+    // Velocities count once a P value of the epoch was stored (G01's).
+    EXPECT_NEAR(p.vel[j01 - 1][2], 0.7, 1e-12);
+    EXPECT_NEAR(nav->peph[1].vel[g01 - 1][1], 0.2, 1e-12);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(nav->peph[1].vel[satno(SYS_GPS, 5) - 1][k], 0.0);
+    EXPECT_EQ(timediff(nav->peph[1].time, T0), 900.0);
+}
+
+TEST(Readsp3, PredictedFlagsAndOptions) {
+    TempDir td;
+    std::string s = sp3header('P', {"G01", "G02", "G03"}, "GPS", 1.25, 1.025);
+    s += epochline(0, 0);
+    s += pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 1, 1, ' ', 'P');  // orbit predicted
+    s += pline("G02", 1000.0, 2000.0, 3000.0, 2.0, 1, 1, 'P', 'P');  // both predicted
+    s += pline("G03", 1000.0, 2000.0, 3000.0, 3.0, 1, 1, 'P', ' ');  // clock predicted
+    s += "EOF\n";
+    std::string path = td.write("pred.SP3", s);
+    struct Case {
+        int opt;
+        bool orbit[3], clock[3];
+    } cases[] = {
+        {0, {true, true, true}, {true, true, true}},
+        {1, {false, false, true}, {true, false, false}},
+        {2, {true, true, false}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        auto nav = newnav();
+        readsp3(path.c_str(), nav.get(), c.opt);
+        ASSERT_EQ(nav->peph.size(), 1u) << c.opt;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(nav->peph[0].pos[k][0] != 0.0, c.orbit[k]) << "opt=" << c.opt << " G0" << k + 1;
+            EXPECT_EQ(nav->peph[0].pos[k][3] != 0.0, c.clock[k]) << "opt=" << c.opt << " G0" << k + 1;
+        }
+    }
+}
+
+TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
+    TempDir td;
+    std::string a = sp3header('P', {"G01", "G02"}, "GPS", 0, 0) + epochline(0, 0) +
+                    pline("G01", 1000.0, 1.0, 1.0, 1.0, 0, 0) + pline("G02", 2000.0, 1.0, 1.0, 1.0, 0, 0) +
+                    epochline(0, 15) + pline("G01", 1100.0, 1.0, 1.0, 1.0, 0, 0) +
+                    pline("G02", 0.0, 0.0, 0.0, 0.0, 0, 0) + "EOF\n";
+    std::string b = sp3header('P', {"G02", "G05"}, "GPS", 0, 0) + epochline(0, 15) +
+                    pline("G02", 2200.0, 1.0, 1.0, 1.0, 0, 0) + pline("G05", 5500.0, 1.0, 1.0, 1.0, 0, 0) +
+                    epochline(0, 0) + pline("G02", 2100.0, 1.0, 1.0, 1.0, 0, 0) +
+                    pline("G05", 0.0, 0.0, 0.0, 0.0, 0, 0) + "EOF\n";
+    td.write("m1.sp3", a);
+    td.write("m2.eph", b);
+    td.write("m3.sp3.gz", a);  // not an SP3 extension: not read
+    std::string pattern = td.dir + "/m*";
+
+    auto nav = newnav();
+    readsp3(pattern.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 2u);
+    // 00:00: G01 from m1, G02 replaced by m2 (the later file wins).
+    EXPECT_EQ(nav->peph[0].pos[0][0], 1e6);
+    EXPECT_EQ(nav->peph[0].pos[1][0], 2.1e6);
+    EXPECT_EQ(nav->peph[1].pos[0][0], 1.1e6);
+    EXPECT_EQ(nav->peph[1].pos[1][0], 2.2e6);
+    EXPECT_EQ(nav->peph[1].pos[4][0], 5.5e6);
+
+    // Unmerged: sorted by time, then file index.
+    nav = newnav();
+    readsp3(pattern.c_str(), nav.get(), SP3_NOMERGE);
+    ASSERT_EQ(nav->peph.size(), 4u);
+    int idx[4] = {0, 1, 0, 1};
+    double t[4] = {0, 0, 900, 900};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(nav->peph[k].index, idx[k]);
+        EXPECT_EQ(timediff(nav->peph[k].time, T0), t[k]);
+    }
+
+    // UTC epochs move to GPS time (+18 s in 2021); other systems stay.
+    std::string u = sp3header('P', {"E01"}, "UTC", 0, 0) + epochline(0, 0) +
+                    pline("E01", 1.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";
+    std::string g = sp3header('P', {"E01"}, "GAL", 0, 0) + epochline(0, 0) +
+                    pline("E01", 1.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";
+    std::string pu = td.write("utc.sp3", u), pg = td.write("gal.sp3", g);
+    nav = newnav();
+    readsp3(pu.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 1u);
+    EXPECT_EQ(timediff(nav->peph[0].time, T0), 18.0);
+    nav = newnav();
+    readsp3(pg.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 1u);
+    EXPECT_EQ(timediff(nav->peph[0].time, T0), 0.0);
+}
+
+TEST(Readsp3, ManySatellitesShiftTheHeaderLines) {
+    // 90 satellites: 6 list and 6 accuracy lines, so the time system is on
+    // line 15 and the bases on line 17.
+    std::vector<std::string> ids;
+    for (int k = 1; k <= 90; k++) {
+        char id[8];
+        snprintf(id, sizeof(id), "%c%02d", k <= 32 ? 'G' : k <= 59 ? 'R' : 'E', k <= 32 ? k : k <= 59 ? k - 32 : k - 59);
+        ids.push_back(id);
+    }
+    std::string s = sp3header('P', ids, "UTC", 2.0, 1.5) + epochline(0, 0);
+    for (const std::string& id : ids) s += pline(id.c_str(), 1.0, 2.0, 3.0, 4.0, 3, 2);
+    s += "EOF\n";
+    TempDir td;
+    std::string path = td.write("many.sp3", s);
+    auto nav = newnav();
+    readsp3(path.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 1u);
+    EXPECT_EQ(timediff(nav->peph[0].time, T0), 18.0);
+    int e31 = satno(SYS_GAL, 31);
+    EXPECT_EQ(nav->peph[0].pos[e31 - 1][2], 3000.0);
+    EXPECT_NEAR(nav->peph[0].pstd[e31 - 1][0], 8e-3, 1e-9);
+    EXPECT_NEAR(nav->peph[0].pstd[e31 - 1][3], 2.25e-12, 1e-18);
+}
+
+TEST(Readsp3, GrowthFailureEmptiesTheArray) {
+    TempDir td;
+    std::string s = sp3header('P', {"G01"}, "GPS", 0, 0) + epochline(0, 0) +
+                    pline("G01", 1.0, 2.0, 3.0, 4.0, 0, 0) + "EOF\n";
+    std::string path = td.write("grow.sp3", s);
+    auto nav = newnav();
+    Orbit orb;
+    fill_orbit(nav.get(), 1, 3, orb);
+    nav->peph.shrink_to_fit();
+    // Growth by 256 epochs (over 6 MB) fails; smaller requests pass.
+    allocfail::failing(4u << 20, [&] {
+        readsp3(path.c_str(), nav.get(), 0);
+        return 0;
+    });
+    EXPECT_EQ(nav->peph.size(), 0u);
+    EXPECT_EQ(nav->peph.capacity(), 0u);
+}
+
+// ---- real products ---------------------------------------------------------
+
+// Uncompresses a .gz product into a private directory; removes it after.
+struct Product {
+    std::string path;
+    char unc[MAXPATH] = "";
+    explicit Product(const std::string& file) {
+        if (rtk_uncompress(file.c_str(), unc) == 1) path = unc;
+        else path = file;
+    }
+    ~Product() {
+        if (unc[0]) rtk_uncompress_remove(unc);
+    }
+};
+
+// Epoch lines and the first epoch's P lines of an SP3 file, read directly.
+struct Sp3Facts {
+    std::set<std::string> epochs;
+    std::vector<std::pair<int, std::vector<double>>> first;  // sat, x y z (m)
+};
+Sp3Facts sp3facts(const std::string& path) {
+    Sp3Facts f;
+    FILE* fp = fopen(path.c_str(), "r");
+    if (!fp) return f;
+    char line[256];
+    while (fgets(line, sizeof(line), fp)) {
+        if (line[0] == '*') f.epochs.insert(std::string(line).substr(0, 31));
+        if (line[0] == 'P' && f.epochs.size() == 1 && (line[1] == 'G' || line[1] == 'E')) {
+            int prn;
+            double x, y, z;
+            if (sscanf(line + 2, "%2d%lf%lf%lf", &prn, &x, &y, &z) == 4 && x != 0.0 &&
+                std::fabs(x - 999999.999999) > 1e-6)
+                f.first.push_back({satno(line[1] == 'G' ? SYS_GPS : SYS_GAL, prn), {x * 1e3, y * 1e3, z * 1e3}});
+        }
+    }
+    fclose(fp);
+    return f;
+}
+
+TEST(Readsp3Real, SetsAandBReadWhole) {
+    const char* files[] = {
+        "precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+        "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+        "precise/2021-118/COD0MGXFIN_20211180000_01D_05M_ORB.SP3",
+        "precise/2021-118/grg21553.sp3",
+        "precise/2021-118/grg21553_fullday.sp3.gz",
+        "precise/2021-118/GBM0MGXRAP_20211180000_01D_05M_ORB.SP3.gz",
+    };
+    for (const char* rel : files) {
+        std::string file = testutil::shared_data(rel);
+        REQUIRE_SHARED(file);
+        Product prod(file);
+        Sp3Facts facts = sp3facts(prod.path);
+        ASSERT_GT(facts.epochs.size(), 10u) << rel;
+        auto nav = newnav();
+        readsp3(prod.path.c_str(), nav.get(), 0);
+        EXPECT_EQ(nav->peph.size(), facts.epochs.size()) << rel;
+        ASSERT_FALSE(nav->peph.empty());
+        for (const auto& [sat, xyz] : facts.first) {
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(nav->peph[0].pos[sat - 1][k], xyz[k], 1e-6) << rel;
+        }
+        for (size_t k = 1; k < nav->peph.size(); k++) {
+            EXPECT_GT(timediff(nav->peph[k].time, nav->peph[k - 1].time), 0.0) << rel;
+        }
+    }
+}
+
+// Set A: the two days read together make one series; interpolating across
+// midnight from both files agrees with leaving an epoch out.
+TEST(Readsp3Real, SetADaysJoinAtMidnight) {
+    std::string f1 = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz");
+    std::string f2 = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz");
+    REQUIRE_SHARED(f1);
+    REQUIRE_SHARED(f2);
+    Product p1(f1), p2(f2);
+    auto nav = newnav();
+    readsp3(p1.path.c_str(), nav.get(), 0);
+    readsp3(p2.path.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 192u);
+    // Epoch 96 is 2020-06-25 00:00; drop it and interpolate there.
+    pephrec mid = nav->peph[96];
+    nav->peph.erase(nav->peph.begin() + 96);
+    int n = 0;
+    double sum = 0.0;
+    for (int sat = 1; sat <= MAXSAT; sat++) {
+        int sys = satsys(sat, nullptr);
+        if ((sys != SYS_GPS && sys != SYS_GAL) || norm3(mid.pos[sat - 1]) <= 0.0) continue;
+        double rs[3], dts;
+        if (!pephpos(mid.time, sat, nav.get(), rs, &dts, nullptr, nullptr)) continue;
+        for (int k = 0; k < 3; k++) sum += std::pow(rs[k] - mid.pos[sat - 1][k], 2);
+        n++;
+    }
+    ASSERT_GT(n, 40);
+    EXPECT_LT(std::sqrt(sum / (3 * n)), 0.05);  // 30 min gap interpolated to cm level
+}
+
+// Set B: GRG and CODE final orbits at their common epochs (GPS and
+// GLONASS, the systems of the GRG file): a few cm apart.
+TEST(Readsp3Real, SetBAnalysisCentresAgree) {
+    std::string fg = testutil::shared_data("precise/2021-118/grg21553.sp3");
+    std::string fc = testutil::shared_data("precise/2021-118/COD0MGXFIN_20211180000_01D_05M_ORB.SP3");
+    REQUIRE_SHARED(fg);
+    REQUIRE_SHARED(fc);
+    auto grg = newnav(), cod = newnav();
+    readsp3(fg.c_str(), grg.get(), 0);
+    readsp3(fc.c_str(), cod.get(), 0);
+    struct Sys {
+        int sys;
+        double limit;  // 3D RMS (m)
+        int n = 0;
+        double sum = 0.0;
+    } systems[] = {{SYS_GPS, 0.05}, {SYS_GLO, 0.10}};
+    int epochs = 0;
+    double worst = 0.0;
+    for (const pephrec& g : grg->peph) {
+        for (const pephrec& c : cod->peph) {
+            if (std::fabs(timediff(g.time, c.time)) > 1e-9) continue;
+            epochs++;
+            for (int sat = 1; sat <= MAXSAT; sat++) {
+                if (norm3(g.pos[sat - 1]) <= 0.0 || norm3(c.pos[sat - 1]) <= 0.0) continue;
+                double d2 = 0.0;
+                for (int k = 0; k < 3; k++) d2 += std::pow(g.pos[sat - 1][k] - c.pos[sat - 1][k], 2);
+                worst = std::max(worst, std::sqrt(d2));
+                for (Sys& s : systems) {
+                    if (satsys(sat, nullptr) != s.sys) continue;
+                    s.sum += d2;
+                    s.n++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(epochs, 40);
+    for (const Sys& s : systems) {
+        ASSERT_GT(s.n, 500) << s.sys;
+        double rms = std::sqrt(s.sum / s.n);
+        RecordProperty(s.sys == SYS_GPS ? "gps_rms_m" : "glo_rms_m", std::to_string(rms));
+        EXPECT_LT(rms, s.limit) << s.sys;
+    }
+    EXPECT_LT(worst, 0.3);
+}
+
+// Set A: broadcast orbits (navigation file) against the GRG orbits of the
+// day, GPS and Galileo, every 15 min.
+TEST(BroadcastVsPrecise, SetAFewMetresRms) {
+    std::string fnav = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    std::string fsp3 = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz");
+    REQUIRE_SHARED(fnav);
+    REQUIRE_SHARED(fsp3);
+    auto nav = newnav();
+    ASSERT_GE(readrnx(fnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
+    ASSERT_GT(nav->eph.size(), 100u);
+    Product sp3(fsp3);
+    readsp3(sp3.path.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 96u);
+
+    for (int sys : {SYS_GPS, SYS_GAL}) {
+        int n = 0;
+        double sum = 0.0;
+        for (size_t e = 6; e + 6 < nav->peph.size(); e++) {
+            gnsstime t = nav->peph[e].time;
+            for (int sat = 1; sat <= MAXSAT; sat++) {
+                if (satsys(sat, nullptr) != sys || norm3(nav->peph[e].pos[sat - 1]) <= 0.0) continue;
+                double rb[6], db[2], vb, rp[6], dp[2], vp;
+                int svh;
+                if (!ephpos(t, t, sat, nav.get(), -1, rb, db, &vb, &svh) || svh != 0) continue;
+                if (!peph2pos(t, sat, nav.get(), 0, rp, dp, &vp)) continue;
+                double d2 = 0.0;
+                for (int k = 0; k < 3; k++) d2 += std::pow(rb[k] - rp[k], 2);
+                sum += d2;
+                n++;
+            }
+        }
+        ASSERT_GT(n, 500) << sys;
+        double rms = std::sqrt(sum / n);
+        RecordProperty(sys == SYS_GPS ? "gps_rms_m" : "gal_rms_m", std::to_string(rms));
+        EXPECT_LT(rms, 5.0) << sys;
+        EXPECT_GT(rms, 0.05) << sys;  // broadcast is not the precise orbit itself
+    }
+}
+
+}  // namespace
