@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "platform.h"
@@ -67,7 +66,17 @@ TEST_F(Trace, LevelsPrefixesAndStderrCopy) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     std::string all = slurp(path);
     std::string last = all.substr(all.rfind("0 zero\n") + 7);
-    EXPECT_TRUE(std::regex_match(last, std::regex("1 [ 0-9]{4}[0-9]\\.[0-9]{3}: timed x\n"))) << last;
+    // "1 " then the seconds as %9.3f (blanks, digits, a point, 3 decimals).
+    ASSERT_EQ(last.size(), 2u + 9u + 2u + 8u) << last;
+    EXPECT_EQ(last.substr(0, 2), "1 ");
+    const std::string secs = last.substr(2, 9);
+    EXPECT_EQ(secs[5], '.') << last;
+    for (int i = 0; i < 9; i++) {
+        if (i == 5) continue;
+        EXPECT_TRUE(secs[i] == ' ' || (secs[i] >= '0' && secs[i] <= '9')) << last;
+    }
+    EXPECT_TRUE(secs[4] >= '0' && secs[4] <= '9' && secs[8] >= '0' && secs[8] <= '9') << last;
+    EXPECT_EQ(last.substr(11), ": timed x\n");
 }
 
 TEST_F(Trace, NothingWrittenWhenOff) {
