@@ -1,0 +1,251 @@
+// RINEX navigation records.
+#include "rinex_nav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records.h"
+#include "rinex_testutil.h"
+#include "satellite.h"
+
+using rnxtest::textfile;
+
+namespace {
+
+// A value as the format writes it: D19.12.
+std::string nv(double v) {
+    char s[32];
+    snprintf(s, sizeof(s), "%19.12E", v);
+    std::string t = s;
+    for (char& c : t) {
+        if (c == 'E') c = 'D';
+    }
+    return t;
+}
+
+// A record of version 3 layout: id and epoch, then lines of 4 values.
+std::string rec3(const char* id, const char* epoch, const std::vector<double>& v) {
+    std::string s = std::string(id) + " " + epoch;
+    size_t i = 0;
+    for (; i < 3 && i < v.size(); i++) s += nv(v[i]);
+    for (; i < v.size(); i++) {
+        if ((i - 3) % 4 == 0) s += "\n    ";
+        s += nv(v[i]);
+    }
+    return s + "\n";
+}
+
+// A RINEX 2 record: PRN, epoch and values.
+std::string rec2(int prn, const char* epoch, const std::vector<double>& v) {
+    char s[8];
+    snprintf(s, sizeof(s), "%2d ", prn);
+    std::string r = std::string(s) + epoch;
+    size_t i = 0;
+    for (; i < 3 && i < v.size(); i++) r += nv(v[i]);
+    for (; i < v.size(); i++) {
+        if ((i - 3) % 4 == 0) r += "\n   ";
+        r += nv(v[i]);
+    }
+    return r + "\n";
+}
+
+// Keplerian values 0-28 with recognisable entries.
+std::vector<double> kepler(double iode, double week, double toes, double code = 0) {
+    std::vector<double> v(29, 0.0);
+    v[0] = 1.5e-4;  // af0
+    v[3] = iode;
+    v[8] = 0.0123;        // e
+    v[10] = 5153.65;      // sqrt(A)
+    v[11] = toes;
+    v[20] = code;
+    v[21] = week;
+    v[23] = 2.8;          // URA
+    v[26] = iode;         // IODC (GPS)
+    v[27] = toes - 3600;  // transmission time
+    v[28] = 0;            // fit
+    return v;
+}
+
+std::vector<double> glonass(double tof, double ch, int n = 15) {
+    std::vector<double> v(n, 0.0);
+    v[0] = 1.0e-5;  // -tau_n
+    v[2] = tof;
+    v[3] = 12000.5;  // x (km)
+    v[6] = 0;        // health
+    v[10] = ch;
+    return v;
+}
+
+struct reader {
+    FILE* fp;
+    double ver;
+    int sys;
+    std::string opt;
+    int type = -1;
+    ephrec eph{};
+    gephrec geph{};
+    sephrec seph{};
+    reader(const std::string& text, double v, int s, const char* o = "")
+        : fp(textfile(text)), ver(v), sys(s), opt(o) {}
+    ~reader() { fclose(fp); }
+    int next() { return readrnxnavb(fp, opt.c_str(), ver, sys, &type, &eph, &geph, &seph); }
+};
+
+gnsstime ep(double y, double m, double d, double h, double mi, double s) {
+    double e[] = {y, m, d, h, mi, s};
+    return epoch2time(e);
+}
+
+}  // namespace
+
+TEST(RinexNav, AccuracyIndexes) {
+    EXPECT_EQ(uraindex(2.8), 1);
+    EXPECT_EQ(uraindex(2.4), 0);
+    EXPECT_EQ(uraindex(6144.0), 14);
+    EXPECT_EQ(uraindex(6145.0), 15);
+    EXPECT_EQ(sisaindex(3.0), 106);  // 100 + round(1.0 / 0.16)
+    EXPECT_EQ(sisaindex(0.5), 50);
+    EXPECT_EQ(sisaindex(0.3), 30);
+    EXPECT_EQ(sisaindex(1.5), 88);  // 75 + round(0.5 / 0.04 = 12.5)
+    EXPECT_EQ(sisaindex(7.0), 255);
+    EXPECT_EQ(sisaindex(-1.0), 255);
+}
+
+TEST(RinexNav, Rinex2GpsRecords) {
+    // PRN 95 is QZSS 195; an IODE far out of range is kept (traced), clamped.
+    std::string text = rec2(95, "20  6 25  2  0  0.0", kepler(45, 2111, 353600)) +
+                       rec2(7, "20  6 25  2  0  0.0", kepler(1e30, 2111, 353600));
+    reader r(text, 2.11, SYS_GPS);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.type, NAVREC_EPH);
+    EXPECT_EQ(r.eph.sat, satno(SYS_QZS, 195));
+    EXPECT_EQ(r.eph.iode, 45);
+    EXPECT_EQ(std::sqrt(r.eph.a), 5153.65);
+    EXPECT_EQ(r.eph.e, 0.0123);
+    EXPECT_EQ(r.eph.f0, 1.5e-4);
+    EXPECT_EQ(r.eph.toes, 353600.0);
+    EXPECT_EQ(r.eph.toe.time, gpst2time(2111, 353600).time);
+    EXPECT_EQ(r.eph.ttr.time, gpst2time(2111, 350000).time);
+    EXPECT_EQ(r.eph.sva, 1);
+    EXPECT_EQ(r.eph.fit, 2.0);  // QZSS with fit value 0
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.sat, 7);
+    EXPECT_GT(r.eph.iode, 1023);
+    EXPECT_EQ(r.next(), -1);
+}
+
+TEST(RinexNav, MixedRecordsOfEverySystem) {
+    std::vector<double> gal = kepler(60, 2111, 360000, 0x102);
+    gal[23] = 3.0;
+    std::vector<double> bds = kepler(1, 755, 352800);
+    std::string text =
+        rec3("R05", "2020 06 25 00 07 29", glonass(0, -4)) +
+        rec3("G12", "2020 06 25 02 00 00", kepler(33, 2111, 360000)) +
+        rec3("R06", "2020 06 25 00 07 30", glonass(86390, 250)) +
+        rec3("E19", "2020 06 25 04 00 00", gal) + rec3("C11", "2020 06 25 02 00 00", bds) +
+        rec3("S20", "2020 06 25 00 01 04", std::vector<double>(15, 0.0));
+    reader r(text, 3.04, SYS_NONE);
+    ASSERT_EQ(r.next(), 1);
+    ASSERT_EQ(r.type, NAVREC_GEPH);
+    EXPECT_EQ(r.geph.sat, satno(SYS_GLO, 5));
+    // toe: 00:07:29 UTC rounds to 00:00:00 UTC, 18 s later in GPS time
+    EXPECT_EQ(r.geph.toe.time, ep(2020, 6, 25, 0, 0, 18).time);
+    EXPECT_EQ(r.geph.frq, -4);
+    EXPECT_EQ(r.geph.taun, -1.0e-5);
+    EXPECT_EQ(r.geph.pos[0], 12000.5e3);
+    ASSERT_EQ(r.next(), 1);
+    ASSERT_EQ(r.type, NAVREC_EPH);
+    EXPECT_EQ(r.eph.sat, 12);
+    EXPECT_EQ(r.eph.iode, 33);
+    ASSERT_EQ(r.next(), 1);
+    ASSERT_EQ(r.type, NAVREC_GEPH);
+    EXPECT_EQ(r.geph.toe.time, ep(2020, 6, 25, 0, 15, 18).time);
+    // frame time 86390 s of the day: the day before, 23:59:50 UTC
+    EXPECT_EQ(r.geph.tof.time, ep(2020, 6, 24, 23, 59, 50 + 18).time);
+    EXPECT_EQ(r.geph.frq, -6);  // 250 as 8-bit two's complement
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.sat, satno(SYS_GAL, 19));
+    EXPECT_EQ(r.eph.code, 0x102);
+    EXPECT_EQ(r.eph.sva, 106);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.sat, satno(SYS_BDS, 11));
+    // BeiDou times are 14 s later in GPS time
+    EXPECT_EQ(r.eph.toc.time, ep(2020, 6, 25, 2, 0, 14).time);
+    EXPECT_EQ(r.eph.toe.time, bdt2time(755, 352800).time + 14);
+    EXPECT_EQ(r.eph.ttr.time, bdt2time(755, 349200).time + 14);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.type, NAVREC_SEPH);
+    EXPECT_EQ(r.seph.sat, satno(SYS_SBS, 120));
+    EXPECT_EQ(r.next(), -1);
+}
+
+TEST(RinexNav, SystemMaskAndBadEpochs) {
+    std::string text = rec3("R05", "2020 06 25 00 07 29", glonass(0, 1)) +
+                       rec3("E19", "2020 06 25 04 00 00", kepler(60, 2111, 360000)) +
+                       rec3("G12", "20XX 06 25 02 00 00", kepler(33, 2111, 360000)) +
+                       rec3("G13", "2020 06 25 02 00 00", kepler(34, 2111, 360000));
+    reader r(text, 3.04, SYS_NONE, "-SYS=G");
+    int st, n = 0, last = 0;
+    while ((st = r.next()) >= 0) {
+        if (st == 1) {
+            n++;
+            last = r.eph.sat;
+            EXPECT_EQ(r.type, NAVREC_EPH);
+        }
+    }
+    EXPECT_EQ(n, 1);  // masked systems and the bad epoch give nothing
+    EXPECT_EQ(last, 13);
+}
+
+TEST(RinexNav, Glonass305AndVersion4Messages) {
+    std::vector<double> g = glonass(0, 2, 19);
+    g[6] = 1;     // health
+    g[15] = 5;    // status flags
+    g[16] = 2e-9; // delta tau_n
+    g[17] = 3;    // accuracy index
+    g[18] = 1;    // health flags
+    std::string r305 = rec3("R07", "2020 06 25 00 15 00", g);
+    std::string text = r305 + rec3("G01", "2020 06 25 02 00 00", kepler(9, 2111, 360000));
+    reader a(text, 3.05, SYS_NONE);
+    ASSERT_EQ(a.next(), 1);
+    EXPECT_EQ(a.geph.flags, 5);
+    EXPECT_EQ(a.geph.dtaun, 2e-9);
+    EXPECT_EQ(a.geph.sva, 3);
+    EXPECT_EQ(a.geph.svh, 3);  // 1 | (1 << 1)
+    ASSERT_EQ(a.next(), 1);
+    EXPECT_EQ(a.eph.sat, 1);
+
+    // Version 4: the 3.x-layout messages decode, others are read past.
+    std::string v4 = "> EPH G01 CNAV\n" + rec3("G01", "2020 06 25 02 00 00", std::vector<double>(35)) +
+                     "> STO GP GPUT\n    2020 06 25 00 00 00 GPUT\n" + nv(1) + nv(2) + "\n" +
+                     "> EPH G02 LNAV\n" + rec3("G02", "2020 06 25 02 00 00", kepler(7, 2111, 360000)) +
+                     "> EPH R07 FDMA\n" + r305 + "> ION G01 LNAV\n    2020 06 25 00 00 00\n" +
+                     "> EPH E03 INAV\n" + rec3("E03", "2020 06 25 02 00 00", kepler(8, 2111, 360000));
+    reader b(v4, 4.00, SYS_NONE);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.eph.sat, 2);
+    EXPECT_EQ(b.eph.iode, 7);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.geph.sat, satno(SYS_GLO, 7));
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.eph.sat, satno(SYS_GAL, 3));
+    EXPECT_EQ(b.next(), -1);
+}
+
+TEST(RinexNav, WholeBodyAppendsAndTruncatedRecordIsLost) {
+    std::string text = rec3("G12", "2020 06 25 02 00 00", kepler(33, 2111, 360000)) +
+                       rec3("G12", "2020 06 25 02 00 00", kepler(33, 2111, 360000)) +
+                       rec3("R05", "2020 06 25 00 07 29", glonass(0, 1)) +
+                       "G13 2020 06 25 02 00 00" + nv(0) + nv(0) + nv(0) + "\n    " + nv(1) + "\n";
+    auto nav = std::make_unique<navset>();
+    FILE* fp = textfile(text);
+    EXPECT_EQ(readrnxnav(fp, "", 3.04, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    EXPECT_EQ(nav->eph.size(), 2u);  // duplicates are kept
+    EXPECT_EQ(nav->geph.size(), 1u);
+    EXPECT_EQ(nav->seph.size(), 0u);
+}
