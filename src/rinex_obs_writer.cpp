@@ -1,0 +1,761 @@
+// RINEX observation writer.
+//
+// Header lines are built in a fixed 60-column buffer (rnxhline) and written
+// whole, so no text can move a label off column 61. Epoch bodies are
+// formatted by hand into a line buffer and written with one fwrite per
+// satellite: the numbers of a satellite line never go through printf.
+#include "rinex_obs_writer.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "convopt.h"
+#include "records.h"
+#include "satellite.h"
+#include "strutil.h"
+#include "timesys.h"
+#include "trace.h"
+
+namespace {
+
+// Systems in the order of the option rows (G R E J S C I).
+constexpr char syscodes[] = "GREJSCI";
+constexpr int navsys[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
+
+// Reference signals of each system: their phase types carry no shift value.
+const uint8_t ref_code[NSYS][10] = {
+    {CODE_L1C, CODE_L2P, CODE_L5I, 0},
+    {CODE_L1C, CODE_L4A, CODE_L2C, CODE_L6A, CODE_L3I, 0},
+    {CODE_L1B, CODE_L5I, CODE_L7I, CODE_L8I, CODE_L6B, 0},
+    {CODE_L1C, CODE_L2S, CODE_L5I, CODE_L5D, CODE_L6S, 0},
+    {CODE_L1C, CODE_L5I, 0},
+    {CODE_L2I, CODE_L1D, CODE_L5D, CODE_L7I, CODE_L7D, CODE_L8D, CODE_L6I, 0},
+    {CODE_L5A, CODE_L9A, 0},
+};
+
+// Code number of a two-character code text, by direct look-up.
+struct codetable {
+    uint8_t code[10][26];  // [band digit][attribute letter - 'A']
+    codetable() : code{} {
+        for (int i = 1; i <= MAXCODE; i++) {
+            const char* s = obscodes[i];
+            if (s[0] >= '0' && s[0] <= '9' && s[1] >= 'A' && s[1] <= 'Z') {
+                code[s[0] - '0'][s[1] - 'A'] = static_cast<uint8_t>(i);
+            }
+        }
+    }
+};
+
+uint8_t codeof(const char* s) {
+    static const codetable tab;
+    if (s[0] < '0' || s[0] > '9' || s[1] < 'A' || s[1] > 'Z') return CODE_NONE;
+    return tab.code[s[0] - '0'][s[1] - 'A'];
+}
+
+int sysindex(int sys) {
+    for (int i = 0; i < NSYS; i++) {
+        if (navsys[i] == sys) return i;
+    }
+    return -1;
+}
+
+inline bool masked(const convopt* opt, int isys, uint8_t code) {
+    return code >= 1 && code <= MAXCODE && opt->mask[isys][code - 1] == '0';
+}
+
+}  // namespace
+
+const char* outrnx_systext(int sys) {
+    switch (sys) {
+        case SYS_GPS: return "G: GPS";
+        case SYS_SBS: return "S: SBAS Payload";
+        case SYS_GLO: return "R: GLONASS";
+        case SYS_GAL: return "E: Galileo";
+        case SYS_QZS: return "J: QZSS";
+        case SYS_BDS: return "C: BeiDou";
+        case SYS_IRN: return "I: IRNSS";
+        default: return "M: Mixed";
+    }
+}
+
+namespace {
+
+// A header number that does not belong in its field (no number, or a
+// magnitude of 1e8 or more) is written as 0.
+double fieldval(double v) { return std::isfinite(v) && std::fabs(v) < 1e8 ? v : 0.0; }
+
+// ---- header ----------------------------------------------------------------
+
+// Antenna type field of 20 characters: name in columns 1-15, radome in 17-20.
+void igsanttype(const char* text, char* field) {
+    memset(field, ' ', 20);
+    field[20] = '\0';
+    const char* p = text;
+    while (*p == ' ') p++;
+    if (!*p) return;
+    int n = 0;
+    for (; *p && *p != ' '; p++, n++) {
+        if (n < 15) field[n] = *p;
+    }
+    if (n > 15) TRACE(1, "igsanttype: antenna name truncated to 15 characters: '%s'\n", text);
+    while (*p == ' ') p++;
+    if (!*p) return;
+    int m = 0;
+    for (; *p && *p != ' ' && m < 5; p++, m++) {
+        if (m < 4) field[16 + m] = *p;
+    }
+    if (m != 4) TRACE(1, "igsanttype: expected 4 character radome name: '%s'\n", text);
+    for (int i = 0; i < 20; i++) {
+        unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c < 0x20 || c > 0x7e) field[i] = ' ';
+    }
+}
+
+void outobstype_ver2(FILE* fp, const convopt* opt) {
+    TRACE(3, "outobstype_ver2:\n");
+    const char* label = "# / TYPES OF OBSERV";
+    int n = opt->nobs[0];
+    if (n < 0) n = 0;
+    if (n > MAXOBSTYPE) n = MAXOBSTYPE;
+    rnxhline l;
+    hl_init(&l);
+    hl_fmt(&l, "%6d", n);
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (k == 9) {
+            hl_write(fp, &l, label);
+            hl_init(&l);
+            hl_blank(&l, 6);
+            k = 0;
+        }
+        hl_fmt(&l, "%6.2s", opt->tobs[0][i]);
+        k++;
+    }
+    hl_write(fp, &l, label);
+}
+
+void outobstype_ver3(FILE* fp, const convopt* opt) {
+    TRACE(3, "outobstype_ver3:\n");
+    const char* label = "SYS / # / OBS TYPES";
+    for (int i = 0; i < NSYS; i++) {
+        if (!(navsys[i] & opt->navsys) || opt->nobs[i] <= 0) continue;
+        int n = opt->nobs[i] > MAXOBSTYPE ? MAXOBSTYPE : opt->nobs[i];
+        rnxhline l;
+        hl_init(&l);
+        hl_fmt(&l, "%c  %3d", syscodes[i], n);
+        int k = 0;
+        for (int j = 0; j < n; j++) {
+            if (k == 13) {
+                hl_write(fp, &l, label);
+                hl_init(&l);
+                hl_blank(&l, 6);
+                k = 0;
+            }
+            char type[4];
+            copystr(type, opt->tobs[i][j]);
+            if (navsys[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
+            hl_fmt(&l, " %3.3s", type);
+            k++;
+        }
+        hl_write(fp, &l, label);
+    }
+}
+
+void outrnx_phase_shift(FILE* fp, const convopt* opt) {
+    const char* label = "SYS / PHASE SHIFT";
+    for (int i = 0; i < NSYS; i++) {
+        if (!(navsys[i] & opt->navsys) || opt->nobs[i] <= 0) continue;
+        int n = opt->nobs[i] > MAXOBSTYPE ? MAXOBSTYPE : opt->nobs[i];
+        for (int j = 0; j < n; j++) {
+            const char* t = opt->tobs[i][j];
+            if (t[0] != 'L') continue;
+            uint8_t code = t[1] ? codeof(t + 1) : CODE_NONE;
+            bool ref = false;
+            for (int k = 0; k < 10 && ref_code[i][k]; k++) {
+                if (ref_code[i][k] == code) ref = true;
+            }
+            char type[4];
+            copystr(type, t);
+            if (navsys[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
+            rnxhline l;
+            hl_init(&l);
+            hl_fmt(&l, "%c %3.3s", syscodes[i], type);
+            if (!ref) hl_fmt(&l, " %8.5f", opt->shift[i][j]);
+            hl_write(fp, &l, label);
+        }
+    }
+}
+
+void outrnx_glo_fcn(FILE* fp, const convopt* opt, const navset* nav) {
+    const char* label = "GLONASS SLOT / FRQ #";
+    int slot[NSATGLO], frq[NSATGLO], n = 0;
+    if ((opt->navsys & SYS_GLO) && nav) {
+        for (int prn = 1; prn <= NSATGLO; prn++) {
+            int sat = satno(SYS_GLO, prn);
+            const gephrec* g = nullptr;
+            for (const gephrec& e : nav->geph) {
+                if (e.sat == sat) {
+                    g = &e;
+                    break;
+                }
+            }
+            if (g) {
+                frq[n] = g->frq;
+            } else if (nav->glo_fcn[prn - 1]) {
+                frq[n] = nav->glo_fcn[prn - 1] - 8;
+            } else {
+                continue;
+            }
+            slot[n++] = prn;
+        }
+    }
+    rnxhline l;
+    hl_init(&l);
+    hl_fmt(&l, "%3d", n);
+    for (int i = 0, k = 0; i < n; i++, k++) {
+        if (k == 8) {
+            hl_write(fp, &l, label);
+            hl_init(&l);
+            hl_blank(&l, 3);
+            k = 0;
+        }
+        hl_fmt(&l, " R%02d %2d", slot[i], frq[i]);
+    }
+    hl_write(fp, &l, label);
+}
+
+void outrnx_glo_bias(FILE* fp, const convopt* opt) {
+    rnxhline l;
+    hl_init(&l);
+    if (opt->navsys & SYS_GLO) {
+        const char* names[4] = {"C1C", "C1P", "C2C", "C2P"};
+        for (int i = 0; i < 4; i++) {
+            double b = opt->glo_cp_bias[i];
+            if (!std::isfinite(b) || std::fabs(b) >= 1e4) b = 0.0;
+            hl_fmt(&l, " %s %8.3f", names[i], b);
+        }
+    }
+    hl_write(fp, &l, "GLONASS COD/PHS/BIS");
+}
+
+void outrnx_time(FILE* fp, gnsstime t, const char* label) {
+    double ep[6];
+    outrnx_epoch(t, ep, 7);
+    rnxhline l;
+    hl_init(&l);
+    hl_fmt(&l, "  %04.0f    %02.0f    %02.0f    %02.0f    %02.0f   %010.7f     %-12s", ep[0],
+           ep[1], ep[2], ep[3], ep[4], ep[5], "GPS");
+    hl_write(fp, &l, label);
+}
+
+// ---- body ------------------------------------------------------------------
+
+// "%14.3f" of v into p (14 characters, no terminator). The rounded value is
+// taken modulo 1e9 once more, so the field never widens.
+inline void put_f3(char* p, double v) {
+    double r = std::fabs(v) * 1000.0;
+    double fl = std::floor(r);
+    double fr = r - fl;
+    if (!(r < 1e15) || std::fabs(fr - 0.5) <= r * 4e-16 + 1e-9) {
+        // Near a tie (or not a number): printf decides the rounding.
+        char tmp[64];
+        int k = snprintf(tmp, sizeof(tmp), "%14.3f", v);
+        if (k == 14) {
+            memcpy(p, tmp, 14);
+        } else {
+            memset(p, ' ', 14);
+        }
+        return;
+    }
+    uint64_t n = static_cast<uint64_t>(fl) + (fr > 0.5 ? 1 : 0);
+    if (n >= 1000000000000ULL) n -= 1000000000000ULL;
+    char* q = p + 14;
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+    *--q = '.';
+    do {
+        *--q = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    if (std::signbit(v)) *--q = '-';
+    while (q > p) *--q = ' ';
+}
+
+// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0.
+inline void put_val(char* p, double v) {
+    if (v == 0.0) {
+        memset(p, ' ', 14);
+    } else {
+        put_f3(p, std::fmod(v, 1e9));
+    }
+}
+
+inline char stdchar(int std) { return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' '; }
+
+inline char llichar(int lli) {
+    return (lli >= 0 && (lli & 7)) ? static_cast<char>('0' + (lli & 7)) : ' ';
+}
+
+// Whether a RINEX 2 type accepts a code for a satellite of system sys.
+bool v2accept(int ver, int sys, const char* type, uint8_t code) {
+    const char* c = code2obs(code);
+    if (!c[0]) return false;
+    auto is = [c](const char* list) {
+        for (const char* p = list; *p; p += 2) {
+            if (c[0] == p[0] && c[1] == p[1]) return true;
+        }
+        return false;
+    };
+    char t0 = type[0], b = type[1];
+    bool two = b && !type[2];
+    if (two && t0 == 'C' && b == '1' &&
+        (sys & (SYS_GPS | SYS_SBS | SYS_GLO | SYS_QZS | SYS_BDS))) {
+        return is("1C");
+    }
+    if (two && t0 == 'C' && b == '2' && (sys & (SYS_GPS | SYS_QZS))) return is("2S2L2X");
+    if (two && t0 == 'C' && b == '2' && sys == SYS_GLO) return is("2C");
+    if (two && t0 == 'P' && b == '1') return is("1P1W1Y1N");
+    if (two && t0 == 'P' && b == '2') return is("2D2P2W2Y2N");
+    if (ver >= 212 && b == 'A') return is("1C");
+    if (ver >= 212 && b == 'B') return is("1S1L1X");
+    if (ver >= 212 && b == 'C') return is("2S2L2X");
+    if (ver >= 212 && sys == SYS_GLO && b == 'D') return is("2C");
+    if (sys == SYS_BDS && b == '2') return is("2I2Q2X");
+    return c[0] == b;
+}
+
+// One observation field (16 characters) of type t from slot j of obs.
+inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift) {
+    if (j < 0) {
+        memset(p, ' ', 16);
+        return;
+    }
+    switch (kind) {
+        case 'C':
+        case 'P':
+            put_val(p, obs->pr[j]);
+            p[14] = ' ';
+            p[15] = stdchar(obs->prstd[j]);
+            return;
+        case 'L': {
+            double cp = obs->cp[j];
+            if (cp != 0.0) cp += shift;
+            put_val(p, cp);
+            p[14] = llichar(obs->lli[j]);
+            p[15] = stdchar(obs->cpstd[j]);
+            return;
+        }
+        case 'D':
+            put_val(p, obs->dop[j]);
+            p[14] = p[15] = ' ';
+            return;
+        case 'S':
+            put_val(p, obs->snr[j] * SNR_UNIT);
+            p[14] = p[15] = ' ';
+            return;
+        default:
+            memset(p, ' ', 16);
+    }
+}
+
+// Types of one system prepared for an epoch: kind letter and code number.
+struct typeplan {
+    bool ready;
+    int n;
+    char kind[MAXOBSTYPE];
+    uint8_t code[MAXOBSTYPE];
+};
+
+void trace_sat(const obsrec* first, const obsrec* o) {
+    TRACE(1, ",%16.2f,%3d,%13.2f,%13.2f,%9.2f,%2.0f,%1d,%1d,%13.2f,%13.2f,%9.2f,%2.0f,%1d,%1d\n",
+          static_cast<double>(first->time.time) + first->time.sec, o->sat, o->pr[0], o->cp[0],
+          static_cast<double>(o->dop[0]), o->snr[0] * SNR_UNIT, o->lli[0], o->cpstd[0], o->pr[1],
+          o->cp[1], static_cast<double>(o->dop[1]), o->snr[1] * SNR_UNIT, o->lli[1],
+          o->cpstd[1]);
+}
+
+bool put_ok(FILE* fp, const char* s, size_t n) { return fwrite(s, 1, n, fp) == n; }
+
+}  // namespace
+
+// ---- header-line helpers -----------------------------------------------------
+
+void hl_text(rnxhline* l, const char* text, int width) {
+    int room = static_cast<int>(sizeof(l->s)) - 1 - l->n;
+    if (width > room) width = room;
+    if (width <= 0) return;
+    int i = 0;
+    if (text) {
+        for (; i < width && text[i]; i++) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            l->s[l->n + i] = (c < 0x20 || c > 0x7e) ? ' ' : static_cast<char>(c);
+        }
+    }
+    for (; i < width; i++) l->s[l->n + i] = ' ';
+    l->n += width;
+}
+
+void hl_blank(rnxhline* l, int n) { hl_text(l, "", n); }
+
+void hl_fmt(rnxhline* l, const char* format, ...) {
+    int room = static_cast<int>(sizeof(l->s)) - l->n;
+    if (room <= 1) return;
+    va_list ap;
+    va_start(ap, format);
+    int k = vsnprintf(l->s + l->n, static_cast<size_t>(room), format, ap);
+    va_end(ap);
+    if (k < 0) return;
+    if (k >= room) k = room - 1;
+    for (int i = 0; i < k; i++) {
+        unsigned char c = static_cast<unsigned char>(l->s[l->n + i]);
+        if (c < 0x20 || c > 0x7e) l->s[l->n + i] = ' ';
+    }
+    l->n += k;
+}
+
+int hl_write(FILE* fp, rnxhline* l, const char* label) {
+    char line[82];
+    int n = l->n > 60 ? 60 : l->n;
+    memcpy(line, l->s, static_cast<size_t>(n));
+    if (n < 60) memset(line + n, ' ', static_cast<size_t>(60 - n));
+    rnxhline lab;
+    hl_init(&lab);
+    hl_text(&lab, label, 20);
+    memcpy(line + 60, lab.s, 20);
+    line[80] = '\n';
+    return put_ok(fp, line, 81) ? 1 : 0;
+}
+
+void outrnx_headstart(FILE* fp, const convopt* opt, int ver, const char* type,
+                      const char* systext) {
+    rnxhline l;
+    hl_init(&l);
+    hl_fmt(&l, "%9.2f", ver / 100.0);
+    hl_blank(&l, 11);
+    hl_text(&l, type, 20);
+    hl_text(&l, systext, 20);
+    hl_write(fp, &l, "RINEX VERSION / TYPE");
+
+    double ep[6];
+    outrnx_epoch(timeget(), ep, 0);
+    char date[32];
+    snprintf(date, sizeof(date), "%04.0f%02.0f%02.0f %02.0f%02.0f%02.0f UTC", ep[0], ep[1], ep[2],
+             ep[3], ep[4], ep[5]);
+    hl_init(&l);
+    hl_text(&l, opt->prog, 20);
+    hl_text(&l, opt->runby, 20);
+    hl_text(&l, date, 20);
+    hl_write(fp, &l, "PGM / RUN BY / DATE");
+
+    for (int i = 0; i < MAXCOMMENT; i++) {
+        if (!opt->comment[i][0]) continue;
+        hl_init(&l);
+        hl_text(&l, opt->comment[i], 60);
+        hl_write(fp, &l, "COMMENT");
+    }
+}
+
+int outrnx_headend(FILE* fp) {
+    rnxhline l;
+    hl_init(&l);
+    int ok = hl_write(fp, &l, "END OF HEADER");
+    if (fflush(fp) != 0) ok = 0;
+    return ok && !ferror(fp) ? 1 : 0;
+}
+
+void outrnx_epoch(gnsstime t, double* ep, int n) {
+    time2epoch_n(t, ep, n);
+    // Halves of the last decimal may still round up in print.
+    char sec[40];
+    snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
+    if (strtod(sec, nullptr) >= 60.0) {
+        t.time++;
+        t.sec = 0.0;
+        time2epoch(t, ep);
+    }
+}
+
+int outrnxclose(FILE* fp) {
+    if (!fp) return 0;
+    int ok = fflush(fp) == 0 && !ferror(fp);
+    if (fclose(fp) != 0) ok = 0;
+    return ok ? 1 : 0;
+}
+
+// ---- comments ----------------------------------------------------------------
+
+int rnxcomment(convopt* opt, const char* format, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, format);
+    int k = vsnprintf(buf, sizeof(buf), format, ap);
+    va_end(ap);
+    if (k < 0) {
+        TRACE(2, "rnxcomment: format error in '%s'\n", format);
+        return 0;
+    }
+    if (k >= static_cast<int>(sizeof(buf))) TRACE(3, "rnxcomment: buffer overflow\n");
+    size_t len = strlen(buf);
+    if (len == 0) return 1;
+
+    int i = 0;
+    while (i < MAXCOMMENT && opt->comment[i][0]) i++;
+    if (i >= MAXCOMMENT) return 0;
+
+    size_t pos = len < 60 ? len : 60;
+    memcpy(opt->comment[i], buf, pos);
+    opt->comment[i][pos] = '\0';
+    while (pos < len) {
+        if (++i >= MAXCOMMENT) return 0;
+        size_t m = len - pos < 58 ? len - pos : 58;
+        opt->comment[i][0] = ' ';
+        opt->comment[i][1] = ' ';
+        memcpy(opt->comment[i] + 2, buf + pos, m);
+        opt->comment[i][2 + m] = '\0';
+        pos += m;
+    }
+    return 1;
+}
+
+// ---- satellite id ----------------------------------------------------------
+
+int sat2code(int sat, char* id) {
+    int prn = 0;
+    char c;
+    switch (satsys(sat, &prn)) {
+        case SYS_GPS: c = 'G'; break;
+        case SYS_GLO: c = 'R'; break;
+        case SYS_GAL: c = 'E'; break;
+        case SYS_SBS: c = 'S'; prn -= 100; break;
+        case SYS_QZS: c = 'J'; prn -= 192; break;
+        case SYS_BDS: c = 'C'; break;
+        case SYS_IRN: c = 'I'; break;
+        default: return 0;
+    }
+    if (prn < 0 || prn > 99) return 0;
+    id[0] = c;
+    id[1] = static_cast<char>('0' + prn / 10);
+    id[2] = static_cast<char>('0' + prn % 10);
+    id[3] = '\0';
+    return 1;
+}
+
+// ---- observation header ----------------------------------------------------
+
+int outrnxobsh(FILE* fp, const convopt* opt, const navset* nav) {
+    TRACE(3, "outrnxobsh:\n");
+    int ver = opt->rnxver;
+    outrnx_headstart(fp, opt, ver, "OBSERVATION DATA", outrnx_systext(opt->navsys));
+
+    rnxhline l;
+    hl_init(&l);
+    hl_text(&l, opt->marker, 60);
+    hl_write(fp, &l, "MARKER NAME");
+
+    hl_init(&l);
+    hl_text(&l, opt->markerno, 20);
+    hl_write(fp, &l, "MARKER NUMBER");
+
+    if (ver >= 300) {
+        hl_init(&l);
+        hl_text(&l, opt->markertype, 20);
+        hl_write(fp, &l, "MARKER TYPE");
+    }
+
+    hl_init(&l);
+    hl_text(&l, opt->observer, 20);
+    hl_text(&l, opt->agency, 40);
+    hl_write(fp, &l, "OBSERVER / AGENCY");
+
+    hl_init(&l);
+    hl_text(&l, opt->recno, 20);
+    hl_text(&l, opt->rectype, 20);
+    hl_text(&l, opt->recver, 20);
+    hl_write(fp, &l, "REC # / TYPE / VERS");
+
+    char ant[21];
+    igsanttype(opt->anttype, ant);
+    hl_init(&l);
+    hl_text(&l, opt->antno, 20);
+    hl_text(&l, ant, 20);
+    hl_write(fp, &l, "ANT # / TYPE");
+
+    hl_init(&l);
+    hl_fmt(&l, "%14.4f%14.4f%14.4f", fieldval(opt->apppos[0]), fieldval(opt->apppos[1]),
+           fieldval(opt->apppos[2]));
+    hl_write(fp, &l, "APPROX POSITION XYZ");
+
+    hl_init(&l);
+    hl_fmt(&l, "%14.4f%14.4f%14.4f", fieldval(opt->antdel[0]), fieldval(opt->antdel[1]),
+           fieldval(opt->antdel[2]));
+    hl_write(fp, &l, "ANTENNA: DELTA H/E/N");
+
+    if (ver < 300) {
+        hl_init(&l);
+        hl_fmt(&l, "%6d%6d", 1, 1);
+        hl_write(fp, &l, "WAVELENGTH FACT L1/2");
+        outobstype_ver2(fp, opt);
+    } else {
+        outobstype_ver3(fp, opt);
+    }
+    if (opt->tint > 0.0) {
+        hl_init(&l);
+        hl_fmt(&l, "%10.3f", opt->tint < 1e6 ? opt->tint : 0.0);
+        hl_write(fp, &l, "INTERVAL");
+    }
+    outrnx_time(fp, opt->tstart, "TIME OF FIRST OBS");
+    outrnx_time(fp, opt->tend, "TIME OF LAST OBS");
+
+    if (ver >= 301) outrnx_phase_shift(fp, opt);
+    if (ver >= 302) {
+        outrnx_glo_fcn(fp, opt, nav);
+        outrnx_glo_bias(fp, opt);
+    }
+    return outrnx_headend(fp);
+}
+
+// ---- time mark ---------------------------------------------------------------
+
+int outrinexevent(FILE* fp, const convopt* opt, const obsrec* obs, double dt) {
+    if (std::fabs(dt) > 60.0) return 1;
+    double ep[6];
+    outrnx_epoch(obs->eventime, ep, 7);
+    int n = obs->timevalid ? 0 : 1;
+    char line[128];
+    int k;
+    if (opt->rnxver >= 300) {
+        k = snprintf(line, sizeof(line), "> %04.0f %02.0f %02.0f %02.0f %02.0f%11.7f  %d%3d\n",
+                     ep[0], ep[1], ep[2], ep[3], ep[4], ep[5], 5, n);
+    } else {
+        k = snprintf(line, sizeof(line), " %02d %02.0f %02.0f %02.0f %02.0f%11.7f  %d%3d\n",
+                     static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 5, n);
+    }
+    int ok = put_ok(fp, line, static_cast<size_t>(k));
+    if (n) {
+        rnxhline l;
+        hl_init(&l);
+        hl_text(&l, " Time mark is not valid", 60);
+        ok = hl_write(fp, &l, "COMMENT") && ok;
+    }
+    return ok && !ferror(fp) ? 1 : 0;
+}
+
+// ---- observation fields ------------------------------------------------------
+
+int outrnxobsf(FILE* fp, int lli, int std, double value) {
+    char f[16];
+    put_val(f, value);
+    f[14] = llichar(lli);
+    f[15] = stdchar(std);
+    return put_ok(fp, f, 16) ? 1 : 0;
+}
+
+// ---- epoch -------------------------------------------------------------------
+
+int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag) {
+    TRACE(3, "outrnxobsb: n=%d\n", n);
+    if (n <= 0) return 1;
+    const int ver = opt->rnxver;
+    const bool v3 = ver >= 300;
+
+    // Selection of the records to write.
+    int ind[MAXOBS], isys[MAXOBS], ns = 0;
+    char ids[MAXOBS][4];
+    for (int i = 0; i < n && ns < MAXOBS; i++) {
+        int s = sysindex(satsys(obs[i].sat, nullptr));
+        if (s < 0 || !(navsys[s] & opt->navsys)) continue;
+        if (obs[i].sat >= 1 && obs[i].sat <= MAXSAT && opt->exsats[obs[i].sat - 1]) continue;
+        if (!sat2code(obs[i].sat, ids[ns])) continue;
+        if ((v3 ? opt->nobs[s] : opt->nobs[0]) <= 0) continue;
+        ind[ns] = i;
+        isys[ns++] = s;
+    }
+    if (ns <= 0) return 1;
+
+    double ep[6];
+    outrnx_epoch(obs[0].time, ep, 7);
+
+    double dt = 0.0;
+    if (flag == 5) {
+        dt = timediff(obs[0].time, obs[0].eventime);
+        if (dt >= 0.0) outrinexevent(fp, opt, obs, dt);
+    }
+
+    char line[MAXOBSTYPE * 16 + MAXOBSTYPE / 5 + 64];
+    int k;
+    if (v3) {
+        k = snprintf(line, sizeof(line), "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s\n",
+                     ep[0], ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns, "");
+        put_ok(fp, line, static_cast<size_t>(k));
+    } else {
+        k = snprintf(line, sizeof(line), " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
+                     static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
+        for (int i = 0; i < ns; i++) {
+            if (i > 0 && i % 12 == 0) {
+                line[k++] = '\n';
+                memset(line + k, ' ', 32);
+                k += 32;
+            }
+            memcpy(line + k, ids[i], 3);
+            k += 3;
+            if (static_cast<size_t>(k) + 40 > sizeof(line)) {
+                put_ok(fp, line, static_cast<size_t>(k));
+                k = 0;
+            }
+        }
+        put_ok(fp, line, static_cast<size_t>(k));
+    }
+
+    typeplan plan[NSYS];
+    for (int s = 0; s < NSYS; s++) plan[s].ready = false;
+    const bool tr1 = gettracelevel() == 1;
+
+    for (int i = 0; i < ns; i++) {
+        const obsrec* o = obs + ind[i];
+        const int s = isys[i];
+        const int row = v3 ? s : 0;
+        typeplan& p = plan[row];
+        if (!p.ready) {
+            p.ready = true;
+            p.n = opt->nobs[row] > MAXOBSTYPE ? MAXOBSTYPE : opt->nobs[row];
+            for (int j = 0; j < p.n; j++) {
+                const char* t = opt->tobs[row][j];
+                p.kind[j] = t[0];
+                p.code[j] = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
+            }
+        }
+        char* q = line;
+        if (v3) {
+            memcpy(q, ids[i], 3);
+            q += 3;
+        }
+        for (int j = 0; j < p.n; j++) {
+            if (!v3 && j % 5 == 0) *q++ = '\n';
+            int slot = -1;
+            for (int m = 0; m < NSLOT; m++) {
+                uint8_t c = o->code[m];
+                if (!c || masked(opt, s, c)) continue;
+                if (v3 ? c == p.code[j] : v2accept(ver, navsys[s], opt->tobs[0][j], c)) {
+                    slot = m;
+                    break;
+                }
+            }
+            put_field(q, p.kind[j], o, slot, opt->shift[row][j]);
+            q += 16;
+        }
+        if (v3) *q++ = '\n';
+        bool ok = put_ok(fp, line, static_cast<size_t>(q - line));
+        if (tr1) trace_sat(obs, o);
+        if (v3 && (!ok || ferror(fp))) return 0;
+    }
+    if (!v3) {
+        if (!put_ok(fp, "\n", 1)) return 0;
+    }
+    if (flag == 5 && dt < 0.0) outrinexevent(fp, opt, obs, dt);
+    return ferror(fp) ? 0 : 1;
+}
