@@ -12,7 +12,16 @@
 #include <string>
 #include <vector>
 
+// GCC 12 takes the replaced operator delete of the allocation-failure
+// helper for a mismatch where it is inlined in optimised builds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include "allocfail.h"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include "ephsel.h"
 #include "paths.h"
 #include "platform.h"
