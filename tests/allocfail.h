@@ -27,6 +27,12 @@ auto failing(std::size_t bytes, F f) {
 }
 }  // namespace allocfail
 
+// The replacements pair malloc with free on purpose; GCC cannot see that the
+// pair is consistent once they are inlined into a test.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n) {
     if (allocfail::threshold && n >= allocfail::threshold) throw std::bad_alloc();
     void* p = std::malloc(n ? n : 1);
