@@ -33,11 +33,26 @@ auto failing(std::size_t bytes, F f) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+namespace allocfail {
+inline void* allocate(std::size_t n) {
+    if (threshold && n >= threshold) return nullptr;
+    return std::malloc(n ? n : 1);
+}
+}  // namespace allocfail
+
+// Every plain form of new and delete is replaced, so that memory taken by one
+// form is always given back to the same allocator.
 void* operator new(std::size_t n) {
-    if (allocfail::threshold && n >= allocfail::threshold) throw std::bad_alloc();
-    void* p = std::malloc(n ? n : 1);
+    void* p = allocfail::allocate(n);
     if (!p) throw std::bad_alloc();
     return p;
 }
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocfail::allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocfail::allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
