@@ -1,0 +1,299 @@
+// Single point positioning: closed loops on synthetic constellations (exact
+// position, clocks per system and velocity back), fault exclusion, the
+// observation capacity, edge cases of the estimation, and solutions of real
+// and simulated recordings against their reference positions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "pntpos.h"
+#include "rtkstate.h"
+#include "simnav.h"
+
+namespace {
+
+double dist3(const double* a, const double* b) {
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) +
+                     std::pow(a[2] - b[2], 2));
+}
+
+simnav::receiver truth() {
+    simnav::receiver r{};
+    for (int i = 0; i < 3; i++) r.rr[i] = simnav::RR[i];
+    r.vr[0] = 12.0, r.vr[1] = -7.5, r.vr[2] = 3.25;
+    // GPS group clock, then GLONASS, Galileo, BeiDou, NavIC, QZSS offsets (m)
+    const double clk[6] = {31234.5, 41.0, -17.0, 63.5, -9.25, 4.0};
+    for (int i = 0; i < 6; i++) r.clk[i] = clk[i];
+    r.drift = 0.37;
+    return r;
+}
+
+prcopt single_opt(int sys) {
+    prcopt o = prcopt_default;
+    o.posmode = PMODE_SINGLE;
+    o.navsysbits = sys;
+    o.elmask = 10.0 * D2R;
+    o.ionoopt = IONOOPT_OFF;
+    o.tropopt = TROPOPT_OFF;
+    return o;
+}
+
+struct Result {
+    int stat;
+    solrec sol;
+    std::string msg;
+    std::vector<double> azel;
+};
+
+Result solve(const std::vector<obsrec>& obs, const navset* nav, const prcopt& opt,
+             satstatrec* ssat = nullptr) {
+    Result r{};
+    char msg[MAXPNTMSG];
+    r.azel.assign(2 * obs.size(), -1.0);
+    r.stat = pntpos(obs.data(), static_cast<int>(obs.size()), nav, &opt, &r.sol, r.azel.data(),
+                    ssat, msg);
+    r.msg = msg;
+    return r;
+}
+
+}  // namespace
+
+// Each system alone and all together, with and without atmosphere, single
+// and dual frequency: position, receiver clocks per system and velocity come
+// back exactly.
+TEST(PntPos, ClosedLoopGivesTruthBack) {
+    struct Case {
+        const char* name;
+        int sys;
+        simnav::model m;
+        int posmode, ionoopt, tropopt;
+    };
+    const Case cases[] = {
+        {"GPS", SYS_GPS, {}, PMODE_SINGLE, IONOOPT_OFF, TROPOPT_OFF},
+        {"GLONASS", SYS_GLO, {}, PMODE_SINGLE, IONOOPT_OFF, TROPOPT_OFF},
+        {"Galileo", SYS_GAL, {}, PMODE_SINGLE, IONOOPT_OFF, TROPOPT_OFF},
+        {"BeiDou", SYS_BDS, {}, PMODE_SINGLE, IONOOPT_OFF, TROPOPT_OFF},
+        {"GPS+QZSS+NavIC", SYS_GPS | SYS_QZS | SYS_IRN, {}, PMODE_SINGLE, IONOOPT_OFF,
+         TROPOPT_OFF},
+        {"all", SYS_ALL, {}, PMODE_SINGLE, IONOOPT_OFF, TROPOPT_OFF},
+        {"all, Klobuchar+Saastamoinen", SYS_ALL, {true, true, false}, PMODE_SINGLE,
+         IONOOPT_BRDC, TROPOPT_SAAS},
+        // relative modes use the broadcast ionosphere and Saastamoinen whatever is set
+        {"kinematic forces the models", SYS_ALL, {true, true, false}, PMODE_KINEMA, IONOOPT_OFF,
+         TROPOPT_OFF},
+        {"ionosphere-free GPS+Galileo", SYS_GPS | SYS_GAL, {true, true, true}, PMODE_SINGLE,
+         IONOOPT_IFLC, TROPOPT_SAAS},
+    };
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto nav = simnav::constellation(c.sys, t, rcv.rr, 12.0 * D2R);
+        std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, c.m);
+        ASSERT_GE(obs.size(), 4u);
+        prcopt opt = single_opt(c.sys);
+        opt.posmode = c.posmode;
+        opt.ionoopt = c.ionoopt;
+        opt.tropopt = c.tropopt;
+        auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+
+        Result r = solve(obs, nav.get(), opt, ssat.get());
+        ASSERT_EQ(r.stat, 1) << r.msg;
+        EXPECT_EQ(r.msg, "");
+        EXPECT_EQ(r.sol.stat, SOLQ_SINGLE);
+        EXPECT_EQ(r.sol.ns, obs.size());
+        EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+        // clocks (s): GPS group, then the offsets of the systems present; without
+        // GPS the group clock is held at 0 and the offsets take the whole clock
+        const double c0 = (c.sys & SYS_GPS) ? rcv.clk[0] : 0.0;
+        EXPECT_NEAR(r.sol.dtr[0] * CLIGHT, c0, 1e-3);
+        for (int g = 1; g < 6; g++) {
+            const int sysg[] = {0, SYS_GLO, SYS_GAL, SYS_BDS, SYS_IRN, SYS_QZS};
+            double expect = (c.sys & sysg[g]) ? rcv.clk[0] + rcv.clk[g] - c0 : 0.0;
+            EXPECT_NEAR(r.sol.dtr[g] * CLIGHT, expect, 1e-3) << "group " << g;
+        }
+        EXPECT_NEAR(timediff(r.sol.time, t), -c0 / CLIGHT, 1e-12);
+        // velocity from the Doppler shifts
+        EXPECT_LT(dist3(r.sol.rr + 3, rcv.vr), 2e-3);
+        EXPECT_GT(r.sol.qr[0], 0.0f);
+        EXPECT_GT(r.sol.qv[0], 0.0f);
+        // status records and azimuth/elevation of every observation
+        for (size_t i = 0; i < obs.size(); i++) {
+            const satstatrec& s = ssat[obs[i].sat - 1];
+            EXPECT_EQ(s.spvalid, 1);
+            EXPECT_LT(std::fabs(s.coderes[0]), 1e-3);
+            EXPECT_EQ(s.snrrov[0], obs[i].snr[0]);
+            EXPECT_GE(r.azel[2 * i + 1], 12.0 * D2R - 1e-6);
+            EXPECT_EQ(s.azel[1], r.azel[2 * i + 1]);
+        }
+    }
+}
+
+// One range 100 m off: the chi-square test flags the solution, and with
+// fault exclusion on that satellite is found and left out.
+TEST(PntPos, RaimExcludesOneFaultyRange) {
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS | SYS_GAL, t, rcv.rr, 12.0 * D2R);
+    std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, {});
+    ASSERT_GE(obs.size(), 10u);
+    const size_t bad = 3;
+    obs[bad].pr[0] += 100.0;
+    prcopt opt = single_opt(SYS_GPS | SYS_GAL);
+    auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+
+    Result r = solve(obs, nav.get(), opt, ssat.get());
+    EXPECT_EQ(r.stat, 1);  // accepted, with the warning
+    EXPECT_EQ(r.msg.rfind("Warning: large chi-square error nv=", 0), 0u) << r.msg;
+    EXPECT_GT(dist3(r.sol.rr, rcv.rr), 1.0);
+
+    opt.posopt[4] = 1;
+    r = solve(obs, nav.get(), opt, ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_EQ(r.msg, "");
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_LT(dist3(r.sol.rr + 3, rcv.vr), 2e-3);
+    EXPECT_EQ(r.sol.ns, obs.size() - 1);
+    for (size_t i = 0; i < obs.size(); i++) {
+        EXPECT_EQ(ssat[obs[i].sat - 1].spvalid, i == bad ? 0 : 1) << "obs " << i;
+    }
+    // a clean epoch is left alone
+    obs[bad].pr[0] -= 100.0;
+    r = solve(obs, nav.get(), opt, ssat.get());
+    EXPECT_EQ(r.sol.ns, obs.size());
+}
+
+// Up to 192 records take part wherever they stand (rover and base epochs);
+// records beyond 192 are ignored. Fault exclusion runs over all of them.
+TEST(PntPos, UsesUpTo192Observations) {
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS | SYS_GAL, t, rcv.rr, 12.0 * D2R);
+    std::vector<obsrec> real = simnav::observe_all(nav.get(), t, rcv, {});
+    ASSERT_GE(real.size(), 10u);
+
+    // fillers first: SBAS satellites without ephemeris, then the real records
+    std::vector<obsrec> obs;
+    for (size_t k = 0; obs.size() + real.size() < MAXSATPOS; k++) {
+        obsrec f = real[0];
+        f.sat = static_cast<uint8_t>(satno(SYS_SBS, 120 + static_cast<int>(k % 39)));
+        obs.push_back(f);
+    }
+    size_t first_real = obs.size();
+    obs.insert(obs.end(), real.begin(), real.end());
+    ASSERT_EQ(obs.size(), static_cast<size_t>(MAXSATPOS));
+    // beyond the capacity: biased copies that must not take part
+    for (int k = 0; k < 8; k++) {
+        obsrec b = real[k];
+        b.pr[0] += 300.0;
+        obs.push_back(b);
+    }
+    prcopt opt = single_opt(SYS_ALL);
+    obs[first_real + 2].pr[0] += 100.0;  // one fault among the used records
+    opt.posopt[4] = 1;
+    auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+
+    Result r = solve(obs, nav.get(), opt, ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_EQ(r.sol.ns, real.size() - 1);
+    EXPECT_EQ(ssat[real[2].sat - 1].spvalid, 0);
+    EXPECT_GT(r.azel[2 * (MAXSATPOS - 1) + 1], 0.0);
+    for (size_t i = MAXSATPOS; i < obs.size(); i++) EXPECT_EQ(r.azel[2 * i + 1], 0.0);
+}
+
+TEST(PntPos, EdgeCases) {
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS, t, rcv.rr, 12.0 * D2R);
+    std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, {});
+    ASSERT_GE(obs.size(), 6u);
+    prcopt opt = single_opt(SYS_GPS);
+
+    // four satellites: 4 ranges + 5 clock constraints = 9 rows, solved exactly
+    std::vector<obsrec> four(obs.begin(), obs.begin() + 4);
+    Result r = solve(four, nav.get(), opt);
+    EXPECT_EQ(r.stat, 1) << r.msg;
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    // three: 8 rows
+    std::vector<obsrec> three(obs.begin(), obs.begin() + 3);
+    r = solve(three, nav.get(), opt);
+    EXPECT_EQ(r.stat, 0);
+    EXPECT_EQ(r.msg, "lack of valid sats ns=8");
+    EXPECT_EQ(r.sol.stat, SOLQ_NONE);
+
+    // no observations
+    r = solve({}, nav.get(), opt);
+    EXPECT_EQ(r.stat, 0);
+    EXPECT_EQ(r.msg, "no observation data");
+
+    // two consecutive records of one satellite: neither is used (the copy is
+    // 500 m off, so using either would show)
+    std::vector<obsrec> dup = obs;
+    obsrec copy = dup[2];
+    copy.pr[0] += 500.0;
+    dup.insert(dup.begin() + 3, copy);
+    auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+    r = solve(dup, nav.get(), opt, ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_EQ(r.sol.ns, obs.size() - 1);
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_EQ(ssat[obs[2].sat - 1].spvalid, 0);
+    EXPECT_EQ(r.azel[2 * 2 + 1], 0.0);
+    EXPECT_EQ(r.azel[2 * 3 + 1], 0.0);
+
+    // SBAS ephemeris option without corrections falls back to broadcast: quality SBAS
+    opt.sateph = EPHOPT_SBAS;
+    r = solve(obs, nav.get(), opt);
+    EXPECT_EQ(r.stat, 1);
+    EXPECT_EQ(r.sol.stat, SOLQ_SBAS);
+    opt.sateph = EPHOPT_BRDC;
+
+    // an excluded system: its satellites are left out
+    opt.navsysbits = SYS_GAL;
+    r = solve(obs, nav.get(), opt);
+    EXPECT_EQ(r.stat, 0);
+    EXPECT_EQ(r.msg, "lack of valid sats ns=6");  // six clock constraints only
+}
+
+TEST(PntPos, Corrections) {
+    // group delays: GLONASS from delta tau_n, others from the first record
+    auto nav = std::make_unique<navset>();
+    ephrec e1 = simnav::kepler(satno(SYS_GAL, 5), simnav::epoch(), 29600e3, 1.0, 0.0, 0.0);
+    ephrec e2 = e1;
+    e2.tgd[1] = 9e-9;
+    nav->eph = {e1, e2};
+    gephrec g = simnav::glonass(satno(SYS_GLO, 3), simnav::epoch(), 0.0, 0.0, 1);
+    nav->geph = {g};
+    EXPECT_DOUBLE_EQ(gettgd(e1.sat, nav.get(), 1), CLIGHT * e1.tgd[1]);
+    EXPECT_DOUBLE_EQ(gettgd(g.sat, nav.get(), 0), -CLIGHT * g.dtaun);
+    EXPECT_EQ(gettgd(satno(SYS_GPS, 1), nav.get(), 0), 0.0);
+
+    // models off: no delay, variances of 5 m and 3 m
+    double pos[3] = {30 * D2R, 95 * D2R, 0.0}, azel[2] = {1.0, 30 * D2R}, d, v;
+    gnsstime t = simnav::epoch();
+    ionocorr(t, nav.get(), 1, pos, azel, IONOOPT_OFF, &d, &v);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(v, 25.0);
+    tropcorr(t, nav.get(), pos, azel, TROPOPT_OFF, &d, &v);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(v, 9.0);
+    // Saastamoinen: error 0.3 m / (sin el + 0.1); broadcast: half the delay
+    tropcorr(t, nav.get(), pos, azel, TROPOPT_SAAS, &d, &v);
+    EXPECT_DOUBLE_EQ(d, tropmodel(t, pos, azel, 0.7));
+    EXPECT_DOUBLE_EQ(v, std::pow(0.3 / 0.6, 2));
+    ionocorr(t, nav.get(), 1, pos, azel, IONOOPT_BRDC, &d, &v);
+    EXPECT_GT(d, 0.0);
+    EXPECT_DOUBLE_EQ(v, std::pow(0.5 * d, 2));
+    // QZSS broadcast without QZSS coefficients, estimated and IF options: nothing
+    for (int opt : {IONOOPT_QZS, IONOOPT_IFLC, IONOOPT_EST}) {
+        ionocorr(t, nav.get(), 1, pos, azel, opt, &d, &v);
+        EXPECT_EQ(d, 0.0);
+        EXPECT_EQ(v, 0.0);
+    }
+}
