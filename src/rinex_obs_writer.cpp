@@ -251,8 +251,8 @@ void outrnx_time(FILE* fp, gnsstime t, const char* label) {
 
 // ---- body ------------------------------------------------------------------
 
-// "%14.3f" of v into p (14 characters, no terminator). The rounded value is
-// taken modulo 1e9 once more, so the field never widens.
+// "%14.3f" of v into p (14 characters, no terminator). A negative value that
+// rounds to -1e9 is taken modulo 1e9 once more, so the field never widens.
 inline void put_f3(char* p, double v) {
     double r = std::fabs(v) * 1000.0;
     double fl = std::floor(r);
@@ -269,7 +269,7 @@ inline void put_f3(char* p, double v) {
         return;
     }
     uint64_t n = static_cast<uint64_t>(fl) + (fr > 0.5 ? 1 : 0);
-    if (n >= 1000000000000ULL) n -= 1000000000000ULL;
+    if (n >= 1000000000000ULL && std::signbit(v)) n -= 1000000000000ULL;
     char* q = p + 14;
     *--q = static_cast<char>('0' + n % 10);
     n /= 10;

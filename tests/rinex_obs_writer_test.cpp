@@ -1,0 +1,614 @@
+// RINEX observation writer: comments, header lines, observation fields,
+// epochs and time marks, write failures, column conformance, and round trips
+// of real observation files through our reader.
+#include "rinex_obs_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convopt.h"
+#include "platform.h"
+#include "records.h"
+#include "rinex_file.h"
+#include "rnxcolumns.h"
+#include "satellite.h"
+#include "strutil.h"
+#include "testutil.h"
+#include "timesys.h"
+
+namespace {
+
+// Runs a writer on a temporary stream and returns what it wrote.
+template <class F>
+std::string written(F&& f, int* status = nullptr) {
+    FILE* fp = std::tmpfile();
+    EXPECT_NE(fp, nullptr);
+    int st = f(fp);
+    if (status) *status = st;
+    fflush(fp);
+    std::string s;
+    rewind(fp);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
+    fclose(fp);
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> v;
+    size_t p = 0;
+    while (p < s.size()) {
+        size_t q = s.find('\n', p);
+        if (q == std::string::npos) q = s.size();
+        v.push_back(s.substr(p, q - p));
+        p = q + 1;
+    }
+    return v;
+}
+
+// A header line from its 60 columns of content and its label.
+std::string hline(const std::string& content, const std::string& label) {
+    std::string s = content;
+    s.resize(60, ' ');
+    std::string l = label;
+    l.resize(20, ' ');
+    return s + l;
+}
+
+std::vector<std::string> with_label(const std::string& text, const std::string& label) {
+    std::vector<std::string> v;
+    for (const auto& l : lines_of(text)) {
+        if (l.size() >= 61 && rnxcheck::trimr(l.substr(60)) == label) v.push_back(l);
+    }
+    return v;
+}
+
+void settypes(convopt* opt, int isys, const std::vector<std::string>& types) {
+    opt->nobs[isys] = static_cast<int>(types.size());
+    for (size_t i = 0; i < types.size(); i++) copystr(opt->tobs[isys][i], types[i].c_str());
+}
+
+gnsstime ep2t(double y, double m, double d, double h, double mi, double s) {
+    const double ep[6] = {y, m, d, h, mi, s};
+    return epoch2time(ep);
+}
+
+obsrec gpsobs(int prn, gnsstime t) {
+    obsrec o{};
+    o.time = t;
+    o.sat = static_cast<uint8_t>(satno(SYS_GPS, prn));
+    o.code[0] = CODE_L1C;
+    o.pr[0] = 20000000.1234;
+    o.cp[0] = 105000000.5678;
+    o.dop[0] = -1234.5f;
+    o.snr[0] = 45250;
+    return o;
+}
+
+}  // namespace
+
+// ---- comments ----------------------------------------------------------------
+
+TEST(RnxComment, SlotsFilledAndSplit) {
+    convopt opt;
+    init_convopt(&opt);
+    std::string t61(60, 'a');
+    t61 += 'b';
+    EXPECT_EQ(rnxcomment(&opt, "%s", t61.c_str()), 1);
+    EXPECT_EQ(std::string(opt.comment[0]), std::string(60, 'a'));
+    EXPECT_EQ(std::string(opt.comment[1]), "  b");
+
+    // An empty text stores nothing; user text with a percent sign is kept.
+    EXPECT_EQ(rnxcomment(&opt, "%s", ""), 1);
+    EXPECT_EQ(opt.comment[2][0], '\0');
+    EXPECT_EQ(rnxcomment(&opt, "%s", "50%d done"), 1);
+    EXPECT_STREQ(opt.comment[2], "50%d done");
+
+    // 255 characters at most: 60 + 58 + 58 + 58 + 21.
+    std::string big(300, 'x');
+    EXPECT_EQ(rnxcomment(&opt, "%s", big.c_str()), 1);
+    EXPECT_EQ(strlen(opt.comment[3]), 60u);
+    EXPECT_EQ(strlen(opt.comment[7]), 2u + 21u);
+    EXPECT_EQ(opt.comment[8][0], '\0');
+
+    // Slots run out: the text does not fit after slot 98, and a full table
+    // takes nothing.
+    for (int i = 8; i < 99; i++) copystr(opt.comment[i], "x");
+    EXPECT_EQ(rnxcomment(&opt, "%s", t61.c_str()), 0);
+    EXPECT_EQ(std::string(opt.comment[99]), std::string(60, 'a'));
+    EXPECT_EQ(rnxcomment(&opt, "%s", "more"), 0);
+}
+
+TEST(RnxHeader, UserTextNeverSplitsOrShiftsALine) {
+    convopt opt;
+    init_convopt(&opt);
+    ASSERT_EQ(rnxcomment(&opt, "%s", "line one\nEND OF HEADER\ttab"), 1);
+    copystr(opt.marker, "MARK\r\nX");
+    copystr(opt.observer, std::string(31, 'o').c_str());
+    settypes(&opt, 0, {"C1C"});
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+    auto c = with_label(h, "COMMENT");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0], hline("line one END OF HEADER tab", "COMMENT"));
+    EXPECT_EQ(with_label(h, "MARKER NAME")[0], hline("MARK  X", "MARKER NAME"));
+    EXPECT_EQ(with_label(h, "OBSERVER / AGENCY")[0],
+              hline(std::string(20, 'o'), "OBSERVER / AGENCY"));
+    EXPECT_EQ(with_label(h, "END OF HEADER").size(), 1u);
+}
+
+// ---- header ------------------------------------------------------------------
+
+TEST(RnxHeader, Version3Lines) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 302;
+    copystr(opt.anttype, "  ABCDEFGHIJKLMNOPQ  XYZ");
+    copystr(opt.antno, "1234");
+    opt.apppos[0] = 1e8;
+    opt.apppos[1] = -2.5;
+    opt.apppos[2] = NAN;
+    opt.tstart = timeadd(ep2t(2020, 6, 25, 23, 59, 59), 0.99999999);
+    opt.tend = ep2t(2020, 6, 26, 0, 0, 30.5);
+    std::vector<std::string> g = {"C1C", "L1C", "D1C", "S1C", "C2W", "L2W", "D2W",
+                                  "S2W", "C5Q", "L5Q", "D5Q", "S5Q", "C1W"};
+    settypes(&opt, 0, g);
+    g.push_back("S1W");
+    settypes(&opt, 1, {"C1C", "L1C"});
+    settypes(&opt, 5, {"C2I", "L2I", "L5P"});
+    settypes(&opt, 2, g);  // 14 Galileo-row types
+    opt.shift[5][2] = -0.25;
+
+    auto nav = std::make_unique<navset>();
+    // Slots 1-9: ephemeris channel wins over the table for slot 3.
+    for (int prn = 1; prn <= 9; prn++) nav->glo_fcn[prn - 1] = prn - 7 + 8;
+    gephrec ge{};
+    ge.sat = satno(SYS_GLO, 3);
+    ge.frq = 5;
+    nav->geph.push_back(ge);
+
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nav.get()); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+
+    EXPECT_EQ(lines_of(h)[0], hline("     3.02           OBSERVATION DATA    M: Mixed",
+                                    "RINEX VERSION / TYPE"));
+    EXPECT_EQ(with_label(h, "ANT # / TYPE")[0],
+              hline(std::string("1234") + std::string(16, ' ') + "ABCDEFGHIJKLMNO XYZ ",
+                    "ANT # / TYPE"));
+    EXPECT_EQ(with_label(h, "APPROX POSITION XYZ")[0],
+              hline("        0.0000       -2.5000        0.0000", "APPROX POSITION XYZ"));
+    // No rounding up to 60 seconds: the next day begins.
+    EXPECT_EQ(with_label(h, "TIME OF FIRST OBS")[0],
+              hline("  2020    06    26    00    00   00.0000000     GPS", "TIME OF FIRST OBS"));
+    EXPECT_EQ(with_label(h, "TIME OF LAST OBS")[0],
+              hline("  2020    06    26    00    00   30.5000000     GPS", "TIME OF LAST OBS"));
+
+    auto types = with_label(h, "SYS / # / OBS TYPES");
+    ASSERT_EQ(types.size(), 5u);  // G one line, R one, E two, C one
+    EXPECT_EQ(types[0], hline("G   13 C1C L1C D1C S1C C2W L2W D2W S2W C5Q L5Q D5Q S5Q C1W",
+                              "SYS / # / OBS TYPES"));
+    EXPECT_EQ(types[3], hline("       S1W", "SYS / # / OBS TYPES"));
+    // BeiDou at 3.02: band digit 2 written as 1.
+    EXPECT_EQ(types[4], hline("C    3 C1I L1I L5P", "SYS / # / OBS TYPES"));
+
+    auto ps = with_label(h, "SYS / PHASE SHIFT");
+    // Reference signals without a value (G L1C, R L1C, C L2I listed as L1I);
+    // 1C is no Galileo reference.
+    std::vector<std::string> want = {
+        hline("G L1C", "SYS / PHASE SHIFT"),          hline("G L2W  0.00000", "SYS / PHASE SHIFT"),
+        hline("G L5Q  0.00000", "SYS / PHASE SHIFT"), hline("R L1C", "SYS / PHASE SHIFT"),
+        hline("E L1C  0.00000", "SYS / PHASE SHIFT"), hline("E L2W  0.00000", "SYS / PHASE SHIFT"),
+        hline("E L5Q  0.00000", "SYS / PHASE SHIFT"), hline("C L1I", "SYS / PHASE SHIFT"),
+        hline("C L5P -0.25000", "SYS / PHASE SHIFT")};
+    EXPECT_EQ(ps, want);
+
+    auto fcn = with_label(h, "GLONASS SLOT / FRQ #");
+    ASSERT_EQ(fcn.size(), 2u);
+    EXPECT_EQ(fcn[0], hline("  9 R01 -6 R02 -5 R03  5 R04 -3 R05 -2 R06 -1 R07  0 R08  1",
+                            "GLONASS SLOT / FRQ #"));
+    EXPECT_EQ(fcn[1], hline("    R09  2", "GLONASS SLOT / FRQ #"));
+    EXPECT_EQ(with_label(h, "GLONASS COD/PHS/BIS")[0],
+              hline(" C1C    0.000 C1P    0.000 C2C    0.000 C2P    0.000",
+                    "GLONASS COD/PHS/BIS"));
+
+    // At 3.03 BeiDou L2I keeps its name and is the reference signal.
+    opt.rnxver = 303;
+    h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nav.get()); });
+    ps = with_label(h, "SYS / PHASE SHIFT");
+    EXPECT_EQ(ps[7], hline("C L2I", "SYS / PHASE SHIFT"));
+}
+
+TEST(RnxHeader, Version2Lines) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 211;
+    opt.navsys = SYS_GPS;
+    opt.tint = 30;
+    settypes(&opt, 0, {"C1", "P1", "L1", "D1", "S1", "C2", "P2", "L2", "D2", "S2"});
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+    EXPECT_EQ(lines_of(h)[0], hline("     2.11           OBSERVATION DATA    G: GPS",
+                                    "RINEX VERSION / TYPE"));
+    EXPECT_TRUE(with_label(h, "MARKER TYPE").empty());
+    EXPECT_EQ(with_label(h, "WAVELENGTH FACT L1/2")[0],
+              hline("     1     1", "WAVELENGTH FACT L1/2"));
+    auto t = with_label(h, "# / TYPES OF OBSERV");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0], hline("    10    C1    P1    L1    D1    S1    C2    P2    L2    D2",
+                          "# / TYPES OF OBSERV"));
+    EXPECT_EQ(t[1], hline("          S2", "# / TYPES OF OBSERV"));
+    EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("    30.000", "INTERVAL"));
+    EXPECT_TRUE(with_label(h, "SYS / PHASE SHIFT").empty());
+}
+
+// ---- fields, epochs, time marks ------------------------------------------------
+
+TEST(RnxObsField, ValueLossOfLockAndStdDigits) {
+    struct {
+        int lli, std;
+        double v;
+        const char* want;
+    } cases[] = {
+        {0x41, 12, 123.4567, "       123.45719"},  // high bits dropped, std capped at 9
+        {0, 0, 0.0, "                "},
+        {-1, 3, -0.0004, "        -0.000 3"},
+        {2, 0, 1234567890.1234, " 234567890.1232 "},  // modulo 1e9
+        {0, 0, 999999999.9996, "1000000000.000  "},
+        {0, 0, -999999999.9996, "        -0.000  "},  // would not fit: modulo once more
+        {0, 0, 0.0005, "         0.001  "},
+        {0, 0, 2.0625, "         2.062  "},  // exact binary tie: rounds to even like printf
+    };
+    for (const auto& c : cases) {
+        std::string f = written([&](FILE* fp) { return outrnxobsf(fp, c.lli, c.std, c.v); });
+        EXPECT_EQ(f, c.want) << c.v;
+    }
+}
+
+TEST(RnxObsEpoch, Version3RecordLayout) {
+    convopt opt;
+    init_convopt(&opt);
+    settypes(&opt, 0, {"C1C", "L1C", "D1C", "S1C", "C2W", "L2W", "X1C"});
+    opt.shift[0][1] = 0.25;
+    gnsstime t = timeadd(ep2t(2021, 4, 28, 19, 59, 59), 0.99999996);
+    obsrec o[2] = {gpsobs(1, t), gpsobs(2, t)};
+    o[0].lli[0] = 0x41;
+    o[0].cpstd[0] = 12;
+    o[0].prstd[0] = 3;
+    o[1].pr[0] = 0.0;  // zero pseudorange with its std index
+    o[1].prstd[0] = 3;
+    o[1].code[1] = CODE_L2W;
+    o[1].cp[1] = 81000000.25;
+    o[1].code[4] = CODE_L2W;  // a second slot of the code is never used
+    o[1].cp[4] = 1.0;
+    int st = 0;
+    std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o, 2, 0); }, &st);
+    EXPECT_EQ(st, 1);
+    auto l = lines_of(s);
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "> 2021 04 28 20 00 00.0000000  0  2" + std::string(21, ' '));
+    std::string blank16(16, ' ');
+    EXPECT_EQ(l[1], std::string("G01") + "  20000000.123 3" + " 105000000.81819" +
+                        "     -1234.500  " + "        45.250  " + blank16 + blank16 + blank16);
+    EXPECT_EQ(l[2], std::string("G02") + "               3" + " 105000000.818  " +
+                        "     -1234.500  " + "        45.250  " + blank16 +
+                        "  81000000.250  " + blank16);
+
+    // The same code masked: blanks.
+    opt.mask[0][CODE_L1C - 1] = '0';
+    s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o, 1, 0); });
+    EXPECT_EQ(lines_of(s)[1], "G01" + std::string(16 * 7, ' '));
+}
+
+TEST(RnxObsEpoch, Version2RecordLayout) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 211;
+    settypes(&opt, 0, {"C1", "P1", "L1", "L2", "P2", "C2", "S1"});
+    gnsstime t = ep2t(2018, 10, 4, 12, 0, 5);
+    std::vector<obsrec> o;
+    for (int prn = 1; prn <= 13; prn++) o.push_back(gpsobs(prn, t));
+    o[0].code[1] = CODE_L1W;
+    o[0].pr[1] = 20000001.5;
+    o[0].code[2] = CODE_L2W;
+    o[0].pr[2] = 20000002.5;
+    o[0].cp[2] = 80000000.125;
+    o[0].code[4] = CODE_L2X;
+    o[0].pr[4] = 20000003.5;
+    o[0].cp[4] = 80000001.125;
+    std::string s = written([&](FILE* fp) {
+        return outrnxobsb(fp, &opt, o.data(), static_cast<int>(o.size()), 0);
+    });
+    auto l = lines_of(s);
+    ASSERT_EQ(l.size(), 2u + 13u * 2u);
+    EXPECT_EQ(l[0], " 18 10 04 12 00 05.0000000  0 13G01G02G03G04G05G06G07G08G09G10G11G12");
+    EXPECT_EQ(l[1], std::string(32, ' ') + "G13");
+    EXPECT_EQ(l[2], std::string("  20000000.123  ") + "  20000001.500  " + " 105000000.568  " +
+                        "  80000000.125  " + "  20000002.500  ");
+    EXPECT_EQ(l[3], std::string("  20000003.500  ") + "        45.250  ");
+    EXPECT_EQ(rnxcheck::check_text("     2.11           OBSERVATION DATA    G: GPS              "
+                                   "RINEX VERSION / TYPE\n" +
+                                       hline("     7    C1    P1    L1    L2    P2    C2    S1",
+                                             "# / TYPES OF OBSERV") +
+                                       "\n" + hline("", "END OF HEADER") + "\n" + s),
+              "");
+}
+
+TEST(RnxObsEpoch, SelectionLimits) {
+    convopt opt;
+    init_convopt(&opt);
+    settypes(&opt, 0, {"C1C"});
+    gnsstime t = ep2t(2020, 1, 1, 0, 0, 0);
+    std::vector<obsrec> o;
+    for (int i = 0; i < 100; i++) o.push_back(gpsobs(i % 32 + 1, t));
+    std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o.data(), 100, 0); });
+    auto l = lines_of(s);
+    EXPECT_EQ(l.size(), 97u);
+    EXPECT_EQ(l[0].substr(32, 3), " 96");
+
+    // Nothing selected (excluded, system without types, not selected):
+    // nothing written, not even the time mark.
+    opt.exsats[satno(SYS_GPS, 1) - 1] = 1;
+    obsrec x[3] = {gpsobs(1, t), gpsobs(2, t), gpsobs(3, t)};
+    x[1].sat = static_cast<uint8_t>(satno(SYS_GAL, 2));
+    x[2].sat = static_cast<uint8_t>(satno(SYS_GLO, 3));
+    settypes(&opt, 1, {"C1C"});
+    opt.navsys = SYS_GPS | SYS_GAL;
+    x[0].eventime = t;
+    int st = 0;
+    EXPECT_EQ(written([&](FILE* fp) { return outrnxobsb(fp, &opt, x, 3, 5); }, &st), "");
+    EXPECT_EQ(st, 1);
+}
+
+TEST(RnxObsEpoch, TimeMarkBeforeOrAfterTheEpoch) {
+    gnsstime t = ep2t(2020, 6, 25, 10, 0, 0);
+    struct {
+        int ver;
+        double dt;  // epoch - mark
+        int valid;
+        std::vector<std::string> want;  // '*' stands for the epoch line, 'G' for the record
+    } cases[] = {
+        {304, 60.0, 1, {"> 2020 06 25 09 59  0.0000000  5  0", "*", "G"}},
+        {304, 60.5, 1, {"*", "G"}},
+        {304, -1.0, 0, {"*", "G", "> 2020 06 25 10 00  1.0000000  5  1",
+                        hline(" Time mark is not valid", "COMMENT")}},
+        {304, 1e-8, 1, {"> 2020 06 25 10 00  0.0000000  5  0", "*", "G"}},
+        {211, -1.0, 1, {"*", "G", " 20 06 25 10 00  1.0000000  5  0"}},
+        {211, 2.5, 0, {" 20 06 25 09 59 57.5000000  5  1",
+                       hline(" Time mark is not valid", "COMMENT"), "*", "G"}},
+    };
+    for (const auto& c : cases) {
+        convopt opt;
+        init_convopt(&opt);
+        opt.rnxver = c.ver;
+        settypes(&opt, 0, {c.ver >= 300 ? "C1C" : "C1"});
+        obsrec o = gpsobs(1, t);
+        o.eventime = timeadd(t, -c.dt);
+        o.timevalid = c.valid;
+        auto l = lines_of(written([&](FILE* fp) { return outrnxobsb(fp, &opt, &o, 1, 5); }));
+        ASSERT_EQ(l.size(), c.want.size()) << c.dt;
+        for (size_t i = 0; i < l.size(); i++) {
+            if (c.want[i] == "*") {
+                EXPECT_EQ(l[i][0], c.ver >= 300 ? '>' : ' ');
+                EXPECT_EQ(l[i].substr(0, 9), c.ver >= 300 ? "> 2020 06" : " 20 06 25");
+            } else if (c.want[i] == "G") {
+                EXPECT_EQ(l[i].substr(0, c.ver >= 300 ? 17 : 14),
+                          c.ver >= 300 ? "G01  20000000.123" : "  20000000.123");
+            } else {
+                EXPECT_EQ(l[i], c.want[i]) << c.dt;
+            }
+        }
+    }
+}
+
+TEST(RnxObsWriter, WriteFailureIsReported) {
+    std::string dir;
+    ASSERT_EQ(plat_mkdtemp(dir), 0);
+    std::string path = dir + "/ro.obs";
+    FILE* fp = fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    fp = fopen(path.c_str(), "r");  // a stream that cannot be written
+    ASSERT_NE(fp, nullptr);
+    convopt opt;
+    init_convopt(&opt);
+    settypes(&opt, 0, {"C1C"});
+    obsrec o = gpsobs(1, ep2t(2020, 1, 1, 0, 0, 0));
+    EXPECT_EQ(outrnxobsh(fp, &opt, nullptr), 0);
+    EXPECT_EQ(outrnxobsb(fp, &opt, &o, 1, 0), 0);
+    opt.rnxver = 211;
+    EXPECT_EQ(outrnxobsb(fp, &opt, &o, 1, 0), 0);
+    EXPECT_EQ(outrnxclose(fp), 0);
+    plat_remove(path.c_str());
+    plat_rmdir(dir.c_str());
+}
+
+// ---- round trips of real files -------------------------------------------------
+
+namespace {
+
+bool hasdata(const obsrec& o, int j) {
+    return o.code[j] && (o.pr[j] != 0.0 || o.cp[j] != 0.0 || o.dop[j] != 0.0f || o.snr[j] != 0);
+}
+
+// Observation types of every code that carries data, per system.
+void types_from_data(const obsset& obs, convopt* opt) {
+    bool has[NSYS][MAXCODE + 1] = {};
+    for (const obsrec& o : obs.data) {
+        int s = sys2idx(satsys(o.sat, nullptr));
+        if (s < 0) continue;
+        for (int j = 0; j < NSLOT; j++) {
+            if (hasdata(o, j)) has[s][o.code[j]] = true;
+        }
+    }
+    // The option rows are in the order G R E J S C I.
+    const int rowsys[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
+    for (int r = 0; r < NSYS; r++) {
+        int s = sys2idx(rowsys[r]);
+        std::vector<std::string> t;
+        for (char kind : {'C', 'L', 'D', 'S'}) {
+            for (int c = 1; c <= MAXCODE; c++) {
+                if (has[s][c]) t.push_back(std::string(1, kind) + code2obs(static_cast<uint8_t>(c)));
+            }
+        }
+        settypes(opt, r, t);
+    }
+}
+
+struct epochs {
+    std::vector<std::pair<int, int>> span;  // [first, last) record of each epoch
+};
+
+epochs split(const obsset& obs) {
+    epochs e;
+    size_t i = 0;
+    while (i < obs.data.size()) {
+        size_t j = i + 1;
+        while (j < obs.data.size() && std::fabs(timediff(obs.data[j].time, obs.data[i].time)) < 1e-9) {
+            j++;
+        }
+        e.span.push_back({static_cast<int>(i), static_cast<int>(j)});
+        i = j;
+    }
+    return e;
+}
+
+// Compares a record read back with the original. exact: the same codes;
+// else each value read back must be one of the original's of the same band.
+std::string compare(const obsrec& a, const obsrec& b, bool exact) {
+    char id[8];
+    satno2id(a.sat, id);
+    auto close = [](double x, double y) { return std::fabs(x - y) <= 0.0005 + 1e-12 * std::fabs(x); };
+    if (exact) {
+        for (int j = 0; j < NSLOT; j++) {
+            if (!hasdata(a, j)) continue;
+            int k = -1;
+            for (int m = 0; m < NSLOT; m++) {
+                if (b.code[m] == a.code[j]) k = m;
+            }
+            std::string sig = std::string(id) + " " + code2obs(a.code[j]);
+            if (k < 0) return sig + " missing";
+            if (!close(a.pr[j], b.pr[k])) return sig + " pseudorange";
+            if (!close(a.cp[j], b.cp[k])) return sig + " phase";
+            if (std::fabs(a.dop[j] - b.dop[k]) > 0.001) return sig + " doppler";
+            if (a.snr[j] != b.snr[k]) return sig + " snr";
+            if ((a.lli[j] & 3) != (b.lli[k] & 3)) return sig + " lli";
+        }
+        for (int m = 0; m < NSLOT; m++) {
+            if (!hasdata(b, m)) continue;
+            bool found = false;
+            for (int j = 0; j < NSLOT; j++) found = found || (a.code[j] == b.code[m] && hasdata(a, j));
+            if (!found) return std::string(id) + " extra signal " + code2obs(b.code[m]);
+        }
+        return "";
+    }
+    for (int m = 0; m < NSLOT; m++) {
+        if (!hasdata(b, m)) continue;
+        char band = code2obs(b.code[m])[0];
+        bool pr = b.pr[m] == 0, cp = b.cp[m] == 0, dop = b.dop[m] == 0, snr = b.snr[m] == 0;
+        for (int j = 0; j < NSLOT; j++) {
+            if (!a.code[j] || code2obs(a.code[j])[0] != band) continue;
+            pr = pr || close(a.pr[j], b.pr[m]);
+            cp = cp || (close(a.cp[j], b.cp[m]) && (a.lli[j] & 3) == (b.lli[m] & 3));
+            dop = dop || std::fabs(a.dop[j] - b.dop[m]) <= 0.001;
+            snr = snr || a.snr[j] == b.snr[m];
+        }
+        if (!pr || !cp || !dop || !snr) {
+            return std::string(id) + " band " + band + " value not in the original";
+        }
+    }
+    return "";
+}
+
+void check_roundtrip(const std::string& src, int srcver, int ver) {
+    SCOPED_TRACE(src + " as " + std::to_string(ver));
+    obsset obs;
+    auto nav = std::make_unique<navset>();
+    stainfo sta{};
+    ASSERT_EQ(readrnx(src.c_str(), 1, "", &obs, nav.get(), &sta), 1);
+    ASSERT_FALSE(obs.data.empty());
+
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = ver;
+    if (ver < 300) {
+        opt.navsys = SYS_GPS | SYS_GLO | SYS_GAL | SYS_SBS;
+        settypes(&opt, 0, {"C1", "P1", "L1", "D1", "S1", "C2", "P2", "L2", "D2", "S2", "C5",
+                           "L5", "D5", "S5", "C7", "L7", "D7", "S7", "C8", "L8", "D8", "S8"});
+    } else {
+        types_from_data(obs, &opt);
+    }
+    copystr(opt.marker, sta.name);
+    opt.tstart = obs.data.front().time;
+    opt.tend = obs.data.back().time;
+
+    std::string dir;
+    ASSERT_EQ(plat_mkdtemp(dir), 0);
+    std::string out = dir + (ver < 300 ? "/rt.obs" : "/rt.rnx");
+    FILE* fp = fopen(out.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(outrnxobsh(fp, &opt, nav.get()), 1);
+    epochs e = split(obs);
+    for (auto [i, j] : e.span) ASSERT_EQ(outrnxobsb(fp, &opt, &obs.data[i], j - i, 0), 1);
+    ASSERT_EQ(outrnxclose(fp), 1);
+
+    EXPECT_EQ(rnxcheck::check_file(out), "");
+
+    obsset back;
+    auto nav2 = std::make_unique<navset>();
+    ASSERT_EQ(readrnx(out.c_str(), 1, "", &back, nav2.get(), nullptr), 1);
+
+    // Original records of the written systems, by epoch and satellite.
+    std::map<std::pair<int64_t, int>, const obsrec*> orig;
+    std::map<int64_t, int> origepochs;
+    for (const obsrec& o : obs.data) {
+        if (!(satsys(o.sat, nullptr) & opt.navsys)) continue;
+        bool any = false;
+        for (int j = 0; j < NSLOT; j++) any = any || hasdata(o, j);
+        if (!any) continue;
+        int64_t key = static_cast<int64_t>(std::llround((o.time.time + o.time.sec) * 10.0));
+        orig[{key, o.sat}] = &o;
+        origepochs[key]++;
+    }
+    bool exact = ver >= 300 || srcver < 300;
+    size_t matched = 0;
+    int faults = 0;
+    for (const obsrec& b : back.data) {
+        int64_t key = static_cast<int64_t>(std::llround((b.time.time + b.time.sec) * 10.0));
+        auto it = orig.find({key, b.sat});
+        bool any = false;
+        for (int j = 0; j < NSLOT; j++) any = any || hasdata(b, j);
+        if (it == orig.end()) {
+            if (any && faults++ < 5) ADD_FAILURE() << "record not in the original, sat " << int(b.sat);
+            continue;
+        }
+        matched++;
+        std::string d = compare(*it->second, b, exact);
+        if (!d.empty() && faults++ < 5) ADD_FAILURE() << d;
+    }
+    EXPECT_EQ(matched, orig.size());
+    EXPECT_EQ(faults, 0);
+
+    plat_remove(out.c_str());
+    plat_rmdir(dir.c_str());
+}
+
+}  // namespace
+
+TEST(RnxObsRoundTrip, RealFilesAtThreeVersions) {
+    const std::pair<std::string, int> files[] = {
+        {testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx"), 305},
+        {testutil::shared_data("rinex/2021-118_slac/slac1180.21o"), 211},
+        {testutil::shared_data("rinex/2018-277_glw1/glw1277m.18o"), 211},
+    };
+    for (const auto& [f, srcver] : files) {
+        REQUIRE_SHARED(f);
+        for (int ver : {304, 211, 401}) check_roundtrip(f, srcver, ver);
+    }
+}
