@@ -281,39 +281,26 @@ int decode_sbstype18(const sbsmsg* msg, igpgrid* sbsion) {
     return 18;
 }
 
-// One satellite's long-term correction without velocity at bit p.
-int decode_longcorr0(const sbsmsg* msg, int p, sbascorrset* sbssat) {
-    TRACE(4, "decode_longcorr0:\n");
-    int m = getbitu(msg->msg, p, 6);
+// One satellite's long-term correction at bit p, in the form with velocity
+// (vel) or in the shorter one without.
+int decode_longcorr(const sbsmsg* msg, int p, bool vel, sbascorrset* sbssat) {
+    TRACE(4, "%s:\n", vel ? "decode_longcorr1" : "decode_longcorr0");
+    const uint8_t* b = msg->msg;
+    int m = getbitu(b, p, 6);
     if (m == 0 || m > MAXSAT) return 0;
-    longcorrrec& l = sbssat->satcorr[m - 1].lcorr;
-    l.iode = getbitu(msg->msg, p + 6, 8);
+    sbassatcorr& c = sbssat->satcorr[m - 1];
+    longcorrrec& l = c.lcorr;
+    int w = vel ? 11 : 9;  // width of the position fields
+    l.iode = getbitu(b, p + 6, 8);
     for (int k = 0; k < 3; k++) {
-        l.dpos[k] = getbits(msg->msg, p + 14 + 9 * k, 9) * 0.125;
-        l.dvel[k] = 0.0;
+        l.dpos[k] = getbits(b, p + 14 + w * k, w) * 0.125;
+        l.dvel[k] = vel ? getbits(b, p + 58 + 8 * k, 8) * P2_11 : 0.0;
     }
-    l.daf0 = getbits(msg->msg, p + 41, 10) * P2_31;
-    l.daf1 = 0.0;
-    l.t0 = msgtime(msg);
-    TRACE(5, "decode_longcorr0:sat=%2d\n", sbssat->satcorr[m - 1].sat);
-    return 1;
-}
-
-// One satellite's long-term correction with velocity at bit p.
-int decode_longcorr1(const sbsmsg* msg, int p, sbascorrset* sbssat) {
-    TRACE(4, "decode_longcorr1:\n");
-    int m = getbitu(msg->msg, p, 6);
-    if (m == 0 || m > MAXSAT) return 0;
-    longcorrrec& l = sbssat->satcorr[m - 1].lcorr;
-    l.iode = getbitu(msg->msg, p + 6, 8);
-    for (int k = 0; k < 3; k++) {
-        l.dpos[k] = getbits(msg->msg, p + 14 + 11 * k, 11) * 0.125;
-        l.dvel[k] = getbits(msg->msg, p + 58 + 8 * k, 8) * P2_11;
-    }
-    l.daf0 = getbits(msg->msg, p + 47, 11) * P2_31;
-    l.daf1 = getbits(msg->msg, p + 82, 8) * P2_39;
-    l.t0 = todtime(msg, getbitu(msg->msg, p + 90, 13) * 16.0);
-    TRACE(5, "decode_longcorr1: sat=%2d\n", sbssat->satcorr[m - 1].sat);
+    l.daf0 = getbits(b, p + 14 + 3 * w, vel ? 11 : 10) * P2_31;
+    l.daf1 = vel ? getbits(b, p + 82, 8) * P2_39 : 0.0;
+    l.t0 = vel ? todtime(msg, getbitu(b, p + 90, 13) * 16.0) : msgtime(msg);
+    if (vel) TRACE(5, "decode_longcorr1: sat=%2d\n", c.sat);
+    else TRACE(5, "decode_longcorr0:sat=%2d\n", c.sat);
     return 1;
 }
 
@@ -322,10 +309,11 @@ int decode_longcorrh(const sbsmsg* msg, int p, sbascorrset* sbssat) {
     TRACE(4, "decode_longcorrh:\n");
     if (getbitu(msg->msg, p, 1) == 0) {  // two satellites without velocity
         if (static_cast<int>(getbitu(msg->msg, p + 103, 2)) != sbssat->iodp) return 0;
-        return decode_longcorr0(msg, p + 1, sbssat) && decode_longcorr0(msg, p + 52, sbssat);
+        return decode_longcorr(msg, p + 1, false, sbssat) &&
+               decode_longcorr(msg, p + 52, false, sbssat);
     }
     if (static_cast<int>(getbitu(msg->msg, p + 104, 2)) != sbssat->iodp) return 0;
-    return decode_longcorr1(msg, p + 1, sbssat);
+    return decode_longcorr(msg, p + 1, true, sbssat);
 }
 
 // Mixed fast and long-term corrections.

@@ -14,6 +14,7 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "tmpdir_fixture.h"
 #include "satellite.h"
 #include "testutil.h"
 #include "timesys.h"
@@ -116,22 +117,7 @@ std::string make_ionex(const ionexspec& sp) {
     return s;
 }
 
-class IonexFiles : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(plat_mkdtemp(dir, "ionextest"), 0); }
-    void TearDown() override {
-        for (auto& f : files) plat_remove(f.c_str());
-        plat_rmdir(dir.c_str());
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        files.push_back(p);
-        return p;
-    }
-    std::string dir;
-    std::vector<std::string> files;
-};
+using IonexFiles = TmpDirTest;
 
 // Value of a TEC (or RMS) map read straight from the IONEX text: map number
 // (from 1), latitude and longitude index along the file's own rows.

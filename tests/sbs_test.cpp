@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "tmpdir_fixture.h"
 #include "timesys.h"
 
 namespace {
@@ -57,22 +58,7 @@ int bit_of(const uint8_t* msg, int i) {
     return (msg[i / 8] >> (7 - i % 8)) & 1;
 }
 
-class SbsLog : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(plat_mkdtemp(dir, "sbstest"), 0); }
-    void TearDown() override {
-        for (auto& f : files) plat_remove(f.c_str());
-        plat_rmdir(dir.c_str());
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        files.push_back(p);
-        return p;
-    }
-    std::string dir;
-    std::vector<std::string> files;
-};
+using SbsLog = TmpDirTest;
 
 std::string hex58(const char* head) {
     std::string s(head);
@@ -133,8 +119,7 @@ TEST_F(SbsLog, WrittenLineHasTheLogLayout) {
     m.msg[0] = 0x53;
     m.msg[1] = 2 << 2;
     m.msg[28] = 0xC0;
-    std::string p = dir + "/a.sbs";
-    files.push_back(p);
+    std::string p = path("a.sbs");
     FILE* fp = fopen(p.c_str(), "w");
     ASSERT_TRUE(fp);
     sbsoutmsg(fp, &m);
@@ -148,8 +133,7 @@ TEST_F(SbsLog, WrittenLineHasTheLogLayout) {
 
 TEST_F(SbsLog, WriteThenReadRoundTripsEveryField) {
     std::vector<sbsmsg> ref;
-    std::string p = dir + "/rt.sbs";
-    files.push_back(p);
+    std::string p = path("rt.sbs");
     FILE* fp = fopen(p.c_str(), "w");
     ASSERT_TRUE(fp);
     uint32_t x = 99;
