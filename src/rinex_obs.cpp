@@ -169,7 +169,8 @@ static uint16_t snr_units(double v) {
 }
 
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
-// are read from fp). Returns 1 stored, 0 skipped, -1 end of stream.
+// are read from fp, blank when the stream has ended). Returns 1 stored, 0
+// skipped.
 static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
                           const typeslotmap* index, gnsstime time, int sat, obsrec* obs) {
     TRACE(4, "decode_obsdata: ver=%.2f\n", ver);
@@ -194,7 +195,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         int nl = lines2(index[0].count);
         if (skip) {
             for (int i = 1; i < nl; i++) {
-                if (!rnx_readline(fp, line)) return -1;
+                if (!rnx_readline(fp, line)) line.clear();
             }
             return 0;
         }
@@ -208,7 +209,9 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     size_t col = v3 ? 3 : 0;
     for (int i = 0; i < n; i++, col += 16) {
         if (!v3 && col >= 80) {
-            if (!rnx_readline(fp, line)) return -1;
+            // Writers leave out the blank continuation lines of the file's
+            // last satellite: a line missing at the end reads as blanks.
+            if (!rnx_readline(fp, line)) line.clear();
             col = 0;
         }
         val[i] = rnx_num(line, col, 14) + ind->shift[i];
@@ -217,7 +220,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     }
     if (!v3) {  // the last continuation lines of types beyond the list
         for (int i = lines2(n); i < lines2(index[0].count); i++) {
-            if (!rnx_readline(fp, line)) return -1;
+            if (!rnx_readline(fp, line)) line.clear();
         }
     }
     *obs = obsrec{};
