@@ -1,0 +1,135 @@
+// RINEX stream reader.
+#include "rinex_stream.h"
+
+#include <cstring>
+#include <new>
+
+#include "rinex_nav.h"
+#include "rinex_obs.h"
+#include "trace.h"
+
+int init_rnxctr(rnxctr* rnx) {
+    TRACE(3, "init_rnxctr:\n");
+    try {
+        rnx->obs.data.clear();
+        rnx->obs.data.reserve(MAXOBS);
+    } catch (const std::bad_alloc&) {
+        free_rnxctr(rnx);
+        return 0;
+    }
+    if (!init_navtable(&rnx->nav, 0)) {
+        free_rnxctr(rnx);
+        return 0;
+    }
+    rnx->time = gnsstime{};
+    rnx->ver = 0.0;
+    rnx->type = '\0';
+    rnx->sys = rnx->tsys = 0;
+    rnx->tobs = obstypetab{};
+    rnx->ephsat = rnx->ephset = 0;
+    rnx->opt[0] = '\0';
+    return 1;
+}
+
+void free_rnxctr(rnxctr* rnx) {
+    TRACE(3, "free_rnxctr:\n");
+    std::vector<obsrec>().swap(rnx->obs.data);
+    std::vector<ephrec>().swap(rnx->nav.eph);
+    std::vector<gephrec>().swap(rnx->nav.geph);
+    std::vector<sephrec>().swap(rnx->nav.seph);
+}
+
+int open_rnxctr(rnxctr* rnx, FILE* fp) {
+    TRACE(3, "open_rnxctr:\n");
+    obstypetab tobs{};
+    double ver;
+    char type;
+    int sys, tsys;
+    if (!readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, &rnx->nav, &rnx->sta, 0)) {
+        TRACE(2, "open_rnxctr: rinex header read error\n");
+        return 0;
+    }
+    if (!type || !strchr("ONGLJHC", type)) {
+        TRACE(2, "open_rnxctr: not supported rinex type type=%c\n", type);
+        return 0;
+    }
+    rnx->ver = ver;
+    rnx->type = type;
+    rnx->sys = sys;
+    rnx->tsys = tsys;
+    rnx->tobs = tobs;
+    rnx->ephsat = rnx->ephset = 0;
+    return 1;
+}
+
+static int input_obs(rnxctr* rnx, FILE* fp) {
+    std::vector<obsrec>& v = rnx->obs.data;
+    if (v.capacity() < (size_t)MAXOBS) return 0;  // released or never obtained
+    v.resize(MAXOBS);  // within the capacity: no allocation
+    int flag = 0;
+    int n = readrnxobsb(fp, rnx->opt, rnx->ver, &rnx->tsys, &rnx->tobs, &flag, v.data(), &rnx->sta);
+    if (n > 0) {
+        rnx->time = v[0].time;
+        v.resize((size_t)n);
+        return 1;
+    }
+    v.clear();
+    return n < 0 ? -2 : 0;
+}
+
+static int input_nav(rnxctr* rnx, FILE* fp) {
+    int sys;
+    switch (rnx->type) {
+        case 'G': sys = SYS_GLO; break;
+        case 'H': sys = SYS_SBS; break;
+        case 'L': sys = SYS_GAL; break;
+        case 'J': sys = SYS_QZS; break;
+        default: sys = rnx->sys; break;
+    }
+    int type = 0, prn;
+    ephrec eph;
+    gephrec geph;
+    sephrec seph;
+    int st = readrnxnavb(fp, rnx->opt, rnx->ver, sys, &type, &eph, &geph, &seph);
+    if (st < 0) return -2;
+    if (st == 0) return 0;
+    navset& nav = rnx->nav;
+    if (type == NAVREC_EPH) {
+        int set = satsys(eph.sat, nullptr) == SYS_GAL && (eph.code & 0x102) ? 1 : 0;
+        size_t i = (size_t)(eph.sat - 1 + set * MAXSAT);
+        if (i >= nav.eph.size()) return 0;
+        nav.eph[i] = eph;
+        rnx->time = eph.ttr;
+        rnx->ephsat = eph.sat;
+        rnx->ephset = set;
+    } else if (type == NAVREC_GEPH) {
+        satsys(geph.sat, &prn);
+        if (prn < 1 || (size_t)prn > nav.geph.size()) return 0;
+        nav.geph[(size_t)prn - 1] = geph;
+        rnx->time = geph.tof;
+        rnx->ephsat = geph.sat;
+        rnx->ephset = 0;
+    } else {
+        satsys(seph.sat, &prn);
+        size_t i = (size_t)(prn - MINPRNSBS);
+        if (prn < MINPRNSBS || i >= nav.seph.size()) return 0;
+        nav.seph[i] = seph;
+        rnx->time = seph.tof;
+        rnx->ephsat = seph.sat;
+        rnx->ephset = 0;
+    }
+    return 2;
+}
+
+int input_rnxctr(rnxctr* rnx, FILE* fp) {
+    TRACE(4, "input_rnxctr:\n");
+    switch (rnx->type) {
+        case 'O': return input_obs(rnx, fp);
+        case 'N':
+        case 'G':
+        case 'H':
+        case 'L':
+        case 'J': return input_nav(rnx, fp);
+        default: return 0;
+    }
+}

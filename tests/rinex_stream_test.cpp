@@ -1,0 +1,162 @@
+// RINEX stream reader.
+#include "rinex_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rinex_testutil.h"
+#include "testutil.h"
+
+using rnxtest::hl;
+using rnxtest::textfile;
+
+namespace {
+
+std::string nv(double v) {
+    char s[32];
+    snprintf(s, sizeof(s), "%19.12E", v);
+    return s;
+}
+
+// A navigation record of version 3 layout with n values (value 20, the
+// data-source bits of Galileo, given).
+std::string rec3(const char* id, const char* epoch, int n, double v20 = 0, double v2 = 0) {
+    std::string s = std::string(id) + " " + epoch;
+    for (int i = 0; i < n; i++) {
+        if (i >= 3 && (i - 3) % 4 == 0) s += "\n    ";
+        s += nv(i == 20 ? v20 : i == 2 ? v2 : i == 10 ? 5000.0 : 0.0);
+    }
+    return s + "\n";
+}
+
+std::string version(const char* ver, const char* type, char sys) {
+    char s[61];
+    snprintf(s, sizeof(s), "%9s%11s%-20s%c", ver, "", type, sys);
+    return hl(s, "RINEX VERSION / TYPE");
+}
+
+const std::string eoh = hl("", "END OF HEADER");
+
+struct stream {
+    std::unique_ptr<rnxctr> rnx = std::make_unique<rnxctr>();
+    FILE* fp = nullptr;
+    explicit stream(const std::string& text) {
+        EXPECT_EQ(init_rnxctr(rnx.get()), 1);
+        fp = textfile(text);
+    }
+    ~stream() {
+        if (fp) fclose(fp);
+        free_rnxctr(rnx.get());
+    }
+    int open() { return open_rnxctr(rnx.get(), fp); }
+    int next() { return input_rnxctr(rnx.get(), fp); }
+};
+
+}  // namespace
+
+TEST(RinexStream, InitialisedTables) {
+    stream s("");
+    EXPECT_EQ(s.rnx->nav.eph.size(), 408u);
+    EXPECT_EQ(s.rnx->nav.geph.size(), 27u);
+    EXPECT_EQ(s.rnx->nav.seph.size(), 78u);
+    EXPECT_EQ(s.rnx->nav.eph[0].iode, -1);
+    EXPECT_EQ(s.open(), 0);  // no header
+    free_rnxctr(s.rnx.get());
+    EXPECT_TRUE(s.rnx->nav.eph.empty());
+    EXPECT_EQ(s.rnx->obs.data.capacity(), 0u);
+}
+
+TEST(RinexStream, Rinex2GpsNavigationFile) {
+    std::string f = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    REQUIRE_SHARED(f);
+    auto rnx = std::make_unique<rnxctr>();
+    ASSERT_EQ(init_rnxctr(rnx.get()), 1);
+    FILE* fp = fopen(f.c_str(), "r");
+    ASSERT_TRUE(fp);
+    ASSERT_EQ(open_rnxctr(rnx.get(), fp), 1);
+    EXPECT_EQ(rnx->type, 'N');
+    int n = 0, st;
+    while ((st = input_rnxctr(rnx.get(), fp)) != -2) {
+        ASSERT_EQ(st, 2);
+        EXPECT_EQ(rnx->ephset, 0);
+        const ephrec& e = rnx->nav.eph[rnx->ephsat - 1];
+        EXPECT_EQ(e.sat, rnx->ephsat);
+        EXPECT_EQ(timediff(rnx->time, e.ttr), 0.0);
+        n++;
+    }
+    fclose(fp);
+    free_rnxctr(rnx.get());
+    EXPECT_EQ(n, 105);  // records of the file: 840 body lines of 8
+}
+
+TEST(RinexStream, MixedNavigationSets) {
+    std::string text = version("3.04", "N: GNSS NAV DATA", 'M') + eoh +
+                       rec3("E11", "2020 06 25 04 00 00", 31, 0x201) +
+                       rec3("E11", "2020 06 25 04 00 00", 31, 0x102) +
+                       rec3("R05", "2020 06 25 00 15 00", 15, 0, 100) +
+                       rec3("R05", "2020 06 25 00 45 00", 15, 0, 1900) +
+                       rec3("S20", "2020 06 25 00 01 04", 15, 0, 388800);
+    stream s(text);
+    ASSERT_EQ(s.open(), 1);
+    int gal = satno(SYS_GAL, 11);
+    ASSERT_EQ(s.next(), 2);
+    EXPECT_EQ(s.rnx->ephsat, gal);
+    EXPECT_EQ(s.rnx->ephset, 0);
+    EXPECT_EQ(s.rnx->nav.eph[gal - 1].code, 0x201);
+    ASSERT_EQ(s.next(), 2);
+    EXPECT_EQ(s.rnx->ephset, 1);
+    EXPECT_EQ(s.rnx->nav.eph[gal - 1 + MAXSAT].code, 0x102);
+    EXPECT_EQ(s.rnx->nav.eph[gal - 1].code, 0x201);  // I/NAV beside F/NAV
+    ASSERT_EQ(s.next(), 2);
+    ASSERT_EQ(s.next(), 2);  // same slot: overwrites entry 4
+    EXPECT_EQ(s.rnx->nav.geph[4].sat, satno(SYS_GLO, 5));
+    EXPECT_EQ(timediff(s.rnx->time, s.rnx->nav.geph[4].tof), 0.0);
+    double ep[] = {2020, 6, 25, 0, 31, 40 + 18};  // frame time 1900 s of the UTC day
+    EXPECT_EQ(s.rnx->nav.geph[4].tof.time, epoch2time(ep).time);
+    ASSERT_EQ(s.next(), 2);
+    EXPECT_EQ(s.rnx->nav.seph[0].sat, satno(SYS_SBS, 120));
+    EXPECT_EQ(s.next(), -2);
+}
+
+TEST(RinexStream, ObservationEpochsEventsAndCutEnd) {
+    auto f = [](double v) {
+        char s[20];
+        snprintf(s, sizeof(s), "%14.3f  ", v);
+        return std::string(s);
+    };
+    std::string text = version("3.04", "OBSERVATION DATA", 'M') +
+                       hl("G    1 C1C", "SYS / # / OBS TYPES") + hl("STRM", "MARKER NAME") + eoh +
+                       "> 2020 06 25 00 00 00.0000000  0  2\nG01" + f(2e7) + "\nG02" + f(2.1e7) +
+                       "\n> 2020 06 25 00 00 00.5000000  5  0\n" +
+                       "> 2020 06 25 00 00 01.0000000  0  1\nG03" + f(2.2e7) + "\n" +
+                       "> 2020 06 25 00 00 02.0000000  0  2\nG04" + f(2.3e7) + "\n";
+    stream s(text);
+    ASSERT_EQ(s.open(), 1);
+    EXPECT_STREQ(s.rnx->sta.name, "STRM");
+    ASSERT_EQ(s.next(), 1);
+    ASSERT_EQ(s.rnx->obs.data.size(), 2u);
+    EXPECT_EQ(s.rnx->obs.data[1].pr[0], 2.1e7);
+    EXPECT_EQ(s.rnx->obs.data[1].rcv, 0);
+    EXPECT_EQ(s.next(), 0);  // the event record
+    EXPECT_EQ(s.rnx->obs.data.size(), 0u);
+    ASSERT_EQ(s.next(), 1);
+    EXPECT_EQ(s.rnx->obs.data[0].sat, 3);
+    double ep[] = {2020, 6, 25, 0, 0, 1};
+    EXPECT_EQ(timediff(s.rnx->time, epoch2time(ep)), 0.0);
+    EXPECT_EQ(s.next(), -2);  // the last epoch is cut short
+    EXPECT_EQ(s.rnx->obs.data.size(), 0u);
+}
+
+TEST(RinexStream, ClockFileGivesNothing) {
+    char v[61];
+    snprintf(v, sizeof(v), "%9s%11s%-20s%c", "3.00", "", "C", 'G');
+    std::string text = hl(v, "RINEX VERSION / TYPE") + eoh +
+                       "AS G01  2020 06 25 00 00  0.000000  2    0.1E-03 0.1E-10\n";
+    stream s(text);
+    ASSERT_EQ(s.open(), 1);
+    EXPECT_EQ(s.rnx->type, 'C');
+    for (int i = 0; i < 3; i++) EXPECT_EQ(s.next(), 0);
+}
