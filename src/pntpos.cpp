@@ -99,10 +99,14 @@ double varerr(const prcopt* opt, const satstatrec* ssat, const obsrec* obs, doub
     return sq(fact) * var;
 }
 
+// BeiDou B1I signal (codes 2I, 2Q, 2X): the D1/D2 clock refers to B3I and
+// TGD1 is the B1I delay, whichever B1I code was tracked.
+bool bds_b1i(uint8_t code) { return code == CODE_L2I || code == CODE_L2Q || code == CODE_L2X; }
+
 // BeiDou group delay of the slot-0 code (m): B1I TGD1, B1C pilot TGD_B1Cp,
 // other B1C ISC_B1Cd + TGD_B1Cp.
 double bds_b1(int sat, const navset* nav, uint8_t code) {
-    if (code == CODE_L2I) return gettgd(sat, nav, 0);
+    if (bds_b1i(code)) return gettgd(sat, nav, 0);
     if (code == CODE_L1P) return gettgd(sat, nav, 2);
     return gettgd(sat, nav, 2) + gettgd(sat, nav, 4);
 }
@@ -137,7 +141,7 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
                 if (f2 == 1 && getseleph(SYS_GAL)) P2 -= gettgd(sat, nav, 0) - gettgd(sat, nav, 1);
                 return (P2 - g * P1) / (1.0 - g);
             case SYS_BDS: {
-                g = obs->code[0] == CODE_L2I ? 1.6724188451594368 : 1.7032461936225225;
+                g = bds_b1i(obs->code[0]) ? 1.6724188451594368 : 1.7032461936225225;
                 double b1 = bds_b1(sat, nav, obs->code[0]), b2 = gettgd(sat, nav, 1);
                 return ((P2 - g * P1) - (b2 - g * b1)) / (1.0 - g);
             }
@@ -516,8 +520,10 @@ int estpos(const obsrec* obs, int n, const double* rs, const double* dts, const 
 double gettgd(int sat, const navset* nav, int type) {
     int sys = satsys(sat, nullptr);
     if (sys == SYS_GLO) {
+        // RINEX 3.05 writes 0.999999999999e9 for an unknown delta tau_n: a
+        // delay of more than a second is no delay but that mark
         for (const gephrec& g : nav->geph) {
-            if (g.sat == sat) return -CLIGHT * g.dtaun;
+            if (g.sat == sat) return std::fabs(g.dtaun) < 1.0 ? -CLIGHT * g.dtaun : 0.0;
         }
         return 0.0;
     }

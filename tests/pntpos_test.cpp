@@ -297,3 +297,225 @@ TEST(PntPos, Corrections) {
         EXPECT_EQ(v, 0.0);
     }
 }
+
+// ---- recordings ------------------------------------------------------------
+
+#include "frames.h"
+#include "matrix.h"
+#include "rinex_file.h"
+#include "setutil.h"
+#include "testutil.h"
+
+namespace {
+
+// Observations and navigation data of one recording, read once per program.
+struct recording {
+    obsset obs;
+    std::unique_ptr<navset> nav = std::make_unique<navset>();
+    stainfo sta{};
+    bool ok = false;
+};
+
+const recording& load(const std::string& obsfile, const std::string& navfile) {
+    static std::vector<std::pair<std::string, std::unique_ptr<recording>>> cache;
+    std::string key = obsfile + "|" + navfile;
+    for (auto& c : cache) {
+        if (c.first == key) return *c.second;
+    }
+    auto rec = std::make_unique<recording>();
+    int o = readrnx(obsfile.c_str(), 1, "", &rec->obs, rec->nav.get(), &rec->sta);
+    int n = readrnx(navfile.c_str(), 1, "", &rec->obs, rec->nav.get(), nullptr);
+    uniqnav(rec->nav.get());
+    rec->ok = o > 0 && n > 0 && sortobs(&rec->obs) > 0;
+    cache.emplace_back(key, std::move(rec));
+    return *cache.back().second;
+}
+
+struct sppstats {
+    int epochs = 0, solved = 0, within = 0;
+    double rmsh = 0.0, rmsv = 0.0, rms3 = 0.0;
+};
+
+// Single point solutions of every epoch against the reference position.
+sppstats run_spp(const recording& rec, const prcopt& opt, const double* ref, double bound) {
+    sppstats st;
+    double pos[3], se = 0.0, su = 0.0;
+    ecef2pos(ref, pos);
+    solrec sol{};
+    const std::vector<obsrec>& d = rec.obs.data;
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && std::fabs(timediff(d[j].time, d[i].time)) < 0.025) j++;
+        char msg[MAXPNTMSG];
+        st.epochs++;
+        if (pntpos(d.data() + i, static_cast<int>(j - i), rec.nav.get(), &opt, &sol, nullptr,
+                   nullptr, msg)) {
+            double dr[3], enu[3];
+            for (int k = 0; k < 3; k++) dr[k] = sol.rr[k] - ref[k];
+            ecef2enu(pos, dr, enu);
+            st.solved++;
+            se += enu[0] * enu[0] + enu[1] * enu[1];
+            su += enu[2] * enu[2];
+            if (norm(dr, 3) < bound) st.within++;
+        }
+        i = j;
+    }
+    if (st.solved) {
+        st.rmsh = std::sqrt(se / st.solved);
+        st.rmsv = std::sqrt(su / st.solved);
+        st.rms3 = std::sqrt((se + su) / st.solved);
+    }
+    return st;
+}
+
+void report(const char* name, const sppstats& s) {
+    printf("  %-34s epochs %4d solved %4d within %4d  rms h %6.3f v %6.3f 3d %6.3f m\n", name,
+           s.epochs, s.solved, s.within, s.rmsh, s.rmsv, s.rms3);
+}
+
+const double ESBC_REF[3] = {3582104.80, 532590.17, 5232755.20};
+
+}  // namespace
+
+// ESBC (RINEX 3.05, mixed navigation file with SBAS records): default
+// options, GPS L1 C/A and all systems of the defaults.
+TEST(PntPosData, EsbcHour) {
+    std::string o = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    std::string n = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(o);
+    REQUIRE_SHARED(n);
+    const recording& rec = load(o, n);
+    ASSERT_TRUE(rec.ok);
+    ASSERT_FALSE(rec.nav->seph.empty());  // SBAS records read along
+
+    prcopt opt = prcopt_default;
+    opt.navsysbits = SYS_GPS;
+    sppstats g = run_spp(rec, opt, ESBC_REF, 6.0);
+    report("ESBC hour GPS", g);
+    EXPECT_EQ(g.epochs, 120);
+    EXPECT_EQ(g.solved, g.epochs);
+    EXPECT_GE(g.within, 0.95 * g.epochs);
+    // two independent programs: horizontal 2.0 / 2.6 m, vertical 2.9 / 1.4 m
+    EXPECT_LE(g.rmsh, 1.2 * 2.6);
+    EXPECT_LE(g.rmsv, 1.2 * 2.9);
+
+    sppstats a = run_spp(rec, prcopt_default, ESBC_REF, 6.0);
+    report("ESBC hour GPS+GLONASS+Galileo", a);
+    EXPECT_EQ(a.solved, a.epochs);
+    EXPECT_GE(a.within, 0.95 * a.epochs);
+}
+
+TEST(PntPosData, EsbcDay) {
+    std::string o = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz");
+    std::string n = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(o);
+    REQUIRE_SHARED(n);
+    const recording& rec = load(o, n);
+    ASSERT_TRUE(rec.ok);
+    for (int sys : {SYS_GPS, prcopt_default.navsysbits}) {
+        prcopt opt = prcopt_default;
+        opt.navsysbits = sys;
+        sppstats s = run_spp(rec, opt, ESBC_REF, 6.0);
+        report(sys == SYS_GPS ? "ESBC day GPS" : "ESBC day GPS+GLONASS+Galileo", s);
+        EXPECT_EQ(s.epochs, 2880);
+        EXPECT_EQ(s.solved, s.epochs);
+        EXPECT_GE(s.within, 0.95 * s.epochs);
+    }
+}
+
+// SLAC (RINEX 2.11, GPS navigation) against its header position.
+TEST(PntPosData, Slac) {
+    std::string o = testutil::shared_data("rinex/2021-118_slac/slac1180.21o");
+    std::string n = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    REQUIRE_SHARED(o);
+    REQUIRE_SHARED(n);
+    const recording& rec = load(o, n);
+    ASSERT_TRUE(rec.ok);
+    sppstats s = run_spp(rec, prcopt_default, rec.sta.pos, 6.0);
+    report("SLAC GPS", s);
+    EXPECT_GT(s.epochs, 200);
+    EXPECT_EQ(s.solved, s.epochs);
+    // The broadcast ionosphere over-corrects here: the mean height error is
+    // +2.8 m without it and -3.6 m with it, so about 91 % of the epochs fall
+    // within 6 m.
+    EXPECT_GE(s.within, 0.90 * s.epochs);
+    EXPECT_LT(s.rms3, 6.0);
+}
+
+// Simulated static receiver with exact truth: each constellation alone, on
+// the files without atmosphere (models off) and with Klobuchar and
+// Saastamoinen (models on). Where the recordings themselves disagree with
+// their navigation files the figures are printed but not bounded:
+// - Spirent GLONASS: the simulator's own ranges carry 13.74 m per frequency
+//   channel beyond the broadcast clocks (seen against its truth file);
+// - Spirent Galileo with atmosphere: the simulator applies NeQuick (its
+//   navigation file carries NeQuick coefficients), not Klobuchar;
+// - Skydel GLONASS: broadcast states rounded to 0.5 m and 1 mm/s, integrated
+//   over up to 15 min, give about 1 m with 5-6 satellites;
+// - Spirent BeiDou with atmosphere: about 3.4 m in height, as from a
+//   BeiDou ionosphere of its own (BDSA/BDSB coefficients), while the single
+//   point model applies the GPS Klobuchar coefficients to every system;
+// - NavIC: 4 satellites in one part of the sky, GDOP above 30: no solution;
+// - Skydel BeiDou with atmosphere: that run's BeiDou ranges differ from the
+//   run without atmosphere by up to 275 km, while its navigation files fit
+//   the other run.
+// Spirent's BeiDou GEO records (C01-C05) put the satellites 5000 km from the
+// simulator's truth; they are excluded there.
+TEST(PntPosData, SimulatedStaticPerConstellation) {
+    const std::string base = testutil::shared_data("rinex/2023-008_sim_static/");
+    struct Sim {
+        const char* name;
+        std::string obs, nav;
+        bool atmosphere, spirent;
+    };
+    const Sim sims[] = {
+        {"Spirent, no atmosphere", base + "spirent/Iono-none_tropo-none/Spirent_RINEX_MO.obs.gz",
+         base + "spirent/Spirent_RINEX_*", false, true},
+        {"Spirent, Klobuchar+Saastamoinen",
+         base + "spirent/Iono-Klob_tropo-Saast/Spirent_RINEX_MO.obs.gz",
+         base + "spirent/Spirent_RINEX_*", true, true},
+        {"Skydel, no atmosphere",
+         base + "skydel/Iono-none_tropo-none/SkydelRINEX_S_20230080000_04H_MO.rnx",
+         base + "skydel/SkydelRINEX_S_20238959_*", false, false},
+        {"Skydel, Klobuchar+Saastamoinen",
+         base + "skydel/Iono-Klob_tropo-Saast/SkydelRINEX_S_20230080959_04H_02Z_MO.rnx",
+         base + "skydel/SkydelRINEX_S_20238959_*", true, false},
+    };
+    struct Con {
+        const char* name;
+        int sys;
+    };
+    const Con cons[] = {{"GPS", SYS_GPS},     {"Galileo", SYS_GAL},
+                        {"GLONASS", SYS_GLO}, {"BeiDou", SYS_BDS},
+                        {"QZSS+GPS", SYS_QZS | SYS_GPS}, {"NavIC", SYS_IRN}};
+    auto data_limited = [](const Sim& sim, int sys) {
+        if (sys == SYS_GLO) return true;
+        if (sim.spirent && sim.atmosphere && sys == SYS_GAL) return true;
+        return sim.atmosphere && sys == SYS_BDS;
+    };
+    int runs = 0;
+    for (const Sim& sim : sims) {
+        if (!testutil::exists(sim.obs)) continue;
+        const recording& rec = load(sim.obs, sim.nav);
+        ASSERT_TRUE(rec.ok) << sim.obs;
+        printf(" %s\n", sim.name);
+        for (const Con& c : cons) {
+            prcopt opt = prcopt_default;
+            opt.posmode = PMODE_SINGLE;
+            opt.navsysbits = c.sys;
+            if (c.sys == SYS_IRN) opt.elmask = 5.0 * D2R;  // 4 satellites, one of them low
+            opt.ionoopt = sim.atmosphere ? IONOOPT_BRDC : IONOOPT_OFF;
+            opt.tropopt = sim.atmosphere ? TROPOPT_SAAS : TROPOPT_OFF;
+            if (sim.spirent) {
+                for (int prn = 1; prn <= 5; prn++) opt.satexcl[satno(SYS_BDS, prn) - 1] = 1;
+            }
+            sppstats s = run_spp(rec, opt, simnav::RR, 1.0);
+            report(c.name, s);
+            if (s.solved == 0 || data_limited(sim, c.sys)) continue;
+            EXPECT_GE(s.solved, 0.9 * s.epochs) << sim.name << " " << c.name;
+            EXPECT_LT(s.rms3, 1.0) << sim.name << " " << c.name;
+            runs++;
+        }
+    }
+    if (runs == 0) GTEST_SKIP() << "no simulated data";
+}
