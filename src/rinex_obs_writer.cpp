@@ -270,18 +270,28 @@ inline void put_f3(char* p, double v) {
     }
     uint64_t n = static_cast<uint64_t>(fl) + (fr > 0.5 ? 1 : 0);
     if (n >= 1000000000000ULL && std::signbit(v)) n -= 1000000000000ULL;
+    static const char digits2[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    uint32_t ip = static_cast<uint32_t>(n / 1000);
+    uint32_t f = static_cast<uint32_t>(n % 1000);
     char* q = p + 14;
-    *--q = static_cast<char>('0' + n % 10);
-    n /= 10;
-    *--q = static_cast<char>('0' + n % 10);
-    n /= 10;
-    *--q = static_cast<char>('0' + n % 10);
-    n /= 10;
+    q -= 2;
+    memcpy(q, digits2 + 2 * (f % 100), 2);
+    *--q = static_cast<char>('0' + f / 100);
     *--q = '.';
-    do {
-        *--q = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
+    while (ip >= 100) {
+        q -= 2;
+        memcpy(q, digits2 + 2 * (ip % 100), 2);
+        ip /= 100;
+    }
+    if (ip >= 10) {
+        q -= 2;
+        memcpy(q, digits2 + 2 * ip, 2);
+    } else {
+        *--q = static_cast<char>('0' + ip);
+    }
     if (std::signbit(v)) *--q = '-';
     while (q > p) *--q = ' ';
 }
@@ -291,7 +301,7 @@ inline void put_val(char* p, double v) {
     if (v == 0.0) {
         memset(p, ' ', 14);
     } else {
-        put_f3(p, std::fmod(v, 1e9));
+        put_f3(p, std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
     }
 }
 
@@ -686,34 +696,33 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
         if (dt >= 0.0) outrinexevent(fp, opt, obs, dt);
     }
 
-    char line[MAXOBSTYPE * 16 + MAXOBSTYPE / 5 + 64];
-    int k;
+    // The whole epoch is formatted into one buffer and written at once.
+    constexpr size_t SATLINE = 3 + MAXOBSTYPE * 16 + MAXOBSTYPE / 5 + 2;
+    constexpr size_t EPOCHBUF = 256 + MAXOBS * (SATLINE + 36);
+    static thread_local char buf[EPOCHBUF];
+    char* q = buf;
     if (v3) {
-        k = snprintf(line, sizeof(line), "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s\n",
-                     ep[0], ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns, "");
-        put_ok(fp, line, static_cast<size_t>(k));
+        q += snprintf(q, 128, "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s\n", ep[0],
+                      ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns, "");
     } else {
-        k = snprintf(line, sizeof(line), " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
-                     static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
+        q += snprintf(q, 128, " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
+                      static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
         for (int i = 0; i < ns; i++) {
             if (i > 0 && i % 12 == 0) {
-                line[k++] = '\n';
-                memset(line + k, ' ', 32);
-                k += 32;
+                *q++ = '\n';
+                memset(q, ' ', 32);
+                q += 32;
             }
-            memcpy(line + k, ids[i], 3);
-            k += 3;
-            if (static_cast<size_t>(k) + 40 > sizeof(line)) {
-                put_ok(fp, line, static_cast<size_t>(k));
-                k = 0;
-            }
+            memcpy(q, ids[i], 3);
+            q += 3;
         }
-        put_ok(fp, line, static_cast<size_t>(k));
     }
 
     typeplan plan[NSYS];
     for (int s = 0; s < NSYS; s++) plan[s].ready = false;
     const bool tr1 = gettracelevel() == 1;
+    int8_t slotof[MAXCODE + 1];
+    memset(slotof, -1, sizeof(slotof));
 
     for (int i = 0; i < ns; i++) {
         const obsrec* o = obs + ind[i];
@@ -729,33 +738,43 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
                 p.code[j] = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
             }
         }
-        char* q = line;
         if (v3) {
+            // Slot of each code: the first one not masked.
+            for (int m = NSLOT - 1; m >= 0; m--) {
+                uint8_t c = o->code[m];
+                if (c && c <= MAXCODE && !masked(opt, s, c)) slotof[c] = static_cast<int8_t>(m);
+            }
             memcpy(q, ids[i], 3);
             q += 3;
         }
         for (int j = 0; j < p.n; j++) {
-            if (!v3 && j % 5 == 0) *q++ = '\n';
             int slot = -1;
-            for (int m = 0; m < NSLOT; m++) {
-                uint8_t c = o->code[m];
-                if (!c || masked(opt, s, c)) continue;
-                if (v3 ? c == p.code[j] : v2accept(ver, navsys[s], opt->tobs[0][j], c)) {
-                    slot = m;
-                    break;
+            if (v3) {
+                slot = slotof[p.code[j]];
+            } else {
+                if (j % 5 == 0) *q++ = '\n';
+                for (int m = 0; m < NSLOT; m++) {
+                    uint8_t c = o->code[m];
+                    if (c && !masked(opt, s, c) &&
+                        v2accept(ver, navsys[s], opt->tobs[0][j], c)) {
+                        slot = m;
+                        break;
+                    }
                 }
             }
             put_field(q, p.kind[j], o, slot, opt->shift[row][j]);
             q += 16;
         }
-        if (v3) *q++ = '\n';
-        bool ok = put_ok(fp, line, static_cast<size_t>(q - line));
+        if (v3) {
+            *q++ = '\n';
+            for (int m = 0; m < NSLOT; m++) {
+                if (o->code[m] <= MAXCODE) slotof[o->code[m]] = -1;
+            }
+        }
         if (tr1) trace_sat(obs, o);
-        if (v3 && (!ok || ferror(fp))) return 0;
     }
-    if (!v3) {
-        if (!put_ok(fp, "\n", 1)) return 0;
-    }
-    if (flag == 5 && dt < 0.0) outrinexevent(fp, opt, obs, dt);
+    if (!v3) *q++ = '\n';
+    if (!put_ok(fp, buf, static_cast<size_t>(q - buf)) || ferror(fp)) return 0;
+    if (flag == 5 && dt < 0.0) return outrinexevent(fp, opt, obs, dt);
     return ferror(fp) ? 0 : 1;
 }
