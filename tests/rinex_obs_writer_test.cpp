@@ -271,6 +271,40 @@ TEST(RnxObsField, ValueLossOfLockAndStdDigits) {
     }
 }
 
+// The hand-made value field agrees with the C library's "%14.3f" of the value
+// modulo 1e9 over the whole range of magnitudes, ties included.
+TEST(RnxObsField, AgreesWithPrintf) {
+    uint64_t x = 88172645463325252ULL;
+    auto next = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    std::vector<double> vals;
+    std::string want;
+    for (int i = 0; i < 200000; i++) {
+        double mant = static_cast<double>(next() % 1000000000000ULL) / 1e3;
+        double v = std::ldexp(mant, static_cast<int>(next() % 40) - 30);
+        if (i % 4 == 0) v = std::floor(v * 2000.0) / 2000.0;  // many exact halves
+        if (next() & 1) v = -v;
+        if (v == 0.0) continue;
+        char f[64];
+        snprintf(f, sizeof(f), "%14.3f", std::fmod(v, 1e9));
+        if (strlen(f) != 14) continue;  // -1e9 after rounding: checked above
+        vals.push_back(v);
+        want += std::string(f) + "  ";
+    }
+    std::string got = written([&](FILE* fp) {
+        for (double v : vals) outrnxobsf(fp, 0, 0, v);
+        return 1;
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < vals.size(); i++) {
+        ASSERT_EQ(got.substr(16 * i, 16), want.substr(16 * i, 16)) << std::to_string(vals[i]);
+    }
+}
+
 TEST(RnxObsEpoch, Version3RecordLayout) {
     convopt opt;
     init_convopt(&opt);
