@@ -640,7 +640,22 @@ int pntpos(const obsrec* obs, int n, const navset* nav, const prcopt* opt, solre
     double resp[MAXSATPOS];
     int svh[MAXSATPOS], vsat[MAXSATPOS];
 
-    satposs(sol->time, obs, nn, nav, o->sateph, rs, dts, var, svh);
+    // Satellite positions of the observations that can take part: a
+    // satellite excluded whatever its health (by system or by the exclusion
+    // list) keeps cleared outputs, which estpos rejects just the same.
+    for (int i = 0; i < nn;) {
+        if (satexclude(obs[i].sat, 0.0, 0, o)) {
+            for (int k = 0; k < 6; k++) rs[k + i * 6] = 0.0;
+            dts[i * 2] = dts[1 + i * 2] = var[i] = 0.0;
+            svh[i++] = 0;
+            continue;
+        }
+        int j = i + 1;
+        while (j < nn && !satexclude(obs[j].sat, 0.0, 0, o)) j++;
+        satposs(sol->time, obs + i, j - i, nav, o->sateph, rs + i * 6, dts + i * 2, var + i,
+                svh + i);
+        i = j;
+    }
 
     bool chifail;
     int stat = estpos_chi(obs, nn, rs, dts, var, svh, nav, o, ssat, sol, azel_, vsat, resp, msg,
