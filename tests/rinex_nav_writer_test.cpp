@@ -23,54 +23,15 @@
 
 namespace {
 
-template <class F>
-std::string written(F&& f, int* status = nullptr) {
-    FILE* fp = std::tmpfile();
-    EXPECT_NE(fp, nullptr);
-    int st = f(fp);
-    if (status) *status = st;
-    fflush(fp);
-    std::string s;
-    rewind(fp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    size_t p = 0;
-    while (p < s.size()) {
-        size_t q = s.find('\n', p);
-        if (q == std::string::npos) q = s.size();
-        v.push_back(s.substr(p, q - p));
-        p = q + 1;
-    }
-    return v;
-}
-
-std::string hline(const std::string& content, const std::string& label) {
-    std::string s = content;
-    s.resize(60, ' ');
-    std::string l = label;
-    l.resize(20, ' ');
-    return s + l;
-}
+using rnxcheck::hline;
+using rnxcheck::lines_of;
+using rnxcheck::with_label;
+using rnxcheck::written;
 
 std::vector<std::string> labels(const std::string& text) {
     std::vector<std::string> v;
     for (const auto& l : lines_of(text)) {
         if (l.size() > 60) v.push_back(rnxcheck::trimr(l.substr(60)));
-    }
-    return v;
-}
-
-std::vector<std::string> with_label(const std::string& text, const std::string& label) {
-    std::vector<std::string> v;
-    for (const auto& l : lines_of(text)) {
-        if (l.size() > 60 && rnxcheck::trimr(l.substr(60)) == label) v.push_back(l);
     }
     return v;
 }
@@ -400,13 +361,7 @@ TEST(NavRecord, GlonassAndSbasLines) {
 }
 
 TEST(NavWriter, WriteFailureIsReported) {
-    std::string dir;
-    ASSERT_EQ(plat_mkdtemp(dir), 0);
-    std::string path = dir + "/ro.nav";
-    FILE* fp = fopen(path.c_str(), "w");
-    ASSERT_NE(fp, nullptr);
-    fclose(fp);
-    fp = fopen(path.c_str(), "r");
+    FILE* fp = fopen("/dev/null", "r");  // a stream that cannot be written
     ASSERT_NE(fp, nullptr);
     convopt opt = options(304);
     auto nav = std::make_unique<navset>();
@@ -414,8 +369,6 @@ TEST(NavWriter, WriteFailureIsReported) {
     EXPECT_EQ(outrnxnavh(fp, &opt, nav.get()), 0);
     EXPECT_EQ(outrnxnavb(fp, &opt, &e), 0);
     EXPECT_EQ(outrnxclose(fp), 0);
-    plat_remove(path.c_str());
-    plat_rmdir(dir.c_str());
 }
 
 // ---- round trips of real files -------------------------------------------------

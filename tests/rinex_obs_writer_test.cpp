@@ -24,51 +24,10 @@
 
 namespace {
 
-// Runs a writer on a temporary stream and returns what it wrote.
-template <class F>
-std::string written(F&& f, int* status = nullptr) {
-    FILE* fp = std::tmpfile();
-    EXPECT_NE(fp, nullptr);
-    int st = f(fp);
-    if (status) *status = st;
-    fflush(fp);
-    std::string s;
-    rewind(fp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    size_t p = 0;
-    while (p < s.size()) {
-        size_t q = s.find('\n', p);
-        if (q == std::string::npos) q = s.size();
-        v.push_back(s.substr(p, q - p));
-        p = q + 1;
-    }
-    return v;
-}
-
-// A header line from its 60 columns of content and its label.
-std::string hline(const std::string& content, const std::string& label) {
-    std::string s = content;
-    s.resize(60, ' ');
-    std::string l = label;
-    l.resize(20, ' ');
-    return s + l;
-}
-
-std::vector<std::string> with_label(const std::string& text, const std::string& label) {
-    std::vector<std::string> v;
-    for (const auto& l : lines_of(text)) {
-        if (l.size() >= 61 && rnxcheck::trimr(l.substr(60)) == label) v.push_back(l);
-    }
-    return v;
-}
+using rnxcheck::hline;
+using rnxcheck::lines_of;
+using rnxcheck::with_label;
+using rnxcheck::written;
 
 void settypes(convopt* opt, int isys, const std::vector<std::string>& types) {
     opt->nobs[isys] = static_cast<int>(types.size());
@@ -442,13 +401,7 @@ TEST(RnxObsEpoch, TimeMarkBeforeOrAfterTheEpoch) {
 }
 
 TEST(RnxObsWriter, WriteFailureIsReported) {
-    std::string dir;
-    ASSERT_EQ(plat_mkdtemp(dir), 0);
-    std::string path = dir + "/ro.obs";
-    FILE* fp = fopen(path.c_str(), "w");
-    ASSERT_NE(fp, nullptr);
-    fclose(fp);
-    fp = fopen(path.c_str(), "r");  // a stream that cannot be written
+    FILE* fp = fopen("/dev/null", "r");  // a stream that cannot be written
     ASSERT_NE(fp, nullptr);
     convopt opt;
     init_convopt(&opt);
@@ -459,8 +412,6 @@ TEST(RnxObsWriter, WriteFailureIsReported) {
     opt.rnxver = 211;
     EXPECT_EQ(outrnxobsb(fp, &opt, &o, 1, 0), 0);
     EXPECT_EQ(outrnxclose(fp), 0);
-    plat_remove(path.c_str());
-    plat_rmdir(dir.c_str());
 }
 
 // ---- round trips of real files -------------------------------------------------

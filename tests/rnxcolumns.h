@@ -4,7 +4,8 @@
 // "SYS / # / OBS TYPES" line and 9 to a "# / TYPES OF OBSERV" line, epoch
 // flags and satellite counts in their columns, navigation values as
 // D19.12 fields at their columns. Returns "" for a conforming file, else a
-// description of the first fault found.
+// description of the first fault found. Also the small text helpers of the
+// writer tests.
 #pragma once
 
 #include <cctype>
@@ -277,6 +278,55 @@ inline std::string check_file(const std::string& path) {
 inline std::string check_text(const std::string& text) {
     std::istringstream in(text);
     return check_stream(in);
+}
+
+// ---- helpers of the writer tests -------------------------------------------
+
+// Runs a writer on a temporary stream and returns what it wrote.
+template <class F>
+std::string written(F&& f, int* status = nullptr) {
+    FILE* fp = std::tmpfile();
+    if (!fp) return "";
+    int st = f(fp);
+    if (status) *status = st;
+    fflush(fp);
+    std::string s;
+    rewind(fp);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
+    fclose(fp);
+    return s;
+}
+
+inline std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> v;
+    size_t p = 0;
+    while (p < s.size()) {
+        size_t q = s.find('\n', p);
+        if (q == std::string::npos) q = s.size();
+        v.push_back(s.substr(p, q - p));
+        p = q + 1;
+    }
+    return v;
+}
+
+// A header line from its 60 columns of content and its label.
+inline std::string hline(const std::string& content, const std::string& label) {
+    std::string s = content;
+    s.resize(60, ' ');
+    std::string l = label;
+    l.resize(20, ' ');
+    return s + l;
+}
+
+// The header lines of text that carry label.
+inline std::vector<std::string> with_label(const std::string& text, const std::string& label) {
+    std::vector<std::string> v;
+    for (const auto& l : lines_of(text)) {
+        if (l.size() > 60 && trimr(l.substr(60)) == label) v.push_back(l);
+    }
+    return v;
 }
 
 }  // namespace rnxcheck
