@@ -176,7 +176,7 @@ void satno2id(int sat, char* id) {
 uint8_t obs2code(const char* obs) {
     if (!obs) return CODE_NONE;
     for (int i = 1; i <= MAXCODE; i++) {
-        if (strncmp(obscodes[i], obs, 2) == 0) return static_cast<uint8_t>(i);
+        if (strcmp(obscodes[i], obs) == 0) return static_cast<uint8_t>(i);
     }
     return CODE_NONE;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "options.h"
@@ -14,6 +17,17 @@ std::string idof(int sat) {
     satno2id(sat, id);
     return id;
 }
+
+// The observation code table, two characters per code in code-number order.
+const char* const CODES =
+    "1C1P1W1Y1M1N1S1L1E1A1B1X1Z2C2D2S2L2X2P2W2Y2M2N5I5Q5X7I7Q7X6A"
+    "6B6C6X6Z6S6L8I8Q8X2I2Q6I6Q3I3Q3X1I1Q5A5B5C9A9B9C9X1D5D5P5Z6E"
+    "7D7P7Z8D8P4A4B4X6D6P";
+
+std::string codetext(int code) { return std::string(CODES + 2 * (code - 1), 2); }
+
+// Systems in the order G R E J S C I.
+const int SYSTEMS[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
 
 }  // namespace
 
@@ -38,6 +52,38 @@ TEST(Satellite, NumbersIdsAndSystemsAtRangeEnds) {
         EXPECT_EQ(idof(c.sat), c.id);
         EXPECT_EQ(satid2no(c.id), c.sat);
     }
+}
+
+// Every satellite number: its system and PRN by the numbering table, and
+// back through satno and the id text.
+TEST(Satellite, EverySatelliteNumberRoundTrips) {
+    struct Range {
+        int sys, minprn, maxprn, first;
+        char letter;
+    } ranges[] = {
+        {SYS_GPS, 1, 32, 1, 'G'},     {SYS_GLO, 1, 27, 33, 'R'},  {SYS_GAL, 1, 36, 60, 'E'},
+        {SYS_QZS, 193, 202, 96, 'J'}, {SYS_BDS, 1, 46, 106, 'C'}, {SYS_IRN, 1, 14, 152, 'I'},
+        {SYS_SBS, 120, 158, 166, 'S'},
+    };
+    int sat = 1;
+    for (const Range& r : ranges) {
+        ASSERT_EQ(r.first, sat);
+        for (int prn = r.minprn; prn <= r.maxprn; prn++, sat++) {
+            int p = -1;
+            EXPECT_EQ(satsys(sat, &p), r.sys) << sat;
+            EXPECT_EQ(p, prn) << sat;
+            EXPECT_EQ(satno(r.sys, prn), sat);
+            char want[8];
+            if (r.sys == SYS_SBS) {
+                snprintf(want, sizeof(want), "%03d", prn);
+            } else {
+                snprintf(want, sizeof(want), "%c%02d", r.letter, r.sys == SYS_QZS ? prn - 192 : prn);
+            }
+            EXPECT_EQ(idof(sat), want);
+            EXPECT_EQ(satid2no(want), sat) << want;
+        }
+    }
+    EXPECT_EQ(sat, MAXSAT + 1);
 }
 
 TEST(Satellite, InvalidNumbersAndSystems) {
@@ -74,13 +120,8 @@ TEST(Satellite, IdTexts) {
 }
 
 TEST(Satellite, CodeTextsRoundTrip) {
-    // The full code table, in code-number order.
-    const char* table =
-        "1C1P1W1Y1M1N1S1L1E1A1B1X1Z2C2D2S2L2X2P2W2Y2M2N5I5Q5X7I7Q7X6A"
-        "6B6C6X6Z6S6L8I8Q8X2I2Q6I6Q3I3Q3X1I1Q5A5B5C9A9B9C9X1D5D5P5Z6E"
-        "7D7P7Z8D8P4A4B4X6D6P";
     for (int i = 1; i <= MAXCODE; i++) {
-        std::string obs(table + 2 * (i - 1), 2);
+        std::string obs = codetext(i);
         EXPECT_EQ(code2obs(static_cast<uint8_t>(i)), obs) << i;
         EXPECT_EQ(obs2code(obs.c_str()), i) << obs;
     }
@@ -90,24 +131,29 @@ TEST(Satellite, CodeTextsRoundTrip) {
     EXPECT_EQ(obs2code(""), 0);
     EXPECT_EQ(obs2code("1"), 0);
     EXPECT_EQ(obs2code("ZZ"), 0);
+    EXPECT_EQ(obs2code("1CX"), 0);  // the whole text must equal a code
+    EXPECT_EQ(obs2code("2W "), 0);
     EXPECT_EQ(obs2code(nullptr), 0);
 }
 
+// Every code of every system against the frequency-index table by band digit.
 TEST(Satellite, FrequencyIndexes) {
-    struct Case {
-        int sys;
-        const char* obs;
-        int idx;
-    } cases[] = {
-        {SYS_GAL, "8X", 4}, {SYS_BDS, "8X", 5}, {SYS_BDS, "1C", 4}, {SYS_GLO, "4A", 0},
-        {SYS_GPS, "4A", -1}, {SYS_GPS, "5Q", 2}, {SYS_GPS, "2W", 1}, {SYS_GLO, "6A", 1},
-        {SYS_GLO, "3I", 2},  {SYS_GAL, "7Q", 1}, {SYS_GAL, "6C", 3}, {SYS_QZS, "6L", 3},
-        {SYS_SBS, "5I", 1},  {SYS_SBS, "2W", -1}, {SYS_BDS, "2I", 0}, {SYS_BDS, "7I", 1},
-        {SYS_BDS, "6I", 3},  {SYS_IRN, "5A", 0}, {SYS_IRN, "9A", 1}, {SYS_IRN, "1D", 2},
-        {SYS_IRN, "2W", -1},
+    const int idx[NSYS][9] = {
+        // band 1   2   3   4   5   6   7   8   9
+        {0, 1, -1, -1, 2, -1, -1, -1, -1},   // GPS
+        {0, 1, 2, 0, -1, 1, -1, -1, -1},     // GLONASS
+        {0, -1, -1, -1, 2, 3, 1, 4, -1},     // Galileo
+        {0, 1, -1, -1, 2, 3, -1, -1, -1},    // QZSS
+        {0, -1, -1, -1, 1, -1, -1, -1, -1},  // SBAS
+        {4, 0, -1, -1, 2, 3, 1, 5, -1},      // BeiDou
+        {2, -1, -1, -1, 0, -1, -1, -1, 1},   // NavIC
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(code2idx(c.sys, obs2code(c.obs)), c.idx) << c.sys << " " << c.obs;
+    for (int s = 0; s < NSYS; s++) {
+        for (int code = 1; code <= MAXCODE; code++) {
+            int band = codetext(code)[0] - '0';
+            EXPECT_EQ(code2idx(SYSTEMS[s], static_cast<uint8_t>(code)), idx[s][band - 1])
+                << SYSCODES[s] << " " << codetext(code);
+        }
     }
     EXPECT_EQ(code2idx(SYS_GPS, 0), -1);
     EXPECT_EQ(code2idx(SYS_GPS, 71), -1);
@@ -115,27 +161,34 @@ TEST(Satellite, FrequencyIndexes) {
     EXPECT_EQ(code2idx(0, CODE_L1C), -1);
 }
 
+// Every code of every system against the carrier table (MHz by band digit);
+// the two GLONASS channel bands follow 1602 + 0.5625 k and 1246 + 0.4375 k.
 TEST(Satellite, CarrierFrequencies) {
-    struct Case {
-        int sys;
-        const char* obs;
-        int fcn;
-        double mhz;
-    } cases[] = {
-        {SYS_GPS, "1C", 0, 1575.42},   {SYS_GPS, "2W", 0, 1227.60},  {SYS_GPS, "5Q", 0, 1176.45},
-        {SYS_GPS, "6C", 0, 0.0},       {SYS_GLO, "1C", -7, 1598.0625}, {SYS_GLO, "1C", 6, 1605.375},
-        {SYS_GLO, "1C", 7, 0.0},       {SYS_GLO, "1C", -8, 0.0},     {SYS_GLO, "2P", 0, 1246.0},
-        {SYS_GLO, "2C", -7, 1242.9375}, {SYS_GLO, "3I", 99, 1202.025}, {SYS_GLO, "4A", 99, 1600.995},
-        {SYS_GLO, "6A", 99, 1248.06},  {SYS_GAL, "6C", 0, 1278.75},  {SYS_GAL, "7Q", 0, 1207.14},
-        {SYS_GAL, "8X", 0, 1191.795},  {SYS_QZS, "6L", 0, 1278.75},  {SYS_SBS, "5I", 0, 1176.45},
-        {SYS_BDS, "2I", 0, 1561.098},  {SYS_BDS, "6I", 0, 1268.52},  {SYS_BDS, "1P", 0, 1575.42},
-        {SYS_IRN, "9A", 0, 2492.028},  {SYS_IRN, "2W", 0, 0.0},
+    const double mhz[NSYS][9] = {
+        {1575.42, 1227.60, 0, 0, 1176.45, 0, 0, 0, 0},                        // GPS
+        {-1, -2, 1202.025, 1600.995, 0, 1248.06, 0, 0, 0},                    // GLONASS
+        {1575.42, 0, 0, 0, 1176.45, 1278.75, 1207.14, 1191.795, 0},           // Galileo
+        {1575.42, 1227.60, 0, 0, 1176.45, 1278.75, 0, 0, 0},                  // QZSS
+        {1575.42, 0, 0, 0, 1176.45, 0, 0, 0, 0},                              // SBAS
+        {1575.42, 1561.098, 0, 0, 1176.45, 1268.52, 1207.14, 1191.795, 0},    // BeiDou
+        {1575.42, 0, 0, 0, 1176.45, 0, 0, 0, 2492.028},                       // NavIC
     };
-    for (const Case& c : cases) {
-        EXPECT_NEAR(code2freq(c.sys, obs2code(c.obs), c.fcn), c.mhz * 1e6, 1e-3)
-            << c.sys << " " << c.obs << " " << c.fcn;
+    for (int s = 0; s < NSYS; s++) {
+        for (int code = 1; code <= MAXCODE; code++) {
+            int band = codetext(code)[0] - '0';
+            for (int k = -8; k <= 7; k++) {
+                double want = mhz[s][band - 1];
+                if (want == -1) want = k >= -7 && k <= 6 ? 1602.0 + 0.5625 * k : 0.0;
+                if (want == -2) want = k >= -7 && k <= 6 ? 1246.0 + 0.4375 * k : 0.0;
+                ASSERT_NEAR(code2freq(SYSTEMS[s], static_cast<uint8_t>(code), k), want * 1e6, 1e-3)
+                    << SYSCODES[s] << " " << codetext(code) << " k=" << k;
+            }
+        }
     }
+    EXPECT_NEAR(code2freq(SYS_GLO, CODE_L1C, -7), 1598.0625e6, 1e-3);
+    EXPECT_NEAR(code2freq(SYS_GLO, CODE_L1C, 6), 1605.375e6, 1e-3);
     EXPECT_EQ(code2freq(SYS_GPS, 0, 0), 0.0);
+    EXPECT_EQ(code2freq(SYS_GPS, 71, 0), 0.0);
     EXPECT_EQ(code2freq(0, CODE_L1C, 0), 0.0);
 }
 
@@ -163,6 +216,42 @@ TEST(Satellite, SatelliteFrequencyTakesGlonassChannel) {
     EXPECT_EQ(sat2freq(0, CODE_L1C, nav), 0.0);
     EXPECT_EQ(sat2freq(205, CODE_L1C, nav), 0.0);
     delete nav;
+}
+
+// Every code of every system against the default priority cells: 14 for the
+// first attribute of its frequency index's cell, one less for each next, 0
+// when absent.
+TEST(Satellite, DefaultCodePriorityTable) {
+    const char* const cells[NSYS][6] = {
+        {"CPYWMNSLX", "CPYWMNDLSX", "IQX", "", "", ""},          // GPS
+        {"CPABX", "CPABX", "IQX", "", "", ""},                   // GLONASS
+        {"CABXZ", "XIQ", "XIQ", "ABCXZ", "IQX", ""},             // Galileo
+        {"CLSXZBE", "LSX", "IQXDPZ", "LSXEZ", "", ""},           // QZSS
+        {"C", "IQX", "", "", "", ""},                            // SBAS
+        {"IQX", "IQXDPZ", "DPX", "IQXDPZA", "DPXSLZAN", "DPX"},  // BeiDou
+        {"ABCX", "ABCX", "DPX", "", "", ""},                     // NavIC
+    };
+    std::set<std::string> reached;  // system, index and letter of each cell letter met
+    for (int s = 0; s < NSYS; s++) {
+        for (int code = 1; code <= MAXCODE; code++) {
+            int j = code2idx(SYSTEMS[s], static_cast<uint8_t>(code));
+            int want = 0;
+            if (j >= 0) {
+                const char* at = std::strchr(cells[s][j], codetext(code)[1]);
+                if (at) {
+                    want = 14 - static_cast<int>(at - cells[s][j]);
+                    reached.insert(std::string{SYSCODES[s], char('0' + j), *at});
+                }
+            }
+            EXPECT_EQ(getcodepri(SYSTEMS[s], static_cast<uint8_t>(code), nullptr), want)
+                << SYSCODES[s] << " " << codetext(code);
+        }
+    }
+    // Every letter of every cell was checked through some code.
+    size_t letters = 0;
+    for (auto& row : cells)
+        for (const char* c : row) letters += std::strlen(c);
+    EXPECT_EQ(reached.size(), letters);
 }
 
 TEST(Satellite, CodePrioritiesAndSelectionWords) {
