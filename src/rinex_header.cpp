@@ -1,6 +1,7 @@
 // RINEX headers and the text helpers shared by the RINEX readers.
 #include "rinex_header.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +46,34 @@ static inline bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Eight decimal digits at p as a number, false when they are not all digits
+// (little-endian machines only).
+static inline bool eight_digits(const char* p, uint64_t* v) {
+    if (std::endian::native != std::endian::little) return false;
+    uint64_t w;
+    memcpy(&w, p, 8);
+    if (((w & 0xF0F0F0F0F0F0F0F0ULL) |
+         (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) != 0x3333333333333333ULL) {
+        return false;
+    }
+    w -= 0x3030303030303030ULL;
+    w = w * 10 + (w >> 8);  // pairs of digits
+    w = ((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)) +
+         ((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))) >> 32;
+    *v = w;
+    return true;
+}
+
+// Appends the digits at p to mant (wrapping harmlessly past 19 digits).
+static inline void digits(const char*& p, const char* end, uint64_t& mant) {
+    uint64_t v;
+    while (end - p >= 8 && eight_digits(p, &v)) {
+        mant = mant * 100000000ULL + v;
+        p += 8;
+    }
+    for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
+}
+
 // Decimal numbers of at most 18 digits whose mantissa fits 53 bits and whose
 // decimal exponent is within +-22 are one exact integer and one exact power
 // of ten: a single IEEE multiplication or division rounds them
@@ -53,7 +82,19 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     if (i >= len || n == 0) return 0.0;
     const char* p = s + i;
     const char* end = s + (n < len - i ? i + n : len);
-    while (p < end && *p == ' ') p++;
+    // Leading blanks eight at a time: the first non-blank byte of a word is
+    // its lowest differing byte on little-endian machines.
+    while (end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        uint64_t x = w ^ 0x2020202020202020ULL;
+        if (std::endian::native != std::endian::little) break;
+        if (x) {
+            p += std::countr_zero(x) >> 3;
+            break;
+        }
+        p += 8;
+    }
     while (p < end && is_space(*p)) p++;
     if (p >= end) return 0.0;
     const char* start = p;
@@ -66,14 +107,14 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     // strtod below.
     uint64_t mant = 0;
     const char* q = p;
-    for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
+    digits(p, end, mant);
     int nint = (int)(p - q), nfrac = 0;
     if (nint == 1 && mant == 0 && p < end && (*p == 'x' || *p == 'X')) {
         return num_strtod(start, end);  // hexadecimal
     }
     if (p < end && *p == '.') {
         q = ++p;
-        for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
+        digits(p, end, mant);
         nfrac = (int)(p - q);
     }
     if (nint + nfrac == 0 || nint + nfrac > 18) return num_strtod(start, end);  // also "inf", junk
