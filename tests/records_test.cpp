@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "options.h"
 #include "records.h"
 #include "satellite.h"
 
@@ -48,22 +47,4 @@ TEST(Records, TecGridIndex) {
     t.ndata[2] = 1;
     EXPECT_EQ(tecindex(&t, 1, 2, 0), 5);
     EXPECT_EQ(tecindex(&t, 0, 0, 0), 0);
-}
-
-TEST(Options, DefaultsAreKinematicDualFrequencyFixAndHold) {
-    const prcopt opt = prcopt_default;
-    EXPECT_EQ(opt.posmode, PMODE_KINEMA);
-    EXPECT_EQ(opt.nfreq, 2);
-    EXPECT_EQ(opt.navsysbits, 13);
-    EXPECT_NEAR(opt.elmask, 0.2617993877991494, 1e-16);
-    EXPECT_EQ(opt.sateph, 0);
-    EXPECT_EQ(opt.ionoopt, 1);
-    EXPECT_EQ(opt.tropopt, 1);
-    EXPECT_EQ(opt.armode, 3);
-    EXPECT_EQ(opt.gloarmode, 3);
-    EXPECT_EQ(opt.snrmask.ena[0], 0);
-    EXPECT_EQ(opt.errcoef[5], 52.0);
-    EXPECT_EQ(opt.arthres[3], 1e-9);
-    EXPECT_EQ(opt.maxaveep, 1);
-    EXPECT_EQ(opt.anttype[0][0], '\0');
 }

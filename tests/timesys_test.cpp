@@ -164,6 +164,31 @@ TEST(LeapSeconds, AroundTheEndOf2016) {
     EXPECT_DOUBLE_EQ(utc2gpst(ep2t(2020, 1, 1, 0, 0, 0.25)).sec, 0.25);
 }
 
+// Every published leap second since GPS time began: GPS-UTC is n from the
+// date on and n-1 in the last second before it; UTC -> GPS -> UTC returns the
+// time, and the GPS second of the inserted leap second maps to the date too.
+TEST(LeapSeconds, EveryPublishedLeapSecond) {
+    const struct {
+        int y, m, n;
+    } rows[] = {
+        {1981, 7, 1},  {1982, 7, 2},  {1983, 7, 3},  {1985, 7, 4},  {1988, 1, 5},
+        {1990, 1, 6},  {1991, 1, 7},  {1992, 7, 8},  {1993, 7, 9},  {1994, 7, 10},
+        {1996, 1, 11}, {1997, 7, 12}, {1999, 1, 13}, {2006, 1, 14}, {2009, 1, 15},
+        {2012, 7, 16}, {2015, 7, 17}, {2017, 1, 18},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.y * 100 + r.m);
+        gnsstime at = ep2t(r.y, r.m, 1), before = timeadd(at, -1.0);
+        EXPECT_EQ(timediff(utc2gpst(at), at), r.n);
+        EXPECT_EQ(timediff(utc2gpst(before), before), r.n - 1);
+        EXPECT_EQ(gpst2utc(utc2gpst(at)).time, at.time);
+        EXPECT_EQ(gpst2utc(utc2gpst(before)).time, before.time);
+        EXPECT_EQ(gpst2utc(timeadd(at, r.n - 1)).time, at.time);
+    }
+    // Later than the newest row: still 18 s.
+    EXPECT_EQ(timediff(utc2gpst(ep2t(2099, 12, 31)), ep2t(2099, 12, 31)), 18.0);
+}
+
 TEST(LeapSeconds, ReadLeapsBothFormsAndKeepsTableOnFailure) {
     double saved[MAXLEAPS + 1][7];
     memcpy(saved, leaps, sizeof(leaps));
