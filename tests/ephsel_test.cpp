@@ -7,8 +7,12 @@
 #include <memory>
 
 #include "ephemeris.h"
+#include "paths.h"
+#include "precise.h"
 #include "records.h"
+#include "rinex_file.h"
 #include "satellite.h"
+#include "testutil.h"
 
 namespace {
 
@@ -263,6 +267,82 @@ TEST(Ephpos, SbasAndGlonass) {
     EXPECT_NEAR(dts[1], 1e-12, 1e-15);
     EXPECT_EQ(svh, 1);
     EXPECT_EQ(ephpos(T0, T0, glo, nav.get(), 45, rs, dts, &var, &svh), 0);
+}
+
+// Real navigation records against the precise orbits of the same day: the
+// BeiDou GEO, IGSO and MEO models (own gravity constant and earth rotation
+// rate, the tilted GEO frame), QZSS and the GLONASS integration. Broadcast
+// orbits are good to a few metres (the GEO orbits of both sources to some
+// tens of metres); a wrong model term, constant or frame costs far more.
+struct Product {
+    std::string path;
+    char unc[MAXPATH] = "";
+    explicit Product(const std::string& file) {
+        path = rtk_uncompress(file.c_str(), unc) == 1 ? std::string(unc) : file;
+    }
+    ~Product() {
+        if (unc[0]) rtk_uncompress_remove(unc);
+    }
+};
+
+TEST(Ephpos, RealRecordsAgainstPreciseOrbits) {
+    struct Set {
+        const char *nav, *sp3;
+        struct Group {
+            const char* name;
+            int sys, prn0, prn1;  // PRN range of the group
+            double limit;         // RMS limit (m)
+        } groups[4];
+    } sets[] = {
+        {"precise/2023-008/BRDM00DLR_S_20230081000_01D_MN.rnx",
+         "precise/2023-008/GFZ0MGXRAP_20230080000_01D_05M_ORB.SP3.gz",
+         {{"BDS GEO", SYS_BDS, 1, 5, 30.0},
+          {"BDS IGSO/MEO", SYS_BDS, 6, 46, 5.0},
+          {"QZSS", SYS_QZS, 193, 202, 8.0},
+          {"GLONASS", SYS_GLO, 1, 27, 10.0}}},
+        {"rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
+         "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+         {{"GLONASS", SYS_GLO, 1, 27, 10.0}, {}, {}, {}}},
+    };
+    for (const Set& s : sets) {
+        std::string fnav = testutil::shared_data(s.nav), fsp3 = testutil::shared_data(s.sp3);
+        REQUIRE_SHARED(fnav);
+        REQUIRE_SHARED(fsp3);
+        auto nav = newnav();
+        ASSERT_GE(readrnx(fnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
+        Product sp3(fsp3);
+        readsp3(sp3.path.c_str(), nav.get(), 0);
+        ASSERT_GT(nav->peph.size(), 90u) << s.sp3;
+
+        for (const auto& g : s.groups) {
+            if (!g.name) continue;
+            int n = 0;
+            double sum = 0.0;
+            for (size_t e = 6; e + 6 < nav->peph.size(); e += 3) {
+                gnsstime t = nav->peph[e].time;
+                for (int prn = g.prn0; prn <= g.prn1; prn++) {
+                    int sat = satno(g.sys, prn);
+                    const double* p = nav->peph[e].pos[sat - 1];
+                    if (p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0) continue;
+                    double rb[6], db[2], vb, rp[6], dp[2], vp;
+                    int svh;
+                    if (!ephpos(t, t, sat, nav.get(), -1, rb, db, &vb, &svh) || svh != 0) continue;
+                    if (!peph2pos(t, sat, nav.get(), 0, rp, dp, &vp)) continue;
+                    // Within the hour a record is meant for (the selection
+                    // window reaches farther, where the fit degrades).
+                    double age = g.sys == SYS_GLO
+                                     ? timediff(t, selgeph(t, sat, -1, nav.get())->toe)
+                                     : timediff(t, seleph(t, sat, -1, nav.get())->toe);
+                    if (std::fabs(age) > 3600.0) continue;
+                    for (int k = 0; k < 3; k++) sum += (rb[k] - rp[k]) * (rb[k] - rp[k]);
+                    n++;
+                }
+            }
+            ASSERT_GT(n, 30) << g.name << " " << s.nav;
+            double rms = std::sqrt(sum / n);
+            EXPECT_LT(rms, g.limit) << g.name << " " << s.nav;
+        }
+    }
 }
 
 }  // namespace
