@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "frames.h"
 #include "auxfiles.h"
+#include "frames.h"
+#include "matrix.h"
 #include "satellite.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
@@ -222,4 +223,149 @@ TEST_F(TidesOtl, PublishedTestCase) {
         }
     }
     std::printf("ocean loading: largest difference %.2e m\n", maxerr);
+}
+
+// The published test case of the conventional solid-tide routine (station,
+// Sun and Moon positions given; 2009-04-13 0h UTC, TT - UTC = 66.184 s).
+TEST(Tides, SolidTidePublishedCase) {
+    const double rr[3] = {4075578.385, 931852.890, 4801570.154};
+    const double rs[3] = {137859926952.015, 54228127881.4350, 23509422341.6960};
+    const double rm[3] = {-179996231.920342, -312468450.131567, -169288918.592160};
+    double t = ((2454934.5 - 2451545.0) + 66.184 / 86400.0) / 36525.0, dr[3];
+    tide_solid(rs, rm, rr, t, 0.0, dr);
+    EXPECT_NEAR(dr[0], 0.7700420357108125891e-01, 1e-12);
+    EXPECT_NEAR(dr[1], 0.6304056321824967613e-01, 1e-12);
+    EXPECT_NEAR(dr[2], 0.5516568152597246810e-01, 1e-12);
+}
+
+// Hand calculation: the Moon in the zenith of a site on the equator at
+// longitude 0 and one earth radius from the centre. With the Moon's
+// direction equal to the site's (cos = 1) the degree-2 and -3 terms are
+// purely radial, F2 h2 + F3 h3 with h2 = 0.6078 + 0.0006/2 and h3 = 0.292;
+// the semidiurnal out-of-phase term adds 0.00105 F2 to the east. The part
+// that does not depend on the bodies is taken from the run without them.
+TEST(Tides, SolidTideMoonOverhead) {
+    const double re = 6378136.6, d = 384400e3;
+    const double rr[3] = {re, 0, 0}, none[3] = {0, 0, 0}, moon[3] = {d, 0, 0};
+    double base[3], dr[3];
+    tide_solid(none, none, rr, 0.2, 5.0, base);
+    tide_solid(none, moon, rr, 0.2, 5.0, dr);
+    double f2 = 78451.31680886785 * std::pow(re / d, 3), f3 = f2 * re / d;
+    EXPECT_NEAR(dr[0] - base[0], f2 * 0.6081 + f3 * 0.292, 1e-12);
+    EXPECT_NEAR(dr[1] - base[1], 0.00105 * f2, 1e-12);
+    EXPECT_NEAR(dr[2] - base[2], 0.0, 1e-12);
+    EXPECT_GT(dr[0], 0.2);  // about 0.22 m
+    // the body-independent part is the small frequency-dependent correction
+    EXPECT_LT(norm(base, 3), 0.002);
+}
+
+// Over two days at a mid-latitude site the radial solid tide swings by a few
+// decimetres (up to about 0.3-0.4 m) and the horizontal part stays below
+// 0.1 m.
+TEST(Tides, SolidTideMagnitude) {
+    double pos[3] = {35.0 * D2R, 139.0 * D2R, 50.0}, rr[3];
+    pos2ecef(pos, rr);
+    double upmax = -1, upmin = 1, hmax = 0;
+    for (int i = 0; i < 48 * 4; i++) {
+        double dr[3], enu[3];
+        tidedisp(utc(2021, 3, 28, 0, 0, 900.0 * i), rr, 1, nullptr, nullptr, dr);
+        ecef2enu(pos, dr, enu);
+        upmax = std::fmax(upmax, enu[2]);
+        upmin = std::fmin(upmin, enu[2]);
+        hmax = std::fmax(hmax, std::hypot(enu[0], enu[1]));
+    }
+    EXPECT_GT(upmax, 0.1);
+    EXPECT_LT(upmax, 0.45);
+    EXPECT_LT(upmin, -0.05);
+    EXPECT_GT(upmin, -0.35);
+    EXPECT_GT(hmax, 0.01);
+    EXPECT_LT(hmax, 0.1);
+}
+
+namespace {
+
+// Earth rotation table with constant values around 2020.
+erpset const_erp(double xp_as, double yp_as, double ut1_utc) {
+    erpset erp;
+    for (double mjd : {58849.0, 58850.0, 58851.0}) {
+        erprec e{};
+        e.mjd = mjd;
+        e.xp = xp_as * 4.84813681109536e-6;
+        e.yp = yp_as * 4.84813681109536e-6;
+        e.ut1_utc = ut1_utc;
+        erp.data.push_back(e);
+    }
+    return erp;
+}
+
+}  // namespace
+
+// Pole tide against the conventional formula in colatitude theta (mm per
+// arcsec): radial -33 sin(2 theta) (m1 cos(lam) + m2 sin(lam)), south
+// -9 cos(2 theta) (...), east 9 cos(theta) (m1 sin(lam) - m2 cos(lam)), with
+// the wobble m1 = xp - xs, m2 = -(yp - ys) about the linear mean pole
+// xs = 55.0 + 1.677 t, ys = 320.5 + 3.46 t (mas, t years after J2000.0).
+TEST(Tides, PoleTide) {
+    gnsstime t = utc(2020, 1, 1, 0, 0, 0);
+    // years from 2000-01-01 12:00 TT to 2020-01-01 00:00 UTC (TT - UTC = 69.184 s)
+    double years = (7304.5 * 86400.0 + 69.184) / 86400.0 / 365.25;
+    struct {
+        double lat, lon, xp, yp;  // deg, deg, arcsec, arcsec
+    } cases[] = {{40.0, -105.0, 0.2, 0.35}, {-33.9, 18.4, 0.05, 0.42}, {0.0, 77.0, 0.1, 0.3},
+                 {52.0, 4.4, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        double pos[3] = {c.lat * D2R, c.lon * D2R, 100.0}, rr[3], dr[3], enu[3];
+        pos2ecef(pos, rr);
+        erpset erp = const_erp(c.xp, c.yp, 0.0);
+        if (c.xp == 0 && c.yp == 0) erp.data.clear();  // given but empty: pole (0, 0)
+        tidedisp(t, rr, 4, &erp, nullptr, dr);
+        ecef2enu(pos, dr, enu);
+        double m1 = c.xp - 0.001 * (55.0 + 1.677 * years);
+        double m2 = -(c.yp - 0.001 * (320.5 + 3.46 * years));
+        double th = (90.0 - c.lat) * D2R, lam = c.lon * D2R;
+        double k = m1 * std::cos(lam) + m2 * std::sin(lam);
+        EXPECT_NEAR(enu[2], -0.033 * std::sin(2 * th) * k, 1e-12) << c.lat;
+        EXPECT_NEAR(enu[1], 0.009 * std::cos(2 * th) * k, 1e-12) << c.lat;
+        EXPECT_NEAR(enu[0], 0.009 * std::cos(th) * (m1 * std::sin(lam) - m2 * std::cos(lam)),
+                    1e-12) << c.lat;
+    }
+    // no table: no pole tide
+    double pos[3] = {40.0 * D2R, -105.0 * D2R, 100.0}, rr[3], dr[3];
+    pos2ecef(pos, rr);
+    tidedisp(t, rr, 4, nullptr, nullptr, dr);
+    EXPECT_EQ(norm(dr, 3), 0.0);
+}
+
+// The option bits add up; the ocean loading runs at UT1; nothing moves a
+// site at the Earth's centre or with no bit set.
+TEST(Tides, OptionsCombine) {
+    gnsstime t = utc(2020, 1, 1, 6, 30, 0);
+    double pos[3] = {57.3958 * D2R, 11.9264 * D2R, 20.0}, rr[3];
+    pos2ecef(pos, rr);
+    double odisp[66];
+    for (int i = 0; i < 33; i++) odisp[i] = 0.001 * (1 + i % 7);
+    for (int i = 33; i < 66; i++) odisp[i] = 17.0 * i - 700.0;
+    erpset erp = const_erp(0.08, 0.31, 0.4);
+    double d1[3], d2[3], d4[3], d7[3];
+    tidedisp(t, rr, 1, &erp, odisp, d1);
+    tidedisp(t, rr, 2, &erp, odisp, d2);
+    tidedisp(t, rr, 4, &erp, odisp, d4);
+    tidedisp(t, rr, 7, &erp, odisp, d7);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d7[i], d1[i] + d2[i] + d4[i], 1e-12);
+    EXPECT_GT(norm(d2, 3), 0.001);
+
+    double u[3];
+    tidedisp(timeadd(t, 0.4), rr, 2, nullptr, odisp, u);  // same UT1, no table
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d2[i], u[i], 1e-15);
+    tidedisp(t, rr, 2, nullptr, nullptr, u);  // no coefficients
+    EXPECT_EQ(norm(u, 3), 0.0);
+    double zeros[66] = {0};
+    tidedisp(t, rr, 2, nullptr, zeros, u);
+    EXPECT_EQ(norm(u, 3), 0.0);
+
+    const double origin[3] = {0, 0, 0};
+    tidedisp(t, origin, 7, &erp, odisp, u);
+    EXPECT_EQ(norm(u, 3), 0.0);
+    tidedisp(t, rr, 0, &erp, odisp, u);
+    EXPECT_EQ(norm(u, 3), 0.0);
 }
