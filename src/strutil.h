@@ -22,13 +22,20 @@ inline void copystr(char (&dst)[N], const char* src) {
 }
 
 // Reads one line of any length from fp into line, without its line feed
-// (a carriage return before it is kept). Returns false at the end of the
+// (a carriage return before it is kept; NUL bytes are kept as read, so C
+// string users see the line end there). Returns false at the end of the
 // file when nothing was read.
 inline bool readline(FILE* fp, std::string& line) {
     line.clear();
     char buf[4096];
     while (fgets(buf, sizeof(buf), fp)) {
         size_t n = strlen(buf);
+        if (n + 1 < sizeof(buf) && (n == 0 || buf[n - 1] != '\n') && !feof(fp)) {
+            // A NUL byte inside the line: fgets read on to the line feed (the
+            // only one it reads) or filled the buffer.
+            const void* lf = memchr(buf + n, '\n', sizeof(buf) - 1 - n);
+            n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf) + 1 : sizeof(buf) - 1;
+        }
         if (n > 0 && buf[n - 1] == '\n') {
             line.append(buf, n - 1);
             return true;

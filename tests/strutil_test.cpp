@@ -1,0 +1,58 @@
+// Fixed text fields and whole-line reading.
+#include "strutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tmpdir_fixture.h"
+
+namespace {
+
+class Readline : public TmpDirTest {
+protected:
+    std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> v;
+        FILE* fp = fopen(write("f.txt", text).c_str(), "rb");
+        if (!fp) return v;
+        std::string l;
+        while (readline(fp, l)) v.push_back(l);
+        fclose(fp);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST(Copystr, CutsToTheFieldAndTerminates) {
+    char f[4] = {'x', 'x', 'x', 'x'};
+    copystr(f, "ABCDEF");
+    EXPECT_STREQ(f, "ABC");
+    copystr(f, nullptr);
+    EXPECT_STREQ(f, "");
+    char g[8];
+    copystrn(g, 3, "ABCDEF");
+    EXPECT_STREQ(g, "AB");
+}
+
+TEST_F(Readline, WholeLinesWhateverTheirLength) {
+    using V = std::vector<std::string>;
+    std::string longl(10000, 'a');
+    longl[4094] = 'b';  // across the reader's chunks
+    EXPECT_EQ(lines("one\r\n" + longl + "\n\nlast"), (V{"one\r", longl, "", "last"}));
+    EXPECT_EQ(lines(""), V{});
+    EXPECT_EQ(lines("\n"), V{""});
+}
+
+// A NUL byte inside a line (a damaged file) keeps the line to itself: it is
+// never joined with the next one, nor is the next one lost.
+TEST_F(Readline, NulBytesStayInTheirLine) {
+    using V = std::vector<std::string>;
+    const std::string nul(1, '\0');
+    EXPECT_EQ(lines("ab" + nul + "cd\nefg\n"), (V{"ab" + nul + "cd", "efg"}));
+    std::string block(5000, '\0');  // a NUL block longer than a chunk
+    EXPECT_EQ(lines(block + "xyz\nnext\n"), (V{block + "xyz", "next"}));
+    std::string longl = std::string(100, 'a') + nul + std::string(6000, 'b');
+    EXPECT_EQ(lines(longl + "\nnext\n"), (V{longl, "next"}));
+}
