@@ -1,0 +1,537 @@
+// PPP epoch flow: time update of the states, slip detection, eclipse
+// exclusion, tide displacement, iterated measurement update and solution.
+#include "ppp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "frames.h"
+#include "matrix.h"
+#include "models.h"
+#include "sbascorr.h"
+#include "satpos.h"
+#include "sunmoon.h"
+#include "tides.h"
+#include "trace.h"
+
+namespace {
+
+constexpr double VAR_POS = 60.0 * 60.0;   // initial position variance (m^2)
+constexpr double VAR_VEL = 10.0 * 10.0;   // initial velocity variance
+constexpr double VAR_ACC = 10.0 * 10.0;   // initial acceleration variance
+constexpr double VAR_CLK = 60.0 * 60.0;   // receiver clock (m^2)
+constexpr double VAR_IONO = 60.0 * 60.0;  // slant ionosphere (m^2)
+constexpr double VAR_BIAS = 60.0 * 60.0;  // ambiguity (m^2)
+constexpr double VAR_GRA = 0.01 * 0.01;   // troposphere gradients
+constexpr double VAR_DCB = 30.0 * 30.0;   // third-frequency code bias (m^2)
+constexpr double VAR_POS_FIX = 1e-8;      // position in fixed mode (m^2)
+constexpr double EFACT_GRA = 0.1;         // gradient noise / troposphere noise
+constexpr double MIN_EL_IONO = 0.08726646259971647;  // 5 deg
+constexpr int GAP_RESION = 120;           // ionosphere outage limit (epochs)
+constexpr double THRES_MW = 10.0;         // Melbourne-Wuebbena slip threshold (m)
+constexpr double THRES_JUMP = 149896.229;  // phase-code jump (0.5 ms x c, m)
+constexpr int MAX_ITER = 8;
+constexpr int MIN_NSAT_SOL = 4;
+constexpr double FREQ_REF = 1.57542e9;
+
+double sqr(double x) { return x * x; }
+
+int nrec(int n) { return n > MAXPPPOBS ? MAXPPPOBS : n; }
+
+// Sets state i to xi with variance var, clearing its row and column.
+void initx(rtkctr* rtk, double xi, double var, int i) {
+    const size_t nx = static_cast<size_t>(rtk->nx);
+    rtk->x[i] = xi;
+    for (size_t j = 0; j < nx; j++) rtk->P[i + j * nx] = rtk->P[j + i * nx] = 0.0;
+    rtk->P[i + i * nx] = var;
+}
+
+// ---- position ---------------------------------------------------------------
+
+void init_pos(rtkctr* rtk) {
+    for (int i = 0; i < 3; i++) initx(rtk, rtk->sol.rr[i], VAR_POS, i);
+    if (rtk->opt.dynamics) {
+        for (int i = 3; i < 6; i++) initx(rtk, rtk->sol.rr[i], VAR_VEL, i);
+        for (int i = 6; i < 9; i++) initx(rtk, 1e-6, VAR_ACC, i);
+    }
+}
+
+void udpos_ppp(rtkctr* rtk) {
+    TRACE(3, "udpos_ppp:\n");
+    const prcopt* opt = &rtk->opt;
+    const int nx = rtk->nx;
+    const size_t N = static_cast<size_t>(nx);
+    const double tt = rtk->tt;
+
+    if (opt->posmode == PMODE_PPP_FIXED) {
+        for (int i = 0; i < 3; i++) initx(rtk, opt->rovxyz[i], VAR_POS_FIX, i);
+        return;
+    }
+    if (norm(rtk->x, 3) <= 0.0) init_pos(rtk);
+
+    if (opt->posmode == PMODE_PPP_STATIC) {
+        for (int i = 0; i < 3; i++) rtk->P[i + i * N] += sqr(opt->prnoise[5]) * std::fabs(tt);
+        return;
+    }
+    if (!opt->dynamics) {
+        for (int i = 0; i < 3; i++) initx(rtk, rtk->sol.rr[i], VAR_POS, i);
+        return;
+    }
+    double var = 0.0;
+    for (int i = 0; i < 3; i++) var += rtk->P[i + i * N];
+    var /= 3.0;
+    if (var > VAR_POS) {
+        init_pos(rtk);
+        TRACE(2, "reset rtk position due to large variance: var=%.3f\n", var);
+        return;
+    }
+    // states moved by the dynamics model
+    std::vector<int> ix;
+    ix.reserve(N);
+    for (int i = 0; i < nx; i++) {
+        if (i < 9 || (rtk->x[i] != 0.0 && rtk->P[i + i * N] > 0.0)) ix.push_back(i);
+    }
+    const int k = static_cast<int>(ix.size());
+    const size_t K = ix.size();
+    std::vector<double> F(K * K, 0.0), x(K), xp(K), P(K * K), FP(K * K), Pp(K * K);
+    for (size_t i = 0; i < K; i++) F[i + i * K] = 1.0;
+    for (int i = 0; i < 6; i++) F[i + (i + 3) * K] = tt;
+    if (var < opt->arthres[1]) {
+        for (int i = 0; i < 3; i++) F[i + (i + 6) * K] = tt * tt / 2.0;
+    } else {
+        TRACE(3, "pos var too high for accel term: %.4f,%.4f\n", var, opt->arthres[1]);
+    }
+    for (size_t i = 0; i < K; i++) {
+        x[i] = rtk->x[ix[i]];
+        for (size_t j = 0; j < K; j++) P[i + j * K] = rtk->P[ix[i] + ix[j] * N];
+    }
+    matmul("NN", k, 1, k, F.data(), x.data(), xp.data());
+    matmul("NN", k, k, k, F.data(), P.data(), FP.data());
+    matmul("NT", k, k, k, FP.data(), F.data(), Pp.data());
+    for (size_t i = 0; i < K; i++) {
+        rtk->x[ix[i]] = xp[i];
+        for (size_t j = 0; j < K; j++) rtk->P[ix[i] + ix[j] * N] = Pp[i + j * K];
+    }
+    // acceleration noise, local east/north/up to ECEF
+    double Q[9] = {0}, Qv[9], pos[3];
+    Q[0] = Q[4] = sqr(opt->prnoise[3]) * std::fabs(tt);
+    Q[8] = sqr(opt->prnoise[4]) * std::fabs(tt);
+    ecef2pos(rtk->x, pos);
+    covecef(pos, Q, Qv);
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) rtk->P[i + 6 + (j + 6) * N] += Qv[i + j * 3];
+    }
+}
+
+// ---- clocks, troposphere, ionosphere, code bias -----------------------------
+
+void udclk_ppp(rtkctr* rtk) {
+    TRACE(3, "udclk_ppp:\n");
+    for (int k = 0; k < PPP_NC; k++) {
+        double dtr = rtk->opt.sateph == EPHOPT_PREC || k == 0
+                         ? rtk->sol.dtr[0]
+                         : rtk->sol.dtr[0] + rtk->sol.dtr[k];
+        initx(rtk, CLIGHT * dtr, VAR_CLK, clkidx(&rtk->opt, k));
+    }
+}
+
+void udtrop_ppp(rtkctr* rtk) {
+    TRACE(3, "udtrop_ppp:\n");
+    const prcopt* opt = &rtk->opt;
+    const size_t N = static_cast<size_t>(rtk->nx);
+    const int i = ztdidx(opt);
+    if (rtk->x[i] != 0.0) {
+        double q = sqr(opt->prnoise[2]) * std::fabs(rtk->tt);
+        rtk->P[i + i * N] += q;
+        if (opt->tropopt >= TROPOPT_ESTG) {
+            for (int j = i + 1; j < i + 3; j++) {
+                rtk->P[j + j * N] += sqr(EFACT_GRA * opt->prnoise[2]) * std::fabs(rtk->tt);
+            }
+        }
+        return;
+    }
+    double pos[3], var = 0.0;
+    const double azel[2] = {0.0, PI / 2.0};
+    ecef2pos(rtk->sol.rr, pos);
+    double ztd = sbstropcorr(rtk->sol.time, pos, azel, &var);
+    initx(rtk, ztd, var, i);
+    if (opt->tropopt >= TROPOPT_ESTG) {
+        for (int j = i + 1; j < i + 3; j++) initx(rtk, 1e-6, VAR_GRA, j);
+    }
+}
+
+int gap_resion(const prcopt* opt) {
+    const char* p = std::strstr(opt->pppopt, "-GAP_RESION=");
+    if (!p) return GAP_RESION;
+    return std::atoi(p + 12);
+}
+
+void udiono_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    TRACE(3, "udiono_ppp:\n");
+    const prcopt* opt = &rtk->opt;
+    const size_t N = static_cast<size_t>(rtk->nx);
+    const int gap = gap_resion(opt);
+
+    for (int s = 1; s <= MAXSAT; s++) {
+        int j = pionidx(opt, s);
+        if (rtk->x[j] != 0.0 && static_cast<int64_t>(rtk->satstat[s - 1].outage[0]) > gap) {
+            rtk->x[j] = 0.0;
+        }
+    }
+    double pos[3];
+    ecef2pos(rtk->sol.rr, pos);
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        const int j = pionidx(opt, sat);
+        const double* azel = rtk->satstat[sat - 1].azel;
+        if (rtk->x[j] != 0.0) {
+            double el = std::max(azel[1], MIN_EL_IONO);
+            rtk->P[j + j * N] += sqr(opt->prnoise[1] / std::sin(el)) * std::fabs(rtk->tt);
+            continue;
+        }
+        int k = seliflc(rtk_nfreq(opt), satsys(sat, nullptr));
+        double f1 = sat2freq(sat, obs[i].code[0], nav);
+        double fk = sat2freq(sat, obs[i].code[k], nav);
+        if (f1 == 0.0 || fk == 0.0 || obs[i].pr[0] == 0.0 || obs[i].pr[k] == 0.0) continue;
+        double ion = (obs[i].pr[0] - obs[i].pr[k]) /
+                     (sqr(FREQ_REF / f1) - sqr(FREQ_REF / fk)) / ionmapf(pos, azel);
+        initx(rtk, ion, VAR_IONO, j);
+        TRACE(4, "ion init: sat=%d ion=%.4f\n", sat, ion);
+    }
+}
+
+void uddcb_ppp(rtkctr* rtk) {
+    TRACE(3, "uddcb_ppp:\n");
+    const int i = dcbidx(&rtk->opt);
+    if (rtk->x[i] == 0.0) initx(rtk, 1e-6, VAR_DCB, i);
+}
+
+// ---- cycle slips --------------------------------------------------------------
+
+void detslp_ll_ppp(rtkctr* rtk, const obsrec* obs, int n) {
+    TRACE(3, "detslp_ll: n=%d\n", n);
+    const int nf = rtk_nfreq(&rtk->opt);
+    for (int i = 0; i < n; i++) {
+        if (obs[i].sat < 1 || obs[i].sat > MAXSAT) continue;
+        for (int f = 0; f < nf; f++) {
+            if (obs[i].cp[f] == 0.0 || !(obs[i].lli[f] & 3)) continue;
+            TRACE(3, "detslp_ll: slip detected sat=%2d f=%d\n", obs[i].sat, f + 1);
+            rtk->satstat[obs[i].sat - 1].slip[f] = 1;
+        }
+    }
+}
+
+void set_slip(rtkctr* rtk, int sat) {
+    for (int f = 0; f < rtk_nfreq(&rtk->opt); f++) rtk->satstat[sat - 1].slip[f] |= 1;
+}
+
+void detslp_gf_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    TRACE(4, "detslp_gf: n=%d\n", n);
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        double f1 = sat2freq(sat, obs[i].code[0], nav), f2 = sat2freq(sat, obs[i].code[1], nav);
+        if (f1 == 0.0 || f2 == 0.0 || obs[i].cp[0] == 0.0 || obs[i].cp[1] == 0.0) continue;
+        double gf1 = (obs[i].cp[0] / f1 - obs[i].cp[1] / f2) * CLIGHT;
+        if (gf1 == 0.0) continue;
+        double gf0 = rtk->satstat[sat - 1].gf[0];
+        rtk->satstat[sat - 1].gf[0] = gf1;
+        TRACE(4, "detslip_gf: sat=%2d gf0=%8.3f gf1=%8.3f\n", sat, gf0, gf1);
+        if (gf0 != 0.0 && std::fabs(gf1 - gf0) > rtk->opt.slipthres) {
+            set_slip(rtk, sat);
+            TRACE(3, "detslip_gf: slip detected sat=%2d gf=%8.3f->%8.3f\n", sat, gf0, gf1);
+        }
+    }
+}
+
+void detslp_mw_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    TRACE(4, "detslp_mw: n=%d\n", n);
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        double f1 = sat2freq(sat, obs[i].code[0], nav), f2 = sat2freq(sat, obs[i].code[1], nav);
+        const double L1 = obs[i].cp[0], L2 = obs[i].cp[1], P1 = obs[i].pr[0], P2 = obs[i].pr[1];
+        if (f1 == 0.0 || f2 == 0.0 || L1 == 0.0 || L2 == 0.0 || P1 == 0.0 || P2 == 0.0) continue;
+        TRACE(3, "mwmeas: %12.1f %12.1f %15.3f %15.3f %15.3f %15.3f %d %d\n", f1, f2, L1, L2, P1,
+              P2, obs[i].code[0], obs[i].code[1]);
+        double mw1 = (L1 - L2) * CLIGHT / (f1 - f2) - (f1 * P1 + f2 * P2) / (f1 + f2);
+        if (mw1 == 0.0) continue;
+        double mw0 = rtk->satstat[sat - 1].mw[0];
+        rtk->satstat[sat - 1].mw[0] = mw1;
+        TRACE(4, "detslip_mw: sat=%2d mw0=%8.3f mw1=%8.3f\n", sat, mw0, mw1);
+        if (mw0 != 0.0 && std::fabs(mw1 - mw0) > THRES_MW) {
+            set_slip(rtk, sat);
+            TRACE(3, "detslip_mw: slip detected sat=%2d mw=%8.3f->%8.3f\n", sat, mw0, mw1);
+        }
+    }
+}
+
+// ---- ambiguities --------------------------------------------------------------
+
+void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    TRACE(3, "udbias  : n=%d\n", n);
+    const prcopt* opt = &rtk->opt;
+    const int nf = rtk_nfreq(opt);
+    const size_t N = static_cast<size_t>(rtk->nx);
+    char tstr[40];
+
+    bool dayreset = false;
+    if (opt->posopt[5]) {
+        double tow = time2gpst(obs[0].time, nullptr);
+        long t10 = static_cast<long>(std::floor(tow * 10.0 + 0.5));
+        dayreset = t10 % 864000 == 0;
+    }
+    for (int s = 0; s < MAXSAT; s++) {
+        for (int f = 0; f < nf; f++) rtk->satstat[s].slip[f] = 0;
+    }
+    detslp_ll_ppp(rtk, obs, n);
+    detslp_gf_ppp(rtk, obs, n, nav);
+    detslp_mw_ppp(rtk, obs, n, nav);
+
+    const double zero[NFREQ] = {0};
+    const int nfb = opt->ionoopt == IONOOPT_IFLC ? 1 : nf;
+    std::vector<double> bias(static_cast<size_t>(n));
+    std::vector<int> slip(static_cast<size_t>(n));
+    for (int f = 0; f < nfb; f++) {
+        for (int s = 1; s <= MAXSAT; s++) {
+            uint32_t& out = rtk->satstat[s - 1].outage[f];
+            out++;
+            if (out > static_cast<uint32_t>(opt->aroutcnt) || opt->armode == ARMODE_INST ||
+                dayreset) {
+                initx(rtk, 0.0, 0.0, pambidx(opt, s, f));
+            }
+        }
+        double offset = 0.0;
+        int k = 0;
+        for (int i = 0; i < n; i++) {
+            const int sat = obs[i].sat;
+            bias[i] = 0.0;
+            slip[i] = 0;
+            if (sat < 1 || sat > MAXSAT) continue;
+            const satstatrec* ss = &rtk->satstat[sat - 1];
+            double L[NFREQ], P[NFREQ], Lc, Pc;
+            corr_meas(obs + i, nav, ss->azel, opt, zero, zero, 0.0, L, P, &Lc, &Pc);
+            if (opt->ionoopt == IONOOPT_IFLC) {
+                bias[i] = Lc - Pc;
+                slip[i] = ss->slip[0] || ss->slip[1];
+            } else if (L[f] != 0.0 && P[f] != 0.0) {
+                slip[i] = ss->slip[f];
+                double f1 = sat2freq(sat, obs[i].code[0], nav);
+                double ff = sat2freq(sat, obs[i].code[f], nav);
+                double ion = 0.0;
+                if (f > 0 && obs[i].pr[0] != 0.0 && obs[i].pr[f] != 0.0 && f1 != 0.0 &&
+                    ff != 0.0) {
+                    ion = (obs[i].pr[0] - obs[i].pr[f]) / (1.0 - sqr(f1 / ff));
+                }
+                bias[i] = L[f] - P[f] + 2.0 * ion * sqr(f1 / ff);
+            }
+            const double xa = rtk->x[pambidx(opt, sat, f)];
+            if (xa == 0.0 || slip[i] || bias[i] == 0.0) continue;
+            offset += bias[i] - xa;
+            k++;
+        }
+        // receiver clock jump: shift all ambiguities of the frequency
+        if (k >= 2 && std::fabs(offset / k) > THRES_JUMP) {
+            for (int s = 1; s <= MAXSAT; s++) {
+                const int j = pambidx(opt, s, f);
+                if (rtk->x[j] != 0.0) rtk->x[j] += offset / k;
+            }
+            TRACE(2, "phase-code jump corrected: %s n=%2d dt=%12.9fs\n",
+                  time2str(rtk->sol.time, tstr, 0), k, offset / k / CLIGHT);
+        }
+        for (int i = 0; i < n; i++) {
+            const int sat = obs[i].sat;
+            if (sat < 1 || sat > MAXSAT) continue;
+            const int j = pambidx(opt, sat, f);
+            rtk->P[j + j * N] += sqr(opt->prnoise[0]) * std::fabs(rtk->tt);
+            if (bias[i] == 0.0 || (rtk->x[j] != 0.0 && !slip[i])) continue;
+            initx(rtk, bias[i], VAR_BIAS, j);
+            std::memset(rtk->ambfix[sat - 1].pairflag, 0, sizeof(rtk->ambfix[sat - 1].pairflag));
+            TRACE(3, "udbias_ppp: sat=%2d bias=%.3f\n", sat, bias[i]);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- public -----------------------------------------------------------------
+
+void udstate_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    TRACE(3, "udstate_ppp: n=%d\n", n);
+    n = nrec(n);
+    udpos_ppp(rtk);
+    udclk_ppp(rtk);
+    if (rtk->opt.tropopt == TROPOPT_EST || rtk->opt.tropopt == TROPOPT_ESTG) udtrop_ppp(rtk);
+    if (rtk->opt.ionoopt == IONOOPT_EST) udiono_ppp(rtk, obs, n, nav);
+    if (rtk_nfreq(&rtk->opt) >= 3) uddcb_ppp(rtk);
+    if (n > 0) udbias_ppp(rtk, obs, n, nav);
+}
+
+void testeclipse(const obsrec* obs, int n, const navset* nav, double* rs) {
+    TRACE(3, "testeclipse:\n");
+    if (n < 1) return;
+    n = nrec(n);
+    double rsun[3], esun[3], erpv[5] = {0};
+    char tstr[40];
+    sunmoonpos(gpst2utc(obs[0].time), erpv, rsun, nullptr, nullptr);
+    if (!normv3(rsun, esun)) return;
+
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        const char* type = nav->pcvs[sat - 1].type;
+        if (*type && !std::strstr(type, "BLOCK IIA")) continue;
+        double* p = rs + i * 6;
+        double r = norm(p, 3);
+        if (r <= 0.0) continue;
+        double ang = std::acos(std::clamp(dot3(p, esun) / r, -1.0, 1.0));
+        if (ang < PI / 2.0 || r * std::sin(ang) > RE_WGS84) continue;
+        TRACE(3, "eclipsing sat excluded %s sat=%2d\n", time2str(obs[0].time, tstr, 0), sat);
+        p[0] = p[1] = p[2] = 0.0;
+    }
+}
+
+int ppp_ar(rtkctr* /*rtk*/, const obsrec* /*obs*/, int /*n*/, int* /*exc*/,
+           const navset* /*nav*/, const double* /*azel*/, double* /*x*/, double* /*P*/) {
+    return 0;
+}
+
+void update_stat(rtkctr* rtk, const obsrec* obs, int n, int stat) {
+    const prcopt* opt = &rtk->opt;
+    const int nf = rtk_nfreq(opt);
+    const size_t N = static_cast<size_t>(rtk->nx);
+    n = nrec(n);
+
+    int ns = 0;
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        satstatrec* ss = &rtk->satstat[sat - 1];
+        for (int f = 0; f < nf; f++) {
+            if (!ss->ddvalid[f]) continue;
+            ss->lock[f]++;
+            ss->outage[f] = 0;
+            if (f == 0) ns++;
+        }
+    }
+    rtk->sol.stat = static_cast<uint8_t>(ns < MIN_NSAT_SOL ? SOLQ_NONE : stat);
+    rtk->sol.ns = static_cast<uint8_t>(ns);
+
+    static const int cov[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {0, 2}};
+    for (int i = 0; i < 3; i++) rtk->sol.rr[i] = rtk->x[i];
+    for (int k = 0; k < 6; k++) {
+        rtk->sol.qr[k] = static_cast<float>(rtk->P[cov[k][0] + cov[k][1] * N]);
+    }
+    if (opt->dynamics) {
+        for (int i = 3; i < 6; i++) rtk->sol.rr[i] = rtk->x[i];
+        for (int k = 0; k < 6; k++) {
+            rtk->sol.qv[k] = static_cast<float>(rtk->P[3 + cov[k][0] + (3 + cov[k][1]) * N]);
+        }
+    }
+    const double c0 = rtk->x[clkidx(opt, 0)];
+    rtk->sol.dtr[0] = c0 / CLIGHT;
+    for (int k = 1; k <= 3; k++) rtk->sol.dtr[k] = (rtk->x[clkidx(opt, k)] - c0) / CLIGHT;
+
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        for (int f = 0; f < nf; f++) {
+            rtk->satstat[sat - 1].snrrov[f] = obs[i].snr[f];
+            rtk->satstat[sat - 1].snrbase[f] = 0;
+        }
+    }
+    for (int s = 0; s < MAXSAT; s++) {
+        satstatrec* ss = &rtk->satstat[s];
+        for (int f = 0; f < nf; f++) {
+            if (ss->slip[f] & 3) ss->slipcount[f]++;
+            if (ss->fixflag[f] == 2) ss->fixflag[f] = 1;
+        }
+    }
+}
+
+void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    const prcopt* opt = &rtk->opt;
+    const int nf = rtk_nfreq(opt), nx = rtk->nx;
+    char tstr[40];
+    n = nrec(n);
+    if (n < 1) return;
+    TRACE(3, "pppos   : time=%s nx=%d n=%d\n", time2str(obs[0].time, tstr, 2), nx, n);
+    time2str(obs[0].time, tstr, 2);
+
+    const size_t nvmax = static_cast<size_t>(2 * n * nf + MAXSAT + 3);
+    const size_t NX = static_cast<size_t>(nx);
+    std::vector<double> rs, dts, var, azel, xp, Pp, v, H, R;
+    std::vector<int> svh, exc;
+    try {
+        rs.assign(6 * n, 0.0);
+        dts.assign(2 * n, 0.0);
+        var.assign(n, 0.0);
+        azel.assign(2 * n, 0.0);
+        svh.assign(n, 0);
+        exc.assign(n, 0);
+        xp.resize(NX);
+        Pp.resize(NX * NX);
+        v.resize(nvmax);
+        H.resize(NX * nvmax);
+        R.resize(nvmax * nvmax);
+    } catch (const std::bad_alloc&) {
+        TRACE(1, "pppos   : out of memory n=%d nx=%d\n", n, nx);
+        return;
+    }
+    for (int s = 0; s < MAXSAT; s++) {
+        for (int f = 0; f < nf; f++) rtk->satstat[s].fixflag[f] = 0;
+    }
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        for (int f = 0; f < nf; f++) {
+            rtk->satstat[sat - 1].snrrov[f] = obs[i].snr[f];
+            rtk->satstat[sat - 1].snrbase[f] = 0;
+        }
+    }
+    udstate_ppp(rtk, obs, n, nav);
+
+    satposs(obs[0].time, obs, n, nav, opt->sateph, rs.data(), dts.data(), var.data(),
+            svh.data());
+
+    if (opt->posopt[3]) testeclipse(obs, n, nav, rs.data());
+
+    double dr[3] = {0};
+    if (opt->tidecorr) {
+        tidedisp(gpst2utc(obs[0].time), rtk->x, opt->tidecorr, &nav->erp, opt->otlcoef[0], dr);
+    }
+
+    int i = 1;
+    for (; i <= MAX_ITER; i++) {
+        matcpy(xp.data(), rtk->x, nx, 1);
+        matcpy(Pp.data(), rtk->P, nx, nx);
+        int nv = ppp_res(0, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr,
+                         exc.data(), nav, xp.data(), rtk, v.data(), H.data(), R.data(),
+                         azel.data());
+        if (nv == 0) {
+            TRACE(2, "%s ppp (%d) no valid obs data\n", tstr, i);
+            break;
+        }
+        int info = filter(xp.data(), Pp.data(), H.data(), v.data(), R.data(), nx, nv);
+        if (info) {
+            TRACE(2, "%s ppp (%d) filter error info=%d\n", tstr, i, info);
+            break;
+        }
+        if (!ppp_res(i, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr, exc.data(),
+                     nav, xp.data(), rtk, nullptr, nullptr, nullptr, azel.data())) {
+            continue;
+        }
+        matcpy(rtk->x, xp.data(), nx, 1);
+        matcpy(rtk->P, Pp.data(), nx, nx);
+        ppp_ar(rtk, obs, n, exc.data(), nav, azel.data(), xp.data(), Pp.data());
+        rtk->fixcount = 0;
+        update_stat(rtk, obs, n, SOLQ_PPP);
+        break;
+    }
+    if (i > MAX_ITER) TRACE(2, "%s ppp (%d) iteration overflows\n", tstr, MAX_ITER);
+}
