@@ -1,0 +1,354 @@
+// Relative positioning, epoch flow: satellite positions, base residuals, age
+// of the base data, time and measurement update, control of the integer
+// ambiguity resolution and the solution.
+#include "relpos.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ambfix.h"
+#include "matrix.h"
+#include "satellite.h"
+#include "satpos.h"
+#include "trace.h"
+
+namespace {
+
+constexpr double VALPOS_THRES = 4.0;  // post-fit limit (sigma)
+
+// Per-epoch work arrays; they grow and stay so that the epoch loop does not
+// allocate once warmed up.
+struct relwork {
+    std::vector<double> rs, dts, var, y, e, azel, freq, xp, Pp, v, H, R, bias, xa;
+    std::vector<int> svh, vflg, sat, iu, ir;
+};
+
+relwork& work() {
+    thread_local relwork w;
+    return w;
+}
+
+// Measurement update on xp, Pp (niter iterations) and the post-fit check.
+// Returns 0 (status none) on a failure, 1 when the post-fit residuals were
+// formed (x, P updated), 2 when they were not (x, P kept).
+int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt, int ns,
+               relwork& w) {
+    const prcopt* opt = &rtk->opt;
+    const int nx = rtk->nx, nf = rtk_nf(opt);
+    const size_t nxx = static_cast<size_t>(nx) * nx;
+    const int maxv = 2 * nf * ns + 2;
+
+    w.xp.assign(rtk->x, rtk->x + nx);
+    w.Pp.assign(rtk->P, rtk->P + nxx);
+    w.v.resize(maxv);
+    w.vflg.resize(maxv);
+    w.H.resize(static_cast<size_t>(nx) * maxv);
+    w.R.resize(static_cast<size_t>(maxv) * maxv);
+    TRACE(3, "rover:  dt=%.3f\n", dt);
+
+    for (int iter = 0; iter < opt->niter; iter++) {
+        if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,
+                   w.xp.data(), opt, w.y.data(), w.e.data(), w.azel.data(), w.freq.data())) {
+            errmsg(rtk, "rover initial position error\n");
+            return 0;
+        }
+        int nv = ddres(rtk, obs, dt, w.xp.data(), w.Pp.data(), w.sat.data(), w.y.data(),
+                       w.e.data(), w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns,
+                       w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        if (nv < 4) {
+            errmsg(rtk, "not enough double-differenced residual, n=%d\n", nv);
+            return 0;
+        }
+        int n9 = nx < 9 ? nx : 9;
+        TRACE(3, "before filter x=");
+        TRACEMAT(3, w.xp.data(), 1, n9, 13, 4);
+        int info = filter(w.xp.data(), w.Pp.data(), w.H.data(), w.v.data(), w.R.data(), nx, nv);
+        if (info) {
+            errmsg(rtk, "filter error (info=%d)\n", info);
+            return 0;
+        }
+        TRACE(3, "after filter x=");
+        TRACEMAT(3, w.xp.data(), 1, n9, 13, 4);
+        TRACE(4, "x(%d)=", iter + 1);
+        TRACEMAT(4, w.xp.data(), 1, rtk->na, 13, 4);
+    }
+
+    // post-fit residuals
+    if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,
+               w.xp.data(), opt, w.y.data(), w.e.data(), w.azel.data(), w.freq.data())) {
+        return 2;
+    }
+    int nv = ddres(rtk, obs, dt, w.xp.data(), w.Pp.data(), w.sat.data(), w.y.data(), w.e.data(),
+                   w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns, w.v.data(),
+                   nullptr, w.R.data(), w.vflg.data());
+    valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, VALPOS_THRES);
+
+    std::memcpy(rtk->x, w.xp.data(), sizeof(double) * nx);
+    std::memcpy(rtk->P, w.Pp.data(), sizeof(double) * nxx);
+    int nsat = 0;
+    for (int i = 0; i < ns; i++) {
+        satstatrec* ss = &rtk->satstat[w.sat[i] - 1];
+        if (ss->ddvalid[0]) nsat++;
+        for (int q = 0; q < nf; q++) {
+            if (ss->ddvalid[q]) ss->outage[q] = 0;
+        }
+    }
+    rtk->sol.ns = static_cast<uint8_t>(nsat > 255 ? 255 : nsat);
+    return 1;
+}
+
+// Round robin: leaves the next qualifying common satellite out of the
+// ambiguity resolution (lock counts set to -arpairs, the old ones saved in
+// lockc). Returns the satellite or 0.
+int exclude_next(rtkctr* rtk, const int* sat, int ns, int* lockc) {
+    const prcopt* opt = &rtk->opt;
+    const int nf = rtk_nf(opt);
+    int start = 0;
+    for (int i = 0; i < ns; i++) {
+        if (sat[i] == rtk->arexclsat) {
+            start = i + 1;
+            break;
+        }
+    }
+    if (rtk->arexclsat == 0 || start >= ns) start = 0;
+    for (int i = start; i < ns; i++) {
+        satstatrec* ss = &rtk->satstat[sat[i] - 1];
+        bool ok = false;
+        for (int f = 0; f < nf && !ok; f++) {
+            ok = ss->ddvalid[f] && ss->lock[f] >= 0 && ss->azel[1] >= opt->elmask;
+        }
+        if (!ok) continue;
+        for (int f = 0; f < nf; f++) {
+            lockc[f] = ss->lock[f];
+            ss->lock[f] = -rtk->arpairs;
+        }
+        TRACE(3, "AR: exclude sat %d\n", sat[i]);
+        rtk->arexclsat = sat[i];
+        return sat[i];
+    }
+    rtk->arexclsat = 0;
+    return 0;
+}
+
+// Ambiguity resolution and its control after the float update; returns the
+// status (fix or float).
+int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt, int ns,
+            relwork& w) {
+    prcopt* opt = &rtk->opt;
+    solrec* sol = &rtk->sol;
+    const int nx = rtk->nx, nf = rtk_nf(opt);
+
+    float posvar = 0.0f;
+    for (int i = 0; i < 3; i++) posvar = static_cast<float>(posvar + rtk->P[i + i * nx]);
+    posvar = static_cast<float>(posvar / 3.0);
+    TRACE(3, "posvar=%.6f\n", posvar);
+    TRACE(3, "prevRatios= %.3f %.3f\n", sol->prev_ratio1, sol->prev_ratio2);
+    TRACE(3, "num ambiguities used last AR: %d\n", rtk->arpairs);
+
+    if (opt->armode == ARMODE_OFF || opt->arthres[0] < 1.0 || posvar > opt->arthres[1]) {
+        TRACE(3, "Skip AR\n");
+        sol->ratio = sol->prev_ratio1 = sol->prev_ratio2 = 0.0f;
+        rtk->arpairs = 0;
+        return SOLQ_FLOAT;
+    }
+    int exclsat = 0, lockc[NFREQ] = {};
+    if (sol->prev_ratio2 < sol->thres && rtk->arpairs >= opt->mindropsats) {
+        exclsat = exclude_next(rtk, w.sat.data(), ns, lockc);
+    }
+
+    const bool useglo = (opt->navsysbits & SYS_GLO) != 0;
+    int glo = !useglo ? 0 : (opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held) ? 0 : 1;
+    int sbs = useglo ? glo : (opt->navsysbits & SYS_SBS) ? 1 : 0;
+    w.bias.resize(nx);
+    w.xa.resize(nx);
+    int nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, glo, sbs);
+    float ratio1 = sol->ratio;
+
+    // rerun without the satellites added this epoch
+    if (opt->arfilter && nb >= 0 && sol->prev_ratio2 >= sol->thres &&
+        (ratio1 < sol->thres ||
+         (ratio1 < opt->arthres[0] * 1.1 && ratio1 < sol->prev_ratio1 / 2.0))) {
+        TRACE(3, "low ratio: check for new sat\n");
+        int dly = 2, changed = 0;
+        for (int i = 0; i < ns; i++) {
+            satstatrec* ss = &rtk->satstat[w.sat[i] - 1];
+            for (int f = 0; f < nf; f++) {
+                if (ss->fixflag[f] != 2 || ss->lock[f] != 0) continue;
+                TRACE(3, "remove sat %d:%d lock=%d\n", w.sat[i], f, ss->lock[f]);
+                ss->lock[f] = -opt->arlockcnt - dly;
+                dly += 2;
+                changed++;
+            }
+        }
+        if (changed) {
+            TRACE(3, "rerun AR with new sats removed\n");
+            nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, glo, sbs);
+        }
+    }
+    // GLONASS left out
+    if (useglo && opt->gloarmode == GLO_ARMODE_FIXHOLD && sol->ratio < sol->thres && glo) {
+        nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, 0, 0);
+    }
+    // the left-out satellite did not help
+    if (exclsat && sol->ratio < sol->thres && sol->ratio < 1.5 * sol->prev_ratio2) {
+        satstatrec* ss = &rtk->satstat[exclsat - 1];
+        for (int f = 0; f < nf; f++) ss->lock[f] = lockc[f];
+        TRACE(3, "AR: restore sat %d\n", exclsat);
+    }
+    sol->prev_ratio1 = ratio1 > 0.0f ? ratio1 : sol->ratio;
+    sol->prev_ratio2 = sol->ratio;
+
+    if (nb < 2) return SOLQ_FLOAT;
+
+    // residuals at the fixed states (reported only)
+    if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,
+               w.xa.data(), opt, w.y.data(), w.e.data(), w.azel.data(), w.freq.data())) {
+        return SOLQ_FLOAT;
+    }
+    int nv = ddres(rtk, obs, dt, w.xa.data(), rtk->P, w.sat.data(), w.y.data(), w.e.data(),
+                   w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns, w.v.data(),
+                   nullptr, w.R.data(), w.vflg.data());
+    valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, VALPOS_THRES);
+
+    if (++rtk->fixcount >= opt->arminfix) {
+        if (opt->armode == ARMODE_FIXHOLD || opt->gloarmode == GLO_ARMODE_FIXHOLD) {
+            holdamb(rtk, w.xa.data());
+        }
+        if (opt->posmode == PMODE_STATIC_START) {
+            opt->posmode = PMODE_KINEMA;
+            TRACE(3, "Fix and hold complete: switch to kinematic mode\n");
+        }
+    }
+    return SOLQ_FIX;
+}
+
+// Solution of the epoch from the fixed or float states, and the per-
+// satellite phase and lock records.
+void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
+    const prcopt* opt = &rtk->opt;
+    solrec* sol = &rtk->sol;
+    const int nf = rtk_nf(opt);
+    const double* xs = rtk->x;
+    const double* Ps = rtk->P;
+    int ld = rtk->nx;
+    if (stat == SOLQ_FIX) {
+        xs = rtk->xfix;
+        Ps = rtk->Pfix;
+        ld = rtk->na;
+    } else {
+        rtk->fixcount = 0;
+    }
+    auto cov = [&](int o, float* q) {
+        q[0] = static_cast<float>(Ps[o + o * ld]);
+        q[1] = static_cast<float>(Ps[o + 1 + (o + 1) * ld]);
+        q[2] = static_cast<float>(Ps[o + 2 + (o + 2) * ld]);
+        q[3] = static_cast<float>(Ps[o + (o + 1) * ld]);
+        q[4] = static_cast<float>(Ps[o + 1 + (o + 2) * ld]);
+        q[5] = static_cast<float>(Ps[o + 2 + o * ld]);
+    };
+    for (int i = 0; i < 3; i++) sol->rr[i] = xs[i];
+    cov(0, sol->qr);
+    if (opt->dynamics) {
+        for (int i = 3; i < 6; i++) sol->rr[i] = xs[i];
+        cov(3, sol->qv);
+    }
+    TRACE(3, "sol_rr= ");
+    TRACEMAT(3, sol->rr, 1, 6, 15, 3);
+
+    for (int i = 0; i < n; i++) {
+        int r = i < nu ? 0 : 1;
+        satstatrec* ss = &rtk->satstat[obs[i].sat - 1];
+        for (int f = 0; f < nf; f++) {
+            if (obs[i].cp[f] == 0.0) continue;
+            ss->phtime[r][f] = obs[i].time;
+            ss->phlast[r][f] = obs[i].cp[f];
+        }
+    }
+    for (int s = 0; s < MAXSAT; s++) {
+        satstatrec* ss = &rtk->satstat[s];
+        for (int f = 0; f < nf; f++) {
+            if (ss->slip[f] & 1) ss->slipcount[f]++;
+            if (!ss->ddvalid[f]) continue;
+            if (ss->lock[f] < 0 || (rtk->fixcount > 0 && ss->fixflag[f] >= 2)) ss->lock[f]++;
+        }
+    }
+    if (stat != SOLQ_NONE) sol->stat = static_cast<uint8_t>(stat);
+}
+
+}  // namespace
+
+void relpos(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav) {
+    prcopt* opt = &rtk->opt;
+    const int n = nu + nr, nf = rtk_nf(opt);
+    TRACE(3, "relpos  : nu=%d nr=%d\n", nu, nr);
+
+    for (int s = 0; s < MAXSAT; s++) {
+        satstatrec* ss = &rtk->satstat[s];
+        ss->sys = static_cast<uint8_t>(satsys(s + 1, nullptr));
+        for (int f = 0; f < NFREQ; f++) {
+            ss->ddvalid[f] = 0;
+            ss->snrrov[f] = ss->snrbase[f] = 0;
+        }
+    }
+    if (nu < 1 || nr < 1) {
+        errmsg(rtk, "no common satellite\n");
+        return;
+    }
+    relwork& w = work();
+    w.rs.assign(static_cast<size_t>(n) * 6, 0.0);
+    w.dts.assign(static_cast<size_t>(n) * 2, 0.0);
+    w.var.assign(n, 0.0);
+    w.svh.assign(n, 0);
+    w.y.resize(static_cast<size_t>(n) * nf * 2);
+    w.e.resize(static_cast<size_t>(n) * 3);
+    w.azel.resize(static_cast<size_t>(n) * 2);
+    w.freq.resize(static_cast<size_t>(n) * nf);
+    int nmin = nu < nr ? nu : nr;
+    w.sat.resize(nmin);
+    w.iu.resize(nmin);
+    w.ir.resize(nmin);
+
+    gnsstime time = obs[0].time;
+    satposs(time, obs, n, nav, opt->sateph, w.rs.data(), w.dts.data(), w.var.data(),
+            w.svh.data());
+
+    TRACE(3, "base station:\n");
+    if (!zdres(1, obs + nu, nr, w.rs.data() + nu * 6, w.dts.data() + nu * 2, w.var.data() + nu,
+               w.svh.data() + nu, nav, rtk->basepos, opt, w.y.data() + nu * nf * 2,
+               w.e.data() + nu * 3, w.azel.data() + nu * 2, w.freq.data() + nu * nf)) {
+        errmsg(rtk, "initial base station position error\n");
+        return;
+    }
+    double dt = timediff(time, obs[nu].time);
+    if (opt->timeinterp) {
+        dt = intpres(time, obs + nu, nr, nav, rtk, w.y.data() + nu * nf * 2, dt);
+    }
+    TRACE(3, "relpos  : dt=%.3f\n", dt);
+
+    if (opt->posmode != PMODE_MOVEB) {
+        rtk->sol.age = static_cast<float>(dt);
+        if (std::fabs(rtk->sol.age) > opt->maxage) {
+            errmsg(rtk, "age of differential error (age=%.1f)\n", rtk->sol.age);
+            return;
+        }
+    }
+    int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat.data(), w.iu.data(), w.ir.data());
+    if (ns <= 0) {
+        errmsg(rtk, "no common satellite\n");
+        return;
+    }
+
+    udstate(rtk, obs, w.sat.data(), w.iu.data(), w.ir.data(), ns, nav);
+
+    int stat = SOLQ_NONE;
+    int upd = measupdate(rtk, obs, nu, nav, dt, ns, w);
+    if (upd == 1) {
+        if (rtk->sol.ns < 4 || opt->posmode == PMODE_DGPS) stat = SOLQ_DGPS;
+        else stat = resolve(rtk, obs, nu, nav, dt, ns, w);
+    } else if (upd == 2) {
+        if (opt->posmode == PMODE_DGPS) stat = SOLQ_DGPS;
+        else stat = resolve(rtk, obs, nu, nav, dt, ns, w);
+    }
+    solution(rtk, obs, nu, n, stat);
+}

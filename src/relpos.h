@@ -1,0 +1,106 @@
+// Relative positioning (DGPS, kinematic, static, static-start, moving base,
+// fixed): the extended Kalman filter of one rover/base epoch.
+//
+// Time update: position (udpos), slant ionosphere (udion), zenith
+// troposphere (udtrop), GLONASS receiver hardware bias (udrcvbias) and the
+// carrier-phase ambiguities (udbias) with cycle-slip detection by the
+// loss-of-lock indicators, the Doppler, a change of signal code and the
+// geometry-free combination.
+//
+// Measurement update: zero-difference residuals of one receiver (zdres),
+// base interpolation to the rover time (intpres), the common satellites
+// (selsat), double differences with their design matrix and block
+// covariance (ddres), the post-fit check (valpos).
+//
+// Epoch flow (relpos): satellite positions, base residuals, age, time and
+// measurement update, control of the integer ambiguity resolution
+// (round robin of a left-out satellite, rerun without new satellites,
+// GLONASS retry, validation of the fix, hold, leaving static-start) and the
+// solution.
+//
+// Per-epoch arrays of residuals (y, e, azel, freq): records are indexed as in
+// the epoch (rover records first); y holds 2*nf values per record (phases of
+// slots 0..nf-1, then codes, m; 0 marks a missing value), e 3, azel 2 and
+// freq nf values per record. nf is 1 with the ionosphere-free combination,
+// else nfreq.
+#pragma once
+
+#include "records.h"
+#include "rtkstate.h"
+
+// Initialises state i of rtk to xi with variance var: row and column i of P
+// cleared first.
+inline void rtk_initx(rtkctr* rtk, double xi, double var, int i) {
+    rtk->x[i] = xi;
+    for (int j = 0; j < rtk->nx; j++) rtk->P[i + j * rtk->nx] = rtk->P[j + i * rtk->nx] = 0.0;
+    rtk->P[i + i * rtk->nx] = var;
+}
+
+// ---- time update ------------------------------------------------------------
+
+// Position, velocity and acceleration states over tt seconds.
+void udpos(rtkctr* rtk, double tt);
+// Slant ionosphere states of the ns common satellites sat[]; bl is the
+// baseline length (m).
+void udion(rtkctr* rtk, double tt, double bl, const int* sat, int ns);
+// Zenith wet delays (and gradients) of rover and base.
+void udtrop(rtkctr* rtk, double tt, double bl);
+// GLONASS receiver hardware-bias states of frequencies 0 and 1.
+void udrcvbias(rtkctr* rtk, double tt);
+// Loss-of-lock test of the record obs[i] of receiver rcv (1 rover, 2 base).
+void detslp_ll(rtkctr* rtk, const obsrec* obs, int i, int rcv);
+// Geometry-free test of the satellite of rover record obs[i] and base record
+// obs[j].
+void detslp_gf(rtkctr* rtk, const obsrec* obs, int i, int j, const navset* nav);
+// Doppler test of the records obs[index[0..ns-1]] of receiver rcv.
+void detslp_dop(rtkctr* rtk, const obsrec* obs, const int* index, int ns, int rcv);
+// Change of the tracked signal code of record obs[i] of receiver rcv.
+void detslp_code(rtkctr* rtk, const obsrec* obs, int i, int rcv);
+// Ambiguity states: slip detection, resets and (re)initialisation from the
+// phase-minus-code difference. sat, iu, ir: the ns common satellites with
+// their rover and base record indexes.
+void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int* iu,
+            const int* ir, int ns, const navset* nav);
+// The time update: udpos, udion, udtrop, udrcvbias, udbias, then the SNRs of
+// the common satellites into satstat.
+void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, const int* ir,
+             int ns, const navset* nav);
+
+// ---- residuals and measurement update --------------------------------------
+
+// Zero-difference residuals of the n records obs[] of one receiver (base 0
+// rover, 1 base) at the position rr: y (2*nf per record), e (3), azel (2),
+// freq (nf). rs, dts, var, svh from satposs for the same records. Returns 1,
+// or 0 when rr is zero.
+int zdres(int base, const obsrec* obs, int n, const double* rs, const double* dts,
+          const double* var, const int* svh, const navset* nav, const double* rr,
+          const prcopt* opt, double* y, double* e, double* azel, double* freq);
+// Base residuals y (of the nr base records obs[]) carried to the rover time
+// `time` through the saved synchronous base epoch of rtk; dt is the current
+// age (rover time - base time). Returns the age to use from here on.
+double intpres(gnsstime time, const obsrec* obs, int nr, const navset* nav, rtkctr* rtk,
+               double* y, double dt);
+// Common satellites of the nu rover records and nr base records that follow
+// them in obs, above the elevation mask at the base record (azel of the
+// epoch's records). Writes sat, iu, ir (room for min(nu, nr)); returns ns.
+int selsat(const obsrec* obs, const double* azel, int nu, int nr, const prcopt* opt, int* sat,
+           int* iu, int* ir);
+// Double-differenced residuals v, design matrix H (nx rows, may be null),
+// covariance R and flags vflg (reference << 16 | satellite << 8 | type << 4 |
+// frequency; type 0 phase, 1 code, 3 baseline constraint) about the states
+// x and covariance P (P may be null: no variance check of the constraint).
+// Room: 2*nf*ns + 2 residuals. Returns their number.
+int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const double* P,
+          const int* sat, const double* y, const double* e, const double* azel,
+          const double* freq, const int* iu, const int* ir, int ns, double* v, double* H,
+          double* R, int* vflg);
+// Post-fit check: reports every residual beyond thres sigma; rejects none.
+// Returns 1.
+int valpos(rtkctr* rtk, const double* v, const double* R, const int* vflg, int nv, double thres);
+
+// ---- epoch flow -------------------------------------------------------------
+
+// One epoch of the relative modes: obs holds nu rover records followed by nr
+// base records, each sorted by satellite number. The outcome is the status
+// written into rtk->sol (unchanged on the early exits).
+void relpos(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav);
