@@ -1,0 +1,144 @@
+// Epoch processing: single point solution, base position, relative or PPP
+// filter, solution status.
+#include "rtkpos.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "options.h"
+#include "pntpos.h"
+#include "ppp.h"
+#include "solstat.h"
+#include "timesys.h"
+#include "trace.h"
+
+// The relative filter is linked in once its module is complete.
+#ifndef RTKPOS_HAVE_RELPOS
+#define RTKPOS_HAVE_RELPOS 0
+#endif
+#if RTKPOS_HAVE_RELPOS
+#include "relpos.h"
+#endif
+
+namespace {
+
+constexpr double MAXGAP_STATIC = 300.0;  // gap (s) that returns static-start to static
+constexpr double MAXAGE_MOVEB = 1.05;    // largest base age (s) of moving base
+
+// State i = xi with variance var, its row and column of P cleared first.
+void initstate(rtkctr* rtk, double xi, double var, int i) {
+    if (i >= rtk->nx) return;
+    rtk->x[i] = xi;
+    for (int j = 0; j < rtk->nx; j++) rtk->P[i + j * rtk->nx] = rtk->P[j + i * rtk->nx] = 0.0;
+    rtk->P[i + i * rtk->nx] = var;
+}
+
+// After a long gap a run begun in static-start starts static again from the
+// single point position.
+void static_restart(rtkctr* rtk) {
+    if (std::fabs(rtk->tt) <= MAXGAP_STATIC || rtk->initmode != PMODE_STATIC_START) return;
+    rtk->opt.posmode = PMODE_STATIC_START;
+    for (int i = 0; i < 3; i++) initstate(rtk, rtk->sol.rr[i], 900.0, i);
+    if (rtk->opt.dynamics) {
+        for (int i = 3; i < 9; i++) initstate(rtk, 1e-6, 100.0, i);
+    }
+    TRACE(3, "No data for > 5 min: switch back to static mode:\n");
+}
+
+// Moving base: base position from the base's single point solution and the
+// age of the epoch. 0 when the base cannot be positioned or is out of step.
+int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
+    solrec solb{};
+    char msg[MAXPNTMSG] = "";
+    if (!pntpos(obs, nr, nav, &rtk->opt, &solb, nullptr, nullptr, msg)) {
+        errmsg(rtk, "base station position error (%s)\n", msg);
+        return 0;
+    }
+    if (std::fabs(rtk->basepos[0]) < 0.1) {  // never set
+        for (int i = 0; i < 3; i++) rtk->basepos[i] = solb.rr[i];
+    } else {
+        for (int i = 0; i < 3; i++) {
+            rtk->basepos[i] = 0.95 * rtk->basepos[i] + 0.05 * solb.rr[i];
+        }
+        for (int i = 3; i < 6; i++) rtk->basepos[i] = 0.0;
+    }
+    TRACE(3, "basex= %.3f %.3f\n", rtk->basepos[0], solb.rr[0]);
+
+    rtk->sol.age = static_cast<float>(timediff(rtk->sol.time, solb.time));
+    if (std::fabs(rtk->sol.age) > std::min(rtk->opt.maxage, MAXAGE_MOVEB)) {
+        errmsg(rtk, "time sync error for moving-base (age=%.1f)\n", rtk->sol.age);
+        return 0;
+    }
+    TRACE(3, "base pos: ");
+    TRACEMAT(3, rtk->basepos, 1, 3, 13, 4);
+    return 1;
+}
+
+}  // namespace
+
+int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    prcopt* opt = &rtk->opt;
+    if (n < 0 || !obs) n = 0;
+
+    if (n > 0 && gettracelevel() >= 3) {
+        char ts[40];
+        time2str(obs[0].time, ts, 3);
+        TRACE(3, "rtkpos  : time=%s n=%d\n", ts, n);
+    }
+    TRACE(4, "obs=\n");
+    TRACEOBS(4, obs, n);
+
+    if (opt->ant2postype <= POSOPT_RINEX && opt->posmode != PMODE_SINGLE &&
+        opt->posmode != PMODE_MOVEB) {
+        for (int i = 0; i < 3; i++) {
+            rtk->basepos[i] = opt->basexyz[i];
+            rtk->basepos[i + 3] = 0.0;
+        }
+    }
+
+    // rover records, then the base records that follow them
+    int nu = 0, nr = 0;
+    while (nu < n && obs[nu].rcv == 1) nu++;
+    while (nu + nr < n && obs[nu + nr].rcv == 2) nr++;
+
+    gnsstime prev = rtk->sol.time;
+    char msg[MAXPNTMSG] = "";
+    if (!pntpos(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg)) {
+        errmsg(rtk, "point pos error (%s)\n", msg);
+        if (!opt->dynamics) {
+            outsolstat(rtk);
+            return 0;
+        }
+    }
+    if (prev.time != 0) rtk->tt = timediff(rtk->sol.time, prev);
+
+    static_restart(rtk);
+
+    if (opt->posmode == PMODE_SINGLE) {
+        outsolstat(rtk);
+        return 1;
+    }
+    if (!opt->outsingle) rtk->sol.stat = SOLQ_NONE;
+
+    if (opt->posmode >= PMODE_PPP_KINEMA) {
+        pppos(rtk, obs, nu, nav);
+        outsolstat(rtk);
+        return 1;
+    }
+    if (nr == 0) {
+        errmsg(rtk, "no base station observation data for rtk\n");
+        outsolstat(rtk);
+        return 1;
+    }
+    if (opt->posmode == PMODE_MOVEB && !movebase(rtk, obs + nu, nr, nav)) return 0;
+
+#if RTKPOS_HAVE_RELPOS
+    relpos(rtk, obs, nu, nr, nav);
+#else
+    errmsg(rtk, "relative positioning not available: single solution only\n");
+#endif
+    rtk->epochcount++;
+
+    outsolstat(rtk);
+    return 1;
+}
