@@ -8,39 +8,24 @@
 #include "options.h"
 #include "pntpos.h"
 #include "ppp.h"
+#include "relpos.h"
 #include "solstat.h"
 #include "timesys.h"
 #include "trace.h"
-
-// The relative filter is linked in once its module is complete.
-#ifndef RTKPOS_HAVE_RELPOS
-#define RTKPOS_HAVE_RELPOS 0
-#endif
-#if RTKPOS_HAVE_RELPOS
-#include "relpos.h"
-#endif
 
 namespace {
 
 constexpr double MAXGAP_STATIC = 300.0;  // gap (s) that returns static-start to static
 constexpr double MAXAGE_MOVEB = 1.05;    // largest base age (s) of moving base
 
-// State i = xi with variance var, its row and column of P cleared first.
-void initstate(rtkctr* rtk, double xi, double var, int i) {
-    if (i >= rtk->nx) return;
-    rtk->x[i] = xi;
-    for (int j = 0; j < rtk->nx; j++) rtk->P[i + j * rtk->nx] = rtk->P[j + i * rtk->nx] = 0.0;
-    rtk->P[i + i * rtk->nx] = var;
-}
-
 // After a long gap a run begun in static-start starts static again from the
 // single point position.
 void static_restart(rtkctr* rtk) {
     if (std::fabs(rtk->tt) <= MAXGAP_STATIC || rtk->initmode != PMODE_STATIC_START) return;
     rtk->opt.posmode = PMODE_STATIC_START;
-    for (int i = 0; i < 3; i++) initstate(rtk, rtk->sol.rr[i], 900.0, i);
+    for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], 900.0, i);
     if (rtk->opt.dynamics) {
-        for (int i = 3; i < 9; i++) initstate(rtk, 1e-6, 100.0, i);
+        for (int i = 3; i < 9; i++) rtk_initx(rtk, 1e-6, 100.0, i);
     }
     TRACE(3, "No data for > 5 min: switch back to static mode:\n");
 }
@@ -132,11 +117,7 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     }
     if (opt->posmode == PMODE_MOVEB && !movebase(rtk, obs + nu, nr, nav)) return 0;
 
-#if RTKPOS_HAVE_RELPOS
     relpos(rtk, obs, nu, nr, nav);
-#else
-    errmsg(rtk, "relative positioning not available: single solution only\n");
-#endif
     rtk->epochcount++;
 
     outsolstat(rtk);
