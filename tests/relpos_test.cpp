@@ -1,0 +1,301 @@
+// Relative positioning: closed loops of a base and a rover 5 km apart on a
+// synthetic GPS + Galileo constellation with dual-frequency code and carrier
+// phase holding integer ambiguities and noise; kinematic, static,
+// static-start and DGPS modes; cycle slips by loss-of-lock indicator and by
+// the geometry-free combination; the loss-of-lock test on its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "models.h"
+#include "options.h"
+#include "pntpos.h"
+#include "relpos.h"
+#include "rtkstate.h"
+#include "simnav.h"
+
+namespace {
+
+constexpr double ROVCLK = 150.0, BASECLK = -80.0;  // receiver clocks (m)
+
+// Deterministic standard normal numbers (Box-Muller over mt19937, whose
+// sequence the language fixes).
+struct gauss {
+    std::mt19937 g{12345};
+    double operator()() {
+        double u1 = (g() + 1.0) / 4294967297.0, u2 = (g() + 1.0) / 4294967297.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * PI * u2);
+    }
+};
+
+struct slipinj {
+    int sat = 0;          // satellite of the rover that slips
+    double dn[2] = {};    // cycles added from this epoch on
+    uint8_t lli = 0;      // indicator of the slip epoch
+};
+
+// Base at the simulation site, rover 3 km east, 4 km north and 15 m up,
+// optionally moving; ambiguities are per satellite, frequency and receiver.
+struct scene {
+    std::unique_ptr<navset> nav;
+    double base[3];
+    double rov0[3];
+    double vel[3] = {};
+    double sigcode = 0.3, sigphase = 0.0015;  // noise (m)
+    gauss noise;
+    double slipped[MAXSAT][2] = {};
+
+    scene() {
+        gnsstime t0 = simnav::epoch();
+        for (int i = 0; i < 3; i++) base[i] = simnav::RR[i];
+        double pos[3], enu[3] = {3000.0, 4000.0, 15.0}, d[3];
+        ecef2pos(base, pos);
+        enu2ecef(pos, enu, d);
+        for (int i = 0; i < 3; i++) rov0[i] = base[i] + d[i];
+        nav = simnav::constellation(SYS_GPS | SYS_GAL, t0, base, 15.0 * D2R);
+    }
+    void rover(double t, double* rr) const {
+        for (int i = 0; i < 3; i++) rr[i] = rov0[i] + vel[i] * t;
+    }
+    static int amb(int sat, int k, int rcv) { return 1000 + 37 * sat * rcv - 211 * k + 89 * rcv; }
+
+    // One receiver's record of sat: code and Doppler from simnav, the
+    // modelled hydrostatic troposphere added, phase = range / wavelength +
+    // integer ambiguity, then noise.
+    obsrec observe(int sat, gnsstime t, const double* rr, const double* vr, double clk, int rcv) {
+        simnav::receiver r{};
+        for (int i = 0; i < 3; i++) r.rr[i] = rr[i], r.vr[i] = vr[i];
+        r.clk[0] = clk;
+        simnav::model m;
+        m.dualfreq = true;
+        obsrec o = simnav::observe(nav.get(), sat, t, r, m);
+        o.rcv = static_cast<uint8_t>(rcv);
+
+        double rs[6], dts[2], var, e[3], azel[2], pos[3];
+        int svh;
+        ephpos(timeadd(t, -o.pr[0] / CLIGHT), t, sat, nav.get(), -1, rs, dts, &var, &svh);
+        ecef2pos(rr, pos);
+        geodist(rs, rr, e);
+        satazel(pos, e, azel);
+        const double zen[2] = {0.0, PI / 2.0};
+        double trp = tropmapf(t, pos, azel, nullptr) * tropmodel(t, pos, zen, 0.0);
+        double f0 = sat2freq(sat, o.code[0], nav.get());
+        for (int k = 0; k < 2; k++) {
+            double f = sat2freq(sat, o.code[k], nav.get());
+            o.pr[k] += trp;
+            o.cp[k] = o.pr[k] * f / CLIGHT + amb(sat, k, rcv) + sigphase * noise() * f / CLIGHT;
+            o.pr[k] += sigcode * noise();
+            if (k == 1) o.dop[1] = static_cast<float>(o.dop[0] * f / f0);
+        }
+        return o;
+    }
+
+    // Rover records then base records at t0 + t seconds.
+    std::vector<obsrec> epoch(double t, const slipinj* slip = nullptr) {
+        gnsstime te = timeadd(simnav::epoch(), t);
+        std::vector<obsrec> obs;
+        double rr[3], zero[3] = {};
+        rover(t, rr);
+        for (int sat : simnav::satellites(nav.get())) {
+            obsrec o = observe(sat, te, rr, vel, ROVCLK, 1);
+            if (slip && slip->sat == sat) {
+                for (int k = 0; k < 2; k++) slipped[sat - 1][k] += slip->dn[k];
+                o.lli[0] = o.lli[1] = slip->lli;
+            }
+            for (int k = 0; k < 2; k++) o.cp[k] += slipped[sat - 1][k];
+            obs.push_back(o);
+        }
+        for (int sat : simnav::satellites(nav.get())) {
+            obs.push_back(observe(sat, te, base, zero, BASECLK, 2));
+        }
+        return obs;
+    }
+};
+
+prcopt rel_opt(int posmode) {
+    prcopt o = prcopt_default;
+    o.posmode = posmode;
+    o.nfreq = 2;
+    o.navsysbits = SYS_GPS | SYS_GAL;
+    o.elmask = 10.0 * D2R;
+    o.ionoopt = IONOOPT_OFF;
+    o.tropopt = TROPOPT_SAAS;
+    o.dynamics = 0;
+    o.armode = ARMODE_CONT;
+    o.gloarmode = GLO_ARMODE_OFF;
+    return o;
+}
+
+struct engine {
+    std::unique_ptr<rtkctr> rtk = std::make_unique<rtkctr>();
+    explicit engine(const prcopt& opt) { rtkinit(rtk.get(), &opt); }
+    ~engine() { rtkfree(rtk.get()); }
+
+    // What the epoch processing does around relpos: rover single point
+    // solution, time since the last solution, base position.
+    bool step(const std::vector<obsrec>& obs, const navset* nav, const double* base) {
+        int nu = static_cast<int>(obs.size()) / 2;
+        char msg[MAXPNTMSG];
+        gnsstime prev = rtk->sol.time;
+        if (!pntpos(obs.data(), nu, nav, &rtk->opt, &rtk->sol, nullptr, rtk->satstat, msg)) {
+            return false;
+        }
+        if (prev.time != 0) rtk->tt = timediff(rtk->sol.time, prev);
+        for (int i = 0; i < 3; i++) rtk->basepos[i] = base[i];
+        relpos(rtk.get(), obs.data(), nu, static_cast<int>(obs.size()) - nu, nav);
+        return true;
+    }
+    std::string msgs() const { return std::string(rtk->msgbuf, rtk->msglen); }
+};
+
+double dist3(const double* a, const double* b) {
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) +
+                     std::pow(a[2] - b[2], 2));
+}
+
+}  // namespace
+
+// A moving rover: the float filter converges, ambiguity resolution fixes
+// with a ratio above its threshold and every fixed epoch is within 1 cm of
+// the true rover position (the baseline of the truth).
+TEST(RelPos, KinematicFixesTrueBaseline) {
+    scene sc;
+    sc.vel[0] = 4.0, sc.vel[1] = -2.5, sc.vel[2] = 0.5;
+    engine en(rel_opt(PMODE_KINEMA));
+    const int nsat = static_cast<int>(simnav::satellites(sc.nav.get()).size());
+    ASSERT_GE(nsat, 10);
+
+    int firstfix = -1;
+    for (int k = 0; k < 40; k++) {
+        auto obs = sc.epoch(k);
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base)) << k;
+        const solrec& s = en.rtk->sol;
+        double rr[3];
+        sc.rover(k, rr);
+        if (s.stat == SOLQ_FIX && firstfix < 0) firstfix = k;
+        if (firstfix >= 0) {
+            EXPECT_EQ(s.stat, SOLQ_FIX) << k;
+            EXPECT_LT(dist3(s.rr, rr), 0.01) << k;
+            EXPECT_GE(s.ratio, s.thres) << k;
+        }
+        EXPECT_EQ(s.ns, nsat) << k;
+    }
+    EXPECT_GE(firstfix, 0);
+    EXPECT_LT(firstfix, 20);
+    EXPECT_EQ(en.msgs().find("slip"), std::string::npos) << en.msgs();
+    // the float double-differenced ambiguities lie nearest to the simulated
+    // integers (single differences carry one common offset per frequency)
+    const prcopt* o = &en.rtk->opt;
+    auto sats = simnav::satellites(sc.nav.get());
+    int s0 = sats[0];
+    for (int s : sats) {
+        if (satsys(s, nullptr) != SYS_GPS) continue;
+        for (int k = 0; k < 2; k++) {
+            double dd = (en.rtk->x[ambidx(o, s, k)] - en.rtk->x[ambidx(o, s0, k)]);
+            double truth = (scene::amb(s, k, 1) - scene::amb(s, k, 2)) -
+                           (scene::amb(s0, k, 1) - scene::amb(s0, k, 2));
+            EXPECT_NEAR(dd, truth, 0.5) << s << " " << k;
+        }
+    }
+}
+
+// Static and static-start with fix-and-hold: a fix within 1 cm; static-start
+// turns kinematic at the arminfix-th consecutive fix and stays accurate.
+TEST(RelPos, StaticAndStaticStart) {
+    for (int mode : {PMODE_STATIC, PMODE_STATIC_START}) {
+        SCOPED_TRACE(mode);
+        scene sc;
+        prcopt opt = rel_opt(mode);
+        opt.armode = ARMODE_FIXHOLD;
+        opt.arminfix = 5;
+        engine en(opt);
+        int fixes = 0, switched = -1;
+        for (int k = 0; k < 30; k++) {
+            auto obs = sc.epoch(k * 5.0);
+            ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base));
+            const solrec& s = en.rtk->sol;
+            fixes = s.stat == SOLQ_FIX ? fixes + 1 : 0;
+            if (en.rtk->opt.posmode == PMODE_KINEMA && switched < 0) switched = fixes;
+            if (fixes) {
+                EXPECT_LT(dist3(s.rr, sc.rov0), 0.01) << k;
+            }
+        }
+        EXPECT_GT(fixes, 10);
+        EXPECT_EQ(en.rtk->held, 1);
+        EXPECT_EQ(switched, mode == PMODE_STATIC_START ? 5 : -1);
+        EXPECT_EQ(en.rtk->opt.posmode, mode == PMODE_STATIC_START ? PMODE_KINEMA : mode);
+    }
+}
+
+// DGPS: code double differences only, no ambiguity states, status DGPS and
+// an error at the level of the 0.3 m code noise.
+TEST(RelPos, DgpsGivesCodeLevelAccuracy) {
+    scene sc;
+    engine en(rel_opt(PMODE_DGPS));
+    EXPECT_EQ(en.rtk->nx, en.rtk->na);
+    double sum = 0.0;
+    const int n = 10;
+    for (int k = 0; k < n; k++) {
+        ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base));
+        EXPECT_EQ(en.rtk->sol.stat, SOLQ_DGPS);
+        double err = dist3(en.rtk->sol.rr, sc.rov0);
+        EXPECT_LT(err, 1.5) << k;
+        sum += err * err;
+    }
+    EXPECT_LT(std::sqrt(sum / n), 0.8);
+    EXPECT_GT(std::sqrt(sum / n), 0.02);  // not phase-level: no phase is used
+}
+
+// Slips on one GPS satellite of the rover: a loss-of-lock slip of 9 and 7
+// cycles (nearly no geometry-free change) and later one cycle on L1 alone
+// without indicator. Each is detected once by its test, the ambiguity is
+// restarted (lock at -arlockcnt, counted up once at the epoch's end) and the
+// solution is fixed and within 1 cm again soon after.
+TEST(RelPos, CycleSlipsDetectedAndAmbiguityReset) {
+    scene sc;
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.arlockcnt = 3;
+    engine en(opt);
+    int sat = 0;
+    for (int s : simnav::satellites(sc.nav.get())) {
+        if (satsys(s, nullptr) == SYS_GPS) sat = s;  // the last GPS satellite
+    }
+    ASSERT_GT(sat, 0);
+    const satstatrec& ss = en.rtk->satstat[sat - 1];
+
+    struct event {
+        int epoch;
+        slipinj slip;
+        const char* msg;
+        unsigned count0, count1;
+    };
+    const event ev[] = {
+        {20, {sat, {9.0, 7.0}, 1}, "slip detected forward", 1, 1},
+        {35, {sat, {1.0, 0.0}, 0}, "slip detected GF jump", 2, 2},
+    };
+    int next = 0;
+    for (int k = 0; k < 50; k++) {
+        const slipinj* sl = next < 2 && ev[next].epoch == k ? &ev[next].slip : nullptr;
+        ASSERT_TRUE(en.step(sc.epoch(k, sl), sc.nav.get(), sc.base));
+        if (sl) {
+            SCOPED_TRACE(ev[next].msg);
+            EXPECT_NE(en.msgs().find(ev[next].msg), std::string::npos) << en.msgs();
+            EXPECT_EQ(ss.slipcount[0], ev[next].count0);
+            EXPECT_EQ(ss.slipcount[1], ev[next].count1);
+            EXPECT_EQ(ss.lock[0], -opt.arlockcnt + 1);
+            next++;
+        }
+        if (k == 19 || k == 34 || k == 49) {
+            EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX) << k;
+            EXPECT_LT(dist3(en.rtk->sol.rr, sc.rov0), 0.01) << k;
+        }
+    }
+    EXPECT_EQ(ss.slipcount[0], 2u);
+    EXPECT_EQ(ss.slipcount[1], 2u);
+}
