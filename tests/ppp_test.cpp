@@ -17,6 +17,7 @@
 #include "models.h"
 #include "satpos.h"
 #include "simnav.h"
+#include "strutil.h"
 #include "sunmoon.h"
 
 namespace {
@@ -198,5 +199,98 @@ TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
         EXPECT_NEAR(rtk->sol.dtr[0] * CLIGHT, s.tr.clk, c.tolclk);
         EXPECT_NEAR(rtk->sol.dtr[2] * CLIGHT, s.tr.isb_gal, c.tolclk);
         EXPECT_GE(rtk->sol.ns, 6);
+    }
+}
+
+// Nominal yaw by hand: atan2(-tan(beta), sin(mu)) + pi, pi at the noon/
+// midnight singularity.
+TEST(PppWindup, YawAngle) {
+    struct Case { double beta, mu, yaw; };
+    const Case cases[] = {
+        {0.0, 0.0, PI},
+        {45.0 * D2R, 90.0 * D2R, 0.75 * PI},
+        {0.0, -90.0 * D2R, 2.0 * PI},
+        {-30.0 * D2R, 0.0, 1.5 * PI},
+    };
+    for (const Case& c : cases) {
+        double yaw = 0.0;
+        EXPECT_EQ(yaw_angle(1, "", 0, c.beta, c.mu, &yaw), 1);
+        EXPECT_NEAR(std::cos(yaw), std::cos(c.yaw), 1e-12) << c.beta << " " << c.mu;
+        EXPECT_NEAR(std::sin(yaw), std::sin(c.yaw), 1e-12) << c.beta << " " << c.mu;
+    }
+}
+
+// Satellite at the zenith of a receiver at 0 N 0 E: both dipoles project
+// without loss, so the wind-up is the angle from the receiver's north axis
+// to the satellite's x axis, which in the nominal attitude points away from
+// the sun across the line of sight. Whatever the orbit direction, with the
+// previous value chosen a whole number of cycles off, the result continues
+// it.
+TEST(PppWindup, ZenithGeometryByHand) {
+    const double rr[3] = {RE_WGS84, 0.0, 0.0};
+    const double days[] = {0.0, 0.3, 40.55, 101.8, 170.1};
+    for (double day : days) {
+        gnsstime t = timeadd(simnav::epoch(), day * 86400.0);
+        double rsun[3], erpv[5] = {0};
+        sunmoonpos(gpst2utc(t), erpv, rsun, nullptr, nullptr);
+        double sy = rsun[1], sz = rsun[2], h = std::sqrt(sy * sy + sz * sz);
+        double expect = (sy < 0.0 ? -1.0 : 1.0) * std::acos(-sz / h) / (2.0 * PI);
+        const double vel[2][3] = {{0.0, 0.0, 3874.0}, {0.0, -3874.0, 0.0}};
+        for (const auto& v : vel) {
+            double rs[6] = {26560e3, 0.0, 0.0, v[0], v[1], v[2]};
+            for (int k : {0, 2, -3}) {
+                double phw = k + expect - 0.3;
+                ASSERT_EQ(model_phw(t, 1, "", 1, rs, rr, &phw), 1);
+                EXPECT_NEAR(phw, k + expect, 1e-9) << day << " " << k;
+            }
+        }
+    }
+    // satellite at the geocentre: no direction, the model fails and keeps
+    // the previous value
+    const double rs[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 3874.0};
+    double phw = 0.25;
+    EXPECT_EQ(model_phw(simnav::epoch(), 1, "", 1, rs, rr, &phw), 0);
+    EXPECT_EQ(phw, 0.25);
+}
+
+// The earth's shadow as a cylinder of the equatorial radius behind the
+// earth; only satellites of unknown or BLOCK IIA antenna type are tested.
+TEST(PppEclipse, ShadowCylinderAndAntennaType) {
+    auto nav = std::make_unique<navset>();
+    gnsstime t = simnav::epoch();
+    double rsun[3], es[3], erpv[5] = {0};
+    sunmoonpos(gpst2utc(t), erpv, rsun, nullptr, nullptr);
+    normv3(rsun, es);
+    double z[3] = {0.0, 0.0, 1.0}, p[3], ep[3];  // a direction across the sun line
+    cross3(es, z, p);
+    normv3(p, ep);
+    const double R = 26560e3;
+    struct Case { double along, across; const char* type; bool shadow; };
+    const Case cases[] = {
+        {-R, 0.0, "", true},               // behind the earth
+        {-R, 6.30e6, "BLOCK IIA", true},   // inside the cylinder
+        {-R, 6.45e6, "BLOCK IIA", false},  // just outside it
+        {R, 0.0, "", false},               // sunlit side
+        {0.0, R, "", false},               // at right angles to the sun
+        {-R, 0.0, "BLOCK IIR-M", false},   // other antenna types are kept
+        {-R, 0.0, "BLOCK IIA    ", true},  // type text holding it
+    };
+    const int n = sizeof(cases) / sizeof(cases[0]);
+    std::vector<obsrec> obs(n);
+    std::vector<double> rs(6 * n, 0.0);
+    for (int i = 0; i < n; i++) {
+        obs[i].time = t;
+        obs[i].sat = static_cast<uint8_t>(i + 1);
+        copystr(nav->pcvs[i].type, cases[i].type);
+        for (int k = 0; k < 3; k++) {
+            rs[6 * i + k] = cases[i].along * es[k] + cases[i].across * ep[k];
+            rs[6 * i + 3 + k] = 100.0 + k;
+        }
+    }
+    testeclipse(obs.data(), n, nav.get(), rs.data());
+    for (int i = 0; i < n; i++) {
+        double r = norm(&rs[6 * i], 3);
+        EXPECT_EQ(r == 0.0, cases[i].shadow) << i;
+        EXPECT_EQ(rs[6 * i + 3], 100.0) << i;  // velocity kept
     }
 }
