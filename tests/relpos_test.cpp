@@ -299,3 +299,187 @@ TEST(RelPos, CycleSlipsDetectedAndAmbiguityReset) {
     EXPECT_EQ(ss.slipcount[0], 2u);
     EXPECT_EQ(ss.slipcount[1], 2u);
 }
+
+// Loss-of-lock test of one record: the indicator of this epoch forward, the
+// stored one backward, a change of the half-cycle bit, other indicator bits
+// kept out of the stored fields, the base's field, a record already seen.
+TEST(RelPos, LossOfLockIndicators) {
+    struct Case {
+        const char* name;
+        int rcv;
+        double tt;
+        unsigned prev, lli;  // stored and new indicator
+        double age;          // time since the last phase (s)
+        unsigned slip;       // expected slip byte
+        int halfok;          // expected; 7: untouched
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"forward slip", 1, 1.0, 0, 1, 1.0, 0x41, 1, "slip detected forward"},
+        {"forward, old slip", 1, 1.0, 1, 0, 1.0, 0x00, 1, nullptr},
+        {"backward, stored slip", 1, -1.0, 1, 0, 1.0, 0x01, 1, "slip detected backward"},
+        {"backward, new slip", 1, -1.0, 0, 1, 1.0, 0x40, 1, nullptr},
+        {"half cycle appears", 1, 1.0, 0, 2, 1.0, 0x83, 0, "slip detected half-cyc"},
+        {"converter mark", 1, 1.0, 0, 0x40, 1.0, 0x00, 1, nullptr},
+        {"base slip", 2, 1.0, 0, 1, 1.0, 0x11, 1, "slip detected forward"},
+        {"same epoch", 1, 1.0, 0, 1, 0.01, 0x00, 7, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.nfreq = 1;
+        engine en(opt);
+        en.rtk->tt = c.tt;
+        satstatrec* ss = &en.rtk->satstat[4];
+        ss->slip[0] = static_cast<uint8_t>(c.prev << (c.rcv == 1 ? 6 : 4));
+        ss->halfok[0] = 7;
+        obsrec o{};
+        o.time = simnav::epoch();
+        o.sat = 5;
+        o.rcv = static_cast<uint8_t>(c.rcv);
+        o.cp[0] = 1.2e8;
+        o.lli[0] = static_cast<uint8_t>(c.lli);
+        ss->phtime[c.rcv - 1][0] = timeadd(o.time, -c.age);
+        detslp_ll(en.rtk.get(), &o, 0, c.rcv);
+        EXPECT_EQ(ss->slip[0], c.slip);
+        EXPECT_EQ(ss->halfok[0], c.halfok);
+        if (c.msg) {
+            EXPECT_NE(en.msgs().find(c.msg), std::string::npos) << en.msgs();
+        } else {
+            EXPECT_EQ(en.rtk->msglen, 0) << en.msgs();
+        }
+    }
+}
+
+// Code double differences of DGPS mode from hand-made residuals: the highest
+// GPS satellite is the reference (a higher SBAS satellite never is), rows
+// follow the satellite order, an innovation beyond the code limit is dropped
+// and counted, H holds the line-of-sight differences and R the block form
+// with the reference's variance shared by every row.
+TEST(RelPos, DoubleDifferencesAndBlockCovariance) {
+    prcopt opt = rel_opt(PMODE_DGPS);
+    opt.nfreq = 1;
+    engine en(opt);
+    rtkctr* rtk = en.rtk.get();
+    ASSERT_EQ(rtk->nx, 3);
+    for (int i = 0; i < 3; i++) rtk->x[i] = simnav::RR[i] + 100.0, rtk->basepos[i] = simnav::RR[i];
+
+    const int sbs = satno(SYS_SBS, 120);
+    const int sats[5] = {3, 7, 12, 20, sbs};
+    const double el[5] = {30, 60, 45, 50, 70};         // rover elevations (deg)
+    const double yu[5] = {5.0, 2.0, -1.5, 47.0, 3.25};  // rover code residuals (m)
+    const double yr[5] = {1.0, 0.5, 0.25, 1.0, 0.75};   // base code residuals (m)
+    const int ns = 5;
+    std::vector<obsrec> obs(2 * ns);
+    std::vector<double> y(2 * 2 * ns, 0.0), e(3 * 2 * ns), azel(2 * 2 * ns), freq(2 * ns, FREQ1);
+    int sat[ns], iu[ns], ir[ns];
+    for (int j = 0; j < ns; j++) {
+        sat[j] = sats[j], iu[j] = j, ir[j] = ns + j;
+        obs[j].sat = obs[ns + j].sat = static_cast<uint8_t>(sats[j]);
+        rtk->satstat[sats[j] - 1].sys = static_cast<uint8_t>(satsys(sats[j], nullptr));
+        y[1 + j * 2] = yu[j];
+        y[1 + (ns + j) * 2] = yr[j];
+        for (int k = 0; k < 3; k++) e[k + j * 3] = 0.1 * (j + 1) + 0.01 * k;
+        azel[1 + j * 2] = el[j] * D2R;
+        azel[1 + (ns + j) * 2] = el[j] * D2R;
+    }
+    std::vector<double> v(2 * ns + 2), H(3 * (2 * ns + 2)), R((2 * ns + 2) * (2 * ns + 2));
+    std::vector<int> vflg(2 * ns + 2);
+    int nv = ddres(rtk, obs.data(), 0.0, rtk->x, nullptr, sat, y.data(), e.data(), azel.data(),
+                   freq.data(), iu, ir, ns, v.data(), H.data(), R.data(), vflg.data());
+    ASSERT_EQ(nv, 3);
+
+    // variance of one satellite: 2 (a^2 + b^2 / sin^2 el), a = b = 300 x 0.003,
+    // three times that for SBAS
+    auto var = [](double eldeg, double fact) {
+        double a = 0.9 * fact;
+        return 2.0 * (a * a + a * a / std::pow(std::sin(eldeg * D2R), 2));
+    };
+    const double vref = 2.0 - 0.5;
+    const int rows[3] = {0, 2, 4};  // sats 3, 12, SBAS; sat 20 (v = -44.5) dropped
+    const double rj[3] = {var(30, 1), var(45, 1), var(70, 3)};
+    for (int r = 0; r < 3; r++) {
+        int j = rows[r];
+        EXPECT_DOUBLE_EQ(v[r], vref - (yu[j] - yr[j])) << r;
+        EXPECT_EQ(vflg[r], (7 << 16) | (sats[j] << 8) | 16) << r;
+        for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(H[k + r * 3], e[k + j * 3] - e[k + 3]);
+        for (int c = 0; c < 3; c++) {
+            double want = var(60, 1) + (c == r ? rj[r] : 0.0);
+            EXPECT_NEAR(R[r + c * nv], want, 1e-9) << r << " " << c;
+        }
+        EXPECT_DOUBLE_EQ(rtk->satstat[sats[j] - 1].coderes[0], v[r]);
+        EXPECT_EQ(rtk->satstat[sats[j] - 1].ddvalid[0], 1);
+    }
+    EXPECT_EQ(rtk->satstat[6].ddvalid[0], 1);
+    EXPECT_EQ(rtk->satstat[19].ddvalid[0], 0);
+    EXPECT_EQ(rtk->satstat[19].rejcount[0], 1u);
+    EXPECT_NE(en.msgs().find("outlier rejected (sat=  7- 20 P1 v=-44.500)"), std::string::npos)
+        << en.msgs();
+}
+
+// Base residuals of a base epoch 0.5 s late, carried to the rover time along
+// the line through the saved synchronous epoch 2 s earlier: with a base
+// clock drifting linearly they equal the residuals of a base epoch at the
+// rover time. The age stays 0.5 s; a saved epoch older than 2 maxage is not
+// used.
+TEST(RelPos, BaseResidualsInterpolatedToRoverTime) {
+    for (double maxage : {30.0, 0.5}) {
+        SCOPED_TRACE(maxage);
+        scene sc;
+        sc.sigcode = sc.sigphase = 0.0;
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.timeinterp = 1;
+        opt.maxage = maxage;
+        engine en(opt);
+        rtkctr* rtk = en.rtk.get();
+        for (int i = 0; i < 3; i++) rtk->basepos[i] = sc.base[i];
+        const auto sats = simnav::satellites(sc.nav.get());
+        const int n = static_cast<int>(sats.size()), nf = 2;
+
+        auto base_epoch = [&](double t) {
+            std::vector<obsrec> ob;
+            double zero[3] = {};
+            for (int s : sats) {
+                ob.push_back(sc.observe(s, timeadd(simnav::epoch(), t), sc.base, zero,
+                                        BASECLK + 0.8 * t, 2));
+            }
+            return ob;
+        };
+        auto resid = [&](const std::vector<obsrec>& ob) {
+            std::vector<double> rs(6 * n), dts(2 * n), var(n), y(2 * nf * n), e(3 * n),
+                azel(2 * n), freq(nf * n);
+            std::vector<int> svh(n);
+            satposs(ob[0].time, ob.data(), n, sc.nav.get(), EPHOPT_BRDC, rs.data(), dts.data(),
+                    var.data(), svh.data());
+            EXPECT_EQ(zdres(1, ob.data(), n, rs.data(), dts.data(), var.data(), svh.data(),
+                            sc.nav.get(), sc.base, &rtk->opt, y.data(), e.data(), azel.data(),
+                            freq.data()),
+                      1);
+            return y;
+        };
+        auto b0 = base_epoch(0.0);
+        auto y0 = resid(b0);
+        EXPECT_EQ(intpres(b0[0].time, b0.data(), n, sc.nav.get(), rtk, y0.data(), 0.0), 0.0);
+        EXPECT_EQ(rtk->nsavedbase, n);
+        rtk->epochcount = 1;
+
+        auto b1 = base_epoch(1.5);
+        auto y1 = resid(b1);
+        const auto ylate = y1;
+        const auto ynow = resid(base_epoch(2.0));
+        gnsstime trov = timeadd(simnav::epoch(), 2.0);
+        EXPECT_EQ(intpres(trov, b1.data(), n, sc.nav.get(), rtk, y1.data(), 0.5), 0.5);
+        int nonzero = 0;
+        for (size_t k = 0; k < y1.size(); k++) {
+            if (ylate[k] == 0.0) continue;
+            nonzero++;
+            if (maxage > 1.0) {
+                EXPECT_NEAR(y1[k], ynow[k], 1e-4) << k;
+                EXPECT_GT(std::fabs(ylate[k] - ynow[k]), 0.3) << k;
+            } else {
+                EXPECT_EQ(y1[k], ylate[k]) << k;
+            }
+        }
+        EXPECT_EQ(nonzero, 2 * nf * n);
+    }
+}
