@@ -189,16 +189,18 @@ void xyz2enu(const double* pos, double* E) {
     E[2] = cosp * cosl;   E[5] = cosp * sinl;   E[8] = sinp;
 }
 
+// The two per-satellite rotations are written out: the general product
+// costs more than the nine multiplications themselves.
 void ecef2enu(const double* pos, const double* r, double* e) {
     double E[9];
     xyz2enu(pos, E);
-    matmul("NN", 3, 1, 3, E, r, e);
+    for (int i = 0; i < 3; i++) e[i] = E[i] * r[0] + E[i + 3] * r[1] + E[i + 6] * r[2];
 }
 
 void enu2ecef(const double* pos, const double* e, double* r) {
     double E[9];
     xyz2enu(pos, E);
-    matmul("TN", 3, 1, 3, E, e, r);
+    for (int i = 0; i < 3; i++) r[i] = E[3 * i] * e[0] + E[3 * i + 1] * e[1] + E[3 * i + 2] * e[2];
 }
 
 void covenu(const double* pos, const double* P, double* Q) {
