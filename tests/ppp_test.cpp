@@ -10,15 +10,22 @@
 #include <memory>
 #include <vector>
 
+#include "antenna.h"
 #include "ephemeris.h"
 #include "ephsel.h"
 #include "frames.h"
 #include "matrix.h"
 #include "models.h"
+#include "paths.h"
+#include "pntpos.h"
+#include "precise.h"
+#include "rinex_file.h"
 #include "satpos.h"
+#include "setutil.h"
 #include "simnav.h"
 #include "strutil.h"
 #include "sunmoon.h"
+#include "testutil.h"
 
 namespace {
 
@@ -293,4 +300,96 @@ TEST(PppEclipse, ShadowCylinderAndAntennaType) {
         EXPECT_EQ(r == 0.0, cases[i].shadow) << i;
         EXPECT_EQ(rs[6 * i + 3], 100.0) << i;  // velocity kept
     }
+}
+
+// ---- recording -----------------------------------------------------------------
+
+namespace {
+
+std::string plain(const std::string& path, std::vector<std::string>* tmp) {
+    char unc[MAXPATH] = "";
+    int st = rtk_uncompress(path.c_str(), unc);
+    if (st < 0) return std::string();
+    if (st) tmp->push_back(unc);
+    return st ? std::string(unc) : path;
+}
+
+}  // namespace
+
+// ESBC, 2020-06-25 00:00-01:00, GPS+Galileo dual frequency with the GRG final
+// orbits and 30 s clocks, satellite and receiver antenna models, wind-up,
+// eclipse exclusion and solid earth tide: static PPP after one hour against
+// the station coordinate.
+TEST(PppData, EsbcStaticHour) {
+    const std::string o = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    const std::string n = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    const std::string sp3a = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz");
+    const std::string sp3b = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz");
+    const std::string clk = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz");
+    const std::string sat = testutil::shared_data("aux/igs14_sats_only.atx");
+    const std::string rcv = testutil::shared_data("aux/igs05_1568.atx.gz");
+    for (const std::string* p : {&o, &n, &sp3a, &sp3b, &clk, &sat, &rcv}) REQUIRE_SHARED(*p);
+
+    obsset obs;
+    auto nav = std::make_unique<navset>();
+    stainfo sta{};
+    ASSERT_GT(readrnx(o.c_str(), 1, "", &obs, nav.get(), &sta), 0);
+    ASSERT_GT(readrnx(n.c_str(), 1, "", &obs, nav.get(), nullptr), 0);
+    uniqnav(nav.get());
+    ASSERT_GT(sortobs(&obs), 0);
+    std::vector<std::string> tmp;
+    for (const std::string* p : {&sp3a, &sp3b}) {
+        std::string f = plain(*p, &tmp);
+        if (f.empty()) GTEST_SKIP() << "cannot unpack " << *p;
+        readsp3(f.c_str(), nav.get(), 0);
+    }
+    ASSERT_GT(readrnxc(clk.c_str(), nav.get()), 0);
+    ASSERT_EQ(readsap(sat.c_str(), obs.data[0].time, nav.get()), 1);
+    pcvset rcvpcv;
+    std::string rf = plain(rcv, &tmp);
+    if (rf.empty()) GTEST_SKIP() << "cannot unpack " << rcv;
+    ASSERT_EQ(readpcv(rf.c_str(), &rcvpcv), 1);
+    for (const std::string& t : tmp) rtk_uncompress_remove(t.c_str());
+    const pcvrec* ant = searchpcv(0, sta.antdes, obs.data[0].time, &rcvpcv);
+    ASSERT_TRUE(ant) << sta.antdes;
+
+    prcopt opt = ppp_options();
+    opt.navsysbits = SYS_GPS | SYS_GAL;
+    opt.posopt[0] = opt.posopt[1] = opt.posopt[2] = opt.posopt[3] = 1;
+    opt.tidecorr = 1;
+    opt.antpcv[0] = *ant;
+    for (int k = 0; k < 3; k++) opt.antdel[0][k] = sta.del[k];
+    Engine eng(opt);
+    rtkctr* rtk = eng.rtk.get();
+
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    double pos[3];
+    ecef2pos(ref, pos);
+    const std::vector<obsrec>& d = obs.data;
+    gnsstime prev{};
+    int epochs = 0, ppp = 0;
+    double enu[3] = {0};
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && std::fabs(timediff(d[j].time, d[i].time)) < 0.025) j++;
+        char msg[MAXPNTMSG];
+        epochs++;
+        if (pntpos(d.data() + i, static_cast<int>(j - i), nav.get(), &opt, &rtk->sol, nullptr,
+                   rtk->satstat, msg)) {
+            rtk->tt = prev.time ? timediff(rtk->sol.time, prev) : 0.0;
+            prev = rtk->sol.time;
+            pppos(rtk, d.data() + i, static_cast<int>(j - i), nav.get());
+            if (rtk->sol.stat == SOLQ_PPP) {
+                ppp++;
+                double dr[3];
+                for (int k = 0; k < 3; k++) dr[k] = rtk->sol.rr[k] - ref[k];
+                ecef2enu(pos, dr, enu);
+            }
+        }
+        i = j;
+    }
+    printf("  ESBC static PPP after 1 h: e %.3f n %.3f u %.3f m (3d %.3f m), %d/%d epochs, ztd %.3f m\n",
+           enu[0], enu[1], enu[2], norm(enu, 3), ppp, epochs, rtk->x[ztdidx(&opt)]);
+    EXPECT_GE(ppp, epochs - 2);
+    EXPECT_LT(norm(enu, 3), 0.3);
 }
