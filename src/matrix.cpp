@@ -80,8 +80,9 @@ double dot(const double* a, const double* b, int n) {
 
 double dot2(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]; }
 
+// Summed last to first, as dot() does.
 double dot3(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return a[2] * b[2] + a[1] * b[1] + a[0] * b[0];
 }
 
 double norm(const double* a, int n) { return sqrt(dot(a, a, n)); }

@@ -72,6 +72,13 @@ TEST(Matrix, Vectors) {
     const double v34[] = {3, 4};
     EXPECT_EQ(norm(v34, 2), 5.0);
 
+    // Sums run from the last element to the first: (-1 + 1e-16) rounds to
+    // -1 + 2^-53, so adding 1 leaves 2^-53; the other order, (1 + 1e-16) - 1,
+    // would give 0.
+    const double ones[] = {1, 1, 1}, s3[] = {1, 1e-16, -1};
+    EXPECT_EQ(dot(s3, ones, 3), 0x1p-53);
+    EXPECT_EQ(dot3(s3, ones), 0x1p-53);
+
     double c[3];
     cross3(a, b, c);
     expect_near(V(c, c + 3), {-3, 6, -3}, 0);
