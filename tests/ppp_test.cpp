@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "antenna.h"
+#include "codebias.h"
 #include "ephemeris.h"
 #include "ephsel.h"
 #include "frames.h"
@@ -299,6 +300,275 @@ TEST(PppEclipse, ShadowCylinderAndAntennaType) {
         double r = norm(&rs[6 * i], 3);
         EXPECT_EQ(r == 0.0, cases[i].shadow) << i;
         EXPECT_EQ(rs[6 * i + 3], 100.0) << i;  // velocity kept
+    }
+}
+
+// ---- measurement corrections ------------------------------------------------------
+
+namespace {
+
+const double F_L1 = 1.57542e9, F_L2 = 1.22760e9, F_L5 = 1.17645e9;
+
+// GPS record with range rho (m) on L1/L2/L5, an L1 ionosphere delay ion1
+// (code +, phase -) and phase ambiguities amb (m, per slot).
+obsrec gps_record(int prn, gnsstime t, double rho, double ion1, const double* amb) {
+    obsrec o{};
+    o.time = t;
+    o.sat = static_cast<uint8_t>(satno(SYS_GPS, prn));
+    const uint8_t codes[3] = {CODE_L1C, CODE_L2W, CODE_L5Q};
+    const double fr[3] = {F_L1, F_L2, F_L5};
+    for (int f = 0; f < 3; f++) {
+        double ion = ion1 * (F_L1 / fr[f]) * (F_L1 / fr[f]);
+        o.code[f] = codes[f];
+        o.pr[f] = rho + ion;
+        o.cp[f] = (rho - ion + amb[f]) * fr[f] / CLIGHT;
+        o.snr[f] = 45000;
+    }
+    return o;
+}
+
+}  // namespace
+
+// The ionosphere-free combinations remove the ionosphere: of slots 0 and 1,
+// or of slots 0 and 2 when slot 1 has no phase (three frequencies), none
+// with two frequencies; antenna offsets and wind-up come off the phase.
+TEST(PppCorrMeas, CombinationsAntennaAndWindup) {
+    auto nav = std::make_unique<navset>();
+    const double azel[2] = {1.0, 0.7}, zero[NFREQ] = {0};
+    const double amb[3] = {0.0, 0.0, 0.0};
+    const double rho = 21234567.891, ion1 = 7.5;
+    prcopt opt = prcopt_default;
+    double L[NFREQ], P[NFREQ], Lc, Pc;
+
+    opt.nfreq = 2;
+    obsrec o = gps_record(5, simnav::epoch(), rho, ion1, amb);
+    corr_meas(&o, nav.get(), azel, &opt, zero, zero, 0.0, L, P, &Lc, &Pc);
+    EXPECT_NEAR(L[0], rho - ion1, 1e-6);
+    EXPECT_NEAR(P[1], rho + ion1 * (F_L1 / F_L2) * (F_L1 / F_L2), 1e-6);
+    EXPECT_NEAR(Lc, rho, 1e-6);
+    EXPECT_NEAR(Pc, rho, 1e-6);
+
+    struct Case { int nfreq; bool comb; };
+    for (Case c : {Case{3, true}, Case{2, false}}) {
+        opt.nfreq = c.nfreq;
+        obsrec q = o;
+        q.cp[1] = 0.0;
+        corr_meas(&q, nav.get(), azel, &opt, zero, zero, 0.0, L, P, &Lc, &Pc);
+        EXPECT_EQ(L[1], 0.0);
+        EXPECT_EQ(P[1], 0.0);  // a slot without phase is unusable
+        if (c.comb) {
+            EXPECT_NEAR(Lc, rho, 1e-6);
+            EXPECT_NEAR(Pc, rho, 1e-6);
+        } else {
+            EXPECT_EQ(Lc, 0.0);
+            EXPECT_EQ(Pc, 0.0);
+        }
+    }
+
+    // receiver and satellite antenna corrections on both, wind-up on phase
+    opt.nfreq = 2;
+    const double dantr[NFREQ] = {0.10, 0.12, 0, 0}, dants[NFREQ] = {0.02, 0.03, 0, 0};
+    corr_meas(&o, nav.get(), azel, &opt, dantr, dants, 0.25, L, P, &Lc, &Pc);
+    EXPECT_NEAR(L[0], rho - ion1 - 0.12 - 0.25 * CLIGHT / F_L1, 1e-6);
+    EXPECT_NEAR(P[0], rho + ion1 - 0.12, 1e-6);
+    EXPECT_NEAR(P[1], rho + ion1 * (F_L1 / F_L2) * (F_L1 / F_L2) - 0.15, 1e-6);
+
+    // the SNR mask of the first frequency applies to every slot
+    opt.snrmask.ena[0] = 1;
+    for (int k = 0; k < 9; k++) opt.snrmask.mask[0][k] = 50.0;
+    corr_meas(&o, nav.get(), azel, &opt, zero, zero, 0.0, L, P, &Lc, &Pc);
+    EXPECT_EQ(L[0] + L[1] + P[0] + P[1] + Lc + Pc, 0.0);
+}
+
+// Code biases: the navigation set's satellite biases by bias slot and
+// frequency group, or with SSR orbits the SSR bias of the code relative to
+// the reference code.
+TEST(PppCorrMeas, CodeBiases) {
+    auto nav = std::make_unique<navset>();
+    const double azel[2] = {1.0, 0.7}, zero[NFREQ] = {0}, amb[3] = {0, 0, 0};
+    prcopt opt = prcopt_default;
+    opt.nfreq = 2;
+    obsrec o = gps_record(5, simnav::epoch(), 2e7, 0.0, amb);
+    o.code[1] = CODE_L2L;
+    const int s = o.sat - 1;
+    nav->cbias[s][0][0] = 1.25;   // group 0 (L1), bias slot 1
+    nav->cbias[s][1][0] = -0.75;  // group 1 (L2), bias slot 1
+    nav->cbias[s][0][1] = 9.0;    // other slots unused
+    int8_t saved[4][MAXCODE];
+    std::memcpy(saved, code_bias_ix, sizeof(saved));
+    code_bias_ix[0][CODE_L1C - 1] = 1;
+    code_bias_ix[0][CODE_L2L - 1] = 1;
+    double L[NFREQ], P[NFREQ], Lc, Pc;
+    corr_meas(&o, nav.get(), azel, &opt, zero, zero, 0.0, L, P, &Lc, &Pc);
+    std::memcpy(code_bias_ix, saved, sizeof(saved));
+    EXPECT_DOUBLE_EQ(P[0], 2e7 + 1.25);
+    EXPECT_DOUBLE_EQ(P[1], 2e7 - 0.75);
+
+    opt.sateph = EPHOPT_SSRAPC;
+    nav->ssr[s].cbias[CODE_L1C - 1] = 0.5f;
+    nav->ssr[s].cbias[CODE_L1W - 1] = 0.25f;  // reference of slot 0
+    nav->ssr[s].cbias[CODE_L2L - 1] = -1.5f;
+    nav->ssr[s].cbias[CODE_L2W - 1] = 0.5f;   // reference of slot 1
+    corr_meas(&o, nav.get(), azel, &opt, zero, zero, 0.0, L, P, &Lc, &Pc);
+    EXPECT_DOUBLE_EQ(P[0], 2e7 + 0.25);
+    EXPECT_DOUBLE_EQ(P[1], 2e7 - 2.0);
+}
+
+// ---- residuals -------------------------------------------------------------------
+
+namespace {
+
+// An epoch of GPS records computed with the measurement model's own terms
+// (Saastamoinen troposphere, ionosphere-free) for the state vector of the
+// truth, satellites from the synthetic broadcast constellation.
+struct ResEpoch {
+    std::unique_ptr<navset> nav;
+    std::vector<obsrec> obs;
+    std::vector<double> rs, dts, var, azel;
+    std::vector<int> svh, exc;
+    prcopt opt;
+};
+
+ResEpoch res_epoch(rtkctr* rtk, const prcopt& opt, int nsat) {
+    ResEpoch e;
+    e.opt = opt;
+    gnsstime t = simnav::epoch();
+    e.nav = simnav::constellation(SYS_GPS, t, simnav::RR, 20.0 * D2R);
+    std::vector<int> sats = simnav::satellites(e.nav.get());
+    sats.resize(std::min<size_t>(sats.size(), nsat));
+    const double clk = 1000.0;
+    double pos[3];
+    ecef2pos(simnav::RR, pos);
+    for (int k = 0; k < 3; k++) rtk->x[k] = simnav::RR[k];
+    rtk->x[clkidx(&opt, 0)] = clk;
+    for (int sat : sats) {
+        double rs[6], dts[2], var, ev[3], azel[2];
+        int svh;
+        ephpos(t, t, sat, e.nav.get(), -1, rs, dts, &var, &svh);
+        double r = geodist(rs, simnav::RR, ev);
+        satazel(pos, ev, azel);
+        double y = r + clk - CLIGHT * dts[0] + tropmodel(t, pos, azel, 0.7);
+        int prn;
+        satsys(sat, &prn);
+        const double amb[3] = {3.0, 2.0, 0.0};
+        obsrec o = gps_record(prn, t, y, 4.0, amb);
+        o.cp[2] = o.pr[2] = 0.0;
+        e.obs.push_back(o);
+        for (int k = 0; k < 6; k++) e.rs.push_back(rs[k]);
+        e.dts.push_back(dts[0]);
+        e.dts.push_back(dts[1]);
+        e.var.push_back(0.0);
+        e.svh.push_back(0);
+        double c1 = F_L1 * F_L1 / (F_L1 * F_L1 - F_L2 * F_L2);
+        rtk->x[pambidx(&opt, sat, 0)] = c1 * 3.0 + (1.0 - c1) * 2.0;  // ionosphere-free ambiguity
+        rtk->satstat[sat - 1].spvalid = 1;
+        rtk->satstat[sat - 1].snrrov[0] = 45000;
+    }
+    e.azel.assign(2 * e.obs.size(), 0.0);
+    e.exc.assign(e.obs.size(), 0);
+    return e;
+}
+
+int call_res(int post, ResEpoch& e, rtkctr* rtk, double* v, double* H, double* R) {
+    const double dr[3] = {0, 0, 0};
+    return ppp_res(post, e.obs.data(), static_cast<int>(e.obs.size()), e.rs.data(),
+                   e.dts.data(), e.var.data(), e.svh.data(), dr, e.exc.data(), e.nav.get(),
+                   rtk->x, rtk, v, H, R, e.azel.data());
+}
+
+prcopt res_options() {
+    prcopt opt = ppp_options();
+    opt.tropopt = TROPOPT_SAAS;
+    opt.elmask = 5.0 * D2R;
+    opt.rejionno = 5.0;
+    return opt;
+}
+
+}  // namespace
+
+// Rows, partials and variances of an exact epoch: residuals 0, phase and
+// code row per record, variances of the error model (ionosphere-free x9,
+// Saastamoinen 0.09 m^2, code ratio), geometry -e and clock 1 in H.
+TEST(PppRes, RowsOfAnExactEpoch) {
+    prcopt opt = res_options();
+    Engine eng(opt);
+    rtkctr* rtk = eng.rtk.get();
+    ResEpoch e = res_epoch(rtk, opt, 5);
+    const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
+    ASSERT_EQ(n, 5);
+    std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
+    ASSERT_EQ(call_res(0, e, rtk, v.data(), H.data(), R.data()), 2 * n);
+    const double a = 0.003, er = opt.eratio[0];
+    for (int i = 0; i < n; i++) {
+        double el = e.azel[2 * i + 1], s2 = std::sin(el) * std::sin(el);
+        EXPECT_NEAR(v[2 * i], 0.0, 1e-5);
+        EXPECT_NEAR(v[2 * i + 1], 0.0, 1e-5);
+        double vl = 9.0 * (a * a + a * a / s2) + 0.09;
+        double vp = 9.0 * er * er * (a * a + a * a / s2) + 0.09;
+        const int m = 2 * n;
+        EXPECT_NEAR(R[2 * i + 2 * i * m], vl, 1e-12);
+        EXPECT_NEAR(R[2 * i + 1 + (2 * i + 1) * m], vp, 1e-9);
+        EXPECT_EQ(R[2 * i + (2 * i + 1) * m], 0.0);
+        const double* h = &H[static_cast<size_t>(2 * i) * nx];
+        EXPECT_EQ(h[clkidx(&opt, 0)], 1.0);
+        EXPECT_EQ(h[pambidx(&opt, e.obs[i].sat, 0)], 1.0);
+        EXPECT_EQ(H[static_cast<size_t>(2 * i + 1) * nx + pambidx(&opt, e.obs[i].sat, 0)], 0.0);
+        double ev[3];
+        geodist(&e.rs[6 * i], simnav::RR, ev);
+        for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(h[k], -ev[k]);
+        EXPECT_EQ(rtk->satstat[e.obs[i].sat - 1].ddvalid[0], 1);
+    }
+    EXPECT_EQ(call_res(1, e, rtk, nullptr, nullptr, nullptr), 1);
+}
+
+// Pre-fit: a phase innovation beyond the limit drops that row and
+// excludes its record (none with the limit 0); post-fit: of two records
+// beyond 4 sigma the larger is excluded.
+TEST(PppRes, OutlierTests) {
+    for (double lim : {5.0, 0.0}) {
+        prcopt opt = res_options();
+        opt.rejionno = lim;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        ResEpoch e = res_epoch(rtk, opt, 5);
+        const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
+        rtk->x[pambidx(&opt, e.obs[2].sat, 0)] -= 6.0;
+        std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
+        int nv = call_res(0, e, rtk, v.data(), H.data(), R.data());
+        EXPECT_EQ(nv, lim > 0.0 ? 2 * n - 1 : 2 * n) << lim;
+        EXPECT_EQ(e.exc[2], lim > 0.0 ? 1 : 0);
+        EXPECT_EQ(rtk->satstat[e.obs[2].sat - 1].rejcount[0], lim > 0.0 ? 1u : 0u);
+        EXPECT_EQ(rtk->satstat[e.obs[2].sat - 1].ddvalid[0], lim > 0.0 ? 0 : 1);
+    }
+    prcopt opt = res_options();
+    Engine eng(opt);
+    rtkctr* rtk = eng.rtk.get();
+    ResEpoch e = res_epoch(rtk, opt, 5);
+    rtk->x[pambidx(&opt, e.obs[1].sat, 0)] += 2.0;
+    rtk->x[pambidx(&opt, e.obs[3].sat, 0)] -= 2.5;
+    EXPECT_EQ(call_res(1, e, rtk, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(e.exc[1], 0);
+    EXPECT_EQ(e.exc[3], 1);
+    EXPECT_EQ(rtk->satstat[e.obs[3].sat - 1].rejcount[0], 1u);
+    EXPECT_EQ(call_res(2, e, rtk, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(e.exc[1], 1);
+    EXPECT_EQ(call_res(3, e, rtk, nullptr, nullptr, nullptr), 1);
+}
+
+// Without a troposphere model or with an unsupported ionosphere option no
+// record gives rows.
+TEST(PppRes, NoModelNoRows) {
+    for (int k = 0; k < 2; k++) {
+        prcopt opt = res_options();
+        if (k == 0) opt.tropopt = TROPOPT_OFF;
+        else opt.ionoopt = IONOOPT_QZS;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        ResEpoch e = res_epoch(rtk, opt, 5);
+        const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
+        std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
+        EXPECT_EQ(call_res(0, e, rtk, v.data(), H.data(), R.data()), 0) << k;
+        for (int x : e.exc) EXPECT_EQ(x, 0);
     }
 }
 
