@@ -93,7 +93,8 @@ int zdres(int base, const obsrec* obs, int n, const double* rs, const double* dt
     std::fill(e, e + n * 3, 0.0);
     std::fill(azel, azel + n * 2, 0.0);
     std::fill(freq, freq + n * nf, 0.0);
-    if (n <= 0 || norm(rr, 3) <= 0.0) return 0;
+    if (norm(rr, 3) <= 0.0) return 0;
+    if (n <= 0) return 1;
 
     double rr_[3] = {rr[0], rr[1], rr[2]}, pos[3];
     if (opt->tidecorr) {

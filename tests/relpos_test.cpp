@@ -163,44 +163,65 @@ double dist3(const double* a, const double* b) {
 
 // A moving rover: the float filter converges, ambiguity resolution fixes
 // with a ratio above its threshold and every fixed epoch is within 1 cm of
-// the true rover position (the baseline of the truth).
+// the true rover position (the baseline of the truth); also with the
+// velocity and acceleration states and estimated ionosphere, and with
+// estimated troposphere (the data hold neither).
 TEST(RelPos, KinematicFixesTrueBaseline) {
-    scene sc;
-    sc.vel[0] = 4.0, sc.vel[1] = -2.5, sc.vel[2] = 0.5;
-    engine en(rel_opt(PMODE_KINEMA));
-    const int nsat = static_cast<int>(simnav::satellites(sc.nav.get()).size());
-    ASSERT_GE(nsat, 10);
+    struct Case {
+        const char* name;
+        int dynamics, ionoopt, tropopt, maxfirst;
+    };
+    const Case cases[] = {
+        {"position only", 0, IONOOPT_OFF, TROPOPT_SAAS, 20},
+        {"dynamics, estimated ionosphere", 1, IONOOPT_EST, TROPOPT_SAAS, 30},
+        {"estimated troposphere and gradients", 0, IONOOPT_OFF, TROPOPT_ESTG, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene sc;
+        sc.vel[0] = 4.0, sc.vel[1] = -2.5, sc.vel[2] = 0.5;
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.dynamics = c.dynamics;
+        opt.ionoopt = c.ionoopt;
+        opt.tropopt = c.tropopt;
+        engine en(opt);
+        const auto sats = simnav::satellites(sc.nav.get());
+        const int nsat = static_cast<int>(sats.size());
+        ASSERT_GE(nsat, 10);
 
-    int firstfix = -1;
-    for (int k = 0; k < 40; k++) {
-        auto obs = sc.epoch(k);
-        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base)) << k;
-        const solrec& s = en.rtk->sol;
-        double rr[3];
-        sc.rover(k, rr);
-        if (s.stat == SOLQ_FIX && firstfix < 0) firstfix = k;
-        if (firstfix >= 0) {
-            EXPECT_EQ(s.stat, SOLQ_FIX) << k;
-            EXPECT_LT(dist3(s.rr, rr), 0.01) << k;
-            EXPECT_GE(s.ratio, s.thres) << k;
+        int firstfix = -1;
+        for (int k = 0; k < 40; k++) {
+            ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+            const solrec& s = en.rtk->sol;
+            double rr[3];
+            sc.rover(k, rr);
+            if (s.stat == SOLQ_FIX && firstfix < 0) firstfix = k;
+            if (firstfix >= 0) {
+                EXPECT_EQ(s.stat, SOLQ_FIX) << k;
+                EXPECT_LT(dist3(s.rr, rr), 0.01) << k;
+                EXPECT_GE(s.ratio, s.thres) << k;
+                if (c.dynamics) {
+                    EXPECT_LT(dist3(s.rr + 3, sc.vel), 0.05) << k;
+                }
+            }
+            EXPECT_EQ(s.ns, nsat) << k;
         }
-        EXPECT_EQ(s.ns, nsat) << k;
-    }
-    EXPECT_GE(firstfix, 0);
-    EXPECT_LT(firstfix, 20);
-    EXPECT_EQ(en.msgs().find("slip"), std::string::npos) << en.msgs();
-    // the float double-differenced ambiguities lie nearest to the simulated
-    // integers (single differences carry one common offset per frequency)
-    const prcopt* o = &en.rtk->opt;
-    auto sats = simnav::satellites(sc.nav.get());
-    int s0 = sats[0];
-    for (int s : sats) {
-        if (satsys(s, nullptr) != SYS_GPS) continue;
-        for (int k = 0; k < 2; k++) {
-            double dd = (en.rtk->x[ambidx(o, s, k)] - en.rtk->x[ambidx(o, s0, k)]);
-            double truth = (scene::amb(s, k, 1) - scene::amb(s, k, 2)) -
-                           (scene::amb(s0, k, 1) - scene::amb(s0, k, 2));
-            EXPECT_NEAR(dd, truth, 0.5) << s << " " << k;
+        EXPECT_GE(firstfix, 0);
+        EXPECT_LT(firstfix, c.maxfirst);
+        EXPECT_EQ(en.msgs().find("slip"), std::string::npos) << en.msgs();
+        // the float double-differenced ambiguities lie nearest to the
+        // simulated integers (single differences carry one common offset per
+        // frequency)
+        const prcopt* o = &en.rtk->opt;
+        int s0 = sats[0];
+        for (int s : sats) {
+            if (satsys(s, nullptr) != SYS_GPS) continue;
+            for (int k = 0; k < 2; k++) {
+                double dd = en.rtk->x[ambidx(o, s, k)] - en.rtk->x[ambidx(o, s0, k)];
+                double truth = (scene::amb(s, k, 1) - scene::amb(s, k, 2)) -
+                               (scene::amb(s0, k, 1) - scene::amb(s0, k, 2));
+                EXPECT_NEAR(dd, truth, 0.5) << s << " " << k;
+            }
         }
     }
 }
