@@ -23,6 +23,7 @@
 namespace {
 
 constexpr double ROVCLK = 150.0, BASECLK = -80.0;  // receiver clocks (m)
+constexpr int GE = SYS_GPS | SYS_GAL;
 
 // Deterministic standard normal numbers (Box-Muller over mt19937, whose
 // sequence the language fixes).
@@ -51,14 +52,14 @@ struct scene {
     gauss noise;
     double slipped[MAXSAT][2] = {};
 
-    scene() {
+    explicit scene(int sys = SYS_GPS | SYS_GAL) {
         gnsstime t0 = simnav::epoch();
         for (int i = 0; i < 3; i++) base[i] = simnav::RR[i];
         double pos[3], enu[3] = {3000.0, 4000.0, 15.0}, d[3];
         ecef2pos(base, pos);
         enu2ecef(pos, enu, d);
         for (int i = 0; i < 3; i++) rov0[i] = base[i] + d[i];
-        nav = simnav::constellation(SYS_GPS | SYS_GAL, t0, base, 15.0 * D2R);
+        nav = simnav::constellation(sys, t0, base, 15.0 * D2R);
     }
     void rover(double t, double* rr) const {
         for (int i = 0; i < 3; i++) rr[i] = rov0[i] + vel[i] * t;
@@ -169,21 +170,26 @@ double dist3(const double* a, const double* b) {
 TEST(RelPos, KinematicFixesTrueBaseline) {
     struct Case {
         const char* name;
-        int dynamics, ionoopt, tropopt, maxfirst;
+        int sys, dynamics, ionoopt, tropopt, gloarmode, maxfirst;
     };
     const Case cases[] = {
-        {"position only", 0, IONOOPT_OFF, TROPOPT_SAAS, 20},
-        {"dynamics, estimated ionosphere", 1, IONOOPT_EST, TROPOPT_SAAS, 30},
-        {"estimated troposphere and gradients", 0, IONOOPT_OFF, TROPOPT_ESTG, 30},
+        {"position only", GE, 0, IONOOPT_OFF, TROPOPT_SAAS, GLO_ARMODE_OFF, 20},
+        {"dynamics, estimated ionosphere", GE, 1, IONOOPT_EST, TROPOPT_SAAS, GLO_ARMODE_OFF, 30},
+        {"estimated troposphere and gradients", GE, 0, IONOOPT_OFF, TROPOPT_ESTG, GLO_ARMODE_OFF,
+         30},
+        {"GPS and GLONASS, hardware bias", SYS_GPS | SYS_GLO, 0, IONOOPT_OFF, TROPOPT_SAAS,
+         GLO_ARMODE_AUTOCAL, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scene sc;
+        scene sc(c.sys);
         sc.vel[0] = 4.0, sc.vel[1] = -2.5, sc.vel[2] = 0.5;
         prcopt opt = rel_opt(PMODE_KINEMA);
         opt.dynamics = c.dynamics;
         opt.ionoopt = c.ionoopt;
         opt.tropopt = c.tropopt;
+        opt.navsysbits = c.sys;
+        opt.gloarmode = c.gloarmode;
         engine en(opt);
         const auto sats = simnav::satellites(sc.nav.get());
         const int nsat = static_cast<int>(sats.size());
