@@ -572,6 +572,212 @@ TEST(PppRes, NoModelNoRows) {
     }
 }
 
+// ---- time update and solution --------------------------------------------------------
+
+namespace {
+
+// Engine with a single point solution at the synthetic receiver.
+void set_sol(rtkctr* rtk, gnsstime t) {
+    rtk->sol.time = t;
+    for (int k = 0; k < 3; k++) rtk->sol.rr[k] = simnav::RR[k];
+    rtk->sol.dtr[0] = 1e-4;
+}
+
+}  // namespace
+
+// Fixed mode pins the position at the option's rover position; static mode
+// with no position noise never widens the position variance.
+TEST(PppUdstate, FixedAndStaticPosition) {
+    prcopt opt = ppp_options();
+    opt.posmode = PMODE_PPP_FIXED;
+    opt.rovxyz[0] = 1.0e6;
+    opt.rovxyz[1] = 2.0e6;
+    opt.rovxyz[2] = 3.0e6;
+    Engine eng(opt);
+    rtkctr* rtk = eng.rtk.get();
+    set_sol(rtk, simnav::epoch());
+    for (int ep = 0; ep < 3; ep++) {
+        rtk->tt = ep ? 30.0 : 0.0;
+        udstate_ppp(rtk, nullptr, 0, nullptr);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(rtk->x[k], opt.rovxyz[k]);
+            EXPECT_EQ(rtk->P[k + k * rtk->nx], 1e-8);
+        }
+        rtk->x[0] += 5.0;  // whatever the update made of it
+    }
+    opt = ppp_options();
+    Engine st(opt);
+    rtk = st.rtk.get();
+    set_sol(rtk, simnav::epoch());
+    rtk->tt = 0.0;
+    udstate_ppp(rtk, nullptr, 0, nullptr);
+    EXPECT_EQ(rtk->x[1], simnav::RR[1]);
+    EXPECT_EQ(rtk->P[1 + rtk->nx], 3600.0);
+    rtk->P[1 + rtk->nx] = 0.5;
+    rtk->sol.rr[1] += 10.0;
+    rtk->tt = 30.0;
+    udstate_ppp(rtk, nullptr, 0, nullptr);
+    EXPECT_EQ(rtk->x[1], simnav::RR[1]);
+    EXPECT_EQ(rtk->P[1 + rtk->nx], 0.5);
+    // receiver clocks follow the single point solution every epoch
+    EXPECT_DOUBLE_EQ(rtk->x[clkidx(&opt, 2)], 1e-4 * CLIGHT);
+    EXPECT_EQ(rtk->P[clkidx(&opt, 2) * (rtk->nx + 1)], 3600.0);
+}
+
+// Melbourne-Wuebbena slip: a change of exactly 10 m is none, 10.001 m is.
+// The combination is exact in binary for these values: equal phases and
+// codes of 2^20 m give -2^20 m.
+TEST(PppUdstate, MelbourneWuebbenaThreshold) {
+    auto nav = std::make_unique<navset>();
+    for (double d : {10.0, 10.001}) {
+        prcopt opt = ppp_options();
+        opt.slipthres = 1e9;  // geometry-free test out of the way
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        gnsstime t = simnav::epoch();
+        set_sol(rtk, t);
+        obsrec o{};
+        o.time = t;
+        o.sat = static_cast<uint8_t>(satno(SYS_GPS, 3));
+        o.code[0] = CODE_L1C;
+        o.code[1] = CODE_L2W;
+        o.cp[0] = o.cp[1] = 1000.0;
+        o.pr[0] = o.pr[1] = 1048576.0;
+        rtk->satstat[o.sat - 1].mw[0] = -1048576.0 + d;
+        udstate_ppp(rtk, &o, 1, nav.get());
+        EXPECT_EQ(rtk->satstat[o.sat - 1].mw[0], -1048576.0);
+        EXPECT_EQ(rtk->satstat[o.sat - 1].slip[0], d > 10.0 ? 1 : 0) << d;
+        EXPECT_EQ(rtk->satstat[o.sat - 1].slip[1], d > 10.0 ? 1 : 0) << d;
+    }
+}
+
+// Day boundary reset with "pos1-posopt6": 0.04 s after the start of a GPS
+// day every ambiguity goes, 0.06 s after it none.
+TEST(PppUdstate, DayBoundaryReset) {
+    int week;
+    time2gpst(simnav::epoch(), &week);
+    auto nav = std::make_unique<navset>();
+    for (double dt : {0.04, 0.06}) {
+        prcopt opt = ppp_options();
+        opt.posopt[5] = 1;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        gnsstime t = gpst2time(week, 2 * 86400.0 + dt);
+        set_sol(rtk, t);
+        const int j = pambidx(&opt, 17, 0);
+        rtk->x[j] = 5.0;
+        rtk->P[j + j * rtk->nx] = 1.0;
+        obsrec o{};  // a record without phases
+        o.time = t;
+        o.sat = 30;
+        udstate_ppp(rtk, &o, 1, nav.get());
+        EXPECT_EQ(rtk->x[j], dt < 0.05 ? 0.0 : 5.0) << dt;
+    }
+}
+
+// Ionosphere states: reset after an outage beyond the gap limit (120, or
+// "-GAP_RESION=30") and initialised again from the codes.
+TEST(PppUdstate, IonosphereGap) {
+    struct Case { const char* pppopt; uint32_t outage; bool reset; };
+    const Case cases[] = {
+        {"", 120, false}, {"", 121, true}, {"-GAP_RESION=30", 31, true}, {"-GAP_RESION=30", 30, false},
+    };
+    auto nav = std::make_unique<navset>();
+    for (const Case& c : cases) {
+        prcopt opt = ppp_options();
+        opt.ionoopt = IONOOPT_EST;
+        copystr(opt.pppopt, c.pppopt);
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        gnsstime t = simnav::epoch();
+        set_sol(rtk, t);
+        const double amb[3] = {0, 0, 0}, ion1 = 4.0;
+        obsrec o = gps_record(9, t, 2.1e7, ion1, amb);
+        satstatrec* ss = &rtk->satstat[o.sat - 1];
+        ss->azel[1] = PI / 2.0;
+        ss->outage[0] = c.outage;
+        const int j = pionidx(&opt, o.sat);
+        rtk->x[j] = 1.0;
+        rtk->P[j + j * rtk->nx] = 0.01;
+        rtk->tt = 30.0;
+        udstate_ppp(rtk, &o, 1, nav.get());
+        double pos[3];
+        ecef2pos(simnav::RR, pos);
+        if (c.reset) {  // L1 delay of the codes mapped to the zenith
+            EXPECT_NEAR(rtk->x[j], ion1 / ionmapf(pos, ss->azel), 1e-6) << c.outage;
+            EXPECT_EQ(rtk->P[j + j * rtk->nx], 3600.0);
+        } else {
+            EXPECT_EQ(rtk->x[j], 1.0) << c.outage;
+            EXPECT_NEAR(rtk->P[j + j * rtk->nx], 0.01 + 1e-6 * 30.0, 1e-15);
+        }
+    }
+}
+
+// A receiver clock jump of 0.6 ms seen by two satellites shifts every
+// ambiguity of the frequency by the mean offset; seen by one it does not.
+TEST(PppUdstate, PhaseCodeJump) {
+    const double jump = 0.6e-3 * CLIGHT, A = 100.0;
+    auto nav = std::make_unique<navset>();
+    for (int nsat : {2, 1}) {
+        prcopt opt = ppp_options();
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        gnsstime t = simnav::epoch();
+        set_sol(rtk, t);
+        const double amb[3] = {A, A, A};
+        std::vector<obsrec> obs;
+        for (int k = 0; k < nsat; k++) {
+            obs.push_back(gps_record(4 + k, t, 2.1e7, 0.0, amb));
+            rtk->x[pambidx(&opt, obs.back().sat, 0)] = A - jump;
+        }
+        const int other = pambidx(&opt, 20, 0);
+        rtk->x[other] = 50.0;
+        udstate_ppp(rtk, obs.data(), nsat, nav.get());
+        for (const obsrec& o : obs) {
+            EXPECT_NEAR(rtk->x[pambidx(&opt, o.sat, 0)], nsat > 1 ? A : A - jump, 1e-6);
+        }
+        EXPECT_NEAR(rtk->x[other], nsat > 1 ? 50.0 + jump : 50.0, 1e-6);
+    }
+}
+
+// Quality 6 needs four satellites with used first phases; the states go to
+// the solution whatever the quality.
+TEST(PppUpdateStat, QualityAndCounters) {
+    for (int nsat : {3, 4}) {
+        prcopt opt = ppp_options();
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        for (int k = 0; k < 3; k++) rtk->x[k] = 100.0 * (k + 1);
+        rtk->P[1 + rtk->nx] = 0.25;
+        rtk->x[clkidx(&opt, 0)] = 0.3 * CLIGHT;
+        rtk->x[clkidx(&opt, 2)] = 0.5 * CLIGHT;
+        std::vector<obsrec> obs(6);
+        for (int i = 0; i < 6; i++) {
+            obs[i].sat = static_cast<uint8_t>(i + 1);
+            obs[i].snr[0] = 40000;
+            satstatrec* ss = &rtk->satstat[i];
+            ss->ddvalid[0] = i < nsat;
+            ss->outage[0] = 7;
+            ss->fixflag[0] = 2;
+        }
+        rtk->satstat[10].slip[1] = 2;
+        update_stat(rtk, obs.data(), 6, SOLQ_PPP);
+        EXPECT_EQ(rtk->sol.stat, nsat >= 4 ? SOLQ_PPP : SOLQ_NONE);
+        EXPECT_EQ(rtk->sol.ns, nsat);
+        EXPECT_EQ(rtk->sol.rr[2], 300.0);
+        EXPECT_EQ(rtk->sol.qr[1], 0.25f);
+        EXPECT_DOUBLE_EQ(rtk->sol.dtr[0], 0.3);
+        EXPECT_DOUBLE_EQ(rtk->sol.dtr[2], 0.2);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(rtk->satstat[i].outage[0], i < nsat ? 0u : 7u);
+            EXPECT_EQ(rtk->satstat[i].lock[0], i < nsat ? 1 : 0);
+            EXPECT_EQ(rtk->satstat[i].fixflag[0], 1);
+            EXPECT_EQ(rtk->satstat[i].snrrov[0], 40000);
+        }
+        EXPECT_EQ(rtk->satstat[10].slipcount[1], 1u);
+    }
+}
+
 // ---- recording -----------------------------------------------------------------
 
 namespace {
