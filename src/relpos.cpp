@@ -258,6 +258,7 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
 
     for (int i = 0; i < n; i++) {
         int r = i < nu ? 0 : 1;
+        if (obs[i].sat < 1 || obs[i].sat > MAXSAT) continue;
         satstatrec* ss = &rtk->satstat[obs[i].sat - 1];
         for (int f = 0; f < nf; f++) {
             if (obs[i].cp[f] == 0.0) continue;

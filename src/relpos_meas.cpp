@@ -228,7 +228,7 @@ int selsat(const obsrec* obs, const double* azel, int nu, int nr, const prcopt* 
             j--;
         } else if (obs[i].sat > obs[j].sat) {
             i--;
-        } else if (azel[1 + j * 2] >= opt->elmask) {
+        } else if (obs[i].sat >= 1 && obs[i].sat <= MAXSAT && azel[1 + j * 2] >= opt->elmask) {
             sat[k] = obs[i].sat;
             iu[k] = i;
             ir[k] = j;
