@@ -624,6 +624,50 @@ TEST(PppUdstate, FixedAndStaticPosition) {
     EXPECT_EQ(rtk->P[clkidx(&opt, 2) * (rtk->nx + 1)], 3600.0);
 }
 
+// Kinematic with dynamics: position, velocity and acceleration move by the
+// constant-acceleration model (the acceleration term only while the
+// position variance is below "pos2-arthres1"); a mean position variance
+// beyond 3600 m^2 restarts them from the single point solution.
+TEST(PppUdstate, KinematicDynamics) {
+    prcopt opt = ppp_options();
+    opt.posmode = PMODE_PPP_KINEMA;
+    opt.dynamics = 1;
+    const double v[3] = {1.0, -2.0, 0.5}, a[3] = {0.1, 0.2, -0.3}, tt = 2.0;
+    for (double pvar : {0.1, 1.0, 4000.0}) {
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        const int nx = rtk->nx;
+        set_sol(rtk, simnav::epoch());
+        for (int k = 0; k < 3; k++) {
+            rtk->x[k] = simnav::RR[k];
+            rtk->x[3 + k] = v[k];
+            rtk->x[6 + k] = a[k];
+            rtk->P[k + k * nx] = pvar;
+            rtk->P[3 + k + (3 + k) * nx] = 0.01;
+            rtk->P[6 + k + (6 + k) * nx] = 0.001;
+        }
+        rtk->tt = tt;
+        udstate_ppp(rtk, nullptr, 0, nullptr);
+        for (int k = 0; k < 3; k++) {
+            if (pvar > 3600.0) {
+                EXPECT_EQ(rtk->x[k], simnav::RR[k]);
+                EXPECT_EQ(rtk->P[k + k * nx], 3600.0);
+                EXPECT_EQ(rtk->x[6 + k], 1e-6);
+                continue;
+            }
+            double acc = pvar < 0.25 ? a[k] * tt * tt / 2.0 : 0.0;
+            EXPECT_NEAR(rtk->x[k], simnav::RR[k] + v[k] * tt + acc, 1e-9) << pvar;
+            EXPECT_NEAR(rtk->x[3 + k], v[k] + a[k] * tt, 1e-12);
+            EXPECT_NEAR(rtk->P[k + (3 + k) * nx], 0.01 * tt + (pvar < 0.25 ? 0.001 * tt * tt * tt / 2.0 : 0.0), 1e-12);
+        }
+        if (pvar < 3600.0) {  // acceleration noise in the local frame: trace of the added block
+            double tr = 0.0;
+            for (int k = 6; k < 9; k++) tr += rtk->P[k + k * nx] - 0.001;
+            EXPECT_NEAR(tr, (2.0 * 0.1 * 0.1 + 0.01 * 0.01) * tt, 1e-12);
+        }
+    }
+}
+
 // Melbourne-Wuebbena slip: a change of exactly 10 m is none, 10.001 m is.
 // The combination is exact in binary for these values: equal phases and
 // codes of 2^20 m give -2^20 m.
