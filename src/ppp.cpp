@@ -50,6 +50,19 @@ void initx(rtkctr* rtk, double xi, double var, int i) {
     rtk->P[i + i * nx] = var;
 }
 
+// The records' SNR of the first nfreq slots as the rover's, none of a base.
+void copy_snr(rtkctr* rtk, const obsrec* obs, int n) {
+    const int nf = rtk_nfreq(&rtk->opt);
+    for (int i = 0; i < n; i++) {
+        const int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        for (int f = 0; f < nf; f++) {
+            rtk->satstat[sat - 1].snrrov[f] = obs[i].snr[f];
+            rtk->satstat[sat - 1].snrbase[f] = 0;
+        }
+    }
+}
+
 // ---- position ---------------------------------------------------------------
 
 void init_pos(rtkctr* rtk) {
@@ -230,44 +243,59 @@ void set_slip(rtkctr* rtk, int sat) {
     for (int f = 0; f < rtk_nfreq(&rtk->opt); f++) rtk->satstat[sat - 1].slip[f] |= 1;
 }
 
+// Frequencies of the slot 0 and slot 1 codes of a record; false when the
+// satellite is unknown or either frequency is 0.
+bool dual_freq(const obsrec* o, const navset* nav, double* f1, double* f2) {
+    if (o->sat < 1 || o->sat > MAXSAT) return false;
+    *f1 = sat2freq(o->sat, o->code[0], nav);
+    *f2 = sat2freq(o->sat, o->code[1], nav);
+    return *f1 != 0.0 && *f2 != 0.0;
+}
+
+// Stores the epoch's value of the combination name ("gf", "mw") in *stored
+// and marks a slip of the satellite when it moved by more than thres from
+// the previous value (0: none).
+void comb_slip(rtkctr* rtk, int sat, const char* name, double* stored, double value,
+               double thres) {
+    const double prev = *stored;
+    *stored = value;
+    TRACE(4, "detslip_%s: sat=%2d %s0=%8.3f %s1=%8.3f\n", name, sat, name, prev, name, value);
+    if (prev != 0.0 && std::fabs(value - prev) > thres) {
+        set_slip(rtk, sat);
+        TRACE(3, "detslip_%s: slip detected sat=%2d %s=%8.3f->%8.3f\n", name, sat, name, prev,
+              value);
+    }
+}
+
 void detslp_gf_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     TRACE(4, "detslp_gf: n=%d\n", n);
     for (int i = 0; i < n; i++) {
+        double f1, f2;
+        if (!dual_freq(obs + i, nav, &f1, &f2) || obs[i].cp[0] == 0.0 || obs[i].cp[1] == 0.0) {
+            continue;
+        }
         const int sat = obs[i].sat;
-        if (sat < 1 || sat > MAXSAT) continue;
-        double f1 = sat2freq(sat, obs[i].code[0], nav), f2 = sat2freq(sat, obs[i].code[1], nav);
-        if (f1 == 0.0 || f2 == 0.0 || obs[i].cp[0] == 0.0 || obs[i].cp[1] == 0.0) continue;
         double gf1 = (obs[i].cp[0] / f1 - obs[i].cp[1] / f2) * CLIGHT;
         if (gf1 == 0.0) continue;
-        double gf0 = rtk->satstat[sat - 1].gf[0];
-        rtk->satstat[sat - 1].gf[0] = gf1;
-        TRACE(4, "detslip_gf: sat=%2d gf0=%8.3f gf1=%8.3f\n", sat, gf0, gf1);
-        if (gf0 != 0.0 && std::fabs(gf1 - gf0) > rtk->opt.slipthres) {
-            set_slip(rtk, sat);
-            TRACE(3, "detslip_gf: slip detected sat=%2d gf=%8.3f->%8.3f\n", sat, gf0, gf1);
-        }
+        comb_slip(rtk, sat, "gf", &rtk->satstat[sat - 1].gf[0], gf1, rtk->opt.slipthres);
     }
 }
 
 void detslp_mw_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     TRACE(4, "detslp_mw: n=%d\n", n);
     for (int i = 0; i < n; i++) {
-        const int sat = obs[i].sat;
-        if (sat < 1 || sat > MAXSAT) continue;
-        double f1 = sat2freq(sat, obs[i].code[0], nav), f2 = sat2freq(sat, obs[i].code[1], nav);
+        double f1, f2;
         const double L1 = obs[i].cp[0], L2 = obs[i].cp[1], P1 = obs[i].pr[0], P2 = obs[i].pr[1];
-        if (f1 == 0.0 || f2 == 0.0 || L1 == 0.0 || L2 == 0.0 || P1 == 0.0 || P2 == 0.0) continue;
+        if (!dual_freq(obs + i, nav, &f1, &f2) || L1 == 0.0 || L2 == 0.0 || P1 == 0.0 ||
+            P2 == 0.0) {
+            continue;
+        }
+        const int sat = obs[i].sat;
         TRACE(3, "mwmeas: %12.1f %12.1f %15.3f %15.3f %15.3f %15.3f %d %d\n", f1, f2, L1, L2, P1,
               P2, obs[i].code[0], obs[i].code[1]);
         double mw1 = (L1 - L2) * CLIGHT / (f1 - f2) - (f1 * P1 + f2 * P2) / (f1 + f2);
         if (mw1 == 0.0) continue;
-        double mw0 = rtk->satstat[sat - 1].mw[0];
-        rtk->satstat[sat - 1].mw[0] = mw1;
-        TRACE(4, "detslip_mw: sat=%2d mw0=%8.3f mw1=%8.3f\n", sat, mw0, mw1);
-        if (mw0 != 0.0 && std::fabs(mw1 - mw0) > THRES_MW) {
-            set_slip(rtk, sat);
-            TRACE(3, "detslip_mw: slip detected sat=%2d mw=%8.3f->%8.3f\n", sat, mw0, mw1);
-        }
+        comb_slip(rtk, sat, "mw", &rtk->satstat[sat - 1].mw[0], mw1, THRES_MW);
     }
 }
 
@@ -437,14 +465,7 @@ void update_stat(rtkctr* rtk, const obsrec* obs, int n, int stat) {
     rtk->sol.dtr[0] = c0 / CLIGHT;
     for (int k = 1; k <= 3; k++) rtk->sol.dtr[k] = (rtk->x[clkidx(opt, k)] - c0) / CLIGHT;
 
-    for (int i = 0; i < n; i++) {
-        const int sat = obs[i].sat;
-        if (sat < 1 || sat > MAXSAT) continue;
-        for (int f = 0; f < nf; f++) {
-            rtk->satstat[sat - 1].snrrov[f] = obs[i].snr[f];
-            rtk->satstat[sat - 1].snrbase[f] = 0;
-        }
-    }
+    copy_snr(rtk, obs, n);
     for (int s = 0; s < MAXSAT; s++) {
         satstatrec* ss = &rtk->satstat[s];
         for (int f = 0; f < nf; f++) {
@@ -460,8 +481,8 @@ void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     char tstr[40];
     n = nrec(n);
     if (n < 1) return;
-    TRACE(3, "pppos   : time=%s nx=%d n=%d\n", time2str(obs[0].time, tstr, 2), nx, n);
     time2str(obs[0].time, tstr, 2);
+    TRACE(3, "pppos   : time=%s nx=%d n=%d\n", tstr, nx, n);
 
     const size_t nvmax = static_cast<size_t>(2 * n * nf + MAXSAT + 3);
     const size_t NX = static_cast<size_t>(nx);
@@ -486,14 +507,7 @@ void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     for (int s = 0; s < MAXSAT; s++) {
         for (int f = 0; f < nf; f++) rtk->satstat[s].fixflag[f] = 0;
     }
-    for (int i = 0; i < n; i++) {
-        const int sat = obs[i].sat;
-        if (sat < 1 || sat > MAXSAT) continue;
-        for (int f = 0; f < nf; f++) {
-            rtk->satstat[sat - 1].snrrov[f] = obs[i].snr[f];
-            rtk->satstat[sat - 1].snrbase[f] = 0;
-        }
-    }
+    copy_snr(rtk, obs, n);
     udstate_ppp(rtk, obs, n, nav);
 
     satposs(obs[0].time, obs, n, nav, opt->sateph, rs.data(), dts.data(), var.data(),
