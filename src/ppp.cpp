@@ -349,12 +349,17 @@ void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
                 slip[i] = ss->slip[0] || ss->slip[1];
             } else if (L[f] != 0.0 && P[f] != 0.0) {
                 slip[i] = ss->slip[f];
+                // L1 ionosphere from the codes of slot 0 and slot f, or for
+                // slot 0 itself of its ionosphere-free partner slot, so that
+                // every frequency's phase-minus-code loses its twice
+                // ionosphere
+                const int fi = f > 0 ? f : seliflc(nf, satsys(sat, nullptr));
                 double f1 = sat2freq(sat, obs[i].code[0], nav);
                 double ff = sat2freq(sat, obs[i].code[f], nav);
+                double fion = fi < nf ? sat2freq(sat, obs[i].code[fi], nav) : 0.0;
                 double ion = 0.0;
-                if (f > 0 && obs[i].pr[0] != 0.0 && obs[i].pr[f] != 0.0 && f1 != 0.0 &&
-                    ff != 0.0) {
-                    ion = (obs[i].pr[0] - obs[i].pr[f]) / (1.0 - sqr(f1 / ff));
+                if (obs[i].pr[0] != 0.0 && obs[i].pr[fi] != 0.0 && f1 != 0.0 && fion != 0.0) {
+                    ion = (obs[i].pr[0] - obs[i].pr[fi]) / (1.0 - sqr(f1 / fion));
                 }
                 bias[i] = L[f] - P[f] + 2.0 * ion * sqr(f1 / ff);
             }

@@ -111,7 +111,7 @@ std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noi
         double zhd = tropmodel(t, pos, zen, 0.0), mw;
         double mh = tropmapf(t, pos, azel, &mw);
         double trp = mh * zhd + mw * (tr.ztd - zhd);
-        double ion1 = 3.0 / std::sin(azel[1] + 0.2);  // L1 slant delay (m)
+        double ion1 = 2.5 * ionmapf(pos, azel);  // L1 slant delay (m), 2.5 m at the zenith
         double f1 = sat2freq(sat, o.code[0], nav);
         for (int f = 0; f < 2; f++) {
             double fr = sat2freq(sat, o.code[f], nav), lam = CLIGHT / fr;
@@ -152,7 +152,21 @@ void run_epoch(rtkctr* rtk, const std::vector<obsrec>& obs, const navset* nav,
     rtk->sol.dtr[0] = (tr.clk + 2.5) / CLIGHT;
     rtk->sol.dtr[2] = tr.isb_gal / CLIGHT;
     rtk->sol.stat = SOLQ_SINGLE;
-    for (const obsrec& o : obs) rtk->satstat[o.sat - 1].spvalid = 1;
+    // satellite status as the single point solution leaves it: used, with
+    // its azimuth and elevation
+    const int n = static_cast<int>(obs.size());
+    std::vector<double> rs(6 * n), dts(2 * n), var(n);
+    std::vector<int> svh(n);
+    satposs(obs[0].time, obs.data(), n, nav, EPHOPT_PREC, rs.data(), dts.data(), var.data(),
+            svh.data());
+    double pos[3], e[3];
+    ecef2pos(rtk->sol.rr, pos);
+    for (int i = 0; i < n; i++) {
+        satstatrec* ss = &rtk->satstat[obs[i].sat - 1];
+        ss->spvalid = 1;
+        geodist(&rs[6 * i], rtk->sol.rr, e);
+        satazel(pos, e, ss->azel);
+    }
     pppos(rtk, obs.data(), static_cast<int>(obs.size()), nav);
 }
 
@@ -176,17 +190,24 @@ Scenario scenario() {
 
 }  // namespace
 
-// Ionosphere-free float PPP, static, 90 minutes at 30 s: the position
-// converges to the truth and the zenith delay state to the injected delay,
-// exactly without noise and to the centimetre with 0.2 m code and 2 mm phase
-// noise.
+// Float PPP, static, 90 minutes at 30 s: the position converges to the truth
+// and the zenith delay state to the injected delay, ionosphere-free exactly
+// without noise and to the centimetre with 0.2 m code and 2 mm phase noise,
+// and with estimated slant ionosphere (uncombined phases and codes) exactly
+// without noise; every satellite above the mask keeps its phase (an
+// ambiguity started off by twice the ionosphere would be rejected for good).
 TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
-    struct Case { double sigc, sigl, tolpos, tolztd, tolclk; };
-    const Case cases[] = {{0.0, 0.0, 0.001, 0.001, 0.01}, {0.2, 0.002, 0.01, 0.01, 0.05}};
+    struct Case { int ionoopt; double sigc, sigl, tolpos, tolztd, tolclk; };
+    const Case cases[] = {
+        {IONOOPT_IFLC, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_IFLC, 0.2, 0.002, 0.01, 0.01, 0.05},
+        {IONOOPT_EST, 0.0, 0.0, 0.001, 0.001, 0.01},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sigc);
+        SCOPED_TRACE(testing::Message() << c.ionoopt << " " << c.sigc);
         Scenario s = scenario();
         prcopt opt = ppp_options();
+        opt.ionoopt = c.ionoopt;
         Engine eng(opt);
         rtkctr* rtk = eng.rtk.get();
         Noise noise;
@@ -206,7 +227,14 @@ TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
         for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(rtk->sol.rr[k], rtk->x[k]);
         EXPECT_NEAR(rtk->sol.dtr[0] * CLIGHT, s.tr.clk, c.tolclk);
         EXPECT_NEAR(rtk->sol.dtr[2] * CLIGHT, s.tr.isb_gal, c.tolclk);
-        EXPECT_GE(rtk->sol.ns, 6);
+        // every satellite above the mask has its phase in the last solution
+        int above = 0;
+        for (int sat = 1; sat <= MAXSAT; sat++) {
+            const satstatrec& ss = rtk->satstat[sat - 1];
+            if (ss.spvalid && ss.azel[1] >= opt.elmask && ss.phaseres[0] != 0.0) above++;
+        }
+        EXPECT_GE(static_cast<int>(rtk->sol.ns), 10);
+        EXPECT_EQ(static_cast<int>(rtk->sol.ns), above);
     }
 }
 
