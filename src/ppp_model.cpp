@@ -59,11 +59,10 @@ uint8_t ssr_refcode(int sys, int f) {
 }
 
 // Variance (m^2) of one row before the model terms.
-double varerr(int sat, int sys, double el, double snr_rov, int f, int code_row,
-              const obsrec* obs, const prcopt* opt) {
+double varerr(int sys, double el, double snr_rov, int f, int code_row, const obsrec* obs,
+              const prcopt* opt) {
     double fact = 1.0;
     if (code_row) fact = opt->eratio[f] > 0.0 ? opt->eratio[f] : opt->eratio[0];
-    (void)sat;
     if (sys == SYS_SBS) fact *= EFACT_SBS;
     else if (sys == SYS_GLO || sys == SYS_IRN) fact *= EFACT_GLO;
     if ((sys == SYS_GPS || sys == SYS_QZS) && f == 2) fact *= EFACT_F3;
@@ -372,7 +371,7 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
             if (code_row) ss->coderes[f] = res;
             else ss->phaseres[f] = res;
 
-            double ve = varerr(sat, sys, el, ss->snrrov[f] * SNR_UNIT, f, code_row, obs + i, opt);
+            double ve = varerr(sys, el, ss->snrrov[f] * SNR_UNIT, f, code_row, obs + i, opt);
             ve += mu * mu * vari + vart + var[i];
             if (code_row && sys == SYS_GLO) ve += VAR_GLO_IFB;
             vars[nv] = ve;
