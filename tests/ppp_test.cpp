@@ -549,6 +549,81 @@ TEST(PppRes, RowsOfAnExactEpoch) {
     EXPECT_EQ(call_res(1, e, rtk, nullptr, nullptr, nullptr), 1);
 }
 
+// Uncombined rows of a GPS record on three frequencies and a GLONASS record
+// on two: the GPS slot-2 rows carry the factor 10 (and the code row the
+// third-frequency bias state), GLONASS rows the factor 1.5 and its code row
+// 0.36 m^2 more; the ionosphere partials are -+(f1/f)^2 times the mapping.
+TEST(PppRes, UncombinedFactors) {
+    prcopt opt = res_options();
+    opt.ionoopt = IONOOPT_EST;
+    opt.nfreq = 3;
+    opt.rejionno = opt.rejcode = 0.0;
+    opt.navsysbits = SYS_GPS | SYS_GLO;
+    Engine eng(opt);
+    rtkctr* rtk = eng.rtk.get();
+    const int nx = rtk->nx;
+    gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS | SYS_GLO, t, simnav::RR, 20.0 * D2R);
+    int sats[2] = {0, 0};
+    for (int sat : simnav::satellites(nav.get())) {
+        int k = satsys(sat, nullptr) == SYS_GPS ? 0 : 1;
+        if (!sats[k]) sats[k] = sat;
+    }
+    ASSERT_TRUE(sats[0] && sats[1]);
+    std::vector<obsrec> obs(2);
+    std::vector<double> rs(12), dts(4), var(2, 0.0), azel(4);
+    std::vector<int> svh(2, 0), exc(2, 0);
+    const uint8_t codes[2][3] = {{CODE_L1C, CODE_L2W, CODE_L5Q}, {CODE_L1C, CODE_L2C, 0}};
+    for (int i = 0; i < 3; i++) rtk->x[i] = simnav::RR[i];
+    rtk->x[clkidx(&opt, 0)] = rtk->x[clkidx(&opt, 1)] = 10.0;
+    rtk->x[dcbidx(&opt)] = 0.5;
+    for (int r = 0; r < 2; r++) {
+        obs[r].time = t;
+        obs[r].sat = static_cast<uint8_t>(sats[r]);
+        for (int f = 0; f < 3 && codes[r][f]; f++) {
+            obs[r].code[f] = codes[r][f];
+            obs[r].pr[f] = 2.2e7 + f;
+            obs[r].cp[f] = 1.1e8 + f;
+            rtk->x[pambidx(&opt, sats[r], f)] = 1.0;
+        }
+        rtk->x[pionidx(&opt, sats[r])] = 2.0;
+        rtk->satstat[sats[r] - 1].spvalid = 1;
+        double v;
+        int h;
+        ephpos(t, t, sats[r], nav.get(), -1, &rs[6 * r], &dts[2 * r], &v, &h);
+    }
+    std::vector<double> v(12), H(static_cast<size_t>(nx) * 12), R(144);
+    const double dr[3] = {0, 0, 0};
+    int nv = ppp_res(0, obs.data(), 2, rs.data(), dts.data(), var.data(), svh.data(), dr,
+                     exc.data(), nav.get(), rtk->x, rtk, v.data(), H.data(), R.data(),
+                     azel.data());
+    ASSERT_EQ(nv, 10);
+    double pos[3];
+    ecef2pos(simnav::RR, pos);
+    const double a = 0.003;
+    struct Row { int rec, f, code; double fact, extra; };
+    const Row rows[10] = {
+        {0, 0, 0, 1.0, 0.0},   {0, 0, 1, 300.0, 0.0},  {0, 1, 0, 1.0, 0.0},
+        {0, 1, 1, 300.0, 0.0}, {0, 2, 0, 10.0, 0.0},   {0, 2, 1, 3000.0, 0.0},
+        {1, 0, 0, 1.5, 0.0},   {1, 0, 1, 450.0, 0.36}, {1, 1, 0, 1.5, 0.0},
+        {1, 1, 1, 450.0, 0.36},
+    };
+    for (int k = 0; k < 10; k++) {
+        const Row& w = rows[k];
+        double s2 = std::pow(std::sin(azel[2 * w.rec + 1]), 2);
+        double expect = w.fact * w.fact * (a * a + a * a / s2) + 0.09 + w.extra;
+        EXPECT_NEAR(R[k + k * 10], expect, 1e-9 * expect) << k;
+        const double* h = &H[static_cast<size_t>(k) * nx];
+        const int sat = sats[w.rec];
+        double fr = sat2freq(sat, codes[w.rec][w.f], nav.get());
+        double mu = (w.code ? 1.0 : -1.0) * std::pow(F_L1 / fr, 2);
+        EXPECT_NEAR(h[pionidx(&opt, sat)], mu * ionmapf(pos, &azel[2 * w.rec]), 1e-12) << k;
+        EXPECT_EQ(h[dcbidx(&opt)], w.rec == 0 && w.f == 2 && w.code ? 1.0 : 0.0) << k;
+        EXPECT_EQ(h[clkidx(&opt, w.rec)], 1.0) << k;
+        EXPECT_EQ(h[pambidx(&opt, sat, w.f)], w.code ? 0.0 : 1.0) << k;
+    }
+}
+
 // Pre-fit: a phase innovation beyond the limit drops that row and
 // excludes its record (none with the limit 0); post-fit: of two records
 // beyond 4 sigma the larger is excluded.
