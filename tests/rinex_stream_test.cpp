@@ -1,5 +1,6 @@
 // RINEX stream reader.
 #include "rinex_stream.h"
+#include "rinex_file.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,49 @@ TEST(RinexStream, ClockFileGivesNothing) {
     ASSERT_EQ(s.open(), 1);
     EXPECT_EQ(s.rnx->type, 'C');
     for (int i = 0; i < 3; i++) EXPECT_EQ(s.next(), 0);
+}
+
+// The stream reader hands out the ESBC hour epoch by epoch with the same
+// records as the whole-file reader (which keeps the file's order within an
+// epoch when nothing is sorted afterwards).
+TEST(RinexStream, EsbcHourSameAsWholeFile) {
+    const std::string path =
+        testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(path);
+
+    auto obs = std::make_unique<obsset>();
+    auto nav = std::make_unique<navset>();
+    ASSERT_EQ(readrnx(path.c_str(), 1, "", obs.get(), nav.get(), nullptr), 1);
+
+    FILE* fp = fopen(path.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    auto rnx = std::make_unique<rnxctr>();
+    ASSERT_EQ(init_rnxctr(rnx.get()), 1);
+    ASSERT_EQ(open_rnxctr(rnx.get(), fp), 1);
+
+    size_t k = 0;
+    int epochs = 0, stat;
+    while ((stat = input_rnxctr(rnx.get(), fp)) >= 0) {
+        if (stat != 1) continue;
+        epochs++;
+        for (const obsrec& s : rnx->obs.data) {
+            ASSERT_LT(k, obs->data.size());
+            const obsrec& w = obs->data[k++];
+            ASSERT_EQ(timediff(s.time, w.time), 0.0) << "record " << k;
+            ASSERT_EQ(s.sat, w.sat) << "record " << k;
+            for (int j = 0; j < NSLOT; j++) {
+                EXPECT_EQ(s.code[j], w.code[j]);
+                EXPECT_EQ(s.pr[j], w.pr[j]);
+                EXPECT_EQ(s.cp[j], w.cp[j]);
+                EXPECT_EQ(s.dop[j], w.dop[j]);
+                EXPECT_EQ(s.snr[j], w.snr[j]);
+                EXPECT_EQ(s.lli[j], w.lli[j]);
+            }
+        }
+    }
+    EXPECT_EQ(stat, -2);
+    EXPECT_EQ(epochs, 120);
+    EXPECT_EQ(k, obs->data.size());
+    fclose(fp);
+    free_rnxctr(rnx.get());
 }
