@@ -80,27 +80,41 @@ gnsstime epoch2time(const double* ep) {
     return t;
 }
 
+namespace {
+
+// Calendar date of a day count from 1970-01-01 on the 4-year cycle that
+// starts there (every fourth year from 1972 a leap year): year, month
+// (1-12), day of month (1-31) and the day count of the year's 1 January.
+struct civilday {
+    int64_t year, mon, day, day0;
+};
+
+civilday days2civil(int64_t days) {
+    // Days before each year of the cycle and before each month of a year.
+    static const int ystart[5] = {0, 365, 730, 1096, 1461};
+    static const int mstart[2][13] = {
+        {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+        {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+    int64_t cycle = floordiv(days, 1461);
+    int d = static_cast<int>(days - cycle * 1461);
+    int y = d / 365;  // 0-4; 4 only for the cycle's last day (31 December of the leap year)
+    if (d < ystart[y]) y--;
+    d -= ystart[y];
+    const int* ms = mstart[y == 2];
+    int m = d / 32;  // never past the month of day d, at most two short of it
+    while (d >= ms[m + 1]) m++;
+    return {1970 + cycle * 4 + y, m + 1, d - ms[m] + 1, cycle * 1461 + ystart[y]};
+}
+
+}  // namespace
+
 void time2epoch(gnsstime t, double* ep) {
-    // Month lengths of the 4-year cycle that starts 1970-01-01 (1972 leap).
-    static const int mday[48] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
-                                 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
-                                 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31,
-                                 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int64_t days = floordiv(t.time, 86400);
     int64_t sec = t.time - days * 86400;
-    int64_t cycle = floordiv(days, 1461);
-    int64_t day = days - cycle * 1461;
-    int mon = 0;
-    for (; mon < 48; mon++) {
-        if (day >= mday[mon]) {
-            day -= mday[mon];
-        } else {
-            break;
-        }
-    }
-    ep[0] = static_cast<double>(1970 + cycle * 4 + mon / 12);
-    ep[1] = mon % 12 + 1;
-    ep[2] = static_cast<double>(day + 1);
+    civilday c = days2civil(days);
+    ep[0] = static_cast<double>(c.year);
+    ep[1] = static_cast<double>(c.mon);
+    ep[2] = static_cast<double>(c.day);
     ep[3] = static_cast<double>(sec / 3600);
     ep[4] = static_cast<double>(sec % 3600 / 60);
     ep[5] = static_cast<double>(sec % 60) + t.sec;
@@ -173,11 +187,11 @@ void timeset(gnsstime t) { timeoffset_ += timediff(t, timeget()); }
 void timereset() { timeoffset_ = 0.0; }
 
 double time2doy(gnsstime t) {
-    double ep[6];
-    time2epoch(t, ep);
-    ep[1] = ep[2] = 1.0;
-    ep[3] = ep[4] = ep[5] = 0.0;
-    return timediff(t, epoch2time(ep)) / 86400.0 + 1.0;
+    civilday c = days2civil(floordiv(t.time, 86400));
+    // 1 January of the year; outside the years epoch2time accepts, time 0
+    gnsstime t0{};
+    if (c.year >= 1970 && c.year < 2100) t0.time = c.day0 * 86400;
+    return timediff(t, t0) / 86400.0 + 1.0;
 }
 
 double utc2gmst(gnsstime t, double ut1_utc) {

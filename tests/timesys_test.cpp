@@ -75,6 +75,36 @@ TEST(Calendar, TimeToEpoch) {
     }
 }
 
+// Every day from 1901 to 2199 against a day-by-day walk of the calendar with
+// a leap year every fourth year (the rule the conversion uses throughout;
+// Gregorian from 1901 to 2099), at the start and the end of the day.
+TEST(Calendar, EveryDayAgainstACalendarWalk) {
+    const int mlen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int64_t days = -(69 * 365 + 17);  // 1901-01-01 in days from 1970-01-01
+    for (int y = 1901; y <= 2199; y++) {
+        int doy = 0;
+        for (int m = 1; m <= 12; m++) {
+            int n = mlen[m - 1] + (m == 2 && y % 4 == 0 ? 1 : 0);
+            for (int d = 1; d <= n; d++, days++, doy++) {
+                for (int64_t s : {int64_t{0}, int64_t{86399}}) {
+                    gnsstime t{days * 86400 + s, 0.5};
+                    double ep[6];
+                    time2epoch(t, ep);
+                    const double want[6] = {double(y), double(m), double(d), s ? 23.0 : 0.0,
+                                            s ? 59.0 : 0.0, s ? 59.5 : 0.5};
+                    ASSERT_EQ(std::vector<double>(ep, ep + 6),
+                              std::vector<double>(want, want + 6))
+                        << y << "-" << m << "-" << d;
+                    // day of year from 1 January 0h; outside 1970-2099 from time 0
+                    double t0 = y >= 1970 && y < 2100 ? double(days - doy) * 86400.0 : 0.0;
+                    ASSERT_EQ(time2doy(t), (double(t.time) - t0 + 0.5) / 86400.0 + 1.0)
+                        << y << "-" << m << "-" << d;
+                }
+            }
+        }
+    }
+}
+
 TEST(Calendar, AddDiffAndDayOfYear) {
     gnsstime t = timeadd(gnsstime{100, 0.75}, 0.5);
     EXPECT_EQ(t.time, 101);
