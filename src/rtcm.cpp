@@ -1,0 +1,183 @@
+// RTCM control record, the RTCM 2 and RTCM 3 frame assemblers, the file
+// readers and the frame generators.
+#include "rtcm.h"
+
+#include <cstring>
+#include <new>
+
+#include "bits.h"
+#include "trace.h"
+
+int init_rtcm(rtcmctr* rtcm) {
+    TRACE(3, "init_rtcm:\n");
+
+    rtcm->staid = rtcm->stah = rtcm->seqno = rtcm->outtype = 0;
+    rtcm->time = rtcm->time_s = gnsstime{};
+    rtcm->sta = stainfo{};
+    rtcm->dgps = nullptr;
+    for (auto& s : rtcm->ssr) s = ssrrec{};
+    rtcm->opt[0] = rtcm->msg[0] = rtcm->msgtype[0] = '\0';
+    for (auto& m : rtcm->msmtype) m[0] = '\0';
+    rtcm->obsflag = rtcm->ephsat = rtcm->ephset = 0;
+    memset(rtcm->cp, 0, sizeof(rtcm->cp));
+    memset(rtcm->lock, 0, sizeof(rtcm->lock));
+    memset(rtcm->loss, 0, sizeof(rtcm->loss));
+    for (auto& row : rtcm->lltime)
+        for (auto& t : row) t = gnsstime{};
+    rtcm->nbyte = rtcm->nfail = rtcm->nbit = rtcm->len = 0;
+    rtcm->word = 0;
+    memset(rtcm->nmsg2, 0, sizeof(rtcm->nmsg2));
+    memset(rtcm->nmsg3, 0, sizeof(rtcm->nmsg3));
+
+    try {
+        rtcm->obs.data.clear();
+        rtcm->obs.data.reserve(MAXOBS);
+        rtcm->nav.eph.assign(NEPHTAB, empty_eph());
+        rtcm->nav.geph.assign(NGEPHTAB, empty_geph());
+    } catch (const std::bad_alloc&) {
+        free_rtcm(rtcm);
+        return 0;
+    }
+    std::vector<sephrec>().swap(rtcm->nav.seph);
+    std::vector<almrec>().swap(rtcm->nav.alm);
+    return 1;
+}
+
+void free_rtcm(rtcmctr* rtcm) {
+    TRACE(3, "free_rtcm:\n");
+    std::vector<obsrec>().swap(rtcm->obs.data);
+    std::vector<ephrec>().swap(rtcm->nav.eph);
+    std::vector<gephrec>().swap(rtcm->nav.geph);
+}
+
+// RTCM 2: 30-bit words (24 data bits, 6 parity bits) sent six bits per byte,
+// least significant bit first, in bytes whose top two bits are 01.
+int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
+    TRACE(5, "input_rtcm2: data=%02x\n", data);
+
+    if ((data & 0xC0) != 0x40) return 0;
+
+    for (int i = 0; i < 6; i++, data >>= 1) {
+        rtcm->word = (rtcm->word << 1) | (data & 1u);
+
+        if (rtcm->nbyte == 0) {  // searching for the preamble word
+            uint8_t preamb = static_cast<uint8_t>(rtcm->word >> 22);
+            if (rtcm->word & 0x40000000u) preamb ^= 0xFF;  // D30* of the previous word
+            if (preamb != 0x66) continue;
+            if (!decode_word(rtcm->word, rtcm->buff)) continue;
+            rtcm->nbyte = 3;
+            rtcm->nbit = 0;
+            continue;
+        }
+        if (++rtcm->nbit < 30) continue;
+        rtcm->nbit = 0;
+
+        if (!decode_word(rtcm->word, rtcm->buff + rtcm->nbyte)) {
+            TRACE(2, "rtcm2 partity error: i=%d word=%08x\n", i, rtcm->word);
+            rtcm->nbyte = 0;
+            rtcm->word &= 0x3;
+            continue;
+        }
+        rtcm->nbyte += 3;
+        if (rtcm->nbyte == 6) rtcm->len = (rtcm->buff[5] >> 3) * 3 + 6;
+        if (rtcm->nbyte < rtcm->len) continue;
+        rtcm->nbyte = 0;
+        rtcm->word &= 0x3;
+        return decode_rtcm2(rtcm);
+    }
+    return 0;
+}
+
+// RTCM 3: preamble 0xD3, 6 reserved bits, 10-bit payload length, payload,
+// CRC-24Q over everything before it.
+int input_rtcm3(rtcmctr* rtcm, uint8_t data) {
+    TRACE(5, "input_rtcm3: data=%02x\n", data);
+
+    if (rtcm->nbyte == 0) {
+        if (data != 0xD3) return 0;
+        rtcm->buff[rtcm->nbyte++] = data;
+        return 0;
+    }
+    rtcm->buff[rtcm->nbyte++] = data;
+
+    if (rtcm->nbyte == 3) {
+        rtcm->len = static_cast<int>(getbitu(rtcm->buff, 14, 10)) + 3;
+        TRACE(4, "msg len=%d\n", rtcm->len);
+    }
+    if (rtcm->nbyte < 3 || rtcm->nbyte < rtcm->len + 3) return 0;
+
+    rtcm->nfail = rtcm->nbyte;
+    rtcm->nbyte = 0;
+    if (rtk_crc24q(rtcm->buff, rtcm->len) != getbitu(rtcm->buff, rtcm->len * 8, 24)) {
+        TRACE(2, "rtcm3 parity error: len=%d\n", rtcm->len);
+        return 0;
+    }
+    rtcm->nfail = 0;
+    return decode_rtcm3(rtcm);
+}
+
+int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
+    TRACE(4, "input_rtcm2f: data=%02x\n", 0);
+    for (int i = 0; i < 4096; i++) {
+        int c = fgetc(fp);
+        if (c == EOF) return -2;
+        int ret = input_rtcm2(rtcm, static_cast<uint8_t>(c));
+        if (ret) return ret;
+    }
+    return 0;
+}
+
+// A frame whose CRC failed is searched again from the byte after its
+// preamble: the file position goes back over the bytes taken by the frame.
+int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
+    TRACE(4, "input_rtcm3f: data=%02x\n", 0);
+    for (int i = 0;; i++) {
+        int c = fgetc(fp);
+        if (c == EOF) return -2;
+        int ret = input_rtcm3(rtcm, static_cast<uint8_t>(c));
+        if (ret) return ret;
+        if (rtcm->nfail > 0) {
+            int n = rtcm->nfail - 1;
+            fseek(fp, -static_cast<long>(n), SEEK_CUR);
+            i -= n;
+            TRACE(4, "rewind buff %3d bytes, i=%d\n", n, i);
+            rtcm->nfail = 0;
+        }
+        if (i >= 4095) return 0;
+    }
+}
+
+int gen_rtcm2(rtcmctr* rtcm, int type, int sync) {
+    TRACE(4, "gen_rtcm2: type=%d sync=%d\n", type, sync);
+    rtcm->nbyte = rtcm->nbit = rtcm->len = 0;
+    return 0;
+}
+
+int gen_rtcm3(rtcmctr* rtcm, int type, int subtype, int sync) {
+    TRACE(4, "gen_rtcm3: type=%d subtype=%d sync=%d\n", type, subtype, sync);
+
+    rtcm->nbyte = rtcm->nbit = rtcm->len = 0;
+    memset(rtcm->buff, 0, sizeof(rtcm->buff));
+    setbitu(rtcm->buff, 0, 8, 0xD3);
+    setbitu(rtcm->buff, 8, 6, 0);
+    setbitu(rtcm->buff, 14, 10, 0);
+
+    if (!encode_rtcm3(rtcm, type, subtype, sync)) return 0;
+
+    // The payload is padded with zero bits to whole bytes (the buffer was
+    // cleared); the length is checked before anything is written after it.
+    int nbit = rtcm->nbit < 0 ? 0 : rtcm->nbit;
+    int len = (nbit + 7) / 8;
+    if (len >= 1027) {
+        TRACE(2, "generate rtcm 3 message length error len=%d\n", len - 3);
+        rtcm->nbit = rtcm->len = 0;
+        return 0;
+    }
+    if (nbit % 8) setbitu(rtcm->buff, nbit, 8 - nbit % 8, 0);
+    rtcm->nbit = len * 8;
+    rtcm->len = len;
+    setbitu(rtcm->buff, 14, 10, static_cast<uint32_t>(len - 3));
+    setbitu(rtcm->buff, len * 8, 24, rtk_crc24q(rtcm->buff, len));
+    rtcm->nbyte = len + 3;
+    return 1;
+}
