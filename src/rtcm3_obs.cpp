@@ -1,0 +1,600 @@
+// RTCM 3 observation messages: the multiple-signal messages (MSM1-7) of
+// every system and the legacy GPS/GLONASS RTK messages 1001-1004 and
+// 1009-1012. Both write into the observation buffer of the rtcmctr, where
+// consecutive messages of one epoch accumulate until a message whose
+// multiple-message flag is 0 completes it.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "bits.h"
+#include "rtcm.h"
+#include "trace.h"
+
+// ---- signal tables ---------------------------------------------------------
+
+// Code text of MSM signal ID s at entry s-1; "" where the ID carries no code.
+const char* const msm_sig_gps[32] = {
+    "", "1C", "1P", "1W", "", "", "", "2C", "2P", "2W", "", "", "", "", "2S", "2L",
+    "2X", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "1S", "1L", "1X"};
+const char* const msm_sig_glo[32] = {
+    "", "1C", "1P", "", "", "", "", "2C", "2P", "", "", "", "", "3I", "3Q", "3X",
+    "", "4A", "4B", "4X", "", "6A", "6B", "6X", "", "", "", "", "", "", "", ""};
+const char* const msm_sig_gal[32] = {
+    "", "1C", "1A", "1B", "1X", "1Z", "", "6C", "6A", "6B", "6X", "6Z", "", "7I", "7Q", "7X",
+    "", "8I", "8Q", "8X", "", "5I", "5Q", "5X", "", "", "", "", "", "", "", ""};
+const char* const msm_sig_qzs[32] = {
+    "", "1C", "", "", "1E", "1Z", "1B", "", "6S", "6L", "6X", "6E", "6Z", "", "2S", "2L",
+    "2X", "", "", "", "", "5I", "5Q", "5X", "5D", "5P", "5Z", "", "", "1S", "1L", "1X"};
+const char* const msm_sig_sbs[32] = {
+    "", "1C", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "", "", ""};
+const char* const msm_sig_cmp[32] = {
+    "", "2I", "2Q", "2X", "1S", "1L", "1Z", "6I", "6Q", "6X", "6D", "6P", "6Z", "7I", "7Q", "7X",
+    "", "8D", "8P", "8X", "", "5D", "5P", "5X", "7D", "7P", "7Z", "", "", "1D", "1P", "1X"};
+const char* const msm_sig_irn[32] = {
+    "", "1D", "1P", "1X", "", "", "", "9A", "9B", "9C", "9X", "", "", "", "", "",
+    "", "", "", "", "", "5A", "5B", "5C", "5X", "", "", "", "", "", "", ""};
+
+namespace {
+
+constexpr double RANGE_MS = CLIGHT * 0.001;  // range of 1 ms (m)
+constexpr double PRUNIT_GPS = 299792.458;    // legacy GPS ambiguity unit (m)
+constexpr double PRUNIT_GLO = 599584.916;    // legacy GLONASS ambiguity unit (m)
+constexpr double P2_10 = 1.0 / 1024.0;
+constexpr double P2_24 = 1.0 / 16777216.0;
+constexpr double P2_29 = 1.0 / 536870912.0;
+constexpr double P2_31 = 1.0 / 2147483648.0;
+constexpr double NONE = -1e16;  // start value of fine fields; <= -1e12 means none
+
+// Header of one MSM, filled by decode_msm_head.
+struct msmhdr {
+    uint8_t iod;           // issue of data (not filled; handed back separately)
+    uint8_t time_s;        // cumulative transmitting-time indicator
+    uint8_t clk_str;       // clock steering indicator
+    uint8_t clk_ext;       // external clock indicator
+    uint8_t smooth;        // divergence-free smoothing indicator
+    uint8_t tint_s;        // smoothing interval
+    uint8_t nsat, nsig;    // satellites and signals of the masks
+    uint8_t sats[64];      // satellite IDs 1-64 in mask order
+    uint8_t sigs[32];      // signal IDs 1-32 in mask order
+    uint8_t cellmask[64];  // cell (i, k) at i*nsig + k: 0 or 1
+};
+
+int msgnum(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24, 12)); }
+
+// Appends formatted text to the message description (outtype set).
+void adddesc(rtcmctr* rtcm, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void adddesc(rtcmctr* rtcm, const char* fmt, ...) {
+    size_t n = strnlen(rtcm->msgtype, sizeof(rtcm->msgtype) - 1);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(rtcm->msgtype + n, sizeof(rtcm->msgtype) - n, fmt, ap);
+    va_end(ap);
+}
+
+// Empties the observation buffer when the last message completed an epoch.
+void startobs(rtcmctr* rtcm) {
+    if (rtcm->obsflag) {
+        rtcm->obsflag = 0;
+        rtcm->obs.data.clear();
+    }
+}
+
+// Empties the buffer when its records are of another time than the message.
+void newepoch(rtcmctr* rtcm) {
+    if (!rtcm->obs.data.empty() && fabs(timediff(rtcm->obs.data[0].time, rtcm->time)) > 1e-9) {
+        rtcm->obsflag = 0;
+        rtcm->obs.data.clear();
+    }
+}
+
+// Message time from a time of week (s) near the current message time.
+void adjweek(rtcmctr* rtcm, double tow) {
+    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
+    int week;
+    double tow_p = time2gpst(rtcm->time, &week);
+    if (tow < tow_p - 302400.0) {
+        tow += 604800.0;
+    } else if (tow > tow_p + 302400.0) {
+        tow -= 604800.0;
+    }
+    rtcm->time = gpst2time(week, tow);
+}
+
+// Loss-of-lock bit 0 from the new lock-time indicator and the stored one.
+int lossoflock(rtcmctr* rtcm, int sat, int idx, int lock) {
+    uint16_t& stored = rtcm->lock[sat - 1][idx];
+    int lli = ((lock == 0 && stored == 0) || lock < stored) ? 1 : 0;
+    stored = static_cast<uint16_t>(lock);
+    return lli;
+}
+
+// SNR in units of 0.001 dB-Hz; 0 outside (0, 100) dB-Hz.
+uint16_t snratio(double snr) {
+    return (snr <= 0.0 || snr >= 100.0) ? 0 : static_cast<uint16_t>(snr / SNR_UNIT + 0.5);
+}
+
+// Phase correction (cycles) kept continuous with the stored one across
+// roll-overs of the 1500-cycle field range.
+double adjcp(rtcmctr* rtcm, int sat, int idx, double cp) {
+    double& a = rtcm->cp[sat - 1][idx];
+    if (a != 0.0) {
+        if (cp < a - 750.0) {
+            cp += 1500.0;
+        } else if (cp > a + 750.0) {
+            cp -= 1500.0;
+        }
+    }
+    a = cp;
+    return cp;
+}
+
+const char* const* sigtable(int sys) {
+    switch (sys) {
+        case SYS_GPS: return msm_sig_gps;
+        case SYS_GLO: return msm_sig_glo;
+        case SYS_GAL: return msm_sig_gal;
+        case SYS_QZS: return msm_sig_qzs;
+        case SYS_SBS: return msm_sig_sbs;
+        case SYS_BDS: return msm_sig_cmp;
+        case SYS_IRN: return msm_sig_irn;
+        default: return nullptr;
+    }
+}
+
+// ---- MSM -------------------------------------------------------------------
+
+// Reads the MSM header: the number of set cells, or -1.
+int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int* hsize) {
+    int type = msgnum(rtcm);
+    startobs(rtcm);
+    *h = msmhdr{};
+    *sync = *iod = 0;
+    *hsize = 0;
+
+    if (rtcm->len < 25) {
+        TRACE(2, "rtcm3 %d length error: len=%d\n", type, rtcm->len);
+        return -1;
+    }
+    const uint8_t* b = rtcm->buff;
+    int staid = static_cast<int>(getbitu(b, 36, 12));
+    if (sys == SYS_GLO) {
+        adjday_glot(rtcm, getbitu(b, 51, 27) * 0.001);  // bits 48-50: day of week
+    } else if (sys == SYS_BDS) {
+        adjweek(rtcm, getbitu(b, 48, 30) * 0.001 + 14.0);  // BeiDou -> GPS time
+    } else {
+        adjweek(rtcm, getbitu(b, 48, 30) * 0.001);
+    }
+    *sync = static_cast<int>(getbitu(b, 78, 1));
+    *iod = static_cast<int>(getbitu(b, 79, 3));
+    h->time_s = static_cast<uint8_t>(getbitu(b, 82, 7));
+    h->clk_str = static_cast<uint8_t>(getbitu(b, 89, 2));
+    h->clk_ext = static_cast<uint8_t>(getbitu(b, 91, 2));
+    h->smooth = static_cast<uint8_t>(getbitu(b, 93, 1));
+    h->tint_s = static_cast<uint8_t>(getbitu(b, 94, 3));
+    for (int k = 0; k < 64; k++) {
+        if (getbitu(b, 97 + k, 1)) h->sats[h->nsat++] = static_cast<uint8_t>(k + 1);
+    }
+    for (int k = 0; k < 32; k++) {
+        if (getbitu(b, 161 + k, 1)) h->sigs[h->nsig++] = static_cast<uint8_t>(k + 1);
+    }
+    if (!test_staid(rtcm, staid)) return -1;
+
+    int ncells = h->nsat * h->nsig;
+    if (ncells > 64) {
+        TRACE(2, "rtcm3 %d number of sats and sigs error: nsat=%d nsig=%d\n", type, h->nsat,
+              h->nsig);
+        return -1;
+    }
+    if (193 + ncells > rtcm->len * 8) {
+        TRACE(2, "rtcm3 %d length error: len=%d nsat=%d nsig=%d\n", type, rtcm->len, h->nsat,
+              h->nsig);
+        return -1;
+    }
+    int ncell = 0;
+    for (int j = 0; j < ncells; j++) {
+        h->cellmask[j] = static_cast<uint8_t>(getbitu(b, 193 + j, 1));
+        ncell += h->cellmask[j];
+    }
+    *hsize = 193 + ncells;
+
+    char tstr[64];
+    time2str(rtcm->time, tstr, 2);
+    TRACE(4, "decode_head_msm: time=%s sys=%d staid=%d nsat=%d nsig=%d sync=%d iod=%d ncell=%d\n",
+          tstr, sys, staid, h->nsat, h->nsig, *sync, *iod, ncell);
+    if (rtcm->outtype) {
+        adddesc(rtcm, " staid=%4d %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid, tstr,
+                h->nsat, h->nsig, *iod, ncell, *sync);
+    }
+    return ncell;
+}
+
+// Signal slots of the header's signals: the best-priority signal of each
+// of the four main bands takes its slot; the others, in signal order, take
+// the extra slots NFREQ.. while they last (else -1).
+void msm_slots(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* code, int* slot) {
+    int pri[NFREQ] = {0}, best[NFREQ];
+    bool extra[32] = {false};
+    for (int f = 0; f < NFREQ; f++) best[f] = -1;
+
+    for (int k = 0; k < h->nsig; k++) {
+        int idx = code[k] ? code2idx(sys, code[k]) : -1;
+        slot[k] = -1;
+        if (idx < 0) continue;
+        if (idx >= NFREQ) {
+            extra[k] = true;
+            continue;
+        }
+        int q = getcodepri(sys, code[k], rtcm->opt);
+        if (q > pri[idx]) {
+            if (best[idx] >= 0) extra[best[idx]] = true;
+            pri[idx] = q;
+            best[idx] = k;
+        } else {
+            extra[k] = true;
+        }
+    }
+    for (int f = 0; f < NFREQ; f++) {
+        if (best[f] >= 0) slot[best[f]] = f;
+    }
+    int next = NFREQ;
+    for (int k = 0; k < h->nsig; k++) {
+        if (!extra[k]) continue;
+        if (next < NSLOT) {
+            slot[k] = next++;
+        } else {
+            TRACE(2, "rtcm msm: no space in obs data sys=%d code=%d\n", sys, code[k]);
+        }
+    }
+}
+
+// Rewrites the system's signal list text ("L1C,L2W,(5)").
+void msm_siglist(rtcmctr* rtcm, int sys, const msmhdr* h, const char* const* tbl) {
+    int type = msgnum(rtcm);
+    int si = sys2idx(sys);
+    if (si < 0) return;
+    char* s = rtcm->msmtype[si];
+    const size_t size = sizeof(rtcm->msmtype[si]);
+    size_t n = 0;
+    s[0] = '\0';
+    for (int k = 0; k < h->nsig && n < size - 1; k++) {
+        const char* txt = tbl[h->sigs[k] - 1];
+        const char* sep = k < h->nsig - 1 ? "," : "";
+        int m;
+        if (txt[0]) {
+            m = snprintf(s + n, size - n, "L%s%s", txt, sep);
+        } else {
+            m = snprintf(s + n, size - n, "(%d)%s", h->sigs[k], sep);
+            TRACE(2, "rtcm3 %d: unknown signal id=%2d\n", type, h->sigs[k]);
+        }
+        if (m < 0) break;
+        n = (n + static_cast<size_t>(m) < size) ? n + static_cast<size_t>(m) : size - 1;
+    }
+    TRACE(3, "rtcm3 %d: signals=%s\n", type, s);
+}
+
+// GLONASS frequency channel of a slot for an MSM satellite; -8 unknown.
+int msm_glofcn(rtcmctr* rtcm, int prn, int sat, const int* ex, int i) {
+    int* tbl = &rtcm->nav.glo_fcn[prn - 1];
+    if (ex && ex[i] <= 13) {
+        int fcn = ex[i] - 7;
+        if (*tbl == 0) *tbl = fcn + 8;
+        return fcn;
+    }
+    if (prn - 1 < static_cast<int>(rtcm->nav.geph.size()) && rtcm->nav.geph[prn - 1].sat == sat) {
+        return rtcm->nav.geph[prn - 1].frq;
+    }
+    return *tbl >= 1 ? *tbl - 8 : -8;
+}
+
+// Stores the cells of one MSM in the observation buffer.
+void save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
+                  const double* cp, const double* rr, const double* rrf, const double* cnr,
+                  const int* lock, const int* ex, const int* half) {
+    const char* const* tbl = sigtable(sys);
+    if (!tbl) return;
+    int type = msgnum(rtcm);
+    uint8_t code[32];
+    int slot[32];
+    for (int k = 0; k < h->nsig; k++) code[k] = obs2code(tbl[h->sigs[k] - 1]);
+    msm_siglist(rtcm, sys, h, tbl);
+    msm_slots(rtcm, sys, h, code, slot);
+
+    for (int i = 0, j = 0; i < h->nsat; i++) {
+        int prn = h->sats[i];
+        if (sys == SYS_QZS) {
+            prn += 192;
+        } else if (sys == SYS_SBS) {
+            prn += 119;
+        }
+        int sat = satno(sys, prn), index = -1, fcn = 0;
+        if (sat) {
+            startobs(rtcm);
+            newepoch(rtcm);
+            index = obsindex(&rtcm->obs, rtcm->time, sat);
+            if (sys == SYS_GLO) fcn = msm_glofcn(rtcm, prn, sat, ex, i);
+        } else {
+            TRACE(2, "rtcm3 %d satellite error: prn=%d\n", type, prn);
+        }
+        for (int k = 0; k < h->nsig; k++) {
+            if (!h->cellmask[k + i * h->nsig]) continue;
+            int n = j++;
+            if (!sat || index < 0 || slot[k] < 0) continue;
+            obsrec& o = rtcm->obs.data[index];
+            int s = slot[k];
+            double freq = fcn < -7 ? 0.0 : code2freq(sys, code[k], fcn);
+
+            if (r[i] != 0.0 && pr[n] > -1e12) o.pr[s] = r[i] + pr[n];
+            if (r[i] != 0.0 && cp[n] > -1e12) o.cp[s] = (r[i] + cp[n]) * freq / CLIGHT;
+            if (rr && rrf && rrf[n] > -1e12) {
+                o.dop[s] = static_cast<float>(-(rr[i] + rrf[n]) * freq / CLIGHT);
+            }
+            o.lli[s] = static_cast<uint8_t>(lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0));
+            o.snr[s] = snratio(cnr[n]);
+            o.code[s] = code[k];
+        }
+    }
+}
+
+// MSM4-7 (msm = 4..7): header, body, then the cells into the buffer.
+int decode_msm(rtcmctr* rtcm, int sys, int msm) {
+    msmhdr h;
+    int sync, iod, i;
+    int type = msgnum(rtcm);
+    int ncell = decode_msm_head(rtcm, sys, &sync, &iod, &h, &i);
+    if (ncell < 0) return -1;
+
+    const bool rates = msm == 5 || msm == 7;  // extended info and phase-range rates
+    const bool fine = msm == 6 || msm == 7;   // high-resolution cell fields
+    const int satbits = rates ? 36 : 18;
+    const int cellbits = (fine ? 65 : 48) + (rates ? 15 : 0);
+    const uint8_t* b = rtcm->buff;
+
+    if (i + h.nsat * satbits + ncell * cellbits > rtcm->len * 8) {
+        TRACE(2, "rtcm3 %d length error: nsat=%d ncell=%d len=%d\n", type, h.nsat, ncell,
+              rtcm->len);
+    } else {
+        double r[64], rr[64], pr[64], cp[64], rrf[64], cnr[64];
+        int ex[64], lock[64], half[64];
+        for (int k = 0; k < h.nsat; k++) r[k] = rr[k] = 0.0, ex[k] = 15;
+        for (int k = 0; k < ncell; k++) pr[k] = cp[k] = rrf[k] = NONE;
+
+        for (int k = 0; k < h.nsat; k++, i += 8) {
+            uint32_t v = getbitu(b, i, 8);
+            if (v != 255) r[k] = v * RANGE_MS;
+        }
+        if (rates) {
+            for (int k = 0; k < h.nsat; k++, i += 4) ex[k] = static_cast<int>(getbitu(b, i, 4));
+        }
+        for (int k = 0; k < h.nsat; k++, i += 10) {
+            uint32_t v = getbitu(b, i, 10);
+            if (r[k] != 0.0) r[k] += v * P2_10 * RANGE_MS;
+        }
+        if (rates) {
+            for (int k = 0; k < h.nsat; k++, i += 14) {
+                int32_t v = getbits(b, i, 14);
+                if (v != -8192) rr[k] = v * 1.0;
+            }
+        }
+        const int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22, wlock = fine ? 10 : 4;
+        const int wcnr = fine ? 10 : 6;
+        const double spr = fine ? P2_29 : P2_24, scp = fine ? P2_31 : P2_29;
+        const double scnr = fine ? 0.0625 : 1.0;
+        const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
+        for (int k = 0; k < ncell; k++, i += wpr) {
+            int32_t v = getbits(b, i, wpr);
+            if (v != nonepr) pr[k] = v * spr * RANGE_MS;
+        }
+        for (int k = 0; k < ncell; k++, i += wcp) {
+            int32_t v = getbits(b, i, wcp);
+            if (v != nonecp) cp[k] = v * scp * RANGE_MS;
+        }
+        for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu(b, i, wlock));
+        for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu(b, i, 1));
+        for (int k = 0; k < ncell; k++, i += wcnr) cnr[k] = getbitu(b, i, wcnr) * scnr;
+        if (rates) {
+            for (int k = 0; k < ncell; k++, i += 15) {
+                int32_t v = getbits(b, i, 15);
+                if (v != -16384) rrf[k] = v * 0.0001;
+            }
+        }
+        if (msm == 7 && strstr(rtcm->opt, "-INVPRR")) {
+            for (int k = 0; k < h.nsat; k++) rr[k] = -rr[k];
+            for (int k = 0; k < ncell; k++) {
+                if (rrf[k] > -1e12) rrf[k] = -rrf[k];
+            }
+        }
+        save_msm_obs(rtcm, sys, &h, r, pr, cp, rates ? rr : nullptr, rates ? rrf : nullptr, cnr,
+                     lock, rates ? ex : nullptr, half);
+    }
+    rtcm->obsflag = !sync;
+    return sync ? 0 : 1;
+}
+
+// ---- legacy observations ---------------------------------------------------
+
+// Legacy header of GPS (glo false) or GLONASS messages: satellites or -1.
+int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
+    int type = msgnum(rtcm);
+    startobs(rtcm);
+    *sync = 0;
+    if (rtcm->len <= 10) {
+        TRACE(2, "rtcm3 %d length error: len=%d\n", type, rtcm->len);
+        return -1;
+    }
+    const uint8_t* b = rtcm->buff;
+    int staid = static_cast<int>(getbitu(b, 36, 12));
+    int ep = glo ? 27 : 30;
+    double t = getbitu(b, 48, ep) * 0.001;
+    *sync = static_cast<int>(getbitu(b, 48 + ep, 1));
+    int nsat = static_cast<int>(getbitu(b, 49 + ep, 5));
+    if (!test_staid(rtcm, staid)) return -1;
+    if (glo) {
+        adjday_glot(rtcm, t);
+    } else {
+        adjweek(rtcm, t);
+    }
+    char tstr[64];
+    time2str(rtcm->time, tstr, 2);
+    TRACE(4, "decode_head%s: time=%s nsat=%d sync=%d\n", glo ? "1009" : "1001", tstr, nsat, *sync);
+    if (rtcm->outtype) {
+        adddesc(rtcm, " staid=%4d %s nsat=%2d sync=%d", staid, tstr, nsat, *sync);
+    }
+    return nsat;
+}
+
+// Body of 1002/1004 (GPS) and 1010/1012 (GLONASS).
+int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
+    int type = msgnum(rtcm), sync;
+    int nsat = decode_head_legacy(rtcm, &sync, glo);
+    if (nsat < 0) return -1;
+
+    const int blen = (glo ? 79 : 74) + (l2 ? 51 : 0);
+    const uint8_t* b = rtcm->buff;
+    int i = glo ? 85 : 88;
+    for (int j = 0; j < nsat && i + blen <= rtcm->len * 8; j++, i += blen) {
+        int p = i;
+        int prn = static_cast<int>(getbitu(b, p, 6));
+        int code1 = static_cast<int>(getbitu(b, p + 6, 1));
+        p += 7;
+        int fcn = 0;
+        if (glo) {
+            fcn = static_cast<int>(getbitu(b, p, 5));
+            p += 5;
+        }
+        int wpr = glo ? 25 : 24;
+        double pr1 = getbitu(b, p, wpr) * 0.02;
+        p += wpr;
+        int32_t ppr1 = getbits(b, p, 20);
+        int lock1 = static_cast<int>(getbitu(b, p + 20, 7));
+        p += 27;
+        int wamb = glo ? 7 : 8;
+        double amb = getbitu(b, p, wamb) * (glo ? PRUNIT_GLO : PRUNIT_GPS);
+        p += wamb;
+        double cnr1 = getbitu(b, p, 8) * 0.25;
+        p += 8;
+        int code2 = 0, lock2 = 0;
+        int32_t pr21 = 0, ppr2 = 0;
+        double cnr2 = 0.0;
+        if (l2) {
+            code2 = static_cast<int>(getbitu(b, p, 2));
+            pr21 = getbits(b, p + 2, 14);
+            ppr2 = getbits(b, p + 16, 20);
+            lock2 = static_cast<int>(getbitu(b, p + 36, 7));
+            cnr2 = getbitu(b, p + 43, 8) * 0.25;
+        }
+        int sys = SYS_GLO;
+        if (!glo) {
+            sys = SYS_GPS;
+            if (prn >= 40) {
+                sys = SYS_SBS;
+                prn += 80;
+            }
+        }
+        int sat = satno(sys, prn);
+        if (!sat) {
+            if (!l2) {
+                TRACE(2, "rtcm3 %d satellite number error: prn=%d\n", type, prn);
+            } else {
+                TRACE(2, "rtcm3 %d satellite number error: sys=%d prn=%d\n", type, sys, prn);
+            }
+            continue;
+        }
+        double f1 = FREQ1, f2 = FREQ2;
+        if (glo) {
+            if (rtcm->nav.glo_fcn[prn - 1] == 0) rtcm->nav.glo_fcn[prn - 1] = fcn + 1;
+            f1 = code2freq(SYS_GLO, CODE_L1C, fcn - 7);
+            f2 = code2freq(SYS_GLO, CODE_L2C, fcn - 7);
+        }
+        newepoch(rtcm);
+        int index = obsindex(&rtcm->obs, rtcm->time, sat);
+        if (index < 0) continue;
+        obsrec& o = rtcm->obs.data[index];
+
+        pr1 += amb;
+        o.pr[0] = pr1;
+        if (ppr1 != -524288) {
+            double cp1 = adjcp(rtcm, sat, 0, ppr1 * 0.0005 * f1 / CLIGHT);
+            o.cp[0] = pr1 * f1 / CLIGHT + cp1;
+        }
+        o.lli[0] = static_cast<uint8_t>(lossoflock(rtcm, sat, 0, lock1));
+        o.snr[0] = snratio(cnr1);
+        o.code[0] = code1 ? CODE_L1P : CODE_L1C;
+        if (!l2) continue;
+
+        if (pr21 != -8192) o.pr[1] = pr1 + pr21 * 0.02;
+        if (ppr2 != -524288) {
+            double cp2 = adjcp(rtcm, sat, 1, ppr2 * 0.0005 * f2 / CLIGHT);
+            o.cp[1] = pr1 * f2 / CLIGHT + cp2;
+        }
+        o.lli[1] = static_cast<uint8_t>(lossoflock(rtcm, sat, 1, lock2));
+        o.snr[1] = snratio(cnr2);
+        if (glo) {
+            o.code[1] = code2 ? CODE_L2P : CODE_L2C;
+        } else {
+            static const uint8_t codes2[4] = {CODE_L2X, CODE_L2P, CODE_L2D, CODE_L2W};
+            o.code[1] = codes2[code2];
+        }
+    }
+    if (l2) rtcm->obsflag = !sync;
+    return sync ? 0 : 1;
+}
+
+}  // namespace
+
+// ---- interface ---------------------------------------------------------------
+
+int obsindex(obsset* obs, gnsstime time, int sat) {
+    for (size_t i = 0; i < obs->data.size(); i++) {
+        if (obs->data[i].sat == sat) return static_cast<int>(i);
+    }
+    if (obs->data.size() >= static_cast<size_t>(MAXOBS)) return -1;
+    obsrec rec{};
+    rec.time = time;
+    rec.sat = static_cast<uint8_t>(sat);
+    try {
+        obs->data.push_back(rec);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return static_cast<int>(obs->data.size()) - 1;
+}
+
+void adjday_glot(rtcmctr* rtcm, double tod) {
+    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
+    gnsstime t = timeadd(gpst2utc(rtcm->time), 10800.0);  // UTC -> Moscow time
+    int week;
+    double tow = time2gpst(t, &week);
+    double tod_p = fmod(tow, 86400.0);
+    tow -= tod_p;
+    if (tod < tod_p - 43200.0) {
+        tod += 86400.0;
+    } else if (tod > tod_p + 43200.0) {
+        tod -= 86400.0;
+    }
+    t = gpst2time(week, tow + tod);
+    rtcm->time = utc2gpst(timeadd(t, -10800.0));
+}
+
+int decode_msm0(rtcmctr* rtcm, int sys) {
+    msmhdr h;
+    int sync, iod, hsize;
+    if (decode_msm_head(rtcm, sys, &sync, &iod, &h, &hsize) < 0) return -1;
+    rtcm->obsflag = !sync;
+    return sync ? 0 : 1;
+}
+
+int decode_msm4(rtcmctr* rtcm, int sys) { return decode_msm(rtcm, sys, 4); }
+int decode_msm5(rtcmctr* rtcm, int sys) { return decode_msm(rtcm, sys, 5); }
+int decode_msm6(rtcmctr* rtcm, int sys) { return decode_msm(rtcm, sys, 6); }
+int decode_msm7(rtcmctr* rtcm, int sys) { return decode_msm(rtcm, sys, 7); }
+
+int decode_head1001(rtcmctr* rtcm, int* sync) { return decode_head_legacy(rtcm, sync, false); }
+int decode_head1009(rtcmctr* rtcm, int* sync) { return decode_head_legacy(rtcm, sync, true); }
+int decode_type1002(rtcmctr* rtcm) { return decode_legacy(rtcm, false, false); }
+int decode_type1004(rtcmctr* rtcm) { return decode_legacy(rtcm, false, true); }
+int decode_type1010(rtcmctr* rtcm) { return decode_legacy(rtcm, true, false); }
+int decode_type1012(rtcmctr* rtcm) { return decode_legacy(rtcm, true, true); }
