@@ -1,0 +1,435 @@
+// RTCM 3 encoder: multiple signal messages MSM1-MSM7 of GPS, GLONASS,
+// Galileo, SBAS, QZSS, BeiDou and NavIC from the observation buffer of an
+// rtcmctr. Per satellite and slot the record keeps the start of the current
+// lock (lltime) and the whole-wavelength phase offset in metres (cp), so that
+// fine phase ranges stay continuous from message to message.
+#include <cmath>
+#include <cstring>
+
+#include "bits.h"
+#include "rtcm.h"
+#include "rtcm3_encode.h"
+#include "rtcm3_encode_round.h"
+#include "trace.h"
+
+namespace {
+
+constexpr double RANGE_MS = 299792.458;  // one light-millisecond (m)
+constexpr int MAXCELL = 64;               // cells of one message
+constexpr double MAXPHRNG = 1171.0;       // fine phase range beyond which the offset re-centres
+
+// Field contents of one message, built by encode_msm_head.
+struct msmcells {
+    int nsat = 0, nsig = 0, ncell = 0;
+    double rrng[64] = {}, rrate[64] = {};  // per satellite: rough range (m), rate (m/s)
+    int info[64] = {};                     // per satellite: extended information
+    double psrng[MAXCELL] = {}, phrng[MAXCELL] = {}, rate[MAXCELL] = {};  // per cell
+    double lock[MAXCELL] = {}, cnr[MAXCELL] = {};
+    int half[MAXCELL] = {};
+};
+
+// Message-number base of a system, 0 for one without MSM.
+int msm_base(int sys) {
+    switch (sys) {
+        case SYS_GPS: return 1070;
+        case SYS_GLO: return 1080;
+        case SYS_GAL: return 1090;
+        case SYS_SBS: return 1100;
+        case SYS_QZS: return 1110;
+        case SYS_BDS: return 1120;
+        case SYS_IRN: return 1130;
+        default: return 0;
+    }
+}
+
+const char* const* sig_table(int sys) {
+    switch (sys) {
+        case SYS_GPS: return msm_sig_gps;
+        case SYS_GLO: return msm_sig_glo;
+        case SYS_GAL: return msm_sig_gal;
+        case SYS_QZS: return msm_sig_qzs;
+        case SYS_SBS: return msm_sig_sbs;
+        case SYS_BDS: return msm_sig_cmp;
+        case SYS_IRN: return msm_sig_irn;
+        default: return nullptr;
+    }
+}
+
+// MSM satellite ID (1-64) of a satellite number in the system, 0 none.
+int msm_satid(int sys, int sat) {
+    int prn = 0;
+    if (satsys(sat, &prn) != sys) return 0;
+    if (sys == SYS_SBS) prn -= 119;
+    else if (sys == SYS_QZS) prn -= 192;
+    return (prn >= 1 && prn <= 64) ? prn : 0;
+}
+
+// GLONASS frequency channel (-7..6) of a record, or -8 when unknown.
+int glo_channel(const rtcmctr* rtcm, const obsrec& o) {
+    int prn = 0;
+    if (satsys(o.sat, &prn) != SYS_GLO || prn < 1 || prn > NSATGLO) return -8;
+    size_t slot = static_cast<size_t>(prn - 1);
+    int ch = -8;
+    if (slot < rtcm->nav.geph.size() && rtcm->nav.geph[slot].sat == o.sat) {
+        ch = rtcm->nav.geph[slot].frq;
+    } else if (rtcm->nav.glo_fcn[slot] > 0) {
+        ch = rtcm->nav.glo_fcn[slot] - 8;
+    }
+    return (ch >= -7 && ch <= 6) ? ch : -8;
+}
+
+// Epoch field (30 bits) of the message time.
+uint32_t msm_epoch(const rtcmctr* rtcm, int sys) {
+    if (sys == SYS_GLO) {
+        double tow = time2gpst(timeadd(gpst2utc(rtcm->time), 10800.0), nullptr);
+        double dow = std::floor(tow / 86400.0);
+        return (static_cast<uint32_t>(dow) << 27) + rtcm_roundu((tow - dow * 86400.0) * 1000.0);
+    }
+    double tow = sys == SYS_BDS ? time2bdt(gpst2bdt(rtcm->time), nullptr)
+                                : time2gpst(rtcm->time, nullptr);
+    return rtcm_roundu(tow * 1000.0);
+}
+
+}  // namespace
+
+int to_sigid(int sys, uint8_t code) {
+    if (code == CODE_NONE) return 0;
+    const char* const* tbl = sig_table(sys);
+    if (!tbl) return 0;
+    if (sys == SYS_GPS) {
+        if (code == CODE_L1Y || code == CODE_L1M || code == CODE_L1N) code = CODE_L1P;
+        else if (code == CODE_L2D || code == CODE_L2Y || code == CODE_L2M || code == CODE_L2N) code = CODE_L2P;
+    }
+    const char* obs = code2obs(code);
+    if (!obs || !*obs) return 0;
+    for (int i = 0; i < 32; i++) {
+        if (tbl[i] && std::strcmp(tbl[i], obs) == 0) return i + 1;
+    }
+    return 0;
+}
+
+int to_msm_lock(double lock) {
+    if (lock < 0.032) return 0;
+    if (lock >= 524.288) return 15;
+    int k = 14;
+    while (k > 1 && lock < 0.016 * std::ldexp(1.0, k)) k--;
+    return k;
+}
+
+int to_msm_lock_ex(double lock) {
+    if (!(lock > 0.0)) return 0;
+    if (lock >= 67108.864) return 704;
+    int64_t m = static_cast<int64_t>(lock * 1000.0);
+    if (m < 64) return static_cast<int>(m);
+    int k = 1;
+    while (m >= (int64_t{64} << k)) k++;
+    return static_cast<int>(m / (int64_t{1} << k) + 32 * k);
+}
+
+namespace {
+
+// Masks, numbering, rough values and cell values of one message, then the
+// header; returns the bit position after the cell mask, 0 for a system
+// without MSM.
+int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
+    int base = msm_base(sys);
+    if (!base) return 0;
+
+    bool satmask[64] = {}, sigmask[32] = {};
+    for (const obsrec& o : rtcm->obs.data) {
+        int id = msm_satid(sys, o.sat);
+        if (!id) continue;
+        for (int j = 0; j < NSLOT; j++) {
+            int sig = to_sigid(sys, o.code[j]);
+            if (!sig) continue;
+            satmask[id - 1] = true;
+            sigmask[sig - 1] = true;
+        }
+    }
+    int satnum[64] = {}, signum[32] = {};
+    for (int i = 0; i < 64; i++) if (satmask[i]) satnum[i] = ++m->nsat;
+    for (int i = 0; i < 32; i++) if (sigmask[i]) signum[i] = ++m->nsig;
+    int nmask = m->nsat * m->nsig;
+    if (nmask > MAXCELL) nmask = MAXCELL;
+
+    // Cell mask and cell numbers (1..ncell, satellite-major), first pass.
+    bool cellmask[MAXCELL] = {};
+    for (const obsrec& o : rtcm->obs.data) {
+        int id = msm_satid(sys, o.sat);
+        if (!id) continue;
+        for (int j = 0; j < NSLOT; j++) {
+            int sig = to_sigid(sys, o.code[j]);
+            if (!sig) continue;
+            int pos = (satnum[id - 1] - 1) * m->nsig + signum[sig - 1] - 1;
+            if (pos < nmask) cellmask[pos] = true;
+        }
+    }
+    int cellnum[MAXCELL] = {};
+    for (int i = 0; i < nmask; i++) if (cellmask[i]) cellnum[i] = ++m->ncell;
+
+    // Rough values per satellite: the first slot with a pseudorange or a
+    // Doppler decides.
+    for (const obsrec& o : rtcm->obs.data) {
+        int id = msm_satid(sys, o.sat);
+        if (!id) continue;
+        int i = satnum[id - 1] - 1, ch = sys == SYS_GLO ? glo_channel(rtcm, o) : 0;
+        for (int j = 0; j < NSLOT; j++) {
+            if (!to_sigid(sys, o.code[j])) continue;
+            double f = code2freq(sys, o.code[j], ch);
+            if (m->rrng[i] == 0.0 && o.pr[j] != 0.0) {
+                m->rrng[i] = rtcm_round64(o.pr[j] / RANGE_MS * 1024.0) * RANGE_MS / 1024.0;
+            }
+            if (m->rrate[i] == 0.0 && o.dop[j] != 0.0f && f > 0.0) {
+                m->rrate[i] = static_cast<double>(rtcm_round64(-o.dop[j] * CLIGHT / f));
+            }
+            m->info[i] = sys == SYS_GLO ? (ch >= -7 ? ch + 7 : 15) : 0;
+        }
+    }
+
+    // Cell values.
+    for (const obsrec& o : rtcm->obs.data) {
+        int id = msm_satid(sys, o.sat);
+        if (!id) continue;
+        int i = satnum[id - 1] - 1, ch = sys == SYS_GLO ? glo_channel(rtcm, o) : 0;
+        double r = m->rrng[i], v = m->rrate[i];
+        for (int j = 0; j < NSLOT; j++) {
+            int sig = to_sigid(sys, o.code[j]);
+            if (!sig) continue;
+            int pos = (satnum[id - 1] - 1) * m->nsig + signum[sig - 1] - 1;
+            if (pos >= nmask || !cellnum[pos]) continue;
+            int k = cellnum[pos] - 1;
+            double f = code2freq(sys, o.code[j], ch), w = f > 0.0 ? CLIGHT / f : 0.0;
+            if (o.pr[j] != 0.0) m->psrng[k] = o.pr[j] - r;
+
+            double q = (w > 0.0 && o.cp[j] != 0.0) ? o.cp[j] * w - r : 0.0;
+            double& c = rtcm->cp[o.sat - 1][j];
+            gnsstime& t0 = rtcm->lltime[o.sat - 1][j];
+            if ((o.lli[j] & 1) || std::fabs(q - c) > MAXPHRNG) {
+                c = w > 0.0 ? w * static_cast<double>(rtcm_round64(q / w)) : 0.0;
+                t0 = o.time;
+            } else if (t0.time == 0) {
+                t0 = o.time;
+            }
+            m->phrng[k] = q - c;
+            if (w > 0.0 && o.dop[j] != 0.0f) m->rate[k] = -o.dop[j] * w - v;
+            m->lock[k] = timediff(o.time, t0);
+            m->half[k] = (o.lli[j] >> 1) & 1;
+            m->cnr[k] = o.snr[j] * 0.001;
+        }
+    }
+
+    // Header.
+    int p = 24;
+    setbitu(rtcm->buff, p, 12, static_cast<uint32_t>(base + msm)); p += 12;
+    setbitu(rtcm->buff, p, 12, static_cast<uint32_t>(rtcm->staid)); p += 12;
+    setbitu(rtcm->buff, p, 30, msm_epoch(rtcm, sys)); p += 30;
+    setbitu(rtcm->buff, p, 1, sync ? 1u : 0u); p += 1;
+    setbitu(rtcm->buff, p, 3, static_cast<uint32_t>(rtcm->seqno)); p += 3;
+    setbitu(rtcm->buff, p, 7, 0); p += 7;  // reserved
+    setbitu(rtcm->buff, p, 2, 0); p += 2;  // clock steering
+    setbitu(rtcm->buff, p, 2, 0); p += 2;  // external clock
+    setbitu(rtcm->buff, p, 1, 0); p += 1;  // divergence-free smoothing
+    setbitu(rtcm->buff, p, 3, 0); p += 3;  // smoothing interval
+    for (int i = 0; i < 64; i++) setbitu(rtcm->buff, p++, 1, satmask[i] ? 1u : 0u);
+    for (int i = 0; i < 32; i++) setbitu(rtcm->buff, p++, 1, sigmask[i] ? 1u : 0u);
+    for (int i = 0; i < nmask; i++) setbitu(rtcm->buff, p++, 1, cellmask[i] ? 1u : 0u);
+    return p;
+}
+
+// Time of the message for the overflow trace lines.
+const char* msgtime(const rtcmctr* rtcm, char* s) { return time2str(rtcm->time, s, 0); }
+
+// Signed cell field of a range or rate: invalid when 0 or beyond the limit
+// (then with the trace line fmt, a fixed text of ours), else round(a * scale).
+int encode_cell_field(rtcmctr* rtcm, int p, const double* a, int n, int len, double limit,
+                      double scale, const char* fmt) {
+    int32_t none = -(int32_t{1} << (len - 1));
+    for (int k = 0; k < n; k++) {
+        int32_t v = none;
+        if (a[k] != 0.0 && std::fabs(a[k]) > limit) {
+            char ts[64];
+            TRACE(2, fmt, msgtime(rtcm, ts), a[k]);
+        } else if (a[k] != 0.0) {
+            v = rtcm_round(a[k] * scale);
+        }
+        setbits(rtcm->buff, p, len, v);
+        p += len;
+    }
+    return p;
+}
+
+int encode_msm_int_rrng(rtcmctr* rtcm, int p, const double* rrng, int nsat) {
+    for (int i = 0; i < nsat; i++) {
+        uint32_t v = 255;
+        if (rrng[i] == 0.0) {
+            // missing
+        } else if (rrng[i] < 0.0 || rrng[i] > RANGE_MS * 255.0) {
+            char ts[64];
+            TRACE(2, "msm rough range overflow %s rrng=%.3f\n", msgtime(rtcm, ts), rrng[i]);
+        } else {
+            v = rtcm_roundu(rrng[i] / RANGE_MS * 1024.0) >> 10;
+        }
+        setbitu(rtcm->buff, p, 8, v);
+        p += 8;
+    }
+    return p;
+}
+
+int encode_msm_mod_rrng(rtcmctr* rtcm, int p, const double* rrng, int nsat) {
+    for (int i = 0; i < nsat; i++) {
+        uint32_t v = 0;
+        if (rrng[i] > 0.0 && rrng[i] <= RANGE_MS * 255.0) {
+            v = rtcm_roundu(rrng[i] / RANGE_MS * 1024.0) & 1023u;
+        }
+        setbitu(rtcm->buff, p, 10, v);
+        p += 10;
+    }
+    return p;
+}
+
+int encode_msm_info(rtcmctr* rtcm, int p, const int* info, int nsat) {
+    for (int i = 0; i < nsat; i++) {
+        setbitu(rtcm->buff, p, 4, static_cast<uint32_t>(info[i]));
+        p += 4;
+    }
+    return p;
+}
+
+int encode_msm_rrate(rtcmctr* rtcm, int p, const double* rrate, int nsat) {
+    for (int i = 0; i < nsat; i++) {
+        int32_t v = -8192;
+        if (std::fabs(rrate[i]) > 8191.0) {
+            char ts[64];
+            TRACE(2, "msm rough phase-range-rate overflow %s rrate=%.4f\n", msgtime(rtcm, ts),
+                  rrate[i]);
+        } else {
+            v = rtcm_round(rrate[i]);
+        }
+        setbits(rtcm->buff, p, 14, v);
+        p += 14;
+    }
+    return p;
+}
+
+int encode_msm_psrng(rtcmctr* rtcm, int p, const double* psrng, int ncell) {
+    return encode_cell_field(rtcm, p, psrng, ncell, 15, 292.7, std::ldexp(1.0, 24) / RANGE_MS,
+                             "msm fine pseudorange overflow %s psrng=%.3f\n");
+}
+int encode_msm_phrng(rtcmctr* rtcm, int p, const double* phrng, int ncell) {
+    return encode_cell_field(rtcm, p, phrng, ncell, 22, 1171.0, std::ldexp(1.0, 29) / RANGE_MS,
+                             "msm fine phase-range overflow %s phrng=%.3f\n");
+}
+int encode_msm_psrng_ex(rtcmctr* rtcm, int p, const double* psrng, int ncell) {
+    return encode_cell_field(rtcm, p, psrng, ncell, 20, 292.7, std::ldexp(1.0, 29) / RANGE_MS,
+                             "msm fine pseudorange ext overflow %s psrng=%.3f\n");
+}
+int encode_msm_phrng_ex(rtcmctr* rtcm, int p, const double* phrng, int ncell) {
+    return encode_cell_field(rtcm, p, phrng, ncell, 24, 1171.0, std::ldexp(1.0, 31) / RANGE_MS,
+                             "msm fine phase-range ext overflow %s phrng=%.3f\n");
+}
+int encode_msm_rate(rtcmctr* rtcm, int p, const double* rate, int ncell) {
+    return encode_cell_field(rtcm, p, rate, ncell, 15, 1.6384, 1.0 / 0.0001,
+                             "msm fine phase-range-rate overflow %s rate=%.3f\n");
+}
+
+int encode_msm_lock(rtcmctr* rtcm, int p, const double* lock, int ncell) {
+    for (int k = 0; k < ncell; k++) {
+        setbitu(rtcm->buff, p, 4, static_cast<uint32_t>(to_msm_lock(lock[k])));
+        p += 4;
+    }
+    return p;
+}
+
+int encode_msm_lock_ex(rtcmctr* rtcm, int p, const double* lock, int ncell) {
+    for (int k = 0; k < ncell; k++) {
+        setbitu(rtcm->buff, p, 10, static_cast<uint32_t>(to_msm_lock_ex(lock[k])));
+        p += 10;
+    }
+    return p;
+}
+
+int encode_msm_half(rtcmctr* rtcm, int p, const int* half, int ncell) {
+    for (int k = 0; k < ncell; k++) {
+        setbitu(rtcm->buff, p, 1, half[k] ? 1u : 0u);
+        p += 1;
+    }
+    return p;
+}
+
+// C/N0 of len bits in units of 1/scale dB-Hz; saturates at the field's top.
+int encode_msm_cnr(rtcmctr* rtcm, int p, const double* cnr, int ncell, int len, double scale) {
+    int64_t top = (int64_t{1} << len) - 1;
+    for (int k = 0; k < ncell; k++) {
+        int64_t v = rtcm_round64(cnr[k] * scale);
+        if (v < 0) v = 0;
+        if (v > top) v = top;
+        setbitu(rtcm->buff, p, len, static_cast<uint32_t>(v));
+        p += len;
+    }
+    return p;
+}
+
+// Body of MSM n after the header.
+int encode_msm(rtcmctr* rtcm, int msm, int sys, int sync) {
+    msmcells m;
+    int p = encode_msm_head(msm, rtcm, sys, sync, &m);
+    if (!p) return 0;
+    bool rates = msm == 5 || msm == 7, ext = msm >= 6;
+
+    // Satellite fields.
+    if (msm >= 4) p = encode_msm_int_rrng(rtcm, p, m.rrng, m.nsat);
+    if (rates) p = encode_msm_info(rtcm, p, m.info, m.nsat);
+    p = encode_msm_mod_rrng(rtcm, p, m.rrng, m.nsat);
+    if (rates) p = encode_msm_rrate(rtcm, p, m.rrate, m.nsat);
+
+    // Cell fields.
+    if (ext) {
+        p = encode_msm_psrng_ex(rtcm, p, m.psrng, m.ncell);
+        p = encode_msm_phrng_ex(rtcm, p, m.phrng, m.ncell);
+        p = encode_msm_lock_ex(rtcm, p, m.lock, m.ncell);
+        p = encode_msm_half(rtcm, p, m.half, m.ncell);
+        p = encode_msm_cnr(rtcm, p, m.cnr, m.ncell, 10, 16.0);
+    } else {
+        if (msm != 2) p = encode_msm_psrng(rtcm, p, m.psrng, m.ncell);
+        if (msm >= 2) {
+            p = encode_msm_phrng(rtcm, p, m.phrng, m.ncell);
+            p = encode_msm_lock(rtcm, p, m.lock, m.ncell);
+            p = encode_msm_half(rtcm, p, m.half, m.ncell);
+        }
+        if (msm >= 4) p = encode_msm_cnr(rtcm, p, m.cnr, m.ncell, 6, 1.0);
+    }
+    if (rates) p = encode_msm_rate(rtcm, p, m.rate, m.ncell);
+    rtcm->nbit = p;
+    return 1;
+}
+
+}  // namespace
+
+int encode_msm1(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm1: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 1, sys, sync);
+}
+int encode_msm2(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm2: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 2, sys, sync);
+}
+int encode_msm3(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm3: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 3, sys, sync);
+}
+int encode_msm4(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm4: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 4, sys, sync);
+}
+int encode_msm5(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm5: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 5, sys, sync);
+}
+int encode_msm6(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm6: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 6, sys, sync);
+}
+int encode_msm7(rtcmctr* rtcm, int sys, int sync) {
+    TRACE(3, "encode_msm7: sys=%d sync=%d\n", sys, sync);
+    return encode_msm(rtcm, 7, sys, sync);
+}
