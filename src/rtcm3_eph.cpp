@@ -9,10 +9,10 @@
 #include "rtcm.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 
 #include "bits.h"
+#include "rtcm3_desc.h"
 #include "trace.h"
 
 namespace {
@@ -171,23 +171,6 @@ const kfield fields_gal[] = {
     {476, 24, true, P2_43 * SC2RAD, &ephrec::omgd},
 };
 
-// Appends to the message description (only while the text flag is set).
-__attribute__((format(printf, 2, 3))) void add_desc(rtcmctr* rtcm, const char* fmt, ...) {
-    if (!rtcm->outtype) return;
-    size_t n = strnlen(rtcm->msgtype, sizeof(rtcm->msgtype));
-    if (n + 1 >= sizeof(rtcm->msgtype)) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(rtcm->msgtype + n, sizeof(rtcm->msgtype) - n, fmt, ap);
-    va_end(ap);
-}
-
-// The message time, set to the host clock's GPS time when it is unset.
-gnsstime msg_time(rtcmctr* rtcm) {
-    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
-    return rtcm->time;
-}
-
 gnsstime gpstime_of(int week, double sec) { return gpst2time(week, sec); }
 gnsstime bdstime_of(int week, double sec) { return bdt2gpst(bdt2time(week, sec)); }
 
@@ -195,7 +178,7 @@ gnsstime bdstime_of(int week, double sec) { return bdt2gpst(bdt2time(week, sec))
 // time; sets toe and toc (GPS time) from their seconds of that week.
 void set_times(rtcmctr* rtcm, ephrec* eph, int week, double toc,
                gnsstime (*totime)(int, double)) {
-    gnsstime t = msg_time(rtcm);
+    gnsstime t = rtcm_msgtime(rtcm);
     double tt = timediff(totime(week, eph->toes), t);
     if (tt < -302400.0) week++;
     else if (tt >= 302400.0) week--;
@@ -281,7 +264,7 @@ int decode_type1019(rtcmctr* rtcm) {
     eph.fit = getbitu(b, 511, 1) ? 6.0 : 4.0;
 
     TRACE(4, "decode_type1019: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
-    add_desc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
+    rtcm_adddesc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
              eph.iode, eph.iodc, week, eph.toes, toc, eph.svh);
 
     int sys = SYS_GPS;
@@ -313,7 +296,7 @@ int decode_type1044(rtcmctr* rtcm) {
     eph.flag = 1;
 
     TRACE(4, "decode_type1044: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
-    add_desc(rtcm, " prn=%3d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
+    rtcm_adddesc(rtcm, " prn=%3d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
              eph.iode, eph.iodc, week, eph.toes, toc, eph.svh);
 
     if (!(eph.sat = satno(SYS_QZS, prn))) return sat_error(1044, prn);
@@ -338,7 +321,7 @@ int decode_type1041(rtcmctr* rtcm) {
     eph.a *= eph.a;
 
     TRACE(4, "decode_type1041: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
-    add_desc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn, eph.iode,
+    rtcm_adddesc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn, eph.iode,
              week, eph.toes, toc, eph.svh);
 
     if (!(eph.sat = satno(SYS_IRN, prn))) return sat_error(1041, prn);
@@ -363,7 +346,7 @@ int decode_type1042(rtcmctr* rtcm) {
     eph.svh = static_cast<int>(getbitu(b, 534, 1));
 
     TRACE(4, "decode_type1042: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
-    add_desc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
+    rtcm_adddesc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
              eph.iode, eph.iodc, week, eph.toes, toc, eph.svh);
 
     if (!(eph.sat = satno(SYS_BDS, prn))) return sat_error(1042, prn);
@@ -394,7 +377,7 @@ int decode_type1045(rtcmctr* rtcm) {
     eph.code = (1 << 1) + (1 << 8);  // F/NAV E5a-I
 
     TRACE(4, "decode_type1045: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
-    add_desc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d dvs=%d", prn,
+    rtcm_adddesc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d dvs=%d", prn,
              eph.iode, week, eph.toes, toc, hs, dvs);
 
     if (!(eph.sat = satno(SYS_GAL, prn))) return sat_error(1045, prn);
@@ -419,7 +402,7 @@ int decode_type1046(rtcmctr* rtcm) {
     eph.code = (1 << 0) + (1 << 2) + (1 << 9);  // I/NAV E1-B and E5b-I
 
     TRACE(4, "decode_type1046: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
-    add_desc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d %d dvs=%d %d", prn,
+    rtcm_adddesc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d %d dvs=%d %d", prn,
              eph.iode, week, eph.toes, toc, e5b_hs, e1_hs, e5b_dvs, e1_dvs);
 
     if (!(eph.sat = satno(SYS_GAL, prn))) return sat_error(1046, prn);
@@ -480,12 +463,12 @@ int decode_type1020(rtcmctr* rtcm) {
         return -1;
     }
     TRACE(4, "decode_type1020: prn=%d tk=%02.0f:%02.0f:%02.0f\n", prn, tk_h, tk_m, tk_s);
-    add_desc(rtcm, " prn=%2d tk=%02.0f:%02.0f:%02.0f frq=%2d Bn=%d tb=%d", prn, tk_h, tk_m,
+    rtcm_adddesc(rtcm, " prn=%2d tk=%02.0f:%02.0f:%02.0f frq=%2d Bn=%d tb=%d", prn, tk_h, tk_m,
              tk_s, geph.frq, bn, tb);
 
     // Moscow time of day to UTC, in the UTC day of the message time.
     int week = 0;
-    double tow = time2gpst(gpst2utc(msg_time(rtcm)), &week);
+    double tow = time2gpst(gpst2utc(rtcm_msgtime(rtcm)), &week);
     double d = std::fmod(tow, 86400.0);
     geph.tof = glo_time(week, tow, d, tk_h * 3600.0 + tk_m * 60.0 + tk_s - 10800.0);
     geph.toe = glo_time(week, tow, d, tb * 900.0 - 10800.0);
