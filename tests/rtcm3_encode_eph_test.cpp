@@ -227,3 +227,161 @@ TEST(RtcmEncodeEph, Glonass1020Fields) {
     EXPECT_EQ(bu(r.get(), 292, 11), 426u);
     EXPECT_EQ(bu(r.get(), 303, 2), 1u);  // M
 }
+
+// ---- SSR ---------------------------------------------------------------------
+
+namespace {
+
+ssrrec* flag_ssr(rtcmctr* r, int sys, int prn) {
+    ssrrec* s = &r->ssr[satno(sys, prn) - 1];
+    s->update = 1;
+    return s;
+}
+
+}  // namespace
+
+TEST(RtcmEncodeSsr, OrbitHeaderCountAndBlocks) {
+    rtcm_holder r;
+    r->time = gpst2time(2345, 345600.4);
+    ssrrec* a = flag_ssr(r.get(), SYS_GPS, 5);
+    a->iod[0] = 3;
+    a->udi[0] = 5;
+    a->iode = 40;
+    a->deph[0] = 0.12346;  // 1234.6 units of 0.1 mm
+    a->deph[1] = -0.01;    // -25 units of 0.4 mm
+    ssrrec* b = flag_ssr(r.get(), SYS_GPS, 12);
+    b->iod[0] = 7;
+    b->udi[0] = 10;
+    b->refd = 1;
+    r->ssr[satno(SYS_GPS, 20) - 1].iod[0] = 9;  // not flagged
+    ASSERT_EQ(encode_rtcm3(r.get(), 1057, 0, 1), 1);
+    EXPECT_EQ(r->nbit, 92 + 2 * 135);
+    EXPECT_EQ(bu(r.get(), 24, 12), 1057u);
+    EXPECT_EQ(bu(r.get(), 36, 20), 345600u);
+    EXPECT_EQ(bu(r.get(), 56, 4), 3u);  // 10 s, of the last satellite
+    EXPECT_EQ(bu(r.get(), 60, 1), 1u);  // sync
+    EXPECT_EQ(bu(r.get(), 61, 1), 1u);  // reference datum
+    EXPECT_EQ(bu(r.get(), 62, 4), 7u);  // IOD
+    EXPECT_EQ(bu(r.get(), 66, 20), 0u); // provider and solution
+    EXPECT_EQ(bu(r.get(), 86, 6), 2u);
+    EXPECT_EQ(bu(r.get(), 92, 6), 5u);
+    EXPECT_EQ(bu(r.get(), 98, 8), 40u);
+    EXPECT_EQ(bs(r.get(), 106, 22), 1235);
+    EXPECT_EQ(bs(r.get(), 128, 20), -25);
+    EXPECT_EQ(bu(r.get(), 92 + 135, 6), 12u);
+
+    // No flagged satellite of the system: header only, count 0.
+    ASSERT_EQ(encode_rtcm3(r.get(), 1240, 0, 0), 1);
+    EXPECT_EQ(r->nbit, 92);
+    EXPECT_EQ(bu(r.get(), 86, 6), 0u);
+    EXPECT_EQ(a->update, 1);  // the encoder does not clear the flags
+}
+
+TEST(RtcmEncodeSsr, SatelliteIdsEpochsAndIntervals) {
+    struct row {
+        int type, subtype, sys, prn;
+        int idpos, idlen;
+        uint32_t id;
+    };
+    const row ids[] = {
+        {1246, 0, SYS_QZS, 193, 90, 4, 1},   // QZSS orbit: 4-bit count and ID
+        {1259, 0, SYS_BDS, 1, 91, 6, 0},     // BeiDou clock, RTCM form
+        {4076, 102, SYS_BDS, 1, 102, 6, 1},  // IGS form
+        {1253, 0, SYS_SBS, 120, 91, 6, 0},
+        {4076, 122, SYS_SBS, 120, 102, 6, 1},
+        {1064, 0, SYS_GLO, 4, 88, 5, 4},     // GLONASS clock: 17-bit epoch, 5-bit ID
+        {4076, 42, SYS_GLO, 4, 102, 6, 4},
+    };
+    for (const row& w : ids) {
+        SCOPED_TRACE(w.subtype ? w.subtype : w.type);
+        rtcm_holder r;
+        r->time = gpst2time(2345, 1000.0);
+        flag_ssr(r.get(), w.sys, w.prn);
+        ASSERT_EQ(gen(r.get(), w.type, w.subtype), 1);
+        EXPECT_EQ(bu(r.get(), w.idpos, w.idlen), w.id);
+        if (w.subtype) {
+            EXPECT_EQ(bu(r.get(), 36, 3), 1u);  // version
+            EXPECT_EQ(bu(r.get(), 39, 8), static_cast<uint32_t>(w.subtype));
+            EXPECT_EQ(bu(r.get(), 47, 20), 1000u);  // GPS time of week for every system
+        }
+    }
+
+    // GLONASS epoch: 21:00:00 UTC is Moscow midnight.
+    rtcm_holder g;
+    g->time = utc(2021, 3, 1, 21, 0, 0);
+    ASSERT_EQ(gen(g.get(), 1063), 1);
+    EXPECT_EQ(bu(g.get(), 36, 17), 0u);
+    g->time = utc(2021, 3, 1, 21, 0, 42.6);
+    ASSERT_EQ(gen(g.get(), 1063), 1);
+    EXPECT_EQ(bu(g.get(), 36, 17), 43u);
+
+    // Update-interval index: the first bound not below the interval.
+    const double udi[][2] = {{0, 0}, {1, 0}, {5, 2}, {7, 3}, {7200, 14}, {7201, 15}, {10000, 15}};
+    for (const auto& u : udi) {
+        rtcm_holder r;
+        flag_ssr(r.get(), SYS_GPS, 1)->udi[1] = u[0];
+        ASSERT_EQ(encode_rtcm3(r.get(), 1058, 0, 0), 1);
+        EXPECT_EQ(bu(r.get(), 56, 4), static_cast<uint32_t>(u[1])) << u[0];
+    }
+}
+
+TEST(RtcmEncodeSsr, CodeAndPhaseBiasModes) {
+    rtcm_holder r;
+    ssrrec* s = flag_ssr(r.get(), SYS_GPS, 7);
+    s->cbias[CODE_L2W - 1] = -0.5f;
+    s->cbias[CODE_L1C - 1] = 1.23f;
+    ASSERT_EQ(encode_rtcm3(r.get(), 1059, 0, 0), 1);
+    EXPECT_EQ(r->nbit, 91 + 6 + 5 + 2 * 19);
+    EXPECT_EQ(bu(r.get(), 91, 6), 7u);
+    EXPECT_EQ(bu(r.get(), 97, 5), 2u);
+    EXPECT_EQ(bu(r.get(), 102, 5), 0u);  // 1C
+    EXPECT_EQ(bs(r.get(), 107, 14), 123);
+    EXPECT_EQ(bu(r.get(), 121, 5), 11u);  // 2W
+    EXPECT_EQ(bs(r.get(), 126, 14), -50);
+
+    // GLONASS code biases in the IGS form (4076 subtype 45).
+    rtcm_holder g;
+    flag_ssr(g.get(), SYS_GLO, 3)->cbias[CODE_L2P - 1] = 0.25f;
+    ASSERT_EQ(gen(g.get(), 4076, 45), 1);
+    EXPECT_EQ(bu(g.get(), 96, 6), 1u);     // satellite count
+    EXPECT_EQ(bu(g.get(), 102, 6), 3u);
+    EXPECT_EQ(bu(g.get(), 108, 5), 1u);    // one bias
+    EXPECT_EQ(bu(g.get(), 113, 5), 3u);    // mode 3: 2P
+    EXPECT_EQ(bs(g.get(), 118, 14), 25);
+
+    // Phase biases: yaw, rate and a bias with its deviation (RTCM form only).
+    s->pbias[CODE_L1C - 1] = 0.1234;
+    s->stdpb[CODE_L1C - 1] = 0.0021f;
+    s->yaw_ang = 90.0;    // 128 units of 1/256 semicircle
+    s->yaw_rate = -0.5;   // -22.76 units of 1/8192 semicircle/s
+    ASSERT_EQ(encode_rtcm3(r.get(), 11, 0, 0), 1);
+    EXPECT_EQ(r->nbit, 93 + 6 + 22 + 49);
+    EXPECT_EQ(bu(r.get(), 99, 5), 1u);
+    EXPECT_EQ(bu(r.get(), 104, 9), 128u);
+    EXPECT_EQ(bs(r.get(), 113, 8), -23);
+    EXPECT_EQ(bu(r.get(), 121, 5), 0u);
+    EXPECT_EQ(bu(r.get(), 126, 7), 0u);  // integer indicators, discontinuity counter
+    EXPECT_EQ(bs(r.get(), 133, 20), 1234);
+    EXPECT_EQ(bu(r.get(), 153, 17), 21u);
+    ASSERT_EQ(encode_rtcm3(r.get(), 4076, 26, 0), 1);
+    EXPECT_EQ(r->nbit, 104 + 6 + 22 + 32);
+}
+
+TEST(RtcmEncodeSsr, UnsupportedAndOversized) {
+    rtcm_holder r;
+    for (int sub : {0, 20, 28, 40, 128, -21}) EXPECT_EQ(encode_type4076(r.get(), sub, 0), 0) << sub;
+    EXPECT_EQ(encode_ssr1(r.get(), SYS_IRN, 0, 0), 0);
+    EXPECT_EQ(encode_ssr7(r.get(), SYS_GLO, 0, 0), 0);  // no RTCM-form GLONASS phase bias
+    EXPECT_EQ(encode_ssr7(r.get(), SYS_GLO, 46, 0), 1);
+
+    // 46 BeiDou orbit and clock blocks (231 bits each) exceed the frame
+    // buffer: nothing is written.
+    for (int prn = 1; prn <= 46; prn++) flag_ssr(r.get(), SYS_BDS, prn);
+    memset(r->buff, 0, sizeof(r->buff));
+    EXPECT_EQ(encode_ssr4(r.get(), SYS_BDS, 0, 0), 0);
+    EXPECT_EQ(gen_rtcm3(r.get(), 1261, 0, 0), 0);
+    // 41 fit the buffer but not the 1023-byte payload: refused by the framer.
+    for (int prn = 42; prn <= 46; prn++) r->ssr[satno(SYS_BDS, prn) - 1].update = 0;
+    EXPECT_EQ(encode_ssr4(r.get(), SYS_BDS, 0, 0), 1);
+    EXPECT_EQ(gen_rtcm3(r.get(), 1261, 0, 0), 0);
+}
