@@ -345,7 +345,11 @@ int decode_type1029(rtcmctr* rtcm) {
         TRACE(2, "rtcm3 1029 length error: len=%d nchar=%d\n", rtcm->len, nchar);
         return -1;
     }
-    int k = nchar < 126 ? nchar : 126;
+    // The text is nunit bytes of UTF-8 holding nchar characters; a message
+    // whose unit count is below its character count is taken as nchar bytes.
+    int nunit = static_cast<int>(getbitu(rtcm->buff, 88, 8));
+    int nbyte = (nunit >= nchar && 8 * nunit + 96 <= 8 * rtcm->len) ? nunit : nchar;
+    int k = nbyte < 126 ? nbyte : 126;
     for (int i = 0; i < k; i++) rtcm->msg[i] = static_cast<char>(rtcm->buff[12 + i]);
     rtcm->msg[k] = '\0';
     if (rtcm->outtype) desc_append(rtcm, " staid=%4d text=%s", staid, rtcm->msg);
