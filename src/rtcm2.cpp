@@ -50,7 +50,9 @@ double adjhour(rtcmctr* rtcm, double z) {
     double sec = tow - hour * 3600.0;
     if (z < sec - 1800.0) z += 3600.0;
     else if (z > sec + 1800.0) z -= 3600.0;
-    rtcm->time = gpst2time(week, hour * 3600.0 + z);
+    // From the start of the hour, so that a z moved below 0 still gives a
+    // time whose fraction lies in [0, 1).
+    rtcm->time = timeadd(gpst2time(week, hour * 3600.0), z);
     return z;
 }
 
