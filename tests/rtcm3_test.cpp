@@ -226,10 +226,13 @@ void decode_file(const std::string& path, rtcm_holder& r, std::map<int, int>& ok
 }
 
 TEST(Rtcm3Streams, CountsMatchFrameScan) {
-    const char* files[] = {"rtcm3-1.rtcm3", "rtcm3-2.rtcm3", "rtcm3-3.rtcm3", "rtcm3.2.rtcm3",
-                           "rtcm3.bndm.rtcm3"};
+    const char* files[] = {"gpsd/rtcm3-1.rtcm3", "gpsd/rtcm3-2.rtcm3", "gpsd/rtcm3-3.rtcm3",
+                           "gpsd/rtcm3.2.rtcm3", "gpsd/rtcm3.bndm.rtcm3",
+                           "with_reference/reference-3msg-1brokenCRC.rtcm3",
+                           "with_reference/reference-3msg-2brokenCRC.rtcm3",
+                           "with_reference/reference-3msg-interleaved.rtcm3"};
     for (const char* f : files) {
-        std::string path = testutil::shared_data(std::string("raw/rtcm3/gpsd/") + f);
+        std::string path = testutil::shared_data(std::string("raw/rtcm3/") + f);
         REQUIRE_SHARED(path);
         std::map<int, int> expect;
         for (const auto& s : scan_frames(read_file(path))) {
