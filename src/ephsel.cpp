@@ -1,7 +1,10 @@
 // Ephemeris selection and broadcast positions.
 #include "ephsel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "ephemeris.h"
@@ -23,13 +26,16 @@ constexpr int GAL_CLK_E5A = 1 << 8;  // E5a/E1 (F/NAV)
 // The record of recs nearest to time within tmax whose reference time is
 // member tref and that pass keep: with first set the first one in the window
 // is taken at once; among equally near ones the last in the list wins.
-// dmin receives the distance of the record taken.
+// Only the records at the n positions idx (ascending) are looked at, or all
+// of them when idx is null. dmin receives the distance of the record taken.
 template <class Rec, class Keep>
-const Rec* nearest(const std::vector<Rec>& recs, gnsstime Rec::*tref, gnsstime time,
-                   double tmax, bool first, Keep keep, double* dmin) {
+const Rec* nearest(const std::vector<Rec>& recs, const int* idx, size_t n,
+                   gnsstime Rec::*tref, gnsstime time, double tmax, bool first, Keep keep,
+                   double* dmin) {
     const Rec* best = nullptr;
     *dmin = tmax + 1.0;
-    for (const Rec& rec : recs) {
+    for (size_t k = 0; k < n; k++) {
+        const Rec& rec = recs[idx ? static_cast<size_t>(idx[k]) : k];
         if (!keep(rec)) continue;
         double t = std::fabs(timediff(rec.*tref, time));
         if (t > tmax) continue;
@@ -45,7 +51,176 @@ const Rec* nearest(const std::vector<Rec>& recs, gnsstime Rec::*tref, gnsstime t
     return best;
 }
 
+// Per-satellite index of one list: the positions of each satellite's records
+// in list order, so that a selection over them meets the records in the same
+// order as the scan of the whole list. Each thread keeps one index per
+// record type for the list it last selected from. It is rebuilt when the
+// list's address or size changes, when sampled entries (satellite, reference
+// time, issue) differ from what they were at build time, or when a position
+// listed for the satellite no longer holds it. A reordering in place is thus
+// caught: after a permutation, positions that all still hold the satellite
+// are all of its positions. Lists up to MINIDX records and the table-form
+// sizes are always scanned whole: decoders fill tables in place, and a slot
+// turning from empty to a satellite would go unseen.
+constexpr size_t MINIDX = 64;
+constexpr int NSAMPLE = 16;
+
+struct sample {
+    int32_t sat, iode;
+    int64_t tref;
+    bool operator==(const sample&) const = default;
+};
+
+inline int32_t issue(const ephrec& r) { return r.iode; }
+inline int32_t issue(const gephrec& r) { return r.iode; }
+inline int32_t issue(const sephrec&) { return 0; }
+
+template <class Rec>
+struct selindex {
+    const Rec* data = nullptr;
+    size_t size = 0;
+    sample fp[NSAMPLE] = {};
+    int start[MAXSAT + 1] = {};  // records of sat s: idx[start[s-1]] .. idx[start[s]-1]
+    std::vector<int> idx;
+};
+
+template <class Rec>
+void fingerprint(const std::vector<Rec>& recs, gnsstime Rec::*tref, sample* fp) {
+    size_t n = recs.size();
+    for (int k = 0; k < NSAMPLE; k++) {
+        const Rec& r = recs[(n - 1) * k / (NSAMPLE - 1)];
+        fp[k] = {r.sat, issue(r), (r.*tref).time};
+    }
+}
+
+template <class Rec>
+bool buildindex(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref) {
+    ix.data = nullptr;
+    try {
+        int count[MAXSAT] = {};
+        for (const Rec& r : recs) {
+            if (1 <= r.sat && r.sat <= MAXSAT) count[r.sat - 1]++;
+        }
+        int pos[MAXSAT];
+        int total = 0;
+        for (int s = 0; s < MAXSAT; s++) {
+            pos[s] = total;
+            total += count[s];
+            ix.start[s] = total;
+        }
+        ix.idx.resize(static_cast<size_t>(total));
+        for (size_t i = 0; i < recs.size(); i++) {
+            int s = recs[i].sat;
+            if (1 <= s && s <= MAXSAT) ix.idx[static_cast<size_t>(pos[s - 1]++)] = static_cast<int>(i);
+        }
+    } catch (const std::bad_alloc&) {
+        ix.idx = {};
+        return false;
+    }
+    fingerprint(recs, tref, ix.fp);
+    ix.data = recs.data();
+    ix.size = recs.size();
+    return true;
+}
+
+// The positions of sat's records in recs (*n of them), or null when the list
+// is to be scanned whole.
+template <class Rec>
+const int* candidates(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref,
+                      size_t ntab, int sat, size_t* n) {
+    *n = recs.size();
+    if (recs.size() <= MINIDX || recs.size() == ntab || sat < 1 || sat > MAXSAT) return nullptr;
+    for (int pass = 0; pass < 2; pass++) {
+        bool valid = ix.data == recs.data() && ix.size == recs.size();
+        if (valid) {
+            sample fp[NSAMPLE];
+            fingerprint(recs, tref, fp);
+            valid = std::equal(fp, fp + NSAMPLE, ix.fp);
+        }
+        if (valid) {
+            int b = sat > 1 ? ix.start[sat - 2] : 0, e = ix.start[sat - 1];
+            for (int k = b; k < e && valid; k++) valid = recs[static_cast<size_t>(ix.idx[k])].sat == sat;
+            if (valid) {
+                *n = static_cast<size_t>(e - b);
+                return ix.idx.data() + b;
+            }
+        }
+        if (pass == 0 && !buildindex(ix, recs, tref)) break;
+    }
+    return nullptr;
+}
+
+thread_local selindex<ephrec> ephidx;
+
+thread_local selindex<gephrec> gephidx;
+thread_local selindex<sephrec> sephidx;
+
+// The last selection of each record type while a hold is open
+// (holdseleph): a selection asked again with the same arguments from the
+// same list gets the same record without a second search.
+struct selmemo {
+    const void* data = nullptr;  // null: nothing remembered
+    size_t size = 0;
+    gnsstime time{};
+    int sat = 0, iode = 0, sel = 0;
+    const void* rec = nullptr;
+    double tmin = 0.0;
+};
+
+thread_local bool selhold = false;
+thread_local selmemo memos[3];  // eph, geph, seph
+
+// The remembered selection for these arguments, or null.
+template <class Rec>
+const selmemo* recall(int kind, const std::vector<Rec>& recs, gnsstime time, int sat, int iode,
+                      int sel) {
+    const selmemo& m = memos[kind];
+    if (!selhold || !m.data || m.data != recs.data() || m.size != recs.size() ||
+        m.time.time != time.time || m.time.sec != time.sec || m.sat != sat || m.iode != iode ||
+        m.sel != sel) {
+        return nullptr;
+    }
+    return &m;
+}
+
+template <class Rec>
+void remember(int kind, const std::vector<Rec>& recs, gnsstime time, int sat, int iode, int sel,
+              const Rec* rec, double tmin) {
+    if (!selhold || !recs.data()) return;
+    memos[kind] = {recs.data(), recs.size(), time, sat, iode, sel, rec, tmin};
+}
+
+// A selection of recs (the index, the remembered choice or the scan).
+template <class Rec, class Keep>
+const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref,
+                  size_t ntab, gnsstime time, int sat, int iode, int sel, double tmax, bool first,
+                  Keep keep, double* tmin) {
+    if (const selmemo* m = recall(kind, recs, time, sat, iode, sel)) {
+        *tmin = m->tmin;
+        return static_cast<const Rec*>(m->rec);
+    }
+    size_t n;
+    const int* idx = candidates(ix, recs, tref, ntab, sat, &n);
+    const Rec* best = nearest(recs, idx, n, tref, time, tmax, first, keep, tmin);
+    remember(kind, recs, time, sat, iode, sel, best, *tmin);
+    return best;
+}
+
+
 }  // namespace
+
+void resetseleph() {
+    ephidx = {};
+    gephidx = {};
+    sephidx = {};
+}
+
+int holdseleph(int hold) {
+    int prev = selhold ? 1 : 0;
+    selhold = hold != 0;
+    for (selmemo& m : memos) m = {};
+    return prev;
+}
 
 void setseleph(int sys, int sel) {
     int i = sys2idx(sys);
@@ -72,7 +247,8 @@ const ephrec* seleph(gnsstime time, int sat, int iode, const navset* nav) {
         return timediff(eph.toe, time) < 0.0;  // toe strictly before the time
     };
     double tmin;
-    const ephrec* best = nearest(nav->eph, &ephrec::toe, time, tmax, iode >= 0, keep, &tmin);
+    const ephrec* best = select(0, ephidx, nav->eph, &ephrec::toe, NEPHTAB, time, sat, iode, sel,
+                                tmax, iode >= 0, keep, &tmin);
     if (!best) {
         TRACE(2, "no broadcast ephemeris: %s sat=%2d iode=%3d\n", time2str(time, tstr, 0), sat,
               iode);
@@ -88,8 +264,8 @@ const gephrec* selgeph(gnsstime time, int sat, int iode, const navset* nav) {
 
     auto keep = [&](const gephrec& g) { return g.sat == sat && (iode < 0 || g.iode == iode); };
     double tmin;
-    const gephrec* best =
-        nearest(nav->geph, &gephrec::toe, time, MAXDTOE_GLO, iode >= 0, keep, &tmin);
+    const gephrec* best = select(1, gephidx, nav->geph, &gephrec::toe, NGEPHTAB, time, sat, iode,
+                                 0, MAXDTOE_GLO, iode >= 0, keep, &tmin);
     if (!best) {
         TRACE(3, "no glonass ephemeris  : %s sat=%2d iode=%2d\n", time2str(time, tstr, 0), sat,
               iode);
@@ -105,7 +281,8 @@ const sephrec* selseph(gnsstime time, int sat, const navset* nav) {
 
     auto keep = [&](const sephrec& r) { return r.sat == sat; };
     double tmin;
-    const sephrec* best = nearest(nav->seph, &sephrec::t0, time, MAXDTOE_SBS, false, keep, &tmin);
+    const sephrec* best = select(2, sephidx, nav->seph, &sephrec::t0, NSEPHTAB, time, sat, -1, 0,
+                                 MAXDTOE_SBS, false, keep, &tmin);
     if (!best) {
         TRACE(3, "no sbas ephemeris     : %s sat=%2d\n", time2str(time, tstr, 0), sat);
         return nullptr;

@@ -25,6 +25,21 @@ constexpr double MAXDTOE_SBS = 360.0;   // SBAS
 void setseleph(int sys, int sel);
 int getseleph(int sys);
 
+// Selections from long record lists go through a per-satellite index that
+// each thread keeps for the list it last used; it notices a list that was
+// reallocated, resized or reordered in place. A caller that overwrites the
+// satellite numbers of a list's records in place (other than by filling the
+// fixed-size table form) calls resetseleph() on the selecting thread before
+// the next selection. Results are those of a scan of the whole list.
+void resetseleph();
+
+// hold 1 opens a hold on this thread, 0 closes it; returns the previous
+// state. While a hold is open, a selection asked again with the same
+// arguments as the last one of its record type, from the same list, returns
+// the same record (with the same trace) without searching again: the caller
+// keeps the navigation data unchanged until it closes the hold.
+int holdseleph(int hold);
+
 // The record of a satellite that fits time, or null. iode -1 means any
 // issue; with an issue given, the first record with it within the window.
 const ephrec* seleph(gnsstime time, int sat, int iode, const navset* nav);

@@ -441,18 +441,24 @@ int raim_fde(const obsrec* obs, int n, const double* rs, const double* dts, cons
     return 1;
 }
 
-// Range-rate residuals of the Doppler measurements for the velocity and
-// clock drift x; returns the number of rows.
-int resdop(const obsrec* obs, int n, const double* rs, const double* dts, const navset* nav,
-           const double* rr, const double* x, const double* azel, const int* vsat, double err,
-           double* v, double* H) {
-    TRACE(3, "resdop  : n=%d\n", n);
+// Rows of the Doppler measurements that take part, with what does not
+// depend on the velocity estimate: line-of-sight unit vector, measured range
+// rate, sigma and design row.
+struct doprows {
+    int n;   // observations looked at
+    int nv;  // rows
+    int obs[MAXSATPOS];
+    double e[3 * MAXSATPOS], meas[MAXSATPOS], sig[MAXSATPOS];
+    double H[4 * MAXSATPOS];
+};
 
+void dopgeom(const obsrec* obs, int n, const double* rs, const navset* nav, const double* rr,
+             const double* azel, const int* vsat, double err, doprows* d) {
     double pos[3], E[9];
-    int nv = 0;
     ecef2pos(rr, pos);
     xyz2enu(pos, E);
-
+    d->n = n;
+    d->nv = 0;
     for (int i = 0; i < n; i++) {
         double dop = obs[i].dop[0];
         double freq = sat2freq(obs[i].sat, obs[i].code[0], nav);
@@ -463,35 +469,52 @@ int resdop(const obsrec* obs, int n, const double* rs, const double* dts, const 
         double cosel = std::cos(azel[1 + i * 2]);
         double a[3] = {std::sin(azel[i * 2]) * cosel, std::cos(azel[i * 2]) * cosel,
                        std::sin(azel[1 + i * 2])};
-        double e[3], vs[3];
+        int k = d->nv++;
+        double* e = d->e + k * 3;
         matmul("TN", 3, 1, 3, E, a, e);
+        double sig = err <= 0.0 ? 1.0 : err * CLIGHT / freq;
+        d->obs[k] = i;
+        d->meas[k] = -dop * CLIGHT / freq;
+        d->sig[k] = sig;
+        double* h = d->H + k * 4;
+        for (int j = 0; j < 3; j++) h[j] = -e[j] / sig;
+        h[3] = 1.0 / sig;
+    }
+}
+
+// Range-rate residuals v of the Doppler rows for the velocity and clock
+// drift x; returns the number of rows.
+int resdop(const doprows& d, const double* rs, const double* dts, const double* rr,
+           const double* x, double* v) {
+    TRACE(3, "resdop  : n=%d\n", d.n);
+
+    for (int k = 0; k < d.nv; k++) {
+        int i = d.obs[k];
+        const double* s = rs + i * 6;
+        const double* e = d.e + k * 3;
+        double vs[3];
         for (int j = 0; j < 3; j++) vs[j] = s[j + 3] - x[j];
 
         // range rate with the rate of the Earth-rotation term of geodist,
         // d/dt [OMGE (xs yr - ys xr) / c]
         double rate = dot3(vs, e) +
                       OMGE / CLIGHT * (s[3] * rr[1] + s[0] * x[1] - s[4] * rr[0] - s[1] * x[0]);
-        double sig = err <= 0.0 ? 1.0 : err * CLIGHT / freq;
-
-        v[nv] = (-dop * CLIGHT / freq - (rate + x[3] - CLIGHT * dts[1 + i * 2])) / sig;
-        double* h = H + nv * 4;
-        for (int j = 0; j < 3; j++) h[j] = -e[j] / sig;
-        h[3] = 1.0 / sig;
-        nv++;
+        v[k] = (d.meas[k] - (rate + x[3] - CLIGHT * dts[1 + i * 2])) / d.sig[k];
     }
-    return nv;
+    return d.nv;
 }
 
 // Receiver velocity and clock drift from the Doppler measurements.
 void estvel(const obsrec* obs, int n, const double* rs, const double* dts, const navset* nav,
             const prcopt* opt, solrec* sol, const double* azel, const int* vsat) {
-    double x[4] = {}, dx[4], Q[16], v[MAXSATPOS], H[4 * MAXSATPOS];
-    double err = opt->errcoef[4];
+    double x[4] = {}, dx[4], Q[16], v[MAXSATPOS];
+    doprows d;
+    dopgeom(obs, n, rs, nav, sol->rr, azel, vsat, opt->errcoef[4], &d);
 
     for (int i = 0; i < MAXITR; i++) {
-        int nv = resdop(obs, n, rs, dts, nav, sol->rr, x, azel, vsat, err, v, H);
+        int nv = resdop(d, rs, dts, sol->rr, x, v);
         if (nv < 4) break;
-        if (lsq(H, v, 4, nv, dx, Q)) break;
+        if (lsq(d.H, v, 4, nv, dx, Q)) break;
         for (int j = 0; j < 4; j++) x[j] += dx[j];
         if (norm(dx, 4) < 1e-6) {
             TRACE(3, "estvel : vx=%.3f vy=%.3f vz=%.3f, n=%d\n", x[0], x[1], x[2], n);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ephemeris.h"
 #include "paths.h"
@@ -343,6 +346,189 @@ TEST(Ephpos, RealRecordsAgainstPreciseOrbits) {
             EXPECT_LT(rms, g.limit) << g.name << " " << s.nav;
         }
     }
+}
+
+// Selection by scanning the whole list: records of the satellite (and issue)
+// within tmax of t that pass extra; with an issue the first one, otherwise
+// the nearest, the later of equally near ones. Index or -1.
+template <class Rec, class Extra>
+int scansel(const std::vector<Rec>& v, gnsstime Rec::*tref, gnsstime t, int sat, int iode,
+            double tmax, Extra extra) {
+    int best = -1;
+    double dmin = 0.0;
+    for (size_t i = 0; i < v.size(); i++) {
+        if (v[i].sat != sat || !extra(v[i])) continue;
+        double d = std::fabs(timediff(v[i].*tref, t));
+        if (d > tmax) continue;
+        if (iode >= 0) return int(i);
+        if (best < 0 || d <= dmin) best = int(i), dmin = d;
+    }
+    return best;
+}
+
+int scaneph(const navset& nav, gnsstime t, int sat, int iode, int galsel) {
+    int sys = satsys(sat, nullptr);
+    double tmax = sys == SYS_GAL ? 14400.0 : sys == SYS_BDS ? 21601.0 : 7201.0;
+    return scansel(nav.eph, &ephrec::toe, t, sat, iode, tmax, [&](const ephrec& e) {
+        if (iode >= 0 && e.iode != iode) return false;
+        if (sys != SYS_GAL) return true;
+        if ((galsel == 1 && !(e.code & (1 << 9))) || (galsel == 2 && !(e.code & (1 << 8))))
+            return false;
+        return timediff(e.toe, t) < 0.0;
+    });
+}
+
+int scangeph(const navset& nav, gnsstime t, int sat, int iode) {
+    return scansel(nav.geph, &gephrec::toe, t, sat, iode, 1800.0,
+                   [&](const gephrec& g) { return iode < 0 || g.iode == iode; });
+}
+
+int scanseph(const navset& nav, gnsstime t, int sat) {
+    return scansel(nav.seph, &sephrec::t0, t, sat, -1, 360.0, [](const sephrec&) { return true; });
+}
+
+int chosen(const navset& nav, const gephrec* g) { return g ? int(g - nav.geph.data()) : -1; }
+int chosen(const navset& nav, const sephrec* r) { return r ? int(r - nav.seph.data()) : -1; }
+
+// Over a day of real records, every satellite every 10 minutes (and beyond
+// both ends of the day), with and without an issue, and the Galileo
+// selection values: the same record as the scan of the whole list.
+TEST(Selection, SameAsScanOnARealDay) {
+    std::string f = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(f);
+    auto nav = newnav();
+    ASSERT_GT(readrnx(f.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
+    ASSERT_GT(nav->eph.size(), 1000u);
+    ASSERT_GT(nav->geph.size(), 64u);
+    const gnsstime day = gpst2time(2111, 345600.0);  // 2020-06-25 0h
+    int n = 0, found = 0;
+    for (int galsel = 0; galsel <= 2; galsel++) {
+        setseleph(SYS_GAL, galsel);
+        for (double dt = -7800.0; dt <= 86400.0 + 7800.0; dt += galsel ? 3000.0 : 900.0) {
+            gnsstime t = timeadd(day, dt + 0.25);
+            for (int sat = 0; sat <= MAXSAT + 1; sat++) {
+                if (galsel && satsys(sat, nullptr) != SYS_GAL) continue;
+                int want = scaneph(*nav, t, sat, -1, galsel);
+                ASSERT_EQ(chosen(*nav, seleph(t, sat, -1, nav.get())), want) << sat << " " << dt;
+                // the issue of the record chosen, and one of another record of it
+                int other = scaneph(*nav, timeadd(t, 7200.0), sat, -1, galsel);
+                for (int k : {want, other}) {
+                    if (k < 0) continue;
+                    int iode = nav->eph[k].iode;
+                    ASSERT_EQ(chosen(*nav, seleph(t, sat, iode, nav.get())),
+                              scaneph(*nav, t, sat, iode, galsel))
+                        << sat << " " << dt << " " << iode;
+                }
+                if (galsel) continue;
+                int wantg = scangeph(*nav, t, sat, -1);
+                ASSERT_EQ(chosen(*nav, selgeph(t, sat, -1, nav.get())), wantg);
+                ASSERT_EQ(chosen(*nav, selseph(t, sat, nav.get())), scanseph(*nav, t, sat));
+                n++;
+                found += want >= 0 || wantg >= 0;
+            }
+        }
+    }
+    setseleph(SYS_GAL, 0);
+    EXPECT_GT(found, n / 4);
+}
+
+// Lists that change under the same address: reordered in place, a record
+// moved between two positions no sample looks at, appended to within the
+// capacity, and overwritten in place followed by resetseleph().
+TEST(Selection, ListsChangedInPlace) {
+    auto nav = newnav();
+    const int sats[] = {satno(SYS_GPS, 1), satno(SYS_GPS, 2), satno(SYS_GAL, 3)};
+    for (int k = 0; k < 40; k++) {
+        for (int sat : sats) nav->eph.push_back(keplerian(sat, (k - 20) * 900.0 - 1.0, k));
+    }
+    nav->eph.reserve(nav->eph.size() + 10);
+    // Two equally near records of the first satellite: the later one wins.
+    nav->eph[3 * 18].toe = timeadd(T0, -0.5);
+    nav->eph[3 * 22].toe = timeadd(T0, 0.5);
+    auto same = [&](gnsstime t) {
+        for (int sat : sats) {
+            for (int iode : {-1, 21, 30}) {
+                ASSERT_EQ(chosen(*nav, seleph(t, sat, iode, nav.get())),
+                          scaneph(*nav, t, sat, iode, 0))
+                    << sat << " " << iode;
+            }
+        }
+    };
+    const ephrec* data = nav->eph.data();
+    same(T0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sats[0], -1, nav.get())), 3 * 22);
+
+    std::reverse(nav->eph.begin(), nav->eph.end());
+    ASSERT_EQ(nav->eph.data(), data);
+    same(T0);
+    EXPECT_EQ(nav->eph[chosen(*nav, seleph(T0, sats[0], -1, nav.get()))].iode, 18);
+
+    // 120 records, samples at multiples of 119/15: positions 1 and 2 are not
+    // looked at; swap a record of another satellite with the nearest one.
+    int near = chosen(*nav, seleph(T0, sats[1], -1, nav.get()));
+    ASSERT_GE(near, 0);
+    int pos = nav->eph[1].sat != sats[1] ? 1 : 2;
+    std::swap(nav->eph[size_t(near)], nav->eph[size_t(pos)]);
+    same(T0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sats[1], -1, nav.get())), pos);
+
+    nav->eph.push_back(keplerian(sats[2], -0.5, 99));
+    ASSERT_EQ(nav->eph.data(), data);
+    EXPECT_EQ(nav->eph[chosen(*nav, seleph(T0, sats[2], -1, nav.get()))].iode, 99);
+    same(timeadd(T0, 5000.0));
+
+    // The first entry overwritten with a nearer record of another satellite.
+    nav->eph[0] = keplerian(nav->eph[0].sat == sats[1] ? sats[0] : sats[1], 0.0, 77);
+    same(T0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, nav->eph[0].sat, -1, nav.get())), 0);
+
+    nav->eph[2].sat = nav->eph[1].sat == sats[0] ? sats[1] : sats[0];
+    resetseleph();
+    same(T0);
+}
+
+// While a hold is open a repeated selection is answered from memory; other
+// arguments are not, and opening a hold again forgets.
+TEST(Selection, Hold) {
+    auto nav = newnav();
+    int sat = satno(SYS_GPS, 9);
+    for (int k = 0; k < 4; k++) nav->eph.push_back(keplerian(sat, k * 1800.0, k));
+    EXPECT_EQ(holdseleph(1), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 0);
+    nav->eph[3].toe = T0;  // the caller broke the promise: still record 0
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, 2, nav.get())), 2);
+    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 3);
+    EXPECT_EQ(holdseleph(1), 1);
+    nav->eph[3].toe = timeadd(T0, 5400.0);
+    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 0);
+    EXPECT_EQ(holdseleph(0), 1);
+    nav->eph[3].toe = T0;
+    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 3);
+}
+
+// Decoders fill the table form in place: a slot taken after a selection
+// found it empty is seen by the next one.
+TEST(Selection, TableFilledInPlace) {
+    auto nav = newnav();
+    ASSERT_EQ(init_navtable(nav.get(), 0), 1);
+    int sat = satno(SYS_GPS, 5), glo = 7, sbs = satno(SYS_SBS, 126);
+    EXPECT_EQ(seleph(T0, sat, -1, nav.get()), nullptr);
+    EXPECT_EQ(selseph(T0, sbs, nav.get()), nullptr);
+    nav->eph[size_t(sat - 1 + MAXSAT)] = keplerian(sat, 60.0, 3);
+    nav->eph[size_t(sat - 1)] = keplerian(sat, -30.0, 4);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), sat - 1);
+    EXPECT_EQ(chosen(*nav, seleph(T0, sat, 3, nav.get())), sat - 1 + MAXSAT);
+    sephrec r{};
+    r.sat = sbs;
+    r.t0 = T0;
+    nav->seph[6] = r;
+    EXPECT_EQ(chosen(*nav, selseph(T0, sbs, nav.get())), 6);
+    gephrec g{};
+    g.sat = satno(SYS_GLO, glo);
+    g.toe = T0;
+    nav->geph[size_t(glo - 1)] = g;
+    EXPECT_EQ(chosen(*nav, selgeph(T0, g.sat, -1, nav.get())), glo - 1);
 }
 
 }  // namespace
