@@ -385,3 +385,257 @@ TEST(RtcmEncodeSsr, UnsupportedAndOversized) {
     EXPECT_EQ(encode_ssr4(r.get(), SYS_BDS, 0, 0), 1);
     EXPECT_EQ(gen_rtcm3(r.get(), 1261, 0, 0), 0);
 }
+
+// ---- round trips through the decoders -----------------------------------------
+
+namespace {
+
+// Frame of record a, decoded by a fresh record whose message time is t.
+int roundtrip(rtcmctr* a, rtcmctr* b, int type, int subtype, gnsstime t) {
+    if (gen(a, type, subtype) != 1) return -99;
+    b->time = t;
+    std::vector<uint8_t> f(a->buff, a->buff + a->nbyte);
+    return rtcmtest::feed3(b, f);
+}
+
+// |x - y| within half the field's unit.
+#define EXPECT_RES(x, y, unit) EXPECT_NEAR((x), (y), (unit) * 0.5000001 + 1e-300) << #x
+
+constexpr double PI_SC = SC2RAD;
+
+}  // namespace
+
+TEST(RtcmEncodeRoundTrip, KeplerianEphemerides) {
+    struct msg {
+        int type, sys, prn, set;
+        double uf0, uf1, uf2, ucrs, ucuc, urate, utgd;  // field units
+    };
+    const msg msgs[] = {
+        {1019, SYS_GPS, 7, 0, 0x1p-31, 0x1p-43, 0x1p-55, 0x1p-5, 0x1p-29, 0x1p-43, 0x1p-31},
+        {1044, SYS_QZS, 194, 0, 0x1p-31, 0x1p-43, 0x1p-55, 0x1p-5, 0x1p-29, 0x1p-43, 0x1p-31},
+        {1041, SYS_IRN, 5, 0, 0x1p-31, 0x1p-43, 0x1p-55, 0x1p-4, 0x1p-28, 0x1p-41, 0x1p-31},
+        {1042, SYS_BDS, 21, 0, 0x1p-33, 0x1p-50, 0x1p-66, 0x1p-6, 0x1p-31, 0x1p-43, 1e-10},
+        {63, SYS_BDS, 3, 0, 0x1p-33, 0x1p-50, 0x1p-66, 0x1p-6, 0x1p-31, 0x1p-43, 1e-10},
+        {1045, SYS_GAL, 11, 1, 0x1p-34, 0x1p-46, 0x1p-59, 0x1p-5, 0x1p-29, 0x1p-43, 0x1p-32},
+        {1046, SYS_GAL, 11, 0, 0x1p-34, 0x1p-46, 0x1p-59, 0x1p-5, 0x1p-29, 0x1p-43, 0x1p-32},
+    };
+    for (const msg& m : msgs) {
+        SCOPED_TRACE(m.type);
+        rtcm_holder a, b;
+        ephrec* e = put_eph(a.get(), m.sys, m.prn, m.set);
+        bool bds = m.sys == SYS_BDS, gal = m.sys == SYS_GAL;
+        e->week = bds ? 989 : 2345;
+        e->toes = 302400.0;
+        e->toe = bds ? bdt2gpst(bdt2time(989, 302400.0)) : gpst2time(2345, 302400.0);
+        e->toc = e->toe;
+        e->iode = bds ? 17 : 201;
+        e->iodc = (bds || m.sys == SYS_GPS || m.sys == SYS_QZS) ? (bds ? 23 : 713) : e->iode;
+        e->sva = gal ? 107 : 9;
+        e->svh = gal ? (m.type == 1045 ? 0x38 : 323) : bds ? 1 : m.sys == SYS_IRN ? 2 : 0x21;
+        e->code = m.sys == SYS_GPS || m.sys == SYS_QZS ? 1 : 0;
+        e->flag = 1;
+        e->fit = m.sys == SYS_GPS ? 6.0 : m.sys == SYS_QZS ? 4.0 : 0.0;
+        e->a = 6493.25 * 6493.25;
+        e->e = 0.0123;
+        e->i0 = 0.97;
+        e->omg0 = -2.71;
+        e->omg = 1.234;
+        e->m0 = -0.456;
+        e->deln = 4.5e-9;
+        e->omgd = -8.1e-9;
+        e->idot = -2.1e-10;
+        e->crs = -87.3;
+        e->crc = 215.6;
+        e->cuc = 4.2e-6;
+        e->cus = -3.3e-6;
+        e->cic = 1.1e-7;
+        e->cis = -2.2e-7;
+        e->f0 = 3.1e-4;
+        e->f1 = -1.2e-9;
+        e->f2 = 1e-17;
+        e->tgd[0] = -1.1e-8;
+        e->tgd[1] = (bds || m.type == 1046) ? 2.3e-9 : 0.0;
+        ASSERT_EQ(roundtrip(a.get(), b.get(), m.type, 0, e->toe), 2);
+        ASSERT_EQ(b->ephsat, e->sat);
+        ASSERT_EQ(b->ephset, m.set);
+        const ephrec& d = b->nav.eph[e->sat - 1 + MAXSAT * m.set];
+        EXPECT_EQ(d.sat, e->sat);
+        EXPECT_EQ(d.iode, e->iode);
+        EXPECT_EQ(d.iodc, e->iodc);
+        EXPECT_EQ(d.sva, e->sva);
+        EXPECT_EQ(d.svh, e->svh);
+        EXPECT_EQ(d.week, e->week);
+        EXPECT_EQ(d.toes, e->toes);
+        EXPECT_EQ(timediff(d.toe, e->toe), 0.0);
+        EXPECT_EQ(timediff(d.toc, e->toc), 0.0);
+        if (m.sys == SYS_GPS || m.sys == SYS_QZS) {
+            EXPECT_EQ(d.code, e->code);
+            EXPECT_EQ(d.flag, 1);
+            EXPECT_EQ(d.fit, e->fit);
+        }
+        if (gal) {
+            EXPECT_EQ(d.code, m.type == 1045 ? 258 : 517);
+        }
+        EXPECT_RES(std::sqrt(d.a), std::sqrt(e->a), 0x1p-19);
+        EXPECT_RES(d.e, e->e, 0x1p-33);
+        for (auto [x, y] : {std::pair{d.i0, e->i0}, {d.omg0, e->omg0}, {d.omg, e->omg}, {d.m0, e->m0}})
+            EXPECT_RES(x, y, 0x1p-31 * PI_SC);
+        EXPECT_RES(d.deln, e->deln, m.urate * PI_SC);
+        EXPECT_RES(d.omgd, e->omgd, m.urate * PI_SC);
+        EXPECT_RES(d.idot, e->idot, 0x1p-43 * PI_SC);
+        EXPECT_RES(d.crs, e->crs, m.ucrs);
+        EXPECT_RES(d.crc, e->crc, m.ucrs);
+        EXPECT_RES(d.cuc, e->cuc, m.ucuc);
+        EXPECT_RES(d.cus, e->cus, m.ucuc);
+        EXPECT_RES(d.cic, e->cic, m.ucuc);
+        EXPECT_RES(d.cis, e->cis, m.ucuc);
+        EXPECT_RES(d.f0, e->f0, m.uf0);
+        EXPECT_RES(d.f1, e->f1, m.uf1);
+        EXPECT_RES(d.f2, e->f2, m.uf2);
+        EXPECT_RES(d.tgd[0], e->tgd[0], m.utgd);
+        EXPECT_RES(d.tgd[1], e->tgd[1], m.utgd);
+    }
+}
+
+TEST(RtcmEncodeRoundTrip, GlonassEphemeris) {
+    rtcm_holder a, b;
+    int sat = satno(SYS_GLO, 14);
+    gephrec* g = &a->nav.geph[13];
+    *g = gephrec{};
+    g->sat = sat;
+    g->iode = 30;
+    g->frq = 6;
+    g->tof = utc(2021, 3, 1, 4, 44, 30);
+    g->toe = utc(2021, 3, 1, 4, 30, 0);  // tb 30 (07:30 Moscow time)
+    g->svh = 0xD;
+    g->flags = 0x1A5;
+    g->sva = 9;
+    g->age = 17;
+    const double pos[3] = {-12345678.9, 20123456.7, 8765432.1};
+    const double vel[3] = {1234.5678, -2345.6789, 3012.3};
+    const double acc[3] = {2.8e-9, -1.9e-9, 0.0};
+    for (int k = 0; k < 3; k++) g->pos[k] = pos[k], g->vel[k] = vel[k], g->acc[k] = acc[k];
+    g->taun = -1.234e-4;
+    g->gamn = 1.8e-12;
+    g->dtaun = -2.8e-9;
+    a->ephsat = sat;
+    ASSERT_EQ(roundtrip(a.get(), b.get(), 1020, 0, g->tof), 2);
+    const gephrec& d = b->nav.geph[13];
+    EXPECT_EQ(d.sat, sat);
+    EXPECT_EQ(d.iode, 30);
+    EXPECT_EQ(d.frq, 6);
+    EXPECT_EQ(d.svh, 0xD);
+    EXPECT_EQ(d.flags, 0x1A5);
+    EXPECT_EQ(d.sva, 9);
+    EXPECT_EQ(d.age, 17);
+    EXPECT_EQ(timediff(d.tof, g->tof), 0.0);
+    EXPECT_EQ(timediff(d.toe, g->toe), 0.0);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_RES(d.pos[k], pos[k], 1000.0 * 0x1p-11);
+        EXPECT_RES(d.vel[k], vel[k], 1000.0 * 0x1p-20);
+        EXPECT_RES(d.acc[k], acc[k], 1000.0 * 0x1p-30);
+    }
+    EXPECT_RES(d.taun, g->taun, 0x1p-30);
+    EXPECT_RES(d.gamn, g->gamn, 0x1p-40);
+    EXPECT_RES(d.dtaun, g->dtaun, 0x1p-30);
+}
+
+TEST(RtcmEncodeRoundTrip, SsrAllKindsBothForms) {
+    struct sysrow {
+        int sys, prn, base, pbmsg, igsk;
+        std::vector<const char*> codes;  // a few codes of the system's signal modes
+    };
+    const sysrow systems[] = {
+        {SYS_GPS, 17, 1056, 11, 1, {"1C", "2W", "5Q"}},
+        {SYS_GLO, 5, 1062, 0, 2, {"1C", "2P"}},
+        {SYS_GAL, 11, 1239, 12, 3, {"1C", "5Q", "7Q"}},
+        {SYS_QZS, 194, 1245, 13, 4, {"1C", "2L", "5Q"}},
+        {SYS_BDS, 21, 1257, 14, 5, {"2I", "7I", "6I"}},
+        {SYS_SBS, 129, 1251, 0, 6, {"1C", "5I"}},
+    };
+    // Record kind index and IGS kind digit of message kinds 1-7.
+    const int kidx[8] = {0, 0, 1, 4, 0, 3, 2, 5};
+    const int igsn[8] = {0, 1, 2, 5, 3, 7, 4, 6};
+    const gnsstime t = gpst2time(2345, 345623.0);
+    for (const sysrow& s : systems) {
+        for (int kind = 1; kind <= 7; kind++) {
+            for (int igs = 0; igs <= 1; igs++) {
+                if (kind == 7 && !igs && !s.pbmsg) continue;
+                int type = igs ? 4076 : kind == 7 ? s.pbmsg : s.base + kind;
+                int subtype = igs ? 20 * s.igsk + igsn[kind] : 0;
+                SCOPED_TRACE(testing::Message() << "sys=" << s.sys << " kind=" << kind << " igs=" << igs);
+                rtcm_holder a, b;
+                a->time = t;
+                ssrrec* r = flag_ssr(a.get(), s.sys, s.prn);
+                for (int k = 0; k < 6; k++) r->iod[k] = k + 3, r->udi[k] = 30.0;
+                r->iode = 200;
+                r->iodcrc = 0x123456;
+                r->refd = 1;
+                r->ura = 23;
+                const double deph[3] = {0.5432, -1.2345, 0.8765}, ddeph[3] = {0.001234, -0.002345, 0.0005};
+                const double dclk[3] = {-0.4321, 0.000321, 2.2e-6};
+                for (int k = 0; k < 3; k++) r->deph[k] = deph[k], r->ddeph[k] = ddeph[k], r->dclk[k] = dclk[k];
+                r->hrclk = 0.0567;
+                r->yaw_ang = 123.4;
+                r->yaw_rate = -0.0123;
+                double v = 0.37;
+                for (const char* c : s.codes) {
+                    int i = obs2code(c) - 1;
+                    r->cbias[i] = static_cast<float>(v);
+                    r->pbias[i] = -v / 3.0;
+                    r->stdpb[i] = static_cast<float>(std::fabs(v) / 100.0);
+                    v = -2.0 * v;
+                }
+                bool header_only = kind == 7 && s.sys == SYS_SBS;  // decoder reads its header only
+                int expect = kind == 7 && !header_only ? 20 : 10;
+                ASSERT_EQ(roundtrip(a.get(), b.get(), type, subtype, t), expect);
+                if (header_only) continue;
+                const ssrrec& d = b->ssr[satno(s.sys, s.prn) - 1];
+                int k = kidx[kind];
+                EXPECT_EQ(timediff(d.t0[k], t), 0.0);
+                EXPECT_EQ(d.udi[k], 30.0);
+                EXPECT_EQ(d.iod[k], r->iod[k]);
+                EXPECT_EQ(d.update, kind == 7 ? 0 : 1);
+                if (kind == 1 || kind == 4) {
+                    bool crc = !igs && (s.sys == SYS_BDS || s.sys == SYS_SBS);
+                    EXPECT_EQ(d.iode, 200);
+                    EXPECT_EQ(d.iodcrc, crc ? 0x123456 : 0);
+                    EXPECT_EQ(d.refd, 1);
+                    EXPECT_RES(d.deph[0], deph[0], 1e-4);
+                    EXPECT_RES(d.deph[1], deph[1], 4e-4);
+                    EXPECT_RES(d.deph[2], deph[2], 4e-4);
+                    EXPECT_RES(d.ddeph[0], ddeph[0], 1e-6);
+                    EXPECT_RES(d.ddeph[1], ddeph[1], 4e-6);
+                    EXPECT_RES(d.ddeph[2], ddeph[2], 4e-6);
+                }
+                if (kind == 2 || kind == 4) {
+                    if (kind == 4) {
+                        EXPECT_EQ(d.iod[1], r->iod[0]);  // one header for both
+                    }
+                    EXPECT_RES(d.dclk[0], dclk[0], 1e-4);
+                    EXPECT_RES(d.dclk[1], dclk[1], 1e-6);
+                    EXPECT_RES(d.dclk[2], dclk[2], 2e-8);
+                }
+                if (kind == 5) {
+                    EXPECT_EQ(d.ura, 23);
+                }
+                if (kind == 6) {
+                    EXPECT_RES(d.hrclk, 0.0567, 1e-4);
+                }
+                for (int i = 0; i < MAXCODE; i++) {
+                    if (kind == 3) {
+                        EXPECT_RES(d.cbias[i], r->cbias[i], 0.01);
+                    }
+                    if (kind == 7) {
+                        EXPECT_RES(d.pbias[i], r->pbias[i], 1e-4);
+                        EXPECT_RES(d.stdpb[i], igs ? 0.0f : r->stdpb[i], 1e-4);
+                    }
+                }
+                if (kind == 7) {
+                    EXPECT_RES(d.yaw_ang, 123.4, 180.0 / 256.0);
+                    EXPECT_RES(d.yaw_rate, -0.0123, 180.0 / 8192.0);
+                }
+            }
+        }
+    }
+}
