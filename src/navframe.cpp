@@ -141,8 +141,21 @@ int decode_frame_eph(const uint8_t* buff, int sys, ephrec* eph) {
 
 // Sets week and toa time of the almanacs [first, last] (satellite numbers)
 // that belong to their slot and were sent for this toa.
+//
+// WNa is sent modulo 256: the week is the one nearest the host clock's GPS
+// week whose low 8 bits are WNa (completing it as a 10-bit week would put
+// it up to 768 weeks off).
+int alm_week(int wna) {
+    int wnow = 0;
+    time2gpst(timeget(), &wnow);
+    if (wnow < 1560) wnow = 1560;
+    int week = wnow - ((wnow - wna) % 256 + 256) % 256;
+    if (wnow - week > 128) week += 256;
+    return week;
+}
+
 void alm_settoa(almrec* alm, int first, int last, double toas, int wna) {
-    int week = adjgpsweek(wna);
+    int week = alm_week(wna & 0xFF);
     for (int sat = first; sat <= last; sat++) {
         almrec* a = alm + sat - 1;
         if (a->sat != sat || a->toas != toas) continue;
