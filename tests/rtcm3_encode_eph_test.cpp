@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "bits.h"
 #include "rtcm.h"
 #include "rtcm_testutil.h"
 #include "satellite.h"
+#include "strutil.h"
 #include "testutil.h"
 #include "timesys.h"
 
@@ -638,4 +640,86 @@ TEST(RtcmEncodeRoundTrip, SsrAllKindsBothForms) {
             }
         }
     }
+}
+
+namespace {
+
+// Reference time of a real ephemeris frame: its own week and toe (from the
+// message layout), so that the decoder keeps the transmitted week. GLONASS:
+// {0, 0}.
+gnsstime frame_reftime(const uint8_t* f, int type) {
+    auto u = [f](int pos, int len) { return static_cast<int>(getbitu(f, pos, len)); };
+    switch (type) {
+        case 1019: return gpst2time(adjgpsweek(u(42, 10)), u(312, 16) * 16.0);
+        case 1041: return gpst2time(adjgpsweek(u(42, 10)), u(304, 16) * 16.0);
+        case 1044: return gpst2time(adjgpsweek(u(470, 10)), u(270, 16) * 16.0);
+        case 1045:
+        case 1046: return gpst2time(u(42, 12) + 1024, u(318, 14) * 60.0);
+        case 1042:
+        case 63: return bdt2gpst(bdt2time(u(42, 13), u(323, 17) * 8.0));
+        default: return gnsstime{};
+    }
+}
+
+// Decodes one real ephemeris frame and encodes the stored entry again: the
+// bytes are the original ones (GLONASS: up to N_T, after which the encoder
+// writes the day number of its own date and no additional data). Returns 1
+// when compared.
+int reencode_frame(const uint8_t* f, int len, int type) {
+    rtcm_holder b;
+    gnsstime t = frame_reftime(f, type);
+    if (t.time) timeset(t);  // BeiDou weeks are resolved from the host clock
+    b->time = t;
+    copystr(b->opt, "-EPHALL");
+    std::vector<uint8_t> in(f, f + len + 3);
+    int ret = rtcmtest::feed3(b.get(), in);
+    timereset();
+    EXPECT_EQ(ret, 2) << type;
+    if (ret != 2) return 0;
+    EXPECT_EQ(gen(b.get(), type), 1) << type;
+    EXPECT_EQ(b->nbyte, len + 3) << type;
+    int nbit = type == 1020 ? 292 : 8 * len;
+    if (type == 1020) {
+        // Sign-magnitude fields of zero magnitude carry no sign: the encoder
+        // writes a rounded zero as +0, some senders as -0.
+        const int sm[][2] = {{72, 24}, {96, 27}, {123, 5}, {128, 24}, {152, 27}, {179, 5},
+                             {184, 24}, {208, 27}, {235, 5}, {241, 11}, {255, 22}, {277, 5}};
+        for (const auto& fl : sm) {
+            if (getbitu(&in[0], fl[0] + 1, fl[1] - 1) == 0) setbitu(&in[0], fl[0], 1, 0);
+        }
+    }
+    for (int pos = 0; pos < nbit; pos += 8) {
+        int w = std::min(8, nbit - pos);
+        EXPECT_EQ(getbitu(b->buff, pos, w), getbitu(&in[0], pos, w)) << "type " << type << " bit " << pos;
+    }
+    return 1;
+}
+
+}  // namespace
+
+TEST(RtcmEncodeRoundTrip, RealEphemerisFramesEncodeToTheSameBytes) {
+    const char* singles[] = {"1019", "1020", "1042", "1044", "1046"};
+    for (const char* name : singles) {
+        std::string path = testutil::shared_data(std::string("raw/rtcm3/single_messages/") + name + ".rtcm");
+        REQUIRE_SHARED(path);
+        std::vector<uint8_t> d = rtcmtest::read_file(path);
+        auto frames = rtcmtest::scan_frames(d);
+        ASSERT_EQ(frames.size(), 1u) << name;
+        EXPECT_EQ(reencode_frame(&d[frames[0].off], frames[0].len, frames[0].type), 1) << name;
+    }
+
+    // A 2016 stream with GPS, GLONASS, QZSS, Galileo and BeiDou ephemerides.
+    std::string path = testutil::shared_data("raw/rtcm3/gpsd/rtcm3.2.rtcm3");
+    REQUIRE_SHARED(path);
+    std::vector<uint8_t> d = rtcmtest::read_file(path);
+    std::map<int, int> done;
+    for (const auto& s : rtcmtest::scan_frames(d)) {
+        switch (s.type) {
+            case 1019: case 1020: case 1041: case 1042: case 1044: case 1045: case 1046: case 63:
+                done[s.type] += reencode_frame(&d[s.off], s.len, s.type);
+                break;
+            default: break;
+        }
+    }
+    for (int type : {1019, 1020, 1044, 1045, 1046, 63}) EXPECT_GT(done[type], 0) << type;
 }
