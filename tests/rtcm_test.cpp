@@ -208,6 +208,22 @@ TEST(RtcmFraming, Rtcm2IgnoresUnmarkedBytes) {
     EXPECT_EQ(a, b);
 }
 
+// Random bytes: marked RTCM 2 bytes (so that words pass the parity test now
+// and then) and raw bytes with many preambles for RTCM 3.
+TEST(RtcmFraming, RandomBytes) {
+    std::mt19937 rng(7);
+    rtcm_holder r2, r3;
+    for (int i = 0; i < 300000; i++) {
+        uint8_t b = static_cast<uint8_t>(rng());
+        int ret2 = input_rtcm2(r2.get(), static_cast<uint8_t>(0x40 | (b & 0x3F)));
+        int ret3 = input_rtcm3(r3.get(), i % 50 == 0 ? 0xD3 : b);
+        ASSERT_GE(ret2, -1);
+        ASSERT_GE(ret3, -1);
+        ASSERT_LT(r2->nbyte, RTCM_MAXBUFF);
+        ASSERT_LT(r3->nbyte, RTCM_MAXBUFF);
+    }
+}
+
 TEST(RtcmGenerate, Rtcm2NotProvided) {
     rtcm_holder r;
     r->nbyte = r->nbit = r->len = 5;
