@@ -351,11 +351,9 @@ int decode_type1042(rtcmctr* rtcm) {
 
     if (!(eph.sat = satno(SYS_BDS, prn))) return sat_error(1042, prn);
 
-    // Full BeiDou week: the one nearest the host clock's BeiDou week.
-    int w = 0;
-    time2bdt(gpst2bdt(utc2gpst(timeget())), &w);
-    if (w < 1) w = 1;
-    week += 1024 * ((w - week + 512) / 1024);
+    // The 13-bit field is the full BeiDou week (it wraps only after 8192
+    // weeks); folding it by 1024 weeks towards the host clock would move the
+    // ephemeris of a log more than ten years old by twenty years.
     set_times(rtcm, &eph, week, toc, bdstime_of);
     return store_eph(rtcm, eph, 0, [&](const ephrec& s) {
         return std::fabs(timediff(eph.toe, s.toe)) < 1.0 && s.iode == eph.iode &&
