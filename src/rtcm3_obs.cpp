@@ -4,13 +4,13 @@
 // consecutive messages of one epoch accumulate until a message whose
 // multiple-message flag is 0 completes it.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "bits.h"
 #include "rtcm.h"
+#include "rtcm3_desc.h"
 #include "trace.h"
 
 // ---- signal tables ---------------------------------------------------------
@@ -65,16 +65,6 @@ struct msmhdr {
 
 int msgnum(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24, 12)); }
 
-// Appends formatted text to the message description (outtype set).
-void adddesc(rtcmctr* rtcm, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void adddesc(rtcmctr* rtcm, const char* fmt, ...) {
-    size_t n = strnlen(rtcm->msgtype, sizeof(rtcm->msgtype) - 1);
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(rtcm->msgtype + n, sizeof(rtcm->msgtype) - n, fmt, ap);
-    va_end(ap);
-}
-
 // Empties the observation buffer when the last message completed an epoch.
 void startobs(rtcmctr* rtcm) {
     if (rtcm->obsflag) {
@@ -93,9 +83,8 @@ void newepoch(rtcmctr* rtcm) {
 
 // Message time from a time of week (s) near the current message time.
 void adjweek(rtcmctr* rtcm, double tow) {
-    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
     int week;
-    double tow_p = time2gpst(rtcm->time, &week);
+    double tow_p = time2gpst(rtcm_msgtime(rtcm), &week);
     if (tow < tow_p - 302400.0) {
         tow += 604800.0;
     } else if (tow > tow_p + 302400.0) {
@@ -205,10 +194,8 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     time2str(rtcm->time, tstr, 2);
     TRACE(4, "decode_head_msm: time=%s sys=%d staid=%d nsat=%d nsig=%d sync=%d iod=%d ncell=%d\n",
           tstr, sys, staid, h->nsat, h->nsig, *sync, *iod, ncell);
-    if (rtcm->outtype) {
-        adddesc(rtcm, " staid=%4d %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid, tstr,
-                h->nsat, h->nsig, *iod, ncell, *sync);
-    }
+    rtcm_adddesc(rtcm, " staid=%4d %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid, tstr,
+                 h->nsat, h->nsig, *iod, ncell, *sync);
     return ncell;
 }
 
@@ -440,9 +427,7 @@ int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
     char tstr[64];
     time2str(rtcm->time, tstr, 2);
     TRACE(4, "decode_head%s: time=%s nsat=%d sync=%d\n", glo ? "1009" : "1001", tstr, nsat, *sync);
-    if (rtcm->outtype) {
-        adddesc(rtcm, " staid=%4d %s nsat=%2d sync=%d", staid, tstr, nsat, *sync);
-    }
+    rtcm_adddesc(rtcm, " staid=%4d %s nsat=%2d sync=%d", staid, tstr, nsat, *sync);
     return nsat;
 }
 
@@ -564,8 +549,7 @@ int obsindex(obsset* obs, gnsstime time, int sat) {
 }
 
 void adjday_glot(rtcmctr* rtcm, double tod) {
-    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
-    gnsstime t = timeadd(gpst2utc(rtcm->time), 10800.0);  // UTC -> Moscow time
+    gnsstime t = timeadd(gpst2utc(rtcm_msgtime(rtcm)), 10800.0);  // UTC -> Moscow time
     int week;
     double tow = time2gpst(t, &week);
     double tod_p = fmod(tow, 86400.0);

@@ -1,0 +1,920 @@
+// RTCM 3 observation messages: MSM and legacy RTK messages, checked against
+// hand-built frames (values from the message definitions), against the
+// reference decodes that come with the shared recordings, and under random
+// and truncated frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "rtcm.h"
+#include "strutil.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr double RMS = CLIGHT * 0.001;  // metres of 1 ms
+constexpr int STAID = 1;
+
+// A zero-filled, initialised record on the heap (it is large).
+struct Ctr {
+    std::unique_ptr<rtcmctr> p{new rtcmctr{}};
+    Ctr() { init_rtcm(p.get()); }
+    ~Ctr() { free_rtcm(p.get()); }
+    rtcmctr* operator->() { return p.get(); }
+    rtcmctr* get() { return p.get(); }
+};
+
+// Writes a frame field by field from bit 24 (preamble, length and CRC are
+// not needed by the message decoders).
+struct Frame {
+    uint8_t b[RTCM_MAXBUFF] = {};
+    int pos = 24;
+    void u(int n, uint32_t v) { setbitu(b, pos, n, v), pos += n; }
+    void s(int n, int32_t v) { setbits(b, pos, n, v), pos += n; }
+    int bytes() const { return (pos + 7) / 8; }
+    void load(rtcmctr* r, int len = -1) const {
+        memcpy(r->buff, b, sizeof(b));
+        r->len = len >= 0 ? len : bytes();
+    }
+};
+
+// Calls the decoder of the frame's message number; -99 for other numbers.
+int decode(rtcmctr* r) {
+    int type = static_cast<int>(getbitu(r->buff, 24, 12)), sync;
+    switch (type) {
+        case 1001: case 1003: return decode_head1001(r, &sync) < 0 ? -1 : !sync;
+        case 1009: case 1011: return decode_head1009(r, &sync) < 0 ? -1 : !sync;
+        case 1002: return decode_type1002(r);
+        case 1004: return decode_type1004(r);
+        case 1010: return decode_type1010(r);
+        case 1012: return decode_type1012(r);
+        default: break;
+    }
+    static const int base[7][2] = {{1070, SYS_GPS}, {1080, SYS_GLO}, {1090, SYS_GAL}, {1100, SYS_SBS},
+                                   {1110, SYS_QZS}, {1120, SYS_BDS}, {1130, SYS_IRN}};
+    for (const auto& bs : base) {
+        int n = type - bs[0];
+        if (n < 1 || n > 7) continue;
+        switch (n) {
+            case 4: return decode_msm4(r, bs[1]);
+            case 5: return decode_msm5(r, bs[1]);
+            case 6: return decode_msm6(r, bs[1]);
+            case 7: return decode_msm7(r, bs[1]);
+            default: return decode_msm0(r, bs[1]);
+        }
+    }
+    return -99;
+}
+
+// Frames of a recording that pass their CRC, whole (preamble to CRC).
+std::vector<std::vector<uint8_t>> read_frames(const std::string& path) {
+    std::vector<std::vector<uint8_t>> out;
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp) return out;
+    std::vector<uint8_t> d;
+    int c;
+    while ((c = fgetc(fp)) != EOF) d.push_back(static_cast<uint8_t>(c));
+    fclose(fp);
+    for (size_t i = 0; i + 6 <= d.size();) {
+        size_t n = d[i] == 0xD3 ? ((d[i + 1] & 3u) << 8 | d[i + 2]) + 3 : 0;
+        if (n && i + n + 3 <= d.size() && rtk_crc24q(&d[i], static_cast<int>(n)) == getbitu(&d[i], static_cast<int>(n) * 8, 24)) {
+            out.emplace_back(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + n + 3));
+            i += n + 3;
+        } else {
+            i++;
+        }
+    }
+    return out;
+}
+
+void load(rtcmctr* r, const std::vector<uint8_t>& f) {
+    memcpy(r->buff, f.data(), f.size());
+    r->len = static_cast<int>(f.size()) - 3;
+}
+
+int msgtype(const std::vector<uint8_t>& f) { return static_cast<int>(getbitu(f.data(), 24, 12)); }
+
+const obsrec* find(rtcmctr* r, int sat) {
+    for (const obsrec& o : r->obs.data) {
+        if (o.sat == sat) return &o;
+    }
+    return nullptr;
+}
+
+int slotof(const obsrec* o, const char* code) {
+    for (int s = 0; s < NSLOT; s++) {
+        if (o->code[s] && o->code[s] == obs2code(code)) return s;
+    }
+    return -1;
+}
+
+double msm_tow(rtcmctr* r) { return time2gpst(r->time, nullptr); }
+
+// ---- MSM writer --------------------------------------------------------------
+
+struct MsmSat {
+    int id;
+    uint32_t rint = 70, ext = 15, rmod = 512;
+    int32_t rate = 0;
+};
+struct MsmCell {
+    int32_t pr = 0, cp = 0;
+    uint32_t lock = 1, half = 0, cnr = 40;
+    int32_t rate = 0;
+};
+
+// One MSM (type 10x4..10x7) of the satellites (ascending IDs) and signals,
+// with the cells of mask (nsat x nsig, satellite-major, empty: all set).
+Frame msm(int type, uint32_t epoch, int sync, const std::vector<MsmSat>& sats,
+          const std::vector<int>& sigs, std::vector<MsmCell> cells, std::vector<int> mask = {},
+          int staid = STAID) {
+    int n = type % 10;
+    bool rates = n == 5 || n == 7, fine = n == 6 || n == 7;
+    if (mask.empty()) mask.assign(sats.size() * sigs.size(), 1);
+    size_t ncell = 0;
+    for (int m : mask) ncell += m;
+    cells.resize(ncell);
+    Frame f;
+    f.u(12, type), f.u(12, staid), f.u(30, epoch), f.u(1, sync);
+    f.u(3, 0), f.u(7, 0), f.u(2, 0), f.u(2, 0), f.u(1, 0), f.u(3, 0);
+    for (int k = 1; k <= 64; k++) {
+        bool on = false;
+        for (const auto& s : sats) on |= s.id == k;
+        f.u(1, on);
+    }
+    for (int k = 1; k <= 32; k++) {
+        bool on = false;
+        for (int g : sigs) on |= g == k;
+        f.u(1, on);
+    }
+    for (int m : mask) f.u(1, m);
+    for (const auto& s : sats) f.u(8, s.rint);
+    if (rates) for (const auto& s : sats) f.u(4, s.ext);
+    for (const auto& s : sats) f.u(10, s.rmod);
+    if (rates) for (const auto& s : sats) f.s(14, s.rate);
+    for (const auto& c : cells) f.s(fine ? 20 : 15, c.pr);
+    for (const auto& c : cells) f.s(fine ? 24 : 22, c.cp);
+    for (const auto& c : cells) f.u(fine ? 10 : 4, c.lock);
+    for (const auto& c : cells) f.u(1, c.half);
+    for (const auto& c : cells) f.u(fine ? 10 : 6, c.cnr);
+    if (rates) for (const auto& c : cells) f.s(15, c.rate);
+    return f;
+}
+
+int feed(rtcmctr* r, const Frame& f) {
+    f.load(r);
+    return decode(r);
+}
+
+// ---- MSM: slots, values, channels -------------------------------------------
+
+TEST(Rtcm3Msm, SlotChoiceByPriority) {
+    struct Case {
+        std::vector<int> sigs;
+        const char* opt;
+        std::vector<std::pair<const char*, int>> want;  // code -> slot (-1 not stored)
+        const char* list;
+    } cases[] = {
+        {{1, 2, 15}, "", {{"1C", 0}, {"2S", 1}}, "(1),L1C,L2S"},
+        // default GPS band-1 order C, P, ..., W: 1C first, the others extra in signal order
+        {{2, 3, 4}, "", {{"1C", 0}, {"1P", 4}, {"1W", 5}}, "L1C,L1P,L1W"},
+        // the option word makes 1W the only code of priority above 0
+        {{2, 3, 4}, "-GL1W", {{"1W", 0}, {"1C", 4}, {"1P", 5}}, nullptr},
+        // five band-1 signals: three extra slots, the fifth is dropped
+        {{2, 3, 4, 30, 31}, "", {{"1C", 0}, {"1P", 4}, {"1W", 5}, {"1S", 6}, {"1L", -1}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Ctr r;
+        copystr(r->opt, c.opt);
+        r->time = gpst2time(2150, 1000.0);
+        std::vector<MsmCell> cells(c.sigs.size());
+        for (size_t k = 0; k < cells.size(); k++) cells[k].pr = static_cast<int32_t>(1000 * (k + 1));
+        ASSERT_EQ(feed(r.get(), msm(1074, 1000000, 0, {{5}}, c.sigs, cells)), 1);
+        const obsrec* o = find(r.get(), 5);
+        ASSERT_NE(o, nullptr);
+        for (const auto& [code, slot] : c.want) {
+            EXPECT_EQ(slotof(o, code), slot) << c.opt << " " << code;
+            if (slot < 0) continue;
+            size_t k = 0;
+            while (strcmp(msm_sig_gps[c.sigs[k] - 1], code) != 0) k++;
+            EXPECT_NEAR(o->pr[slot], 70.5 * RMS + 1000.0 * (k + 1) / 16777216.0 * RMS, 1e-6);
+        }
+        if (c.list) {
+            EXPECT_STREQ(r->msmtype[0], c.list);
+        }
+    }
+}
+
+TEST(Rtcm3Msm, FieldScalesOfMsm4To7) {
+    // Satellite 3: rough range 70 + 512/1024 ms, rough rate -500 m/s; cell
+    // raw values below. Satellite 7: rough range 255 (none). Satellite 9:
+    // fine pseudorange "none", phase valid.
+    struct Case {
+        int type;
+        const char* opt;
+        double prs, cps, cnrs;  // scale of fine range (ms), fine phase (ms), CNR (dB-Hz)
+        int32_t prnone;
+        bool rates;
+        double sign;  // of the phase-range rates
+    } cases[] = {
+        {1074, "", std::ldexp(1.0, -24), std::ldexp(1.0, -29), 1.0, -16384, false, 1},
+        {1075, "", std::ldexp(1.0, -24), std::ldexp(1.0, -29), 1.0, -16384, true, 1},
+        {1076, "", std::ldexp(1.0, -29), std::ldexp(1.0, -31), 0.0625, -524288, false, 1},
+        {1077, "", std::ldexp(1.0, -29), std::ldexp(1.0, -31), 0.0625, -524288, true, 1},
+        {1077, "-INVPRR", std::ldexp(1.0, -29), std::ldexp(1.0, -31), 0.0625, -524288, true, -1},
+        {1075, "-INVPRR", std::ldexp(1.0, -24), std::ldexp(1.0, -29), 1.0, -16384, true, 1},
+    };
+    for (const auto& c : cases) {
+        Ctr r;
+        copystr(r->opt, c.opt);
+        r->time = gpst2time(2150, 1000.0);
+        MsmSat s3{3}, s7{7}, s9{9};
+        s3.rate = s7.rate = s9.rate = -500;
+        s7.rint = 255;
+        MsmCell cell;
+        cell.pr = -1234, cell.cp = 56789, cell.cnr = 45, cell.rate = 2500;
+        MsmCell c9 = cell;
+        c9.pr = c.prnone;
+        ASSERT_EQ(feed(r.get(), msm(c.type, 1000000, 0, {s3, s7, s9}, {2}, {cell, cell, c9})), 1);
+        EXPECT_NEAR(msm_tow(r.get()), 1000.0, 1e-9);
+        ASSERT_EQ(r->obs.data.size(), 3u);
+        const obsrec* o3 = find(r.get(), 3);
+        const obsrec* o7 = find(r.get(), 7);
+        const obsrec* o9 = find(r.get(), 9);
+        ASSERT_TRUE(o3 && o7 && o9);
+        double rough = 70.5 * RMS;
+        EXPECT_NEAR(o3->pr[0], rough - 1234 * c.prs * RMS, 1e-6) << c.type;
+        EXPECT_NEAR(o3->cp[0], (rough + 56789 * c.cps * RMS) * FREQ1 / CLIGHT, 1e-5) << c.type;
+        EXPECT_EQ(o3->snr[0], static_cast<uint16_t>(45 * c.cnrs * 1000 + 0.5)) << c.type;
+        EXPECT_EQ(o3->code[0], CODE_L1C);
+        double dop = c.rates ? -c.sign * (-500 + 0.25) * FREQ1 / CLIGHT : 0.0;
+        EXPECT_NEAR(o3->dop[0], dop, 1e-3) << c.type << c.opt;
+        EXPECT_EQ(o7->pr[0], 0.0);
+        EXPECT_EQ(o7->cp[0], 0.0);
+        EXPECT_NEAR(o7->dop[0], dop, 1e-3);
+        EXPECT_EQ(o9->pr[0], 0.0);
+        EXPECT_NEAR(o9->cp[0], o3->cp[0], 1e-5);
+    }
+}
+
+TEST(Rtcm3Msm, GlonassChannels) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    int r3 = satno(SYS_GLO, 3);
+    r->nav.geph[2].sat = r3;
+    r->nav.geph[2].frq = -5;
+    // slot 1 with extended information 9 (channel 2); slot 3 without
+    // channel information but with an ephemeris of channel -5; ID 28 (no
+    // satellite) skipped.
+    MsmSat a{1}, c{3}, bad{28};
+    a.ext = bad.ext = 9, c.ext = 15;
+    MsmCell cell, other;
+    cell.cp = 100000, other.cp = -77777, other.pr = 999;
+    Frame f = msm(1087, 0, 0, {a, c, bad}, {2}, {cell, cell, other});
+    // GLONASS epoch: day of week (3 bits) then time of day; keep the record's time
+    setbitu(f.b, 48, 30, 0);
+    setbitu(f.b, 51, 27, (10800 + 1000 - 18) * 1000u);  // 1000 s GPST of day 0 (leap 18 s)
+    r->time = gpst2time(2150, 1000.0);
+    ASSERT_EQ(feed(r.get(), f), 1);
+    EXPECT_NEAR(msm_tow(r.get()), 1000.0, 1e-6);
+    EXPECT_EQ(r->nav.glo_fcn[0], 10);
+    ASSERT_EQ(r->obs.data.size(), 2u);
+    const obsrec* o1 = find(r.get(), satno(SYS_GLO, 1));
+    const obsrec* o3 = find(r.get(), r3);
+    ASSERT_TRUE(o1 && o3);
+    double rng = 70.5 * RMS + 100000 * std::ldexp(1.0, -31) * RMS;
+    EXPECT_NEAR(o1->cp[0], rng * (1602e6 + 2 * 0.5625e6) / CLIGHT, 1e-5);
+    EXPECT_NEAR(o3->cp[0], rng * (1602e6 - 5 * 0.5625e6) / CLIGHT, 1e-5);
+    EXPECT_NEAR(o3->pr[0], 70.5 * RMS, 1e-6);
+
+    // MSM4 of slot 4: no channel anywhere, so code but no phase; a channel
+    // table entry then gives the phase.
+    Frame g = msm(1084, 0, 0, {{4}}, {2, 8}, {cell, cell});
+    setbitu(g.b, 51, 27, (10800 + 1001 - 18) * 1000u);
+    ASSERT_EQ(feed(r.get(), g), 1);
+    const obsrec* o4 = find(r.get(), satno(SYS_GLO, 4));
+    ASSERT_NE(o4, nullptr);
+    EXPECT_NEAR(o4->pr[0], 70.5 * RMS, 1e-6);
+    EXPECT_EQ(o4->cp[0], 0.0);
+    EXPECT_EQ(o4->code[1], CODE_L2C);
+    r->nav.glo_fcn[3] = 8 + 6;
+    setbitu(g.b, 51, 27, (10800 + 1002 - 18) * 1000u);
+    ASSERT_EQ(feed(r.get(), g), 1);
+    o4 = find(r.get(), satno(SYS_GLO, 4));
+    double rng4 = 70.5 * RMS + 100000 * std::ldexp(1.0, -29) * RMS;
+    EXPECT_NEAR(o4->cp[1], rng4 * (1246e6 + 6 * 0.4375e6) / CLIGHT, 1e-5);
+}
+
+TEST(Rtcm3Msm, EpochAssemblyAndTimes) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    // sync 1 then sync 0 of one epoch: one epoch of both satellites
+    EXPECT_EQ(feed(r.get(), msm(1077, 1000000, 1, {{1}}, {2}, {{}})), 0);
+    EXPECT_EQ(r->obsflag, 0);
+    EXPECT_EQ(feed(r.get(), msm(1097, 1000000, 0, {{2}}, {2}, {{}})), 1);
+    EXPECT_EQ(r->obsflag, 1);
+    EXPECT_EQ(r->obs.data.size(), 2u);
+    // the next message starts a new epoch
+    EXPECT_EQ(feed(r.get(), msm(1077, 1000000, 1, {{3}}, {2}, {{}})), 0);
+    EXPECT_EQ(r->obs.data.size(), 1u);
+    // a change of time empties the buffer too
+    EXPECT_EQ(feed(r.get(), msm(1077, 1001000, 1, {{4}}, {2}, {{}})), 0);
+    ASSERT_EQ(r->obs.data.size(), 1u);
+    EXPECT_EQ(r->obs.data[0].sat, 4);
+    // MSM1-3: header only, status from the sync flag
+    Frame h = msm(1074, 1001000, 0, {{5}}, {2}, {{}});
+    setbitu(h.b, 24, 12, 1071);
+    EXPECT_EQ(feed(r.get(), h), 1);
+    EXPECT_EQ(r->obs.data.size(), 1u);
+
+    // BeiDou time of week 0 near the start of a GPS week: 14 s after it
+    r->time = gpst2time(2150, 10.0);
+    EXPECT_EQ(feed(r.get(), msm(1127, 0, 0, {{6}}, {2}, {{}})), 1);
+    int week;
+    EXPECT_NEAR(time2gpst(r->time, &week), 14.0, 1e-9);
+    EXPECT_EQ(week, 2150);
+    // GPS time of week at the end of the week seen from its start: week before
+    r->time = gpst2time(2150, 10.0);
+    EXPECT_EQ(feed(r.get(), msm(1077, 604799000, 0, {{6}}, {2}, {{}})), 1);
+    EXPECT_NEAR(time2gpst(r->time, &week), 604799.0, 1e-9);
+    EXPECT_EQ(week, 2149);
+    // GLONASS: 2021-06-01 21:00:00 GPST is 23:59:42 Moscow time; a time of
+    // day of 60 s is 00:01:00 of the next Moscow day = 21:01:18 GPST
+    const double ep[6] = {2021, 6, 1, 21, 0, 0}, want[6] = {2021, 6, 1, 21, 1, 18};
+    r->time = epoch2time(ep);
+    Frame g = msm(1087, 0, 0, {{1}}, {2}, {{}});
+    setbitu(g.b, 51, 27, 60000);
+    EXPECT_EQ(feed(r.get(), g), 1);
+    EXPECT_NEAR(timediff(r->time, epoch2time(want)), 0.0, 1e-9);
+}
+
+TEST(Rtcm3Msm, LockTimeAndHalfCycle) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    struct Step {
+        uint32_t lock, half;
+        int lli;
+    } steps[] = {{0, 0, 1}, {0, 0, 1}, {5, 0, 0}, {5, 1, 2}, {7, 0, 0}, {3, 0, 1}, {0, 0, 1}};
+    uint32_t ms = 1000000;
+    for (const auto& s : steps) {
+        MsmCell c;
+        c.lock = s.lock, c.half = s.half;
+        ASSERT_EQ(feed(r.get(), msm(1074, ms, 0, {{1}}, {2}, {c})), 1);
+        ms += 1000;
+        EXPECT_EQ(r->obs.data[0].lli[0], s.lli) << s.lock;
+    }
+}
+
+TEST(Rtcm3Msm, HeaderAndLengthLimits) {
+    auto sats = [](int n) {
+        std::vector<MsmSat> v;
+        for (int i = 1; i <= n; i++) v.push_back({i});
+        return v;
+    };
+    // 1C, 1P, 1W, 2C, 2P, 2W, 2S, 5I: the last signal is the only one of its band
+    const std::vector<int> sig8 = {2, 3, 4, 8, 9, 10, 15, 22};
+    {  // 8 x 8 = 64 cells: the largest mask; the last cell lands in its slot
+        Ctr r;
+        r->time = gpst2time(2150, 1000.0);
+        std::vector<MsmCell> cells(64);
+        cells[63].cnr = 33;
+        ASSERT_EQ(feed(r.get(), msm(1074, 1000000, 0, sats(8), sig8, cells)), 1);
+        ASSERT_EQ(r->obs.data.size(), 8u);
+        const obsrec* o = find(r.get(), 8);
+        ASSERT_EQ(slotof(o, "5I"), 2);
+        EXPECT_EQ(o->snr[2], 33000);
+    }
+    {  // 9 x 8 = 72 cells: rejected
+        Ctr r;
+        r->time = gpst2time(2150, 1000.0);
+        EXPECT_EQ(feed(r.get(), msm(1077, 1000000, 0, sats(9), sig8, {})), -1);
+        EXPECT_TRUE(r->obs.data.empty());
+    }
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    Frame f = msm(1077, 1000000, 0, sats(4), {2, 15}, {});
+    const int hdrbytes = (193 + 8 + 7) / 8;
+    struct Case {
+        int len, status;
+    } cases[] = {
+        {0, -1}, {24, -1},        // below the fixed header
+        {25, -1},                 // cell mask beyond the frame
+        {hdrbytes, 1},            // header complete, body short: sync state only
+        {f.bytes() - 1, 1},       // one byte short of the body
+    };
+    for (const auto& c : cases) {
+        r->obs.data.clear();
+        r->obsflag = 0;
+        f.load(r.get(), c.len);
+        EXPECT_EQ(decode(r.get()), c.status) << c.len;
+        EXPECT_TRUE(r->obs.data.empty()) << c.len;
+    }
+    f.load(r.get());
+    EXPECT_EQ(decode(r.get()), 1);
+    EXPECT_EQ(r->obs.data.size(), 4u);
+    // a station change within an epoch is refused
+    r->obsflag = 0;
+    EXPECT_EQ(feed(r.get(), msm(1077, 1000000, 0, sats(1), {2}, {}, {}, STAID + 1)), -1);
+}
+
+TEST(Rtcm3Obs, ObsindexFillsUpTo96) {
+    obsset obs{};
+    gnsstime t = gpst2time(2150, 1.0);
+    for (int s = 1; s <= MAXOBS; s++) ASSERT_EQ(obsindex(&obs, t, s), s - 1);
+    EXPECT_EQ(obsindex(&obs, t, MAXOBS + 1), -1);
+    EXPECT_EQ(obsindex(&obs, t, 5), 4);
+    EXPECT_EQ(obs.data.size(), static_cast<size_t>(MAXOBS));
+    EXPECT_EQ(obs.data[10].time.time, t.time);
+    EXPECT_EQ(obs.data[10].pr[0], 0.0);
+}
+
+// ---- MSM against reference decodes -----------------------------------------
+
+struct MsmRef {
+    const char* file;
+    int type;
+    const char* sig;
+    int prn;
+    double rng, phs, dpl, cnr;  // m, m, m/s, dB-Hz
+    double mhz;                 // carrier of the reference (GLONASS: channel 0)
+};
+
+// From the JSON references of the with_reference MSM5/MSM7 recordings (first message).
+const MsmRef msmref[] = {
+    {"MSM7/msg1077.rtcm3", 1077, "1C", 2, 24498886.700748, 24498889.632245, -691.7797, 39, 1575.42},
+    {"MSM7/msg1077.rtcm3", 1077, "1C", 6, 22510978.119669, 22510979.879489, 368.7219, 43, 1575.42},
+    {"MSM7/msg1077.rtcm3", 1077, "2S", 6, 22510981.911811, 22510980.950374, 368.7528, 43, 1227.6},
+    {"MSM7/msg1077.rtcm3", 1077, "2S", 11, 21623862.104588, 21623861.295876, -153.8499, 47, 1227.6},
+    {"MSM7/msg1087.rtcm3", 1087, "1C", 2, 23597503.898586, 23597505.026149, 560.9533, 44, 1602},
+    {"MSM7/msg1087.rtcm3", 1087, "1C", 3, 22996171.991869, 22996169.274800, -4.7334, 40, 1602},
+    {"MSM7/msg1087.rtcm3", 1087, "2C", 2, 23597508.822060, 23597523.692856, 560.9945, 43, 1246},
+    {"MSM7/msg1087.rtcm3", 1087, "2C", 3, 22996169.574525, 22996197.571515, -4.7566, 43, 1246},
+    {"MSM7/msg1097.rtcm3", 1097, "1X", 1, 27223410.638714, 27223425.976897, 506.9618, 38, 1575.42},
+    {"MSM7/msg1097.rtcm3", 1097, "1X", 3, 27582439.346752, 27582437.489490, -73.1646, 39, 1575.42},
+    {"MSM7/msg1097.rtcm3", 1097, "5X", 1, 27223419.686023, 27223419.840981, 506.9803, 44, 1176.45},
+    {"MSM7/msg1097.rtcm3", 1097, "5X", 3, 27582445.196623, 27582445.043201, -73.0655, 41, 1176.45},
+    {"MSM7/msg1127.rtcm3", 1127, "2I", 8, 38222137.074390, 38222138.185201, -314.3102, 40, 1561.098},
+    {"MSM7/msg1127.rtcm3", 1127, "2I", 10, 39706241.412513, 39706242.123504, 159.1568, 37, 1561.098},
+    {"MSM7/msg1127.rtcm3", 1127, "7I", 8, 38222134.330936, 38222133.029290, -314.2500, 46, 1207.14},
+    {"MSM7/msg1127.rtcm3", 1127, "7I", 10, 39706239.728916, 39706245.658081, 159.2281, 38, 1207.14},
+    {"MSM7/msg1137.rtcm3", 1137, "9A", 2, 37519476.561701, 37519480.521784, 109.2325, 39, 2492.028},
+    {"MSM7/msg1137.rtcm3", 1137, "9A", 3, 40847446.559174, 40847446.673368, -18.0423, 38, 2492.028},
+    {"MSM7/msg1137.rtcm3", 1137, "5A", 2, 37519478.881324, 37519478.529806, 109.2445, 44, 1176.45},
+    {"MSM7/msg1137.rtcm3", 1137, "5A", 3, 40847451.588746, 40847450.788269, -18.0535, 42, 1176.45},
+    {"MSM5/msg1075.rtcm3", 1075, "1C", 1, 22717838.116322, 22717837.306632, -259.1434, 43, 1575.42},
+    {"MSM5/msg1075.rtcm3", 1075, "2W", 3, 22404539.571742, 22404538.212021, 542.2483, 42, 1227.6},
+    {"MSM5/msg1075.rtcm3", 1075, "5Q", 1, 22717838.866821, 22717837.475270, -259.1362, 43, 1176.45},
+    {"MSM5/msg1125.rtcm3", 1125, "2I", 19, 22420102.150568, 22420102.037769, -195.3581, 51, 1561.098},
+    {"MSM5/msg1125.rtcm3", 1125, "6I", 20, 26784278.217191, 26784284.600899, -480.3770, 41, 1268.52},
+    {"MSM5/msg1085.rtcm3", 1085, "1C", 1, 23597781.105206, 23597784.910750, 610.0800, 35, 1602},
+    {"MSM5/msg1085.rtcm3", 1085, "2P", 7, 20466152.239890, 20466149.159159, -35.5050, 48, 1246},
+};
+
+int systemof(int type) {
+    static const int sys[] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_SBS, SYS_QZS, SYS_BDS, SYS_IRN};
+    return sys[(type - 1071) / 10];
+}
+
+TEST(Rtcm3Msm, ReferenceDecodes) {
+    // GPS times of week of the first messages: GPS, Galileo, NavIC as sent;
+    // BeiDou +14 s; GLONASS Moscow time of day - 3 h + 18 s (leap) on its day.
+    const std::map<int, double> tow = {{1077, 399442}, {1087, 399442}, {1097, 399442},
+                                       {1127, 399442}, {1137, 399442}, {1075, 488659},
+                                       {1125, 488658}, {1085, 488658}};
+    for (const MsmRef& m : msmref) {
+        std::string path = testutil::shared_data(std::string("raw/rtcm3/with_reference/") + m.file);
+        REQUIRE_SHARED(path);
+        auto frames = read_frames(path);
+        ASSERT_FALSE(frames.empty()) << path;
+        Ctr r;
+        r->time = gpst2time(2150, tow.at(m.type) - 3000.0);
+        load(r.get(), frames[0]);
+        ASSERT_GE(decode(r.get()), 0) << m.file;
+        EXPECT_NEAR(msm_tow(r.get()), tow.at(m.type), 1e-6) << m.file;
+        int sys = systemof(m.type);
+        const obsrec* o = find(r.get(), satno(sys, m.prn));
+        ASSERT_NE(o, nullptr) << m.file << " " << m.prn;
+        int s = slotof(o, m.sig);
+        ASSERT_GE(s, 0) << m.file << " " << m.sig;
+        EXPECT_NEAR(o->pr[s], m.rng, 1e-4) << m.file << " " << m.prn << m.sig;
+        EXPECT_NEAR(o->snr[s], m.cnr * 1000, 0.5);
+        EXPECT_EQ(o->lli[s] & 2, 0);
+        double f = m.mhz * 1e6;
+        if (sys == SYS_GLO) {
+            // the channel follows from the stored phase and the reference's range
+            double k = (o->cp[s] * CLIGHT / m.phs - f) / (m.sig[0] == '1' ? 0.5625e6 : 0.4375e6);
+            EXPECT_NEAR(k, std::round(k), 1e-3) << m.prn;
+            EXPECT_GE(k, -7.5);
+            EXPECT_LE(k, 6.5);
+            f = o->cp[s] * CLIGHT / m.phs;
+        }
+        EXPECT_NEAR(o->cp[s], m.phs * f / CLIGHT, 1e-3) << m.file << " " << m.prn << m.sig;
+        EXPECT_NEAR(o->dop[s], -m.dpl * f / CLIGHT, 2e-3) << m.file << " " << m.prn << m.sig;
+    }
+}
+
+// Every MSM7 epoch of a real stream: statuses, codes of the tables, and
+// phases and Doppler consistent with the ranges.
+TEST(Rtcm3Msm, RealStreamMsm7) {
+    std::string path = testutil::shared_data("raw/rtcm3/gpsd/rtcm3.2.rtcm3");
+    REQUIRE_SHARED(path);
+    Ctr r;
+    const double ep[6] = {2016, 4, 6, 0, 0, 0};
+    r->time = epoch2time(ep);
+    int nmsm = 0, nepoch = 0, ncell = 0;
+    for (const auto& f : read_frames(path)) {
+        int t = msgtype(f);
+        if (t < 1071 || t > 1137) continue;
+        nmsm++;
+        load(r.get(), f);
+        int st = decode(r.get());
+        ASSERT_GE(st, 0) << t;
+        if (st != 1) continue;
+        nepoch++;
+        for (const obsrec& o : r->obs.data) {
+            int sys = satsys(o.sat, nullptr);
+            for (int s = 0; s < NSLOT; s++) {
+                if (!o.code[s]) continue;
+                ncell++;
+                if (o.pr[s] != 0.0) {
+                    EXPECT_GT(o.pr[s], 1.9e7);
+                    EXPECT_LT(o.pr[s], 4.5e7);
+                }
+                double f1 = o.pr[s] != 0.0 && o.cp[s] != 0.0 ? o.cp[s] * CLIGHT / o.pr[s] : 0.0;
+                if (sys != SYS_GLO) {
+                    double fc = code2freq(sys, o.code[s], 0);
+                    if (f1 != 0.0) {
+                        EXPECT_NEAR(f1 / fc, 1.0, 2e-4);
+                    }
+                }
+                EXPECT_LT(std::fabs(o.dop[s]), 6000.0);
+                EXPECT_GT(o.snr[s], 10000);
+            }
+        }
+    }
+    EXPECT_GE(nmsm, 90);
+    EXPECT_GE(nepoch, 20);
+    EXPECT_GT(ncell, 400);
+}
+
+// ---- legacy messages -------------------------------------------------------
+
+struct L1 {
+    int prn;
+    uint32_t code = 0, fcn = 7, pr = 1000000;
+    int32_t ppr = 2000;
+    uint32_t lock = 100, amb = 70, cnr = 160;
+};
+struct L2 {
+    uint32_t code = 1;
+    int32_t diff = 100, ppr = 3000;
+    uint32_t lock = 100, cnr = 120;
+};
+
+Frame legacy(int type, uint32_t t, int sync, const std::vector<L1>& l1, const std::vector<L2>& l2 = {},
+             int nsat = -1) {
+    bool glo = type >= 1009;
+    bool two = type == 1004 || type == 1012;
+    Frame f;
+    f.u(12, type), f.u(12, STAID), f.u(glo ? 27 : 30, t), f.u(1, sync);
+    f.u(5, nsat >= 0 ? nsat : static_cast<int>(l1.size())), f.u(1, 0), f.u(3, 0);
+    for (size_t i = 0; i < l1.size(); i++) {
+        const L1& a = l1[i];
+        f.u(6, a.prn), f.u(1, a.code);
+        if (glo) f.u(5, a.fcn);
+        f.u(glo ? 25 : 24, a.pr), f.s(20, a.ppr), f.u(7, a.lock), f.u(glo ? 7 : 8, a.amb), f.u(8, a.cnr);
+        if (!two) continue;
+        L2 b = i < l2.size() ? l2[i] : L2{};
+        f.u(2, b.code), f.s(14, b.diff), f.s(20, b.ppr), f.u(7, b.lock), f.u(8, b.cnr);
+    }
+    return f;
+}
+
+TEST(Rtcm3Legacy, FieldsByFormat) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    // 1002: GPS 5 (P code), ID 0 (invalid, skipped), ID 41 = SBAS PRN 121 (CNR 0)
+    L1 g5{5}, g0{0}, s41{41};
+    g5.code = 1, s41.cnr = 0;
+    ASSERT_EQ(feed(r.get(), legacy(1002, 1000000, 0, {g5, g0, s41})), 1);
+    EXPECT_EQ(r->obsflag, 0);  // 1002 leaves the flag
+    EXPECT_NEAR(msm_tow(r.get()), 1000.0, 1e-9);
+    ASSERT_EQ(r->obs.data.size(), 2u);
+    const obsrec* o = find(r.get(), 5);
+    const obsrec* sb = find(r.get(), satno(SYS_SBS, 121));
+    ASSERT_TRUE(o && sb);
+    double p1 = 1000000 * 0.02 + 70 * 299792.458;
+    EXPECT_NEAR(o->pr[0], p1, 1e-6);
+    EXPECT_NEAR(o->cp[0], (p1 + 2000 * 0.0005) * FREQ1 / CLIGHT, 1e-6);
+    EXPECT_EQ(o->snr[0], 40000);
+    EXPECT_EQ(o->code[0], CODE_L1P);
+    EXPECT_EQ(o->lli[0], 0);
+    EXPECT_EQ(sb->snr[0], 0);
+    EXPECT_EQ(sb->code[0], CODE_L1C);
+
+    // 1004: the four L2 code indicators; the difference -8192 leaves P2 empty
+    std::vector<L1> l1 = {{1}, {2}, {3}, {4}};
+    std::vector<L2> l2(4);
+    for (int i = 0; i < 4; i++) l2[i].code = static_cast<uint32_t>(i);
+    l2[2].diff = -8192;
+    l2[3].ppr = -524288;
+    ASSERT_EQ(feed(r.get(), legacy(1004, 1001000, 0, l1, l2)), 1);
+    EXPECT_EQ(r->obsflag, 1);
+    ASSERT_EQ(r->obs.data.size(), 4u);
+    const uint8_t want[4] = {CODE_L2X, CODE_L2P, CODE_L2D, CODE_L2W};
+    for (int i = 0; i < 4; i++) {
+        const obsrec* q = find(r.get(), i + 1);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->code[1], want[i]);
+        EXPECT_NEAR(q->pr[1], i == 2 ? 0.0 : p1 + 100 * 0.02, 1e-6);
+        EXPECT_NEAR(q->cp[1], i == 3 ? 0.0 : (p1 + 3000 * 0.0005) * FREQ2 / CLIGHT, 1e-6);
+        EXPECT_EQ(q->snr[1], 30000);
+    }
+
+    // 1010 with channel field 9: channel 2, table entry 10; 1012 L2 codes
+    Ctr g;
+    g->time = gpst2time(2150, 1000.0);
+    L1 r7{7};
+    r7.fcn = 9;
+    ASSERT_EQ(feed(g.get(), legacy(1010, 0, 0, {r7})), 1);
+    EXPECT_EQ(g->nav.glo_fcn[6], 10);
+    const obsrec* q = find(g.get(), satno(SYS_GLO, 7));
+    ASSERT_NE(q, nullptr);
+    double pg = 1000000 * 0.02 + 70 * 599584.916;
+    EXPECT_NEAR(q->pr[0], pg, 1e-6);
+    EXPECT_NEAR(q->cp[0], (pg + 1.0) * 1603.125e6 / CLIGHT, 1e-6);
+    L2 c0, c1;
+    c0.code = 0;
+    L1 r8{8};
+    r8.fcn = 0;  // channel -7
+    ASSERT_EQ(feed(g.get(), legacy(1012, 1000, 0, {r7, r8}, {c0, c1})), 1);
+    q = find(g.get(), satno(SYS_GLO, 7));
+    EXPECT_EQ(q->code[1], CODE_L2C);
+    EXPECT_NEAR(q->cp[1], (pg + 1.5) * (1246e6 + 2 * 0.4375e6) / CLIGHT, 1e-6);
+    q = find(g.get(), satno(SYS_GLO, 8));
+    EXPECT_EQ(q->code[1], CODE_L2P);
+    EXPECT_NEAR(q->cp[0], (pg + 1.0) * (1602e6 - 7 * 0.5625e6) / CLIGHT, 1e-6);
+}
+
+TEST(Rtcm3Legacy, PhaseContinuityAndLock) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    // phase corrections of 800 and then -720 cycles: the second is taken as 780
+    const double lam = CLIGHT / FREQ1;
+    struct Step {
+        double cyc, want;
+        uint32_t lock;
+        int lli;
+    } steps[] = {{800, 800, 0, 1}, {-720, 780, 10, 0}, {-700, 800, 10, 0}, {700, 700, 4, 1}};
+    uint32_t ms = 1000000;
+    for (const auto& s : steps) {
+        L1 a{9};
+        a.ppr = static_cast<int32_t>(std::lround(s.cyc * lam / 0.0005));
+        a.lock = s.lock;
+        ASSERT_EQ(feed(r.get(), legacy(1002, ms, 0, {a})), 1);
+        ms += 1000;
+        const obsrec& o = r->obs.data[0];
+        EXPECT_NEAR(o.cp[0] - o.pr[0] / lam, s.want, 0.01) << s.cyc;
+        EXPECT_EQ(o.lli[0], s.lli) << s.cyc;
+    }
+}
+
+TEST(Rtcm3Legacy, EpochsAndLimits) {
+    // 2020-01-01 00:00:18 GPST = 00:00:00 UTC = 03:00:00 Moscow time;
+    // GPS time of week 3 days + 18 s
+    const double ep[6] = {2020, 1, 1, 0, 0, 18};
+    Ctr r;
+    r->time = epoch2time(ep);
+    EXPECT_EQ(feed(r.get(), legacy(1002, 259218000, 0, {{1}})), 1);
+    EXPECT_EQ(feed(r.get(), legacy(1010, 10800000, 0, {{1}})), 1);
+    EXPECT_NEAR(timediff(r->time, epoch2time(ep)), 0.0, 1e-9);
+    EXPECT_EQ(r->obs.data.size(), 2u);
+    r->obs.data.clear();
+    EXPECT_EQ(feed(r.get(), legacy(1004, 259218000, 0, {{1}})), 1);
+    EXPECT_EQ(feed(r.get(), legacy(1012, 10800000, 0, {{1}})), 1);
+    ASSERT_EQ(r->obs.data.size(), 1u);
+    EXPECT_EQ(r->obs.data[0].sat, satno(SYS_GLO, 1));
+
+    // header-only messages: status from the sync flag, no records
+    Frame h = legacy(1004, 259219000, 1, {{2}});
+    setbitu(h.b, 24, 12, 1003);
+    int sync;
+    h.load(r.get());
+    EXPECT_EQ(decode_head1001(r.get(), &sync), 1);
+    EXPECT_EQ(sync, 1);
+    EXPECT_TRUE(r->obs.data.empty());  // emptied after the completed epoch
+
+    // a frame of 10 bytes fails; 11 bytes hold the header
+    h.load(r.get(), 10);
+    EXPECT_EQ(decode_head1001(r.get(), &sync), -1);
+    h.load(r.get(), 11);
+    EXPECT_EQ(decode_head1001(r.get(), &sync), 1);
+
+    // three satellites announced, two blocks in the frame: two records
+    r->obs.data.clear();
+    Frame t = legacy(1004, 259220000, 0, {{3}, {4}, {5}});
+    t.load(r.get(), (88 + 2 * 125) / 8 + 1);
+    EXPECT_EQ(decode(r.get()), 1);
+    EXPECT_EQ(r->obs.data.size(), 2u);
+}
+
+// ---- legacy messages against the reference dumps ---------------------------
+
+struct DcdSig {
+    bool has = false, rok = false, pdok = false;
+    double r = 0, pd = 0, amb = 0, snr = 0;
+    int lock = 0;
+    std::string code;
+};
+struct DcdSat {
+    int sv = 0, freq = 0;
+    DcdSig s[2];
+};
+struct DcdMsg {
+    int type;
+    double t;  // TOW or GLONASS Tk (s)
+    std::vector<DcdSat> sats;
+};
+
+// Reads one "L1 (...)" / "L2 (...)" group of a dump line.
+void dcd_sig(const std::string& line, const char* tag, DcdSig* g) {
+    size_t at = line.find(tag);
+    if (at == std::string::npos) return;
+    size_t end = line.find(')', line.find("snr=", at));
+    std::string grp = line.substr(at + 4, end - at - 4);
+    auto field = [&](const char* key) -> std::string {
+        size_t p = grp.find(key);
+        if (p == std::string::npos) return "";
+        p += strlen(key);
+        size_t q = grp.find(',', p);
+        std::string v = grp.substr(p, q == std::string::npos ? std::string::npos : q - p);
+        while (!v.empty() && v[0] == ' ') v.erase(0, 1);
+        return v;
+    };
+    g->has = true;
+    g->code = grp.substr(0, grp.find(','));
+    while (!g->code.empty() && g->code.back() == ' ') g->code.pop_back();
+    std::string r = field("r="), pd = field("pd="), lock = field("lock="), amb = field("amb=");
+    g->rok = !r.empty() && r.find("--") == std::string::npos;
+    g->r = g->rok ? atof(r.c_str()) : 0;
+    g->pdok = !pd.empty() && pd.find("--") == std::string::npos;
+    g->pd = g->pdok ? atof(pd.c_str()) : 0;
+    g->lock = lock[0] == '>' ? atoi(lock.c_str() + 1) + 1 : atoi(lock.c_str());
+    g->amb = atof(amb.c_str());
+    g->snr = atof(field("snr=").c_str());
+}
+
+std::vector<DcdMsg> read_dcd(const std::string& path) {
+    std::vector<DcdMsg> out;
+    FILE* fp = fopen(path.c_str(), "r");
+    if (!fp) return out;
+    char buf[1024];
+    DcdMsg* cur = nullptr;
+    while (fgets(buf, sizeof(buf), fp)) {
+        std::string line(buf);
+        int type;
+        const char* p = strstr(buf, ") Type ");
+        if (p && sscanf(p, ") Type %d:", &type) == 1) {
+            cur = nullptr;
+            if (type == 1004 || type == 1012) {
+                out.push_back({type, 0, {}});
+                cur = &out.back();
+            }
+            continue;
+        }
+        if (!cur) continue;
+        if ((p = strstr(buf, "TOW=")) || (p = strstr(buf, "Tk="))) {
+            cur->t = atof(strchr(p, '=') + 1);
+        } else if (strstr(buf, "  SV=")) {
+            DcdSat s;
+            s.sv = atoi(strstr(buf, "SV=") + 3);
+            if ((p = strstr(buf, "Freq="))) s.freq = atoi(p + 5);
+            dcd_sig(line, "L1 (", &s.s[0]);
+            dcd_sig(line, "L2 (", &s.s[1]);
+            cur->sats.push_back(s);
+        }
+    }
+    fclose(fp);
+    return out;
+}
+
+uint8_t l2code(const std::string& label, bool glo) {
+    if (glo) return label == "C/A" ? CODE_L2C : CODE_L2P;
+    if (label == "C/A") return CODE_L2X;
+    if (label == "P(Y)") return CODE_L2P;
+    if (label == "C-P/Y") return CODE_L2W;  // correlated P/Y (indicator 3)
+    return CODE_L2D;
+}
+
+TEST(Rtcm3Legacy, ReferenceDumps) {
+    for (const char* name : {"rtcm3-2", "rtcm3-3"}) {
+        std::string base = testutil::shared_data(std::string("raw/rtcm3/gpsd/") + name);
+        REQUIRE_SHARED(base + ".rtcm3");
+        REQUIRE_SHARED(base + ".dcd");
+        std::map<std::pair<int, long>, const DcdMsg*> ref;
+        auto dcd = read_dcd(base + ".dcd");
+        for (const DcdMsg& m : dcd) ref[{m.type, std::lround(m.t * 1000)}] = &m;
+        ASSERT_FALSE(ref.empty());
+
+        Ctr r;
+        const double ep[6] = {2011, 3, 1, 0, 0, 0};
+        r->time = epoch2time(ep);
+        std::map<std::pair<int, int>, int> prevlock;
+        int nmsg = 0, nsat = 0;
+        for (const auto& f : read_frames(base + ".rtcm3")) {
+            int type = msgtype(f);
+            if (type != 1004 && type != 1012) continue;
+            load(r.get(), f);
+            ASSERT_GE(decode(r.get()), 0);
+            bool glo = type == 1012;
+            double t = time2gpst(r->time, nullptr);
+            if (glo) t = fmod(time2gpst(timeadd(gpst2utc(r->time), 10800.0), nullptr), 86400.0);
+            auto it = ref.find({type, std::lround(t * 1000)});
+            ASSERT_NE(it, ref.end()) << name << " " << type << " " << t;
+            nmsg++;
+            for (const DcdSat& s : it->second->sats) {
+                int sat = satno(glo ? SYS_GLO : SYS_GPS, s.sv);
+                const obsrec* o = find(r.get(), sat);
+                ASSERT_NE(o, nullptr) << s.sv;
+                nsat++;
+                double p1 = s.s[0].r + s.s[0].amb;
+                double f1 = glo ? 1602e6 + s.freq * 0.5625e6 : FREQ1;
+                double f2 = glo ? 1246e6 + s.freq * 0.4375e6 : FREQ2;
+                EXPECT_NEAR(o->pr[0], p1, 2e-3) << name << " sv " << s.sv;
+                EXPECT_NEAR(o->cp[0], (p1 + s.s[0].pd) * f1 / CLIGHT, 0.01) << name << " sv " << s.sv;
+                EXPECT_EQ(o->snr[0], std::lround(s.s[0].snr * 1000));
+                EXPECT_EQ(o->code[0], CODE_L1C);
+                ASSERT_TRUE(s.s[1].has);
+                EXPECT_NEAR(o->pr[1], s.s[1].rok ? p1 + s.s[1].r : 0.0, 2e-3) << name << " sv " << s.sv;
+                EXPECT_NEAR(o->cp[1], s.s[1].pdok ? (p1 + s.s[1].pd) * f2 / CLIGHT : 0.0, 0.01)
+                    << name << " sv " << s.sv;
+                EXPECT_EQ(o->snr[1], std::lround(s.s[1].snr * 1000));
+                EXPECT_EQ(o->code[1], l2code(s.s[1].code, glo)) << s.s[1].code;
+                for (int k = 0; k < 2; k++) {
+                    int& prev = prevlock[{sat, k}];
+                    int lock = s.s[k].lock;
+                    EXPECT_EQ(o->lli[k] & 1, (lock == 0 && prev == 0) || lock < prev ? 1 : 0)
+                        << name << " sv " << s.sv << " " << k;
+                    prev = lock;
+                }
+            }
+        }
+        EXPECT_GE(nmsg, 100) << name;
+        EXPECT_GE(nsat, 800) << name;
+    }
+}
+
+// ---- random and truncated frames -----------------------------------------------
+
+TEST(Rtcm3Obs, FuzzRandomAndTruncatedFrames) {
+    const int types[] = {1001, 1002, 1003, 1004, 1009, 1010, 1011, 1012, 1071, 1074, 1075,
+                         1076, 1077, 1084, 1087, 1095, 1106, 1117, 1124, 1137};
+    std::mt19937 rng(20240611u);
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    auto check = [&]() {
+        ASSERT_LE(r->obs.data.size(), static_cast<size_t>(MAXOBS));
+        for (const obsrec& o : r->obs.data) ASSERT_TRUE(o.sat >= 1 && o.sat <= MAXSAT);
+        for (int v : r->nav.glo_fcn) ASSERT_TRUE(v >= 0 && v <= 32);
+    };
+    for (int it = 0; it < 20000; it++) {
+        int len = static_cast<int>(rng() % 300);
+        for (int i = 0; i < RTCM_MAXBUFF; i++) r->buff[i] = static_cast<uint8_t>(rng());
+        setbitu(r->buff, 24, 12, static_cast<uint32_t>(types[rng() % std::size(types)]));
+        if (rng() % 2) setbitu(r->buff, 97, 32, 0), setbitu(r->buff, 129, 32, rng() & 0x0F0F0F0F);
+        if (rng() % 2) setbitu(r->buff, 161, 32, rng() & 0x00410401);
+        r->staid = 0;
+        copystr(r->opt, rng() % 2 ? "-INVPRR -GL1W" : "");
+        r->len = len;
+        decode(r.get());
+        check();
+    }
+    std::vector<std::string> files = {"gpsd/rtcm3.2.rtcm3", "gpsd/rtcm3-2.rtcm3", "single_messages/msm4.rtcm",
+                                      "single_messages/msm5.rtcm", "single_messages/1002_multiple.rtcm",
+                                      "single_messages/1010_multiple.rtcm", "single_messages/1012_multiple.rtcm"};
+    int n = 0;
+    for (const auto& fn : files) {
+        for (const auto& f : read_frames(testutil::shared_data("raw/rtcm3/" + fn))) {
+            for (int len = static_cast<int>(f.size()) - 3; len >= 0; len -= 1 + static_cast<int>(rng() % 7)) {
+                load(r.get(), f);
+                r->len = len;
+                r->staid = 0;
+                decode(r.get());
+                check();
+                n++;
+            }
+        }
+    }
+    EXPECT_GT(n, 0);
+}
+
+}  // namespace
