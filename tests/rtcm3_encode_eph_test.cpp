@@ -723,3 +723,44 @@ TEST(RtcmEncodeRoundTrip, RealEphemerisFramesEncodeToTheSameBytes) {
     }
     for (int type : {1019, 1020, 1044, 1045, 1046, 63}) EXPECT_GT(done[type], 0) << type;
 }
+
+TEST(RtcmEncodeEph, OutOfRangeInputsAreSafe) {
+    rtcm_holder r;
+    for (int sat : {-1, MAXSAT + 1, 9999}) {
+        r->ephsat = sat;
+        EXPECT_EQ(encode_type1019(r.get(), 0), 0);
+        EXPECT_EQ(encode_type1020(r.get(), 0), 0);
+    }
+    // Values no field can hold (NaN, infinities, 1e300) are written without
+    // undefined conversions (checked under UBSan) and keep the layout.
+    const double bad[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300};
+    const struct { int type, sys, prn, set; } msgs[] = {
+        {1019, SYS_GPS, 1, 0}, {1041, SYS_IRN, 1, 0}, {1042, SYS_BDS, 1, 0}, {1044, SYS_QZS, 193, 0},
+        {1045, SYS_GAL, 1, 1}, {1046, SYS_GAL, 1, 0}};
+    for (double v : bad) {
+        for (const auto& m : msgs) {
+            ephrec* e = put_eph(r.get(), m.sys, m.prn, m.set);
+            double* members[] = {&e->a, &e->e, &e->i0, &e->omg0, &e->omg, &e->m0, &e->deln, &e->omgd,
+                                 &e->idot, &e->crc, &e->crs, &e->cuc, &e->cus, &e->cic, &e->cis,
+                                 &e->toes, &e->f0, &e->f1, &e->f2, &e->tgd[0], &e->tgd[1]};
+            for (double* p : members) *p = v;
+            e->toc = gnsstime{};
+            EXPECT_EQ(gen(r.get(), m.type), 1);
+        }
+        int sat = satno(SYS_GLO, 2);
+        gephrec* g = &r->nav.geph[1];
+        g->sat = sat;
+        for (int k = 0; k < 3; k++) g->pos[k] = g->vel[k] = g->acc[k] = v;
+        g->taun = g->gamn = g->dtaun = v;
+        r->ephsat = sat;
+        EXPECT_EQ(gen(r.get(), 1020), 1);
+
+        ssrrec* s = flag_ssr(r.get(), SYS_GPS, 3);
+        for (int k = 0; k < 3; k++) s->deph[k] = s->ddeph[k] = s->dclk[k] = v;
+        s->hrclk = s->yaw_ang = s->yaw_rate = s->udi[0] = v;
+        s->cbias[0] = static_cast<float>(v);
+        s->pbias[0] = v;
+        s->stdpb[0] = static_cast<float>(v);
+        for (int type : {1057, 1058, 1059, 1060, 1062, 11}) EXPECT_EQ(gen(r.get(), type), 1) << type;
+    }
+}
