@@ -76,12 +76,15 @@ int lock_indicator(rtcmctr* rtcm, const obsrec* obs, int slot) {
 }
 
 // Phase - pseudorange field (0.0005 m) of a carrier phase L (cycles) against
-// the reconstructed range r: the difference is taken within +-750 cycles so
-// that it always fits the field.
+// the reconstructed range r: the difference is taken modulo 1500 cycles
+// around 0. A difference below -750 cycles keeps the sign that fmod leaves
+// unless it would not fit the 20-bit field; then it moves up by 1500 cycles
+// (the decoder's continuity rule takes either form).
 int32_t phase_field(double L, double r, double lam) {
-    double d = std::fmod(L - r / lam + 750.0, 1500.0);
-    if (d < 0.0) d += 1500.0;
-    return rtcm_round((d - 750.0) * lam / 0.0005);
+    double d = std::fmod(L - r / lam + 750.0, 1500.0) - 750.0;
+    int64_t v = rtcm_round64(d * lam / 0.0005);
+    if (v < -524287) v = rtcm_round64((d + 1500.0) * lam / 0.0005);
+    return static_cast<int32_t>(v);
 }
 
 // Satellite fields of one legacy record (L1 = slot 0, L2 = slot 1). Null

@@ -83,6 +83,7 @@ uint32_t msm_epoch(const rtcmctr* rtcm, int sys) {
     if (sys == SYS_GLO) {
         double tow = time2gpst(timeadd(gpst2utc(rtcm->time), 10800.0), nullptr);
         double dow = std::floor(tow / 86400.0);
+        if (!(dow >= 0.0 && dow <= 6.0)) dow = 0.0;  // unset or invalid time
         return (static_cast<uint32_t>(dow) << 27) + rtcm_roundu((tow - dow * 86400.0) * 1000.0);
     }
     double tow = sys == SYS_BDS ? time2bdt(gpst2bdt(rtcm->time), nullptr)
