@@ -80,7 +80,7 @@ struct selindex {
     const Rec* data = nullptr;
     size_t size = 0;
     sample fp[NSAMPLE] = {};
-    int start[MAXSAT + 1] = {};  // records of sat s: idx[start[s-1]] .. idx[start[s]-1]
+    int end[MAXSAT] = {};  // sat s: idx[end[s-2]] .. idx[end[s-1]-1] (from idx[0] for s 1)
     std::vector<int> idx;
 };
 
@@ -106,12 +106,14 @@ bool buildindex(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*
         for (int s = 0; s < MAXSAT; s++) {
             pos[s] = total;
             total += count[s];
-            ix.start[s] = total;
+            ix.end[s] = total;
         }
         ix.idx.resize(static_cast<size_t>(total));
         for (size_t i = 0; i < recs.size(); i++) {
             int s = recs[i].sat;
-            if (1 <= s && s <= MAXSAT) ix.idx[static_cast<size_t>(pos[s - 1]++)] = static_cast<int>(i);
+            if (1 <= s && s <= MAXSAT) {
+                ix.idx[static_cast<size_t>(pos[s - 1]++)] = static_cast<int>(i);
+            }
         }
     } catch (const std::bad_alloc&) {
         ix.idx = {};
@@ -138,8 +140,10 @@ const int* candidates(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime 
             valid = std::equal(fp, fp + NSAMPLE, ix.fp);
         }
         if (valid) {
-            int b = sat > 1 ? ix.start[sat - 2] : 0, e = ix.start[sat - 1];
-            for (int k = b; k < e && valid; k++) valid = recs[static_cast<size_t>(ix.idx[k])].sat == sat;
+            int b = sat > 1 ? ix.end[sat - 2] : 0, e = ix.end[sat - 1];
+            for (int k = b; k < e && valid; k++) {
+                valid = recs[static_cast<size_t>(ix.idx[k])].sat == sat;
+            }
             if (valid) {
                 *n = static_cast<size_t>(e - b);
                 return ix.idx.data() + b;
@@ -151,7 +155,6 @@ const int* candidates(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime 
 }
 
 thread_local selindex<ephrec> ephidx;
-
 thread_local selindex<gephrec> gephidx;
 thread_local selindex<sephrec> sephidx;
 

@@ -394,7 +394,8 @@ int chosen(const navset& nav, const sephrec* r) { return r ? int(r - nav.seph.da
 // both ends of the day), with and without an issue, and the Galileo
 // selection values: the same record as the scan of the whole list.
 TEST(Selection, SameAsScanOnARealDay) {
-    std::string f = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    std::string f =
+        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
     REQUIRE_SHARED(f);
     auto nav = newnav();
     ASSERT_GT(readrnx(f.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
