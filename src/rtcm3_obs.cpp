@@ -11,6 +11,7 @@
 #include "bits.h"
 #include "rtcm.h"
 #include "rtcm3_desc.h"
+#include "rtcm3_obs.h"
 #include "trace.h"
 
 // ---- signal tables ---------------------------------------------------------
@@ -37,6 +38,19 @@ const char* const msm_sig_cmp[32] = {
 const char* const msm_sig_irn[32] = {
     "", "1D", "1P", "1X", "", "", "", "9A", "9B", "9C", "9X", "", "", "", "", "",
     "", "", "", "", "", "5A", "5B", "5C", "5X", "", "", "", "", "", "", ""};
+
+const char* const* msm_sigtable(int sys) {
+    switch (sys) {
+        case SYS_GPS: return msm_sig_gps;
+        case SYS_GLO: return msm_sig_glo;
+        case SYS_GAL: return msm_sig_gal;
+        case SYS_QZS: return msm_sig_qzs;
+        case SYS_SBS: return msm_sig_sbs;
+        case SYS_BDS: return msm_sig_cmp;
+        case SYS_IRN: return msm_sig_irn;
+        default: return nullptr;
+    }
+}
 
 namespace {
 
@@ -119,19 +133,6 @@ double adjcp(rtcmctr* rtcm, int sat, int idx, double cp) {
     }
     a = cp;
     return cp;
-}
-
-const char* const* sigtable(int sys) {
-    switch (sys) {
-        case SYS_GPS: return msm_sig_gps;
-        case SYS_GLO: return msm_sig_glo;
-        case SYS_GAL: return msm_sig_gal;
-        case SYS_QZS: return msm_sig_qzs;
-        case SYS_SBS: return msm_sig_sbs;
-        case SYS_BDS: return msm_sig_cmp;
-        case SYS_IRN: return msm_sig_irn;
-        default: return nullptr;
-    }
 }
 
 // ---- MSM -------------------------------------------------------------------
@@ -281,7 +282,7 @@ int msm_glofcn(rtcmctr* rtcm, int prn, int sat, const int* ex, int i) {
 void save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
                   const double* cp, const double* rr, const double* rrf, const double* cnr,
                   const int* lock, const int* ex, const int* half) {
-    const char* const* tbl = sigtable(sys);
+    const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return;
     int type = msgnum(rtcm);
     uint8_t code[32];

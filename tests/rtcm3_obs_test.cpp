@@ -9,13 +9,13 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bits.h"
 #include "rtcm.h"
+#include "rtcm_testutil.h"
 #include "strutil.h"
 #include "testutil.h"
 
@@ -24,14 +24,7 @@ namespace {
 constexpr double RMS = CLIGHT * 0.001;  // metres of 1 ms
 constexpr int STAID = 1;
 
-// A zero-filled, initialised record on the heap (it is large).
-struct Ctr {
-    std::unique_ptr<rtcmctr> p{new rtcmctr{}};
-    Ctr() { init_rtcm(p.get()); }
-    ~Ctr() { free_rtcm(p.get()); }
-    rtcmctr* operator->() { return p.get(); }
-    rtcmctr* get() { return p.get(); }
-};
+using Ctr = rtcmtest::rtcm_holder;
 
 // Writes a frame field by field from bit 24 (preamble, length and CRC are
 // not needed by the message decoders).
@@ -78,20 +71,9 @@ int decode(rtcmctr* r) {
 // Frames of a recording that pass their CRC, whole (preamble to CRC).
 std::vector<std::vector<uint8_t>> read_frames(const std::string& path) {
     std::vector<std::vector<uint8_t>> out;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp) return out;
-    std::vector<uint8_t> d;
-    int c;
-    while ((c = fgetc(fp)) != EOF) d.push_back(static_cast<uint8_t>(c));
-    fclose(fp);
-    for (size_t i = 0; i + 6 <= d.size();) {
-        size_t n = d[i] == 0xD3 ? ((d[i + 1] & 3u) << 8 | d[i + 2]) + 3 : 0;
-        if (n && i + n + 3 <= d.size() && rtk_crc24q(&d[i], static_cast<int>(n)) == getbitu(&d[i], static_cast<int>(n) * 8, 24)) {
-            out.emplace_back(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + n + 3));
-            i += n + 3;
-        } else {
-            i++;
-        }
+    std::vector<uint8_t> d = rtcmtest::read_file(path);
+    for (const auto& f : rtcmtest::scan_frames(d)) {
+        out.emplace_back(d.begin() + static_cast<long>(f.off), d.begin() + static_cast<long>(f.off) + f.len + 3);
     }
     return out;
 }
