@@ -172,7 +172,7 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
     // Doppler decides.
     for (const obsrec& o : rtcm->obs.data) {
         int id = msm_satid(sys, o.sat);
-        if (!id) continue;
+        if (!id || !satnum[id - 1]) continue;  // no signal of the system
         int i = satnum[id - 1] - 1, ch = sys == SYS_GLO ? glo_channel(rtcm, o) : 0;
         for (int j = 0; j < NSLOT; j++) {
             if (!to_sigid(sys, o.code[j])) continue;
@@ -190,7 +190,7 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
     // Cell values.
     for (const obsrec& o : rtcm->obs.data) {
         int id = msm_satid(sys, o.sat);
-        if (!id) continue;
+        if (!id || !satnum[id - 1]) continue;  // no signal of the system
         int i = satnum[id - 1] - 1, ch = sys == SYS_GLO ? glo_channel(rtcm, o) : 0;
         double r = m->rrng[i], v = m->rrate[i];
         for (int j = 0; j < NSLOT; j++) {
