@@ -11,30 +11,7 @@
 
 namespace {
 
-// Field writer: appends fields at a running bit position.
-struct fieldw {
-    uint8_t* buff;
-    int pos;
-    void u(int len, uint32_t v) {
-        setbitu(buff, pos, len, v);
-        pos += len;
-    }
-    void s(int len, int32_t v) {
-        setbits(buff, pos, len, v);
-        pos += len;
-    }
-    // Rounded value x / unit, two's complement (signed) or plain (unsigned).
-    void rs(int len, double x, double unit) { s(len, rtcm_round(x / unit)); }
-    void ru(int len, double x, double unit) { u(len, rtcm_roundu(x / unit)); }
-    // Sign and magnitude: sign bit (1 negative), then len-1 magnitude bits of
-    // the rounded value.
-    void sm(int len, double x) {
-        int64_t v = rtcm_round64(x);
-        uint32_t mag = static_cast<uint32_t>(v < 0 ? -static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
-        u(1, v < 0 ? 1u : 0u);
-        u(len - 1, mag);
-    }
-};
+using fieldw = rtcm_fieldw;
 
 constexpr double p2(int n) {
     double v = 1.0;
@@ -60,6 +37,14 @@ constexpr double SC43 = p2(-43) * SC2RAD;
 constexpr double SC41 = p2(-41) * SC2RAD;
 
 double toc_gps(const ephrec* eph) { return time2gpst(eph->toc, nullptr); }
+
+// toc and the clock polynomial of 1019 and 1044.
+void gps_clock(fieldw& w, const ephrec* eph) {
+    w.ru(16, toc_gps(eph), 16.0);
+    w.rs(8, eph->f2, p2(-55));
+    w.rs(16, eph->f1, p2(-43));
+    w.rs(22, eph->f0, p2(-31));
+}
 
 // Fields shared by 1019, 1044 and the Galileo messages, from Crs to Omega
 // dot; the clock/time fields between them differ by message.
@@ -158,10 +143,7 @@ int encode_type1019(rtcmctr* rtcm, int sync) {
     w.u(2, static_cast<uint32_t>(eph->code));
     w.rs(14, eph->idot, SC43);
     w.u(8, static_cast<uint32_t>(eph->iode));
-    w.ru(16, toc_gps(eph), 16.0);
-    w.rs(8, eph->f2, p2(-55));
-    w.rs(16, eph->f1, p2(-43));
-    w.rs(22, eph->f0, p2(-31));
+    gps_clock(w, eph);
     w.u(10, static_cast<uint32_t>(eph->iodc));
     orbit_block(w, eph, 16.0, 16, p2(-5), 16, p2(-29), 16);
     w.rs(8, eph->tgd[0], p2(-31));
@@ -179,10 +161,7 @@ int encode_type1044(rtcmctr* rtcm, int sync) {
     fieldw w{rtcm->buff, 24};
     w.u(12, 1044);
     w.u(4, static_cast<uint32_t>(prn - 192));
-    w.ru(16, toc_gps(eph), 16.0);
-    w.rs(8, eph->f2, p2(-55));
-    w.rs(16, eph->f1, p2(-43));
-    w.rs(22, eph->f0, p2(-31));
+    gps_clock(w, eph);
     w.u(8, static_cast<uint32_t>(eph->iode));
     orbit_block(w, eph, 16.0, 16, p2(-5), 16, p2(-29), 16);
     w.rs(14, eph->idot, SC43);

@@ -101,19 +101,7 @@ int block_bits(const ssrsys* ss, const ssrrec* ssr, int kind, bool igs) {
     }
 }
 
-struct fieldw {
-    uint8_t* buff;
-    int pos;
-    void u(int len, uint32_t v) {
-        setbitu(buff, pos, len, v);
-        pos += len;
-    }
-    void rs(int len, double x, double unit) {
-        setbits(buff, pos, len, rtcm_round(x / unit));
-        pos += len;
-    }
-    void ru(int len, double x, double unit) { u(len, rtcm_roundu(x / unit)); }
-};
+using fieldw = rtcm_fieldw;
 
 // SSR message header of kind 1-7 from bit 24; returns the next bit position.
 int encode_ssr_head(int kind, rtcmctr* rtcm, const ssrsys* ss, int subtype, int nsat, int sync,

@@ -40,6 +40,19 @@ int gen(rtcmctr* r, int type, int subtype = 0, int sync = 0) {
 uint32_t bu(rtcmctr* r, int pos, int len) { return getbitu(r->buff, pos, len); }
 int32_t bs(rtcmctr* r, int pos, int len) { return getbits(r->buff, pos, len); }
 
+// Fields {position, width, value} of the frame; a negative value is read as
+// two's complement.
+struct field {
+    int pos, len;
+    int64_t v;
+};
+void expect_fields(rtcmctr* r, std::initializer_list<field> fields) {
+    for (const field& f : fields) {
+        int64_t got = f.v < 0 ? bs(r, f.pos, f.len) : static_cast<int64_t>(bu(r, f.pos, f.len));
+        EXPECT_EQ(got, f.v) << "bit " << f.pos;
+    }
+}
+
 // A Keplerian ephemeris of a satellite stored in its table entry.
 ephrec* put_eph(rtcmctr* r, int sys, int prn, int set = 0) {
     int sat = satno(sys, prn);
@@ -107,22 +120,24 @@ TEST(RtcmEncodeEph, Gps1019FieldsAndRounding) {
     e->code = 2;
     ASSERT_EQ(gen(r.get(), 1019), 1);
     EXPECT_EQ(r->nbyte, 67);  // 512 bits and the CRC
-    EXPECT_EQ(bu(r.get(), 36, 6), 5u);
-    EXPECT_EQ(bu(r.get(), 42, 10), 297u);  // 2345 modulo 1024
-    EXPECT_EQ(bu(r.get(), 56, 2), 2u);
-    EXPECT_EQ(bu(r.get(), 72, 8), 77u);
-    EXPECT_EQ(bu(r.get(), 80, 16), 451u);
-    EXPECT_EQ(bs(r.get(), 104, 16), 3);
-    EXPECT_EQ(bs(r.get(), 120, 22), -2);
-    EXPECT_EQ(bu(r.get(), 142, 10), 333u);
-    EXPECT_EQ(bs(r.get(), 184, 32), 1 << 30);
-    EXPECT_EQ(bu(r.get(), 232, 32), 85899346u);    // 0.01 x 2^33 = 85899345.92
-    EXPECT_EQ(bu(r.get(), 280, 32), 2701918208u);  // 5153.5 x 2^19
-    EXPECT_EQ(bu(r.get(), 312, 16), 450u);         // 7200 / 16
-    EXPECT_EQ(bs(r.get(), 496, 8), -21);
-    EXPECT_EQ(bu(r.get(), 504, 6), 0x21u);
-    EXPECT_EQ(bu(r.get(), 510, 1), 1u);
-    EXPECT_EQ(bu(r.get(), 511, 1), 0u);  // fit 4 h
+    expect_fields(r.get(), {
+        {36, 6, 5},
+        {42, 10, 297},  // 2345 modulo 1024
+        {56, 2, 2},
+        {72, 8, 77},
+        {80, 16, 451},
+        {104, 16, 3},
+        {120, 22, -2},
+        {142, 10, 333},
+        {184, 32, 1 << 30},
+        {232, 32, 85899346},    // 0.01 x 2^33 = 85899345.92
+        {280, 32, 2701918208},  // 5153.5 x 2^19
+        {312, 16, 450},         // 7200 / 16
+        {496, 8, -21},
+        {504, 6, 0x21},
+        {510, 1, 1},
+        {511, 1, 0},  // fit 4 h
+    });
     e->fit = 6.0;
     ASSERT_EQ(gen(r.get(), 1019), 1);
     EXPECT_EQ(bu(r.get(), 511, 1), 1u);
@@ -204,30 +219,32 @@ TEST(RtcmEncodeEph, Glonass1020Fields) {
     r->ephsat = sat;
     ASSERT_EQ(gen(r.get(), 1020), 1);
     EXPECT_EQ(r->nbyte, 51);
-    EXPECT_EQ(bu(r.get(), 36, 6), 9u);
-    EXPECT_EQ(bu(r.get(), 42, 5), 3u);
-    EXPECT_EQ(bu(r.get(), 47, 1), 1u);  // Cn
-    EXPECT_EQ(bu(r.get(), 48, 1), 0u);
-    EXPECT_EQ(bu(r.get(), 49, 2), 1u);  // P1
-    EXPECT_EQ(bu(r.get(), 51, 5), 10u);
-    EXPECT_EQ(bu(r.get(), 56, 6), 15u);
-    EXPECT_EQ(bu(r.get(), 62, 1), 1u);
-    EXPECT_EQ(bu(r.get(), 63, 1), 1u);  // Bn
-    EXPECT_EQ(bu(r.get(), 64, 1), 1u);  // P2
-    EXPECT_EQ(bu(r.get(), 65, 7), 42u);
-    EXPECT_EQ(bu(r.get(), 96, 1), 1u);  // negative
-    EXPECT_EQ(bu(r.get(), 97, 26), 25283950u);
-    EXPECT_EQ(bu(r.get(), 128, 1), 0u);
-    EXPECT_EQ(bu(r.get(), 129, 23), 1294538u);
-    EXPECT_EQ(bu(r.get(), 240, 1), 0u);  // P3
-    EXPECT_EQ(bu(r.get(), 252, 2), 2u);  // P
-    EXPECT_EQ(bu(r.get(), 254, 1), 1u);  // ln
-    EXPECT_EQ(bu(r.get(), 282, 5), 3u);
-    EXPECT_EQ(bu(r.get(), 287, 1), 1u);  // P4
-    EXPECT_EQ(bu(r.get(), 288, 4), 5u);
-    // 2021-03-01 is day 366 + 31 + 28 + 1 of the interval from 2020-01-01.
-    EXPECT_EQ(bu(r.get(), 292, 11), 426u);
-    EXPECT_EQ(bu(r.get(), 303, 2), 1u);  // M
+    expect_fields(r.get(), {
+        {36, 6, 9},
+        {42, 5, 3},
+        {47, 1, 1},  // Cn
+        {48, 1, 0},
+        {49, 2, 1},  // P1
+        {51, 5, 10},
+        {56, 6, 15},
+        {62, 1, 1},
+        {63, 1, 1},  // Bn
+        {64, 1, 1},  // P2
+        {65, 7, 42},
+        {96, 1, 1},  // negative
+        {97, 26, 25283950},
+        {128, 1, 0},
+        {129, 23, 1294538},
+        {240, 1, 0},  // P3
+        {252, 2, 2},  // P
+        {254, 1, 1},  // ln
+        {282, 5, 3},
+        {287, 1, 1},  // P4
+        {288, 4, 5},
+        // 2021-03-01 is day 366 + 31 + 28 + 1 of the interval from 2020-01-01.
+        {292, 11, 426},
+        {303, 2, 1},  // M
+    });
 }
 
 // ---- SSR ---------------------------------------------------------------------
