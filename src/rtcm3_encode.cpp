@@ -25,25 +25,14 @@ constexpr int32_t PR_NONE = 0;
 constexpr int32_t PHASE_NONE = -524288;   // 20-bit phase - pseudorange
 constexpr int32_t PRDIFF_NONE = -8192;    // 14-bit L2 - L1 pseudorange
 
-// Running field writer over the frame buffer.
-struct bitw {
-    uint8_t* buff;
-    int pos;
-    void u(int len, uint32_t v) {
-        setbitu(buff, pos, len, v);
-        pos += len;
-    }
-    void s(int len, int32_t v) {
-        setbits(buff, pos, len, v);
-        pos += len;
-    }
-    // 8-bit count of a text (at most 31) followed by its characters.
-    void text(const char* str) {
-        int n = static_cast<int>(strnlen(str, 31));
-        u(8, static_cast<uint32_t>(n));
-        for (int i = 0; i < n; i++) u(8, static_cast<uint8_t>(str[i]));
-    }
-};
+using bitw = rtcm_fieldw;
+
+// 8-bit count of a text (at most 31 characters) followed by its characters.
+void put_text(bitw* w, const char* str) {
+    int n = static_cast<int>(strnlen(str, 31));
+    w->u(8, static_cast<uint32_t>(n));
+    for (int i = 0; i < n; i++) w->u(8, static_cast<uint8_t>(str[i]));
+}
 
 // Unsigned field of at most maxv from a non-negative rounded value: the C/N0
 // fields saturate instead of wrapping into small values.
@@ -318,7 +307,7 @@ bitw antenna_desc(rtcmctr* rtcm, int type) {
     bitw w{rtcm->buff, 24};
     w.u(12, static_cast<uint32_t>(type));
     w.u(12, static_cast<uint32_t>(rtcm->staid));
-    w.text(rtcm->sta.antdes);
+    put_text(&w, rtcm->sta.antdes);
     w.u(8, static_cast<uint32_t>(rtcm->sta.antsetup));
     return w;
 }
@@ -385,7 +374,7 @@ int encode_type1007(rtcmctr* rtcm, int sync) {
 int encode_type1008(rtcmctr* rtcm, int sync) {
     TRACE(3, "encode_type1008: sync=%d\n", sync);
     bitw w = antenna_desc(rtcm, 1008);
-    w.text(rtcm->sta.antsno);
+    put_text(&w, rtcm->sta.antsno);
     rtcm->nbit = w.pos;
     return 1;
 }
@@ -393,10 +382,10 @@ int encode_type1008(rtcmctr* rtcm, int sync) {
 int encode_type1033(rtcmctr* rtcm, int sync) {
     TRACE(3, "encode_type1033: sync=%d\n", sync);
     bitw w = antenna_desc(rtcm, 1033);
-    w.text(rtcm->sta.antsno);
-    w.text(rtcm->sta.rectype);
-    w.text(rtcm->sta.recver);
-    w.text(rtcm->sta.recsno);
+    put_text(&w, rtcm->sta.antsno);
+    put_text(&w, rtcm->sta.rectype);
+    put_text(&w, rtcm->sta.recver);
+    put_text(&w, rtcm->sta.recsno);
     rtcm->nbit = w.pos;
     return 1;
 }

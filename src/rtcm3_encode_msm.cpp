@@ -220,20 +220,21 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
     }
 
     // Header.
-    int p = 24;
-    setbitu(rtcm->buff, p, 12, static_cast<uint32_t>(base + msm)); p += 12;
-    setbitu(rtcm->buff, p, 12, static_cast<uint32_t>(rtcm->staid)); p += 12;
-    setbitu(rtcm->buff, p, 30, msm_epoch(rtcm, sys)); p += 30;
-    setbitu(rtcm->buff, p, 1, sync ? 1u : 0u); p += 1;
-    setbitu(rtcm->buff, p, 3, static_cast<uint32_t>(rtcm->seqno)); p += 3;
-    setbitu(rtcm->buff, p, 7, 0); p += 7;  // reserved
-    setbitu(rtcm->buff, p, 2, 0); p += 2;  // clock steering
-    setbitu(rtcm->buff, p, 2, 0); p += 2;  // external clock
-    setbitu(rtcm->buff, p, 1, 0); p += 1;  // divergence-free smoothing
-    setbitu(rtcm->buff, p, 3, 0); p += 3;  // smoothing interval
-    for (int i = 0; i < 64; i++) setbitu(rtcm->buff, p++, 1, satmask[i] ? 1u : 0u);
-    for (int i = 0; i < 32; i++) setbitu(rtcm->buff, p++, 1, sigmask[i] ? 1u : 0u);
-    for (int i = 0; i < nmask; i++) setbitu(rtcm->buff, p++, 1, cellmask[i] ? 1u : 0u);
+    rtcm_fieldw w{rtcm->buff, 24};
+    w.u(12, static_cast<uint32_t>(base + msm));
+    w.u(12, static_cast<uint32_t>(rtcm->staid));
+    w.u(30, msm_epoch(rtcm, sys));
+    w.u(1, sync ? 1u : 0u);
+    w.u(3, static_cast<uint32_t>(rtcm->seqno));  // issue of data station
+    w.u(7, 0);  // reserved
+    w.u(2, 0);  // clock steering
+    w.u(2, 0);  // external clock
+    w.u(1, 0);  // divergence-free smoothing
+    w.u(3, 0);  // smoothing interval
+    for (bool b : satmask) w.u(1, b ? 1u : 0u);
+    for (bool b : sigmask) w.u(1, b ? 1u : 0u);
+    for (int i = 0; i < nmask; i++) w.u(1, cellmask[i] ? 1u : 0u);
+    int p = w.pos;
     return p;
 }
 
