@@ -12,6 +12,7 @@
 
 #include "bits.h"
 #include "satellite.h"
+#include "testutil.h"
 #include "timesys.h"
 
 namespace {
@@ -1244,3 +1245,122 @@ TEST(Fuzz, RandomImagesAllDecoders) {
 }
 
 }  // namespace
+
+// ========================= recorded subframes ================================
+
+namespace {
+
+// Payloads of the UBX RXM-SFRBX messages (class 0x02, id 0x13) of a file.
+std::vector<std::vector<uint8_t>> sfrbx(const std::string& path) {
+    std::vector<std::vector<uint8_t>> out;
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp) return out;
+    std::vector<uint8_t> d;
+    int c;
+    while ((c = fgetc(fp)) != EOF) d.push_back((uint8_t)c);
+    fclose(fp);
+    for (size_t i = 0; i + 8 <= d.size();) {
+        if (d[i] != 0xB5 || d[i + 1] != 0x62) {
+            i++;
+            continue;
+        }
+        size_t len = d[i + 4] | (size_t)d[i + 5] << 8;
+        if (i + 8 + len > d.size()) break;
+        if (d[i + 2] == 0x02 && d[i + 3] == 0x13)
+            out.emplace_back(d.begin() + i + 6, d.begin() + i + 6 + len);
+        i += 8 + len;
+    }
+    return out;
+}
+
+uint32_t dword(const std::vector<uint8_t>& p, int k) {
+    const uint8_t* q = p.data() + 8 + 4 * k;
+    return q[0] | q[1] << 8 | q[2] << 16 | (uint32_t)q[3] << 24;
+}
+
+}  // namespace
+
+// Real GPS subframes: every word passes the parity check, and each complete
+// set of subframes 1-3 of one issue decodes to a plausible GPS orbit.
+TEST(Recorded, GpsSubframesDecodeToGpsOrbits) {
+    std::string path = testutil::shared_data("raw/ubx/fixtures/rxm_sfrbx_gps.ubx");
+    REQUIRE_SHARED(path);
+    uint8_t blk[33][150] = {};
+    int have[33] = {}, nsub = 0, neph = 0;
+    for (const auto& p : sfrbx(path)) {
+        if (p.size() < 48 || p[0] != 0 || p[4] != 10 || p[1] < 1 || p[1] > 32) continue;
+        // the receiver hands out the words with parity but not always with
+        // the previous word's D29*/D30* that the parity was formed with:
+        // each word is taken with the one of the four that it checks with
+        uint8_t sub[30];
+        for (int k = 0; k < 10; k++) {
+            uint32_t w = dword(p, k) & 0x3FFFFFFF;
+            int ok = 0;
+            for (uint32_t pp = 0; pp < 4 && !ok; pp++) {
+                ok = decode_word(w | pp << 30, sub + 3 * k);
+            }
+            ASSERT_EQ(ok, 1) << "prn " << (int)p[1] << " word " << k;
+        }
+        nsub++;
+        int id = (int)getbitu(sub, 43, 3), prn = p[1];
+        if (id < 1 || id > 5) continue;
+        memcpy(blk[prn] + 30 * (id - 1), sub, 30);
+        have[prn] |= 1 << id;
+        if (id != 3 || (have[prn] & 0xE) != 0xE) continue;
+        ephrec e{};
+        if (!decode_frame(blk[prn], SYS_GPS, &e, nullptr, nullptr, nullptr)) continue;
+        neph++;
+        EXPECT_NEAR(std::sqrt(e.a), std::sqrt(26560e3), 20.0) << prn;
+        EXPECT_LT(e.e, 0.03) << prn;
+        EXPECT_NEAR(e.i0 * 180 / kSc, 55.0, 5.0) << prn;
+        EXPECT_LT(std::fabs(e.f0), 1e-3) << prn;
+        EXPECT_LT(std::fabs(timediff(e.toe, e.ttr)), 4 * 3600.0) << prn;
+        EXPECT_LT(std::fabs(e.omgd), 1e-8) << prn;
+        have[prn] = 0;
+    }
+    EXPECT_GT(nsub, 100);
+    EXPECT_GE(neph, 1);
+}
+
+// Real GLONASS strings: the Hamming test passes them, and each frame's
+// strings 1-4 decode to a plausible GLONASS orbit with the frame time near
+// the reference time.
+TEST(Recorded, GlonassStringsDecodeToGlonassOrbits) {
+    std::string path = testutil::shared_data("raw/ubx/fixtures/rxm_sfrbx_glo.ubx");
+    REQUIRE_SHARED(path);
+    uint8_t strs[64][50] = {};
+    int have[64] = {}, nstr = 0, npass = 0, neph = 0;
+    for (const auto& p : sfrbx(path)) {
+        if (p.size() < 24 || p[0] != 6 || p[4] != 4) continue;
+        uint8_t s[16];
+        for (int k = 0; k < 4; k++) {
+            uint32_t w = dword(p, k);
+            for (int j = 0; j < 4; j++) s[4 * k + j] = (uint8_t)(w >> (24 - 8 * j));
+        }
+        nstr++;
+        if (!test_glostr(s)) continue;
+        npass++;
+        int m = (int)getbitu(s, 1, 4), ch = p[1] & 63;
+        if (m < 1 || m > 5) continue;
+        memcpy(strs[ch] + 10 * (m - 1), s, 10);
+        have[ch] |= 1 << m;
+        if (m != 4 || (have[ch] & 0x1E) != 0x1E) continue;
+        have[ch] = 0;
+        gephrec g{};
+        g.tof = utc_at(2020, 6, 1, 12, 0, 0);
+        if (!decode_glostr(strs[ch], &g, nullptr)) continue;
+        neph++;
+        double r = std::sqrt(g.pos[0] * g.pos[0] + g.pos[1] * g.pos[1] + g.pos[2] * g.pos[2]);
+        // inertial speed of a near-circular orbit: sqrt(GM / r)
+        const double we = 7.292115e-5, gm = 3.986004418e14;
+        double vi[3] = {g.vel[0] - we * g.pos[1], g.vel[1] + we * g.pos[0], g.vel[2]};
+        double v = std::sqrt(vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]);
+        EXPECT_NEAR(r, 25510e3, 150e3);
+        EXPECT_NEAR(v, std::sqrt(gm / r), 30.0);
+        EXPECT_LT(std::fabs(timediff(g.tof, g.toe)), 3600.0);
+        EXPECT_LT(std::fabs(g.taun), 1e-3);
+    }
+    EXPECT_GT(nstr, 10);
+    EXPECT_GE(npass, nstr * 9 / 10);
+    EXPECT_GE(neph, 1);
+}
