@@ -1,0 +1,424 @@
+// RTCM 3 SSR decoders: a recorded correction stream against its reference
+// dump, hand-made messages of both forms, and short or random frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "rtcm.h"
+#include "rtcm3_ssr.h"
+#include "rtcm3_testframes.h"
+#include "testutil.h"
+#include "timesys.h"
+
+using namespace rtcm3test;
+
+namespace {
+
+// ---- the reference dump of the recorded stream ----
+
+struct dumpsat {
+    int prn = 0, iod = 0;
+    double deph[3] = {}, ddeph[3] = {}, dclk[3] = {};
+    std::vector<std::pair<int, double>> biases;  // mode, bias (m)
+};
+
+struct dumpmsg {
+    int type = 0, tow = 0, udi = -1, nsat = 0;
+    bool last = false;
+    std::vector<dumpsat> sats;
+};
+
+std::vector<dumpmsg> read_dump(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<dumpmsg> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const char* p = line.c_str();
+        int type, tow, udi, prn, iod, mode;
+        double a, b, c;
+        char mm[16];
+        if (sscanf(p, "RTCM3 (%*[^)]) Type %d:", &type) == 1) {
+            out.emplace_back();
+            out.back().type = type;
+        } else if (out.empty()) {
+            continue;
+        } else if (sscanf(p, " tow=%ds, interval=%*ds (%d), Multiple Messages=%15[a-z],", &tow, &udi,
+                          mm) == 3) {
+            out.back().tow = tow;
+            out.back().udi = udi;
+            out.back().last = std::string(mm) == "last";
+            const char* s = strstr(p, "Satellites=");
+            out.back().nsat = s ? atoi(s + 11) : -1;
+        } else if (sscanf(p, " SV=%d, IOD=%d, Radial=%lfm, Along-Track=%lfm, Cross-Track=%lfm", &prn,
+                          &iod, &a, &b, &c) == 5) {
+            dumpsat s;
+            s.prn = prn;
+            s.iod = iod;
+            s.deph[0] = a, s.deph[1] = b, s.deph[2] = c;
+            out.back().sats.push_back(s);
+        } else if (sscanf(p, " SV=%d, Code Biases=%*d", &prn) == 1) {
+            dumpsat s;
+            s.prn = prn;
+            out.back().sats.push_back(s);
+        } else if (out.back().sats.empty()) {
+            continue;
+        } else if (sscanf(p, " Dot Radial=%lfm/s, Dot Along-Track=%lfm/s, Dot Cross-Track=%lfm/s", &a,
+                          &b, &c) == 3) {
+            dumpsat& s = out.back().sats.back();
+            s.ddeph[0] = a, s.ddeph[1] = b, s.ddeph[2] = c;
+        } else if (sscanf(p, " Delta Clock C0=%lfm, C1=%lfm/s, C2=%lfm/s2", &a, &b, &c) == 3) {
+            dumpsat& s = out.back().sats.back();
+            s.dclk[0] = a, s.dclk[1] = b, s.dclk[2] = c;
+        } else if (sscanf(p, " bias=%lfm, type=", &a) == 1 && strrchr(p, '(')) {
+            mode = atoi(strrchr(p, '(') + 1);
+            out.back().sats.back().biases.push_back({mode, a});
+        }
+    }
+    return out;
+}
+
+// GPS signal modes of the dump and their observation codes (message
+// definition): 0 L1 C/A, 2 L1 Z-tracking (W), 11 L2 Z-tracking (W).
+uint8_t gps_mode_code(int mode) {
+    switch (mode) {
+        case 0: return obs2code("1C");
+        case 2: return obs2code("1W");
+        case 11: return obs2code("2W");
+        default: return 0;
+    }
+}
+
+// The recording predates the final SSR header: it has no provider and
+// solution IDs (the satellite count follows the IOD at bit 66). Its frames
+// are brought to the final header by inserting those 20 bits (as zeros;
+// 19 for 1059, whose recorded header has one reserved bit after the IOD);
+// the satellite blocks are left as recorded.
+frame to_final_header(const frame& f) {
+    int ins = f.type == 1059 ? 19 : 20;
+    int nbits = 8 * static_cast<int>(f.bytes.size());
+    frame g;
+    g.type = f.type;
+    g.bytes.assign((nbits + ins + 7) / 8, 0);
+    for (int i = 0; i < nbits; i++) {
+        if (getbitu(f.bytes.data(), i, 1)) setbitu(g.bytes.data(), i < 66 ? i : i + ins, 1, 1);
+    }
+    return g;
+}
+
+}  // namespace
+
+TEST(Rtcm3Ssr, RecordedStreamEqualsReferenceDump) {
+    std::string bin = testutil::shared_data("raw/rtcm3/gpsd/rtcm3-1.rtcm3");
+    std::string dcd = testutil::shared_data("raw/rtcm3/gpsd/rtcm3-1.dcd");
+    REQUIRE_SHARED(bin);
+    REQUIRE_SHARED(dcd);
+    std::vector<frame> frames = read_frames(bin);
+    std::vector<dumpmsg> dump = read_dump(dcd);
+    ASSERT_EQ(dump.size(), 67u);
+    ASSERT_EQ(frames.size(), dump.size());
+    auto r = new_rtcm();
+    const double ep[6] = {2011, 3, 1, 6, 0, 0};  // the day of the recording
+    r->time = utc2gpst(epoch2time(ep));
+    int nsat_checked = 0;
+    for (size_t k = 0; k < frames.size(); k++) {
+        const dumpmsg& d = dump[k];
+        ASSERT_EQ(frames[k].type, d.type) << k;
+        ASSERT_TRUE(d.type == 1059 || d.type == 1060);
+        load(r.get(), to_final_header(frames[k]));
+        int st = d.type == 1059 ? decode_ssr3(r.get(), SYS_GPS, 0) : decode_ssr4(r.get(), SYS_GPS, 0);
+        EXPECT_EQ(st, d.last ? 10 : 0) << k;
+        EXPECT_EQ(time2gpst(r->time, nullptr), d.tow) << k;
+        EXPECT_EQ(static_cast<int>(d.sats.size()), d.nsat) << k;
+        for (const dumpsat& s : d.sats) {
+            int sat = satno(SYS_GPS, s.prn);
+            ASSERT_GT(sat, 0);
+            const ssrrec& x = r->ssr[sat - 1];
+            EXPECT_EQ(x.update, 1);
+            std::string what = "msg " + std::to_string(k) + " G" + std::to_string(s.prn);
+            if (d.type == 1059) {
+                EXPECT_EQ(timediff(x.t0[4], r->time), 0.0) << what;
+                EXPECT_EQ(x.udi[4], ssrudint[d.udi]);
+                int nonzero = 0;
+                for (auto [mode, bias] : s.biases) {
+                    uint8_t code = gps_mode_code(mode);
+                    ASSERT_GT(code, 0) << mode;
+                    EXPECT_NEAR(x.cbias[code - 1], bias, 0.005 + 1e-6) << what << " mode " << mode;
+                }
+                for (float v : x.cbias) nonzero += v != 0.0f;
+                EXPECT_LE(nonzero, static_cast<int>(s.biases.size())) << what;
+            } else {
+                EXPECT_EQ(timediff(x.t0[0], r->time), 0.0) << what;
+                EXPECT_EQ(timediff(x.t0[1], r->time), 0.0) << what;
+                EXPECT_EQ(x.iod[0], x.iod[1]);
+                EXPECT_EQ(x.iode, s.iod) << what;
+                EXPECT_EQ(x.refd, 0);  // ITRF
+                for (int i = 0; i < 3; i++) {
+                    EXPECT_NEAR(x.deph[i], s.deph[i], 0.5e-4 + 1e-9) << what << " orbit " << i;
+                    EXPECT_NEAR(x.ddeph[i], s.ddeph[i], 0.5e-6 + 1e-12) << what;
+                }
+                EXPECT_NEAR(x.dclk[0], s.dclk[0], 0.5e-4 + 1e-9) << what;
+                EXPECT_NEAR(x.dclk[1], s.dclk[1], 0.5e-6 + 1e-12) << what;
+                EXPECT_NEAR(x.dclk[2], s.dclk[2], 0.5e-8 + 1e-14) << what;
+            }
+            nsat_checked++;
+        }
+    }
+    EXPECT_GT(nsat_checked, 1000);
+}
+
+// ---- hand-made messages ----
+
+namespace {
+
+// RTCM-form header: epoch, interval index, sync, [datum], IOD, provider,
+// solution, [consistency bits], number of satellites.
+bitw rtcm_head(int type, int sys, int kind, uint32_t epoch, int udi, int sync, int iod, int nsat) {
+    bitw w(type);
+    w.u(sys == SYS_GLO ? 17 : 20, epoch).u(4, udi).u(1, sync);
+    if (kind == 1 || kind == 4) w.u(1, 0);
+    w.u(4, iod).u(16, 1234).u(4, 5);
+    if (kind == 7) w.u(2, 0);
+    w.u(sys == SYS_QZS ? 4 : 6, nsat);
+    return w;
+}
+
+// IGS-form header (message 4076).
+bitw igs_head(int subtype, uint32_t tow, int udi, int sync, int iod, int nsat) {
+    bitw w(4076);
+    w.u(3, 1).u(8, subtype).u(20, tow).u(4, udi).u(1, sync).u(4, iod).u(16, 1234).u(4, 5);
+    int n = subtype % 20;
+    if (n == 1 || n == 3) w.u(1, 1);
+    if (n == 6) w.u(2, 0);
+    w.u(6, nsat);
+    return w;
+}
+
+// Orbit block after the ID, with raw field values.
+void orbit_block(bitw& w, int ni, int nj, uint32_t iode, uint32_t crc, int32_t radial,
+                 int32_t along) {
+    w.u(ni, iode);
+    if (nj) w.u(nj, crc);
+    w.s(22, radial).s(20, along).s(20, -7).s(21, 100).s(19, -4).s(19, 8);
+}
+
+struct ssrtest : ::testing::Test {
+    rtcm_ptr r = new_rtcm();
+    int week = 0;
+    void SetUp() override {
+        time2gpst(utc2gpst(timeget()), &week);
+        week -= 5;
+        r->time = gpst2time(week, 200000);
+    }
+};
+
+}  // namespace
+
+TEST_F(ssrtest, OrbitThenClockCompleteASet) {
+    bitw o = rtcm_head(1057, SYS_GPS, 1, 200010, 2, 1, 9, 2);
+    o.u(6, 3);
+    orbit_block(o, 8, 0, 77, 0, -12345, 2500);
+    o.u(6, 40);  // PRN 40: no GPS satellite, skipped
+    orbit_block(o, 8, 0, 78, 0, 1, 1);
+    load(r.get(), o);
+    EXPECT_EQ(decode_ssr1(r.get(), SYS_GPS, 0), 0);  // more messages follow
+    const ssrrec& s = r->ssr[2];
+    EXPECT_EQ(s.update, 1);
+    EXPECT_EQ(s.iode, 77);
+    EXPECT_EQ(s.iod[0], 9);
+    EXPECT_EQ(s.udi[0], 5.0);
+    EXPECT_EQ(time2gpst(s.t0[0], nullptr), 200010.0);
+    EXPECT_NEAR(s.deph[0], -1.2345, 1e-12);
+    EXPECT_NEAR(s.deph[1], 1.0, 1e-12);
+    EXPECT_NEAR(s.deph[2], -0.0028, 1e-12);
+    EXPECT_NEAR(s.ddeph[0], 1e-4, 1e-15);
+    EXPECT_NEAR(s.ddeph[1], -1.6e-5, 1e-15);
+    EXPECT_NEAR(s.ddeph[2], 3.2e-5, 1e-15);
+
+    bitw c = rtcm_head(1058, SYS_GPS, 2, 200010, 2, 0, 9, 1);
+    c.u(6, 3).s(22, 5000).s(21, -300).s(27, 1000);
+    load(r.get(), c);
+    EXPECT_EQ(decode_ssr2(r.get(), SYS_GPS, 0), 10);
+    EXPECT_EQ(s.iod[1], s.iod[0]);
+    EXPECT_NEAR(s.dclk[0], 0.5, 1e-12);
+    EXPECT_NEAR(s.dclk[1], -3e-4, 1e-15);
+    EXPECT_NEAR(s.dclk[2], 2e-5, 1e-15);
+    EXPECT_NEAR(s.deph[0], -1.2345, 1e-12);  // the orbit stays
+}
+
+// Satellite-ID widths and IOD widths of the two forms: a second block is
+// read right only when the first one had the right length.
+TEST_F(ssrtest, BlockLayoutsOfBothForms) {
+    struct layoutcase {
+        int sys, type, subtype;
+        int np, ni, nj;
+        int id1, id2, prn1, prn2;
+    } cases[] = {
+        {SYS_GLO, 1063, 0, 5, 8, 0, 2, 24, 2, 24},
+        {SYS_GLO, 4076, 41, 6, 8, 0, 2, 24, 2, 24},
+        {SYS_BDS, 1258, 0, 6, 10, 24, 0, 12, 1, 13},
+        {SYS_BDS, 4076, 101, 6, 8, 0, 1, 12, 1, 12},
+        {SYS_GAL, 1240, 0, 6, 10, 0, 1, 36, 1, 36},
+        {SYS_QZS, 1246, 0, 4, 8, 0, 1, 9, 193, 201},
+        {SYS_QZS, 4076, 81, 6, 8, 0, 1, 9, 193, 201},
+        {SYS_SBS, 1252, 0, 6, 9, 24, 0, 38, 120, 158},
+        {SYS_SBS, 4076, 121, 6, 8, 0, 1, 39, 120, 158},
+    };
+    for (const layoutcase& c : cases) {
+        bitw w = c.subtype ? igs_head(c.subtype, 200020, 3, 0, 4, 2)
+                           : rtcm_head(c.type, c.sys, 1,
+                                       c.sys == SYS_GLO ? 3600 : 200020, 3, 0, 4, 2);
+        w.u(c.np, c.id1);
+        orbit_block(w, c.ni, c.nj, 200, 0xabcdef, 1000, 2000);
+        w.u(c.np, c.id2);
+        orbit_block(w, c.ni, c.nj, 100, 0x123456, -1000, -2000);
+        load(r.get(), w);
+        int st = c.subtype ? decode_type4076(r.get()) : decode_ssr1(r.get(), c.sys, 0);
+        EXPECT_EQ(st, 10) << c.type << "/" << c.subtype;
+        int s1 = satno(c.sys, c.prn1), s2 = satno(c.sys, c.prn2);
+        ASSERT_GT(s1, 0);
+        ASSERT_GT(s2, 0);
+        EXPECT_EQ(r->ssr[s1 - 1].iode, 200) << c.type;
+        EXPECT_EQ(r->ssr[s2 - 1].iode, 100) << c.type;
+        EXPECT_NEAR(r->ssr[s2 - 1].deph[1], -0.8, 1e-12) << c.type;
+        EXPECT_EQ(r->ssr[s2 - 1].iodcrc, c.nj ? 0x123456 : 0) << c.type;
+        EXPECT_EQ(r->ssr[s1 - 1].refd, c.subtype ? 1 : 0);
+    }
+    // 6 + 10 + 24 + 121 = 161 bits per BeiDou block in the RTCM form,
+    // 6 + 8 + 121 = 135 in the IGS form.
+    bitw a = rtcm_head(1258, SYS_BDS, 1, 200020, 3, 0, 4, 1);
+    int p0 = a.pos;
+    a.u(6, 0);
+    orbit_block(a, 10, 24, 0, 0, 0, 0);
+    EXPECT_EQ(a.pos - p0, 161);
+}
+
+TEST_F(ssrtest, GlonassEpochIsTimeOfDay) {
+    // GLONASS RTCM-form epochs are GLONASS times of day (Moscow time).
+    const double ep[6] = {2024, 6, 1, 10, 0, 0};
+    r->time = utc2gpst(epoch2time(ep));
+    bitw w = rtcm_head(1064, SYS_GLO, 2, 13 * 3600 + 5, 0, 0, 1, 1);
+    w.u(5, 7).s(22, 1).s(21, 0).s(27, 0);
+    load(r.get(), w);
+    EXPECT_EQ(decode_ssr2(r.get(), SYS_GLO, 0), 10);
+    const double want[6] = {2024, 6, 1, 10, 0, 5};
+    EXPECT_EQ(timediff(r->time, utc2gpst(epoch2time(want))), 0.0);
+    EXPECT_NEAR(r->ssr[satno(SYS_GLO, 7) - 1].dclk[0], 1e-4, 1e-15);
+}
+
+TEST_F(ssrtest, CodeBiasesReplaceTheSatellitesList) {
+    int sat = satno(SYS_GPS, 5);
+    r->ssr[sat - 1].cbias[obs2code("5Q") - 1] = 9.0f;  // from an earlier message
+    bitw w = rtcm_head(1059, SYS_GPS, 3, 200000, 15, 0, 2, 1);
+    w.u(6, 5).u(5, 3);
+    w.u(5, 0).s(14, -123);  // 1C
+    w.u(5, 12).s(14, 50);   // mode 12: no code
+    w.u(5, 11).s(14, 7);    // 2W
+    load(r.get(), w);
+    EXPECT_EQ(decode_ssr3(r.get(), SYS_GPS, 0), 10);
+    const ssrrec& s = r->ssr[sat - 1];
+    EXPECT_FLOAT_EQ(s.cbias[obs2code("1C") - 1], -1.23f);
+    EXPECT_FLOAT_EQ(s.cbias[obs2code("2W") - 1], 0.07f);
+    int nonzero = 0;
+    for (float v : s.cbias) nonzero += v != 0.0f;
+    EXPECT_EQ(nonzero, 2);
+    EXPECT_EQ(s.udi[4], 10800.0);
+    EXPECT_EQ(s.update, 1);
+}
+
+TEST_F(ssrtest, PhaseBiasesLeaveTheUpdateFlag) {
+    for (int igs : {0, 1}) {
+        auto r2 = new_rtcm();
+        r2->time = r->time;
+        bitw w = igs ? igs_head(66, 200000, 1, 0, 3, 1) : rtcm_head(12, SYS_GAL, 7, 200000, 1, 0, 3, 1);
+        w.u(6, 8).u(5, 2).u(9, 128).s(8, -64);
+        w.u(5, 1).u(1, 1).u(2, 2).u(4, 3).s(20, -2500);  // 1B
+        if (!igs) w.u(17, 300);
+        w.u(5, 9).u(1, 0).u(2, 0).u(4, 0).s(20, 4000);  // 7Q
+        if (!igs) w.u(17, 20);
+        load(r2.get(), w);
+        EXPECT_EQ(igs ? decode_type4076(r2.get()) : decode_ssr7(r2.get(), SYS_GAL, 0), 20);
+        const ssrrec& s = r2->ssr[satno(SYS_GAL, 8) - 1];
+        EXPECT_EQ(s.update, 0);
+        EXPECT_DOUBLE_EQ(s.yaw_ang, 90.0);
+        EXPECT_DOUBLE_EQ(s.yaw_rate, -64 * 180.0 / 8192);
+        EXPECT_NEAR(s.pbias[obs2code("1B") - 1], -0.25, 1e-12);
+        EXPECT_NEAR(s.pbias[obs2code("7Q") - 1], 0.4, 1e-12);
+        EXPECT_FLOAT_EQ(s.stdpb[obs2code("1B") - 1], igs ? 0.0f : 0.03f);
+        EXPECT_EQ(time2gpst(s.t0[5], nullptr), 200000.0);
+    }
+}
+
+TEST_F(ssrtest, UraAndHighRateClock) {
+    bitw u = rtcm_head(1061, SYS_GPS, 5, 200000, 0, 1, 0, 2);
+    u.u(6, 1).u(6, 0x2a).u(6, 2).u(6, 5);
+    load(r.get(), u);
+    EXPECT_EQ(decode_ssr5(r.get(), SYS_GPS, 0), 0);
+    EXPECT_EQ(r->ssr[0].ura, 0x2a);
+    EXPECT_EQ(r->ssr[1].ura, 5);
+    bitw h = igs_head(24, 200000, 0, 0, 0, 1);
+    h.u(6, 2).s(22, -20000);
+    load(r.get(), h);
+    EXPECT_EQ(decode_type4076(r.get()), 10);
+    EXPECT_NEAR(r->ssr[1].hrclk, -2.0, 1e-12);
+    EXPECT_EQ(r->ssr[1].update, 1);
+}
+
+TEST_F(ssrtest, ShortFramesAndUnknownSubtypes) {
+    // Header only partly held: -1, nothing changes.
+    bitw w = rtcm_head(1060, SYS_GPS, 4, 200000, 0, 0, 1, 1);
+    load(r.get(), w, 91 / 8);
+    gnsstime t = r->time;
+    EXPECT_EQ(decode_ssr4(r.get(), SYS_GPS, 0), -1);
+    EXPECT_EQ(timediff(r->time, t), 0.0);
+    // Three satellites announced, two blocks held.
+    bitw o = rtcm_head(1057, SYS_GPS, 1, 200000, 0, 0, 1, 3);
+    for (int prn : {10, 11, 12}) {
+        o.u(6, prn);
+        orbit_block(o, 8, 0, prn, 0, 1, 1);
+    }
+    load(r.get(), o, o.len() - 16);
+    EXPECT_EQ(decode_ssr1(r.get(), SYS_GPS, 0), 10);
+    EXPECT_EQ(r->ssr[9].update + r->ssr[10].update + r->ssr[11].update, 2);
+    EXPECT_EQ(r->ssr[11].update, 0);
+
+    bitw g = igs_head(28, 200000, 0, 0, 0, 0);
+    load(r.get(), g);
+    EXPECT_EQ(decode_type4076(r.get()), 0);
+    load(r.get(), g, 5);
+    EXPECT_EQ(decode_type4076(r.get()), -1);
+    g = igs_head(21, 200000, 0, 0, 0, 0);
+    load(r.get(), g, 12);
+    EXPECT_EQ(decode_type4076(r.get()), -1);
+}
+
+TEST(Rtcm3Ssr, RandomFramesAreSafe) {
+    const int systems[] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_BDS, SYS_SBS, SYS_IRN};
+    int (*fns[])(rtcmctr*, int, int) = {decode_ssr1, decode_ssr2, decode_ssr3, decode_ssr4,
+                                        decode_ssr5, decode_ssr6, decode_ssr7};
+    lcg g(777);
+    auto r = new_rtcm();
+    r->outtype = 1;
+    for (int it = 0; it < 30000; it++) {
+        for (uint8_t& b : r->buff) b = static_cast<uint8_t>(g.next());
+        r->len = g.range(-2, RTCM_MAXBUFF + 10);
+        r->msgtype[0] = '\0';
+        if (it % 5 == 0) r->time = {};
+        int st;
+        if (it % 8 == 7) {
+            st = decode_type4076(r.get());
+        } else {
+            int sys = systems[g.range(0, 6)];
+            st = fns[it % 7](r.get(), sys, g.range(0, 3) == 0 ? 20 * g.range(1, 6) + 1 + it % 7 : 0);
+        }
+        ASSERT_TRUE(st == -1 || st == 0 || st == 10 || st == 20) << st;
+        for (const ssrrec& s : r->ssr) {
+            ASSERT_TRUE(std::isfinite(s.deph[0]) && std::isfinite(s.dclk[0]));
+        }
+    }
+}
