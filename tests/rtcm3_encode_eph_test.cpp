@@ -781,3 +781,53 @@ TEST(RtcmEncodeEph, OutOfRangeInputsAreSafe) {
         for (int type : {1057, 1058, 1059, 1060, 1062, 11}) EXPECT_EQ(gen(r.get(), type), 1) << type;
     }
 }
+
+TEST(RtcmEncodeRoundTrip, RealSsrFrames) {
+    // Decoded and encoded again: frames of mapped, nonzero biases and known
+    // satellites give the original bytes; the others (zero biases, signal
+    // modes without a code, BeiDou IDs beyond the table) lose what the
+    // decoder dropped, and their re-encoding decodes to the same records.
+    const struct { const char* name; bool exact; } files[] = {
+        {"1059", true}, {"1060", true}, {"1243", true}, {"1242", false}, {"1260", false}, {"1261", false}};
+    for (const auto& fl : files) {
+        SCOPED_TRACE(fl.name);
+        std::string path = testutil::shared_data(std::string("raw/rtcm3/single_messages/") + fl.name + ".rtcm");
+        REQUIRE_SHARED(path);
+        std::vector<uint8_t> d = rtcmtest::read_file(path);
+        auto frames = rtcmtest::scan_frames(d);
+        ASSERT_EQ(frames.size(), 1u);
+        std::vector<uint8_t> in(d.begin() + frames[0].off, d.begin() + frames[0].off + frames[0].len + 3);
+        rtcm_holder b, c;
+        ASSERT_EQ(rtcmtest::feed3(b.get(), in), 10);
+        int sync = static_cast<int>(getbitu(&in[0], 60, 1));
+        ASSERT_EQ(gen(b.get(), frames[0].type, 0, sync), 1);
+        std::vector<uint8_t> out(b->buff, b->buff + b->nbyte);
+        if (fl.exact) {
+            EXPECT_EQ(out, in);
+        }
+        c->time = b->time;
+        ASSERT_EQ(rtcmtest::feed3(c.get(), out), 10);
+        int n = 0;
+        for (int i = 0; i < MAXSAT; i++) {
+            const ssrrec &x = b->ssr[i], &y = c->ssr[i];
+            ASSERT_EQ(x.update, y.update) << i + 1;
+            if (!x.update) continue;
+            n++;
+            for (int k = 0; k < 6; k++) {
+                EXPECT_EQ(timediff(x.t0[k], y.t0[k]), 0.0);
+                EXPECT_EQ(x.udi[k], y.udi[k]);
+                EXPECT_EQ(x.iod[k], y.iod[k]);
+            }
+            EXPECT_EQ(x.iode, y.iode);
+            EXPECT_EQ(x.iodcrc, y.iodcrc);
+            EXPECT_EQ(x.refd, y.refd);
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(x.deph[k], y.deph[k]);
+                EXPECT_EQ(x.ddeph[k], y.ddeph[k]);
+                EXPECT_EQ(x.dclk[k], y.dclk[k]);
+            }
+            for (int k = 0; k < MAXCODE; k++) EXPECT_EQ(x.cbias[k], y.cbias[k]) << k;
+        }
+        EXPECT_GT(n, 0);
+    }
+}
