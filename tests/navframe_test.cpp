@@ -1364,3 +1364,33 @@ TEST(Recorded, GlonassStringsDecodeToGlonassOrbits) {
     EXPECT_GE(npass, nstr * 9 / 10);
     EXPECT_GE(neph, 1);
 }
+
+// Real BeiDou D1 subframes of a MEO satellite (C25): 30-bit words placed one
+// after another give the 300-bit image; subframes 1-3 decode to a MEO orbit.
+TEST(Recorded, BeidouD1SubframesDecodeToMeoOrbit) {
+    std::string path = testutil::shared_data("raw/ubx/fixtures/rxm_sfrbx_bds.ubx");
+    REQUIRE_SHARED(path);
+    uint8_t img[190] = {};
+    int have = 0;
+    for (const auto& p : sfrbx(path)) {
+        if (p.size() < 48 || p[0] != 3 || p[1] != 25 || p[4] != 10) continue;
+        uint8_t s[38] = {};
+        for (int k = 0; k < 10; k++) setbitu(s, 30 * k, 30, dword(p, k) & 0x3FFFFFFF);
+        int id = (int)getbitu(s, 15, 3);
+        if (id < 1 || id > 5) continue;
+        memcpy(img + 38 * (id - 1), s, 38);
+        have |= 1 << id;
+    }
+    ASSERT_EQ(have & 0xE, 0xE);
+    ephrec e{};
+    double ion[8];
+    ASSERT_EQ(decode_bds_d1(img, &e, ion, nullptr), 1);
+    EXPECT_NEAR(std::sqrt(e.a), std::sqrt(27906e3), 20.0);
+    EXPECT_LT(e.e, 0.01);
+    EXPECT_NEAR(e.i0 * 180 / kSc, 55.0, 3.0);
+    EXPECT_LT(std::fabs(e.f0), 1e-3);
+    EXPECT_EQ(e.flag, 1);
+    // toe within the validity of an hourly issue around the sending time
+    EXPECT_LT(std::fabs(timediff(e.toe, e.ttr)), 2 * 3600.0);
+    EXPECT_GT(ion[0], 0.0);  // alpha0 of a Klobuchar row is positive
+}
