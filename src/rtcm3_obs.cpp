@@ -3,6 +3,7 @@
 // 1009-1012. Both write into the observation buffer of the rtcmctr, where
 // consecutive messages of one epoch accumulate until a message whose
 // multiple-message flag is 0 completes it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,9 +116,11 @@ int lossoflock(rtcmctr* rtcm, int sat, int idx, int lock) {
     return lli;
 }
 
-// SNR in units of 0.001 dB-Hz; 0 outside (0, 100) dB-Hz.
+// SNR in units of 0.001 dB-Hz; 0 outside (0, 100) dB-Hz, at most the
+// field's 65.535 dB-Hz.
 uint16_t snratio(double snr) {
-    return (snr <= 0.0 || snr >= 100.0) ? 0 : static_cast<uint16_t>(snr / SNR_UNIT + 0.5);
+    if (snr <= 0.0 || snr >= 100.0) return 0;
+    return static_cast<uint16_t>(std::min(snr / SNR_UNIT + 0.5, 65535.0));
 }
 
 // Phase correction (cycles) kept continuous with the stored one across
@@ -248,7 +251,7 @@ void msm_siglist(rtcmctr* rtcm, int sys, const msmhdr* h, const char* const* tbl
     const size_t size = sizeof(rtcm->msmtype[si]);
     size_t n = 0;
     s[0] = '\0';
-    for (int k = 0; k < h->nsig && n < size - 1; k++) {
+    for (int k = 0; k < h->nsig; k++) {
         const char* txt = tbl[h->sigs[k] - 1];
         const char* sep = k < h->nsig - 1 ? "," : "";
         int m;
@@ -258,8 +261,7 @@ void msm_siglist(rtcmctr* rtcm, int sys, const msmhdr* h, const char* const* tbl
             m = snprintf(s + n, size - n, "(%d)%s", h->sigs[k], sep);
             TRACE(2, "rtcm3 %d: unknown signal id=%2d\n", type, h->sigs[k]);
         }
-        if (m < 0) break;
-        n = (n + static_cast<size_t>(m) < size) ? n + static_cast<size_t>(m) : size - 1;
+        if (m > 0) n = std::min(n + static_cast<size_t>(m), size - 1);
     }
     TRACE(3, "rtcm3 %d: signals=%s\n", type, s);
 }

@@ -171,6 +171,8 @@ TEST(Rtcm3Msm, SlotChoiceByPriority) {
         {{2, 3, 4}, "", {{"1C", 0}, {"1P", 4}, {"1W", 5}}, "L1C,L1P,L1W"},
         // the option word makes 1W the only code of priority above 0
         {{2, 3, 4}, "-GL1W", {{"1W", 0}, {"1C", 4}, {"1P", 5}}, nullptr},
+        // a word naming none of them: all of priority 0, none takes the main slot
+        {{2, 3, 4}, "-GL1Y", {{"1C", 4}, {"1P", 5}, {"1W", 6}}, nullptr},
         // five band-1 signals: three extra slots, the fifth is dropped
         {{2, 3, 4, 30, 31}, "", {{"1C", 0}, {"1P", 4}, {"1W", 5}, {"1S", 6}, {"1L", -1}}, nullptr},
     };
@@ -254,14 +256,14 @@ TEST(Rtcm3Msm, GlonassChannels) {
     int r3 = satno(SYS_GLO, 3);
     r->nav.geph[2].sat = r3;
     r->nav.geph[2].frq = -5;
-    // slot 1 with extended information 9 (channel 2); slot 3 without
-    // channel information but with an ephemeris of channel -5; ID 28 (no
-    // satellite) skipped.
-    MsmSat a{1}, c{3}, bad{28};
-    a.ext = bad.ext = 9, c.ext = 15;
+    // slot 1 with extended information 9 (channel 2), slot 2 with 13
+    // (channel 6); slot 3 with 14 (no channel information) but an ephemeris
+    // of channel -5; ID 28 (no satellite) skipped.
+    MsmSat a{1}, a2{2}, c{3}, bad{28};
+    a.ext = bad.ext = 9, a2.ext = 13, c.ext = 14;
     MsmCell cell, other;
     cell.cp = 100000, other.cp = -77777, other.pr = 999;
-    Frame f = msm(1087, 0, 0, {a, c, bad}, {2}, {cell, cell, other});
+    Frame f = msm(1087, 0, 0, {a, a2, c, bad}, {2}, {cell, cell, cell, other});
     // GLONASS epoch: day of week (3 bits) then time of day; keep the record's time
     setbitu(f.b, 48, 30, 0);
     setbitu(f.b, 51, 27, (10800 + 1000 - 18) * 1000u);  // 1000 s GPST of day 0 (leap 18 s)
@@ -269,7 +271,9 @@ TEST(Rtcm3Msm, GlonassChannels) {
     ASSERT_EQ(feed(r.get(), f), 1);
     EXPECT_NEAR(msm_tow(r.get()), 1000.0, 1e-6);
     EXPECT_EQ(r->nav.glo_fcn[0], 10);
-    ASSERT_EQ(r->obs.data.size(), 2u);
+    EXPECT_EQ(r->nav.glo_fcn[1], 14);
+    EXPECT_EQ(r->nav.glo_fcn[2], 0);
+    ASSERT_EQ(r->obs.data.size(), 3u);
     const obsrec* o1 = find(r.get(), satno(SYS_GLO, 1));
     const obsrec* o3 = find(r.get(), r3);
     ASSERT_TRUE(o1 && o3);
