@@ -1394,3 +1394,37 @@ TEST(Recorded, BeidouD1SubframesDecodeToMeoOrbit) {
     EXPECT_LT(std::fabs(timediff(e.toe, e.ttr)), 2 * 3600.0);
     EXPECT_GT(ion[0], 0.0);  // alpha0 of a Klobuchar row is positive
 }
+
+// Real Galileo I/NAV words 1-5 of E08: each word is the 112 data bits of its
+// even page and the first 16 data bits of its odd page (the receiver hands
+// out the even page in dwords 0-3 and the odd page in dwords 4-7).
+TEST(Recorded, GalileoInavWordsDecodeToGalileoOrbit) {
+    std::string path = testutil::shared_data("raw/ubx/fixtures/rxm_sfrbx_gal.ubx");
+    REQUIRE_SHARED(path);
+    uint8_t words[112] = {};
+    int have = 0;
+    for (const auto& p : sfrbx(path)) {
+        if (p.size() < 40 || p[0] != 2 || p[4] < 8) continue;
+        uint8_t pg[32];
+        for (int k = 0; k < 8; k++) setbitu(pg, 32 * k, 32, dword(p, k));
+        if (getbitu(pg, 0, 1) != 0 || getbitu(pg, 128, 1) != 1) continue;
+        uint8_t w[16] = {};
+        for (int b = 0; b < 112; b += 16) setbitu(w, b, 16, getbitu(pg, 2 + b, 16));
+        setbitu(w, 112, 16, getbitu(pg, 130, 16));
+        int type = (int)getbitu(w, 0, 6);
+        if (type < 1 || type > 6) continue;
+        memcpy(words + 16 * type, w, 16);
+        have |= 1 << type;
+    }
+    ASSERT_EQ(have & 0x3E, 0x3E);
+    ephrec e{};
+    double ion[4];
+    ASSERT_EQ(decode_gal_inav(words, &e, ion, nullptr), 1);
+    EXPECT_EQ(e.sat, satno(SYS_GAL, 8));
+    EXPECT_NEAR(std::sqrt(e.a), std::sqrt(29600e3), 20.0);
+    EXPECT_LT(e.e, 0.01);
+    EXPECT_NEAR(e.i0 * 180 / kSc, 56.0, 3.0);
+    EXPECT_LT(std::fabs(e.f0), 1e-2);
+    EXPECT_LT(std::fabs(timediff(e.toe, e.ttr)), 4 * 3600.0);
+    EXPECT_GE(ion[0], 0.0);
+}
