@@ -57,6 +57,9 @@ int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
 
     if ((data & 0xC0) != 0x40) return 0;
 
+    // A frame may end inside a byte: the bits after its last word already
+    // belong to the next preamble, so they go on into the search.
+    int ret = 0;
     for (int i = 0; i < 6; i++, data >>= 1) {
         rtcm->word = (rtcm->word << 1) | (data & 1u);
 
@@ -83,9 +86,9 @@ int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
         if (rtcm->nbyte < rtcm->len) continue;
         rtcm->nbyte = 0;
         rtcm->word &= 0x3;
-        return decode_rtcm2(rtcm);
+        ret = decode_rtcm2(rtcm);
     }
-    return 0;
+    return ret;
 }
 
 // RTCM 3: preamble 0xD3, 6 reserved bits, 10-bit payload length, payload,

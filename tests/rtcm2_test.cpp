@@ -698,14 +698,14 @@ TEST(Rtcm2Stream, StreamsWithLeadingGarbageLock) {
     // Each stream is one station's: once locked, every frame carries the
     // same station ID, z-counts do not go back and (where no frame is
     // missed) the sequence numbers run on modulo 8. In sample.rtcm2 each
-    // frame ends one bit before a byte's end; the assembler resumes its
-    // search at the next byte, past the following preamble's first bit, so
-    // it finds every other frame there.
+    // frame ends one bit before a byte's end: the bit left over is the next
+    // preamble's first, so the assembler must carry it on into its search,
+    // or it would find only every other frame.
     struct Case {
         const char* name;
         int type;       // the one message type of the stream, or 0
         bool inorder;   // every sequence number follows the one before
-    } cases[] = {{"raw/rtcm2/sample.rtcm2", 9, false},
+    } cases[] = {{"raw/rtcm2/sample.rtcm2", 9, true},
                  {"raw/rtcm2/rtcm2.bend.rtcm2", 0, true}};
     for (const auto& c : cases) {
         std::string p = testutil::shared_data(c.name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "rtcm.h"
@@ -46,9 +47,12 @@ inline uint32_t crc24q(const uint8_t* p, size_t n) {
 
 // A whole RTCM 3 frame around a payload (padded to whole bytes).
 inline std::vector<uint8_t> frame3(const bitwriter& payload) {
-    std::vector<uint8_t> f = {0xD3, static_cast<uint8_t>((payload.bytes.size() >> 8) & 3),
-                              static_cast<uint8_t>(payload.bytes.size() & 0xFF)};
-    f.insert(f.end(), payload.bytes.begin(), payload.bytes.end());
+    const size_t n = payload.bytes.size();
+    std::vector<uint8_t> f(n + 3);
+    f[0] = 0xD3;
+    f[1] = static_cast<uint8_t>((n >> 8) & 3);
+    f[2] = static_cast<uint8_t>(n & 0xFF);
+    std::copy(payload.bytes.begin(), payload.bytes.end(), f.begin() + 3);
     uint32_t crc = crc24q(f.data(), f.size());
     f.push_back(static_cast<uint8_t>(crc >> 16));
     f.push_back(static_cast<uint8_t>(crc >> 8));
