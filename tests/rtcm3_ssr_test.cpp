@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,54 @@ TEST(Rtcm3Ssr, RecordedStreamEqualsReferenceDump) {
         }
     }
     EXPECT_GT(nsat_checked, 1000);
+}
+
+// Recorded streams of the final format, GPS, GLONASS, Galileo and BeiDou:
+// every message decodes, every announced satellite is a valid one whose
+// corrections are of metre size, and orbit and clock of a set share the IOD.
+TEST(Rtcm3Ssr, RecordedMultiSystemStreamsArePlausible) {
+    struct {
+        int base, sys;
+    } blocks[] = {{1057, SYS_GPS}, {1063, SYS_GLO}, {1240, SYS_GAL}, {1246, SYS_QZS},
+                  {1252, SYS_SBS}, {1258, SYS_BDS}};
+    int (*fns[])(rtcmctr*, int, int) = {decode_ssr1, decode_ssr2, decode_ssr3,
+                                        decode_ssr4, decode_ssr5, decode_ssr6};
+    for (const char* name : {"separate_clk_orbit.rtcm", "clk.rtcm"}) {
+        std::string path = testutil::shared_data(std::string("raw/rtcm3/swiftnav/") + name);
+        REQUIRE_SHARED(path);
+        auto r = new_rtcm();
+        std::map<int, int> decoded;
+        for (const frame& f : read_frames(path)) {
+            for (const auto& b : blocks) {
+                if (f.type < b.base || f.type >= b.base + 6) continue;
+                load(r.get(), f);
+                for (ssrrec& x : r->ssr) x.update = 0;
+                int st = fns[f.type - b.base](r.get(), b.sys, 0);
+                ASSERT_TRUE(st == 0 || st == 10) << name << " " << f.type;
+                // Header length to the satellite count: the orbit messages
+                // carry the reference-datum bit, GLONASS a 17-bit epoch.
+                bool orbit = f.type - b.base == 0 || f.type - b.base == 3;
+                int at = 85 + (orbit ? 1 : 0) - (b.sys == SYS_GLO ? 3 : 0);
+                int nsat = static_cast<int>(getbitu(f.bytes.data(), at, 6));
+                int updated = 0;
+                for (int sat = 1; sat <= MAXSAT; sat++) {
+                    const ssrrec& x = r->ssr[sat - 1];
+                    if (!x.update) continue;
+                    updated++;
+                    EXPECT_EQ(satsys(sat, nullptr), b.sys) << f.type;
+                    for (int i = 0; i < 3; i++) EXPECT_LT(std::fabs(x.deph[i]), 50.0) << f.type;
+                    EXPECT_LT(std::fabs(x.dclk[0]), 300.0) << f.type;
+                    for (float v : x.cbias) EXPECT_LT(std::fabs(v), 50.0f) << f.type;
+                    if (x.t0[0].time && x.t0[1].time && timediff(x.t0[0], x.t0[1]) == 0.0) {
+                        EXPECT_EQ(x.iod[0], x.iod[1]) << f.type;
+                    }
+                }
+                EXPECT_EQ(updated, nsat) << name << " " << f.type;
+                decoded[f.type]++;
+            }
+        }
+        EXPECT_GE(decoded.size(), 6u) << name;
+    }
 }
 
 // ---- hand-made messages ----
