@@ -859,6 +859,53 @@ TEST(Rtcm3Legacy, ReferenceDumps) {
     }
 }
 
+// Legacy streams without a dump: every announced satellite gets its record,
+// and code and phase stay within what the fields can carry.
+TEST(Rtcm3Legacy, RealStreams) {
+    const char* files[] = {"gpsd/rtcm3.bndm.rtcm3", "swiftnav/RTCM3.bin", "single_messages/1002_single.rtcm",
+                           "single_messages/1004_multiple.rtcm", "single_messages/1010_multiple.rtcm",
+                           "single_messages/1012_multiple.rtcm"};
+    int nmsg = 0;
+    for (const char* fn : files) {
+        std::string path = testutil::shared_data(std::string("raw/rtcm3/") + fn);
+        REQUIRE_SHARED(path);
+        Ctr r;
+        // satellites of the epoch so far, by GPS/GLONASS: summed over messages
+        // of one time until one with the sync flag 0
+        int acc[2] = {0, 0}, lastsync[2] = {0, 0};
+        uint32_t lastt[2] = {0, 0};
+        for (const auto& f : read_frames(path)) {
+            int type = msgtype(f);
+            if (type != 1002 && type != 1004 && type != 1010 && type != 1012) continue;
+            bool glo = type >= 1010;
+            int nsat = static_cast<int>(getbitu(f.data(), glo ? 76 : 79, 5));
+            uint32_t t = getbitu(f.data(), 48, glo ? 27 : 30);
+            acc[glo] = (lastsync[glo] && t == lastt[glo] ? acc[glo] : 0) + nsat;
+            lastt[glo] = t;
+            lastsync[glo] = static_cast<int>(getbitu(f.data(), glo ? 75 : 78, 1));
+            load(r.get(), f);
+            ASSERT_GE(decode(r.get()), 0) << fn;
+            nmsg++;
+            int n = 0;
+            for (const obsrec& o : r->obs.data) {
+                if ((satsys(o.sat, nullptr) == SYS_GLO) != glo) continue;
+                n++;
+                EXPECT_GT(o.pr[0], 1.9e7) << fn;
+                EXPECT_LT(o.pr[0], 2.7e7) << fn;
+                double lam1 = CLIGHT / (glo ? sat2freq(o.sat, CODE_L1C, &r->nav) : FREQ1);
+                if (o.cp[0] != 0.0) {
+                    EXPECT_LT(std::fabs(o.cp[0] * lam1 - o.pr[0]), 600.0) << fn;
+                }
+                if (o.pr[1] != 0.0) {
+                    EXPECT_LT(std::fabs(o.pr[1] - o.pr[0]), 164.0) << fn;
+                }
+            }
+            EXPECT_EQ(n, acc[glo]) << fn << " " << type;
+        }
+    }
+    EXPECT_GT(nmsg, 60);
+}
+
 // ---- random and truncated frames -----------------------------------------------
 
 TEST(Rtcm3Obs, FuzzRandomAndTruncatedFrames) {
