@@ -1,18 +1,17 @@
 // Test helpers for the RTCM 3 message handlers: frames cut from a recording
-// (preamble 0xD3, 10-bit length, CRC-24Q checked), a bit writer for frames
-// made by hand, and an initialised control record on the heap.
+// (by the scanner of rtcm_testutil.h), a bit writer for frames made by hand
+// with fields at absolute bit positions, a control record, a fixed-seed
+// generator for the fuzz loops.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bits.h"
 #include "rtcm.h"
+#include "rtcm_testutil.h"
 
 namespace rtcm3test {
 
@@ -24,27 +23,14 @@ struct frame {
 
 // Every frame of a file whose CRC is good, in file order.
 inline std::vector<frame> read_frames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> d = rtcmtest::read_file(path);
     std::vector<frame> out;
-    size_t i = 0;
-    while (i + 6 <= d.size()) {
-        if (d[i] != 0xD3) {
-            i++;
-            continue;
-        }
-        size_t len = 3 + (((d[i + 1] & 3u) << 8) | d[i + 2]);
-        if (i + len + 3 > d.size()) break;
-        uint32_t crc = (uint32_t(d[i + len]) << 16) | (uint32_t(d[i + len + 1]) << 8) | d[i + len + 2];
-        if (rtk_crc24q(&d[i], static_cast<int>(len)) != crc) {
-            i++;
-            continue;
-        }
+    for (const rtcmtest::scanned& sc : rtcmtest::scan_frames(d)) {
         frame f;
-        f.bytes.assign(d.begin() + i, d.begin() + i + len);
-        f.type = static_cast<int>(getbitu(f.bytes.data(), 24, 12));
+        f.type = sc.type;
+        f.bytes.assign(d.begin() + static_cast<long>(sc.off),
+                       d.begin() + static_cast<long>(sc.off) + sc.len);
         out.push_back(std::move(f));
-        i += len + 3;
     }
     return out;
 }
@@ -77,19 +63,8 @@ struct bitw {
 };
 
 // A control record after init_rtcm, released at the end of its scope.
-struct rtcm_deleter {
-    void operator()(rtcmctr* r) const {
-        free_rtcm(r);
-        delete r;
-    }
-};
-using rtcm_ptr = std::unique_ptr<rtcmctr, rtcm_deleter>;
-
-inline rtcm_ptr new_rtcm() {
-    rtcm_ptr r(new rtcmctr{});
-    init_rtcm(r.get());
-    return r;
-}
+using rtcm_ptr = rtcmtest::rtcm_holder;
+inline rtcm_ptr new_rtcm() { return rtcm_ptr{}; }
 
 inline void load(rtcmctr* r, const uint8_t* bytes, int len) {
     memset(r->buff, 0, sizeof(r->buff));
