@@ -1169,6 +1169,13 @@ TEST(Navic, RoundTripIonUtcAndFaults) {
 // out-of-range indexes and undefined conversions).
 TEST(Fuzz, RandomImagesAllDecoders) {
     std::mt19937_64 r(424242);
+    // each decoder gets a heap copy of exactly its documented input size, so
+    // a read past the end shows under AddressSanitizer
+    std::vector<uint8_t> buf;
+    auto exact = [&buf](const uint8_t* src, size_t n) {
+        buf = std::vector<uint8_t>(src, src + n);  // a fresh block of n bytes
+        return buf.data();
+    };
     std::vector<almrec> alm(MAXSAT, empty_alm());
     uint8_t b[512];
     for (int it = 0; it < 4000; it++) {
@@ -1189,27 +1196,27 @@ TEST(Fuzz, RandomImagesAllDecoders) {
             setbitu(b + 90, 43, 3, 4);
             setbitu(b + 120, 43, 3, 5);
         }
-        decode_frame(b, (int)(r() % 128), &e, alm.data(), ion, utc);
-        decode_frame(b, SYS_QZS, nullptr, alm.data(), nullptr, nullptr);
-        decode_alm_sat(b, (int)(r() % 5) - 1, &alm[0]);
+        decode_frame(exact(b, 150), (int)(r() % 128), &e, alm.data(), ion, utc);
+        decode_frame(exact(b, 150), SYS_QZS, nullptr, alm.data(), nullptr, nullptr);
+        decode_alm_sat(exact(b, 30), (int)(r() % 5) - 1, &alm[0]);
 
-        test_glostr(b);
+        test_glostr(exact(b, 11));
         if (fix) {
             for (int k = 0; k < 5; k++) setbitu(b + 10 * k, 1, 4, k + 1);
         }
         g.tof = gnsstime{(int64_t)(r() % 4000000000ull), 0.0};
-        decode_glostr(b, &g, utc);
+        decode_glostr(exact(b, 50), &g, utc);
 
         if (fix) {
             for (int k = 1; k <= 6; k++) setbitu(b + 16 * k, 0, 6, k);
             for (int k = 2; k <= 4; k++) setbitu(b + 16 * k, 6, 10, getbitu(b + 16, 6, 10));
         }
-        decode_gal_inav(b, &e, ion, utc);
+        decode_gal_inav(exact(b, 112), &e, ion, utc);
         if (fix) {
             for (int k = 0; k < 4; k++) setbitu(b + 31 * k, 0, 6, k + 1);
             for (int k = 1; k < 4; k++) setbitu(b + 31 * k, 6, 10, getbitu(b, 12, 10));
         }
-        decode_gal_fnav(b, &e, ion, utc);
+        decode_gal_fnav(exact(b, 124), &e, ion, utc);
 
         if (fix) {
             unsigned sow = getbitu(b, 18, 8) * 4096 + getbitu(b, 30, 12);
@@ -1220,7 +1227,7 @@ TEST(Fuzz, RandomImagesAllDecoders) {
                                            getbitu(b + 76, 42, 10) << 5 |
                                            getbitu(b + 76, 60, 5));
         }
-        decode_bds_d1(b, &e, ion, utc);
+        decode_bds_d1(exact(b, 190), &e, ion, utc);
         if (fix) {
             unsigned sow = getbitu(b, 18, 8) * 4096 + getbitu(b, 30, 12);
             for (int k = 1; k <= 10; k++) {
@@ -1229,14 +1236,14 @@ TEST(Fuzz, RandomImagesAllDecoders) {
             }
             setbitu(b + 380, 15, 3, 5);
         }
-        decode_bds_d2(b, &e, utc);
+        decode_bds_d2(exact(b, 418), &e, utc);
         if (fix) {
             setbitu(b, 27, 2, 0);
             setbitu(b + 37, 27, 2, 1);
             setbitu(b + 37, 8, 17, getbitu(b, 8, 17) + 1);
             setbitu(b + 37, 62, 16, getbitu(b, 90, 16));
         }
-        decode_irn_nav(b, &e, ion, utc);
+        decode_irn_nav(exact(b, 148), &e, ion, utc);
     }
     for (const almrec& a : alm) {
         EXPECT_GE(a.sat, 0);
