@@ -547,3 +547,34 @@ TEST(Rtcm3Eph, RandomFramesAreSafe) {
         }
     }
 }
+
+// Through the file reader and the dispatcher: each status 2 names the entry
+// just stored (its transmission time is the message time).
+TEST(Rtcm3Eph, FileReaderAnnouncesStoredEntries) {
+    std::string path = testutil::shared_data("raw/rtcm3/gpsd/rtcm3.2.rtcm3");
+    REQUIRE_SHARED(path);
+    FILE* fp = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    auto r = new_rtcm();
+    const double ep[6] = {2016, 4, 6, 12, 0, 0};
+    r->time = utc2gpst(epoch2time(ep));
+    int n2 = 0, st;
+    while ((st = input_rtcm3f(r.get(), fp)) != -2) {
+        if (st != 2) continue;
+        n2++;
+        int prn = 0, sys = satsys(r->ephsat, &prn);
+        if (sys == SYS_GLO) {
+            EXPECT_EQ(r->nav.geph[prn - 1].sat, r->ephsat);
+        } else {
+            const ephrec& e = r->nav.eph[r->ephsat - 1 + MAXSAT * r->ephset];
+            EXPECT_EQ(e.sat, r->ephsat);
+            EXPECT_EQ(timediff(e.ttr, r->time), 0.0);
+        }
+        if (r->ephset != 0) {
+            EXPECT_EQ(r->ephset, 1);
+            EXPECT_EQ(sys, SYS_GAL);
+        }
+    }
+    fclose(fp);
+    EXPECT_GT(n2, 40);
+}
