@@ -800,8 +800,7 @@ int decode_bds_d2_eph(const uint8_t* buff, ephrec* eph) {
     e.f2 = merge_s(p4, 72, 10, 90, 1) * P2_66;
     e.iode = (int)getbitu(p4, 91, 5);
     e.deln = getbits(p4, 96, 16) * P2_43 * SC2RAD;
-    e.cuc = merge_s(p4, 120, 14, 0, 0) * 16.0 * P2_31 +
-            getbitu(p5, 46, 4) * P2_31;
+    e.cuc = (getbits(p4, 120, 14) * 16.0 + getbitu(p5, 46, 4)) * P2_31;
     e.m0 = (merge_s(p5, 50, 2, 60, 22) * 256.0 + getbitu(p5, 90, 8)) * P2_31 *
            SC2RAD;
     e.cus = merge_s(p5, 98, 14, 120, 4) * P2_31;
