@@ -1,0 +1,688 @@
+// Post-processing driver: the run (antenna models, geoid, time units), the
+// unit (precise products, SBAS messages, RTCM 3 input, base names), the
+// rover names and the session (RINEX files, auxiliary files, antennas,
+// station positions, output headers, passes).
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "antenna.h"
+#include "auxfiles.h"
+#include "codebias.h"
+#include "frames.h"
+#include "geoid.h"
+#include "ionex.h"
+#include "matrix.h"
+#include "paths.h"
+#include "postout.h"
+#include "postpos.h"
+#include "postpos_state.h"
+#include "precise.h"
+#include "rinex_file.h"
+#include "rtcm.h"
+#include "rtkpos.h"
+#include "sbs.h"
+#include "setutil.h"
+#include "solstat.h"
+#include "strutil.h"
+#include "trace.h"
+
+namespace {
+
+std::unique_ptr<postsession> g_ses;
+
+constexpr double MAXPRCDAYS = 100.0;  // longest time unit (days)
+
+// A set of path buffers of MAXPATH characters.
+struct pathbufs {
+    std::vector<char> store;
+    std::vector<char*> ptr;
+    // 1, or 0 when memory runs out.
+    int alloc(int n) {
+        try {
+            store.assign(static_cast<size_t>(n) * MAXPATH, '\0');
+            ptr.resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            store.clear();
+            ptr.clear();
+            return 0;
+        }
+        for (int i = 0; i < n; i++) ptr[i] = store.data() + static_cast<size_t>(i) * MAXPATH;
+        return 1;
+    }
+};
+
+bool hasext(const char* path, const char* e1, const char* e2) {
+    const char* ext = strrchr(path, '.');
+    return ext && (!strcmp(ext, e1) || !strcmp(ext, e2));
+}
+
+bool isrtcm3(const char* path) { return hasext(path, ".rtcm3", ".RTCM3"); }
+
+bool anyhas(const char* const* paths, int n, const char* key) {
+    for (int i = 0; i < n; i++) {
+        if (strstr(paths[i], key)) return true;
+    }
+    return false;
+}
+
+// Event (time-mark) file: outfile cut at its last '.' that is not its first
+// character, with "_events.pos" appended.
+std::string eventfile(const char* outfile) {
+    std::string s(outfile);
+    size_t p = s.rfind('.');
+    if (p != std::string::npos && p > 0) s.resize(p);
+    return s + "_events.pos";
+}
+
+void closestream(FILE* fp) {
+    if (fp && fp != stdout) fclose(fp);
+}
+
+// Empties the observations and broadcast ephemerides, reads every RINEX
+// file of the session. 1 ok, 0 the session ends.
+int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, const int* index,
+               int n, const prcopt* prcopt_) {
+    postsession& S = pps();
+    char tstr[40];
+    TRACE(3, "readobsnav: ts=%s n=%d\n", time2str(ts, tstr, 0), n);
+    S.allobs.data.clear();
+    S.navs.eph.clear();
+    S.navs.geph.clear();
+    S.navs.seph.clear();
+    S.nepochs = 0;
+
+    int rcv = 1, ind = 0;
+    size_t nobs = 0;
+    for (int i = 0; i < n; i++) {
+        if (checkbrk("%s", "")) return 0;
+        if (index[i] != ind) {
+            if (S.allobs.data.size() > nobs) rcv++;
+            nobs = S.allobs.data.size();
+            ind = index[i];
+        }
+        if (rcv > MAXRCV) break;
+        gnsstime tsr = ts, ter = te;
+        if (rcv >= 2) {
+            if (ts.time >= 60) tsr = timeadd(ts, -60.0);
+            if (te.time != 0) ter = timeadd(te, 60.0);
+        }
+        if (readrnxt(infile[i], rcv, tsr, ter, ti, prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs,
+                     &S.navs, rcv <= 2 ? &S.stas[rcv - 1] : nullptr) < 0) {
+            checkbrk("error : insufficient memory");
+            TRACE(1, "insufficient memory\n");
+            return 0;
+        }
+    }
+    if (S.allobs.data.empty()) {
+        checkbrk("error : no obs data");
+        TRACE(1, "\n");
+        return 0;
+    }
+    if (S.navs.eph.empty() && S.navs.geph.empty() && S.navs.seph.empty()) {
+        checkbrk("error : no nav data");
+        TRACE(1, "\n");
+        return 0;
+    }
+    S.nepochs = sortobs(&S.allobs);
+    uniqnav(&S.navs);
+
+    // span of the rover's records for the progress display
+    if (ts.time == 0 || te.time == 0) {
+        const obsrec* first = nullptr;
+        const obsrec* last = nullptr;
+        for (const obsrec& o : S.allobs.data) {
+            if (o.rcv != 1) continue;
+            if (!first) first = &o;
+            last = &o;
+        }
+        if (first && last != first) {
+            settspan(ts.time != 0 ? ts : first->time, te.time != 0 ? te : last->time);
+        }
+    }
+    return 1;
+}
+
+// Code biases: from the session's files, else from file-dcbfile.
+void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* fopt) {
+    postsession& S = pps();
+    for (auto& s : S.navs.cbias) {
+        for (auto& f : s) {
+            for (double& b : f) b = -1.0;
+        }
+    }
+    for (auto& s : S.navs.rbias) {
+        for (auto& f : s) {
+            for (double& b : f) b = 0.0;
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        if (readdcb(infile[i], &S.navs, S.stas)) return;
+    }
+    if (fopt->dcbfile[0]) {
+        char path[MAXPATH];
+        reppath(fopt->dcbfile, path, ts, "", "");
+        readdcb(path, &S.navs, S.stas);
+    }
+}
+
+// Satellite and receiver antenna models for the session copy of the options.
+void setpcv(gnsstime time, prcopt* popt) {
+    postsession& S = pps();
+    char id[8];
+    for (int i = 0; i < MAXSAT; i++) {
+        S.navs.pcvs[i] = pcvrec{};
+        if (!(satsys(i + 1, nullptr) & popt->navsysbits)) continue;
+        const pcvrec* pcv = searchpcv(i + 1, "", time, &S.satpcvs);
+        if (!pcv) {
+            satno2id(i + 1, id);
+            TRACE(4, "no satellite antenna pcv: %s\n", id);
+            continue;
+        }
+        S.navs.pcvs[i] = *pcv;
+    }
+    int nr = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED ? 2 : 1;
+    for (int i = 0; i < nr; i++) {
+        popt->antpcv[i] = pcvrec{};
+        if (!strcmp(popt->anttype[i], "*")) {
+            const stainfo* sta = &S.stas[i];
+            copystr(popt->anttype[i], sta->antdes);
+            if (sta->deltype == 1) {  // x/y/z delta to e/n/u at the station
+                if (norm(sta->pos, 3) > 0.0) {
+                    double pos[3];
+                    ecef2pos(sta->pos, pos);
+                    ecef2enu(pos, sta->del, popt->antdel[i]);
+                }
+            } else {
+                for (int j = 0; j < 3; j++) popt->antdel[i][j] = sta->del[j];
+            }
+        }
+        const pcvrec* pcv = searchpcv(0, popt->anttype[i], time, &S.rcvpcvs);
+        if (!pcv) {
+            TRACE(2, "no receiver antenna pcv: %s\n", popt->anttype[i]);
+            popt->anttype[i][0] = '\0';
+            continue;
+        }
+        copystr(popt->anttype[i], pcv->type);
+        popt->antpcv[i] = *pcv;
+    }
+}
+
+// Antennas, ocean loading and station positions (not single mode).
+// 1 ok, 0 the session ends.
+int setstations(prcopt* popt, const filopt* fopt) {
+    postsession& S = pps();
+    gnsstime time = S.allobs.data.empty() ? timeget() : S.allobs.data[0].time;
+    setpcv(time, popt);
+    bool base = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED;
+    if (fopt->blqfile[0]) {
+        readblq(fopt->blqfile, S.stas[0].name, popt->otlcoef[0]);
+        if (base) readblq(fopt->blqfile, S.stas[1].name, popt->otlcoef[1]);
+    }
+    if (popt->posmode == PMODE_FIXED) {
+        if (!antpos(popt, 1, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
+        if (!antpos(popt, 2, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
+    } else if (popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_STATIC_START) {
+        if (!antpos(popt, 2, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
+    }
+    return 1;
+}
+
+// The passes of a session by mode and solution type.
+void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile,
+               const std::string& evfile, rtkctr* rtk) {
+    postsession& S = pps();
+    auto tostart = [&S]() {
+        S.reverse = 0;
+        S.isbasmsg = S.irover = S.ibase = 0;
+    };
+    auto toend = [&S]() {
+        S.reverse = 1;
+        S.isbasmsg = static_cast<int>(S.sbasmsgs.msgs.size()) - 1;
+        S.irover = S.ibase = static_cast<int>(S.allobs.data.size()) - 1;
+    };
+    if (popt->posmode == PMODE_SINGLE || popt->soltype == SOLTYPE_FORWARD ||
+        popt->soltype == SOLTYPE_BACKWARD) {
+        FILE* fp = openfile(outfile);
+        if (!fp) return;
+        FILE* fptm = openfile(evfile.c_str());
+        if (!fptm) {
+            closestream(fp);
+            return;
+        }
+        if (popt->posmode != PMODE_SINGLE && popt->soltype == SOLTYPE_BACKWARD) {
+            toend();
+        } else {
+            tostart();
+        }
+        rtkinit(rtk, popt);
+        procpos(fp, fptm, popt, sopt, rtk, 0);
+        rtkfree(rtk);
+        closestream(fp);
+        closestream(fptm);
+        return;
+    }
+    // combined: forward and backward passes into the stores
+    try {
+        S.solfwd.clear();
+        S.solbwd.clear();
+        S.solfwd.reserve(static_cast<size_t>(S.nepochs));
+        S.solbwd.reserve(static_cast<size_t>(S.nepochs));
+    } catch (const std::bad_alloc&) {
+        S.solfwd = {};
+        S.solbwd = {};
+        showmsg("error : memory allocation");
+        return;
+    }
+    tostart();
+    rtkinit(rtk, popt);
+    procpos(nullptr, nullptr, popt, sopt, rtk, 1);
+    if (!S.aborted) {
+        toend();
+        if (popt->soltype == SOLTYPE_COMBINED) {
+            rtkfree(rtk);
+            rtkinit(rtk, popt);
+        }
+        procpos(nullptr, nullptr, popt, sopt, rtk, 1);
+    }
+    rtkfree(rtk);
+    if (!S.aborted) {
+        FILE* fp = openfile(outfile);
+        FILE* fptm = fp ? openfile(evfile.c_str()) : nullptr;
+        if (fp && fptm) combres(fp, fptm, popt, sopt);
+        closestream(fp);
+        closestream(fptm);
+    }
+    S.solfwd = {};
+    S.solbwd = {};
+}
+
+}  // namespace
+
+postsession& pps() {
+    if (!g_ses) g_ses.reset(new postsession());
+    return *g_ses;
+}
+
+int checkbrk(const char* format, ...) {
+    postsession& S = pps();
+    char buff[1024];
+    if (!*format) return showmsg("%s", "");
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buff, sizeof(buff), format, ap);
+    va_end(ap);
+    std::string msg(buff);
+    if (S.currover[0] && S.curbase[0]) {
+        msg += std::string(" (") + S.currover + "-" + S.curbase + ")";
+    } else if (S.currover[0]) {
+        msg += std::string(" (") + S.currover + ")";
+    } else if (S.curbase[0]) {
+        msg += std::string(" (") + S.curbase + ")";
+    }
+    if (msg.size() > 1023) msg.resize(1023);
+    return showmsg("%s", msg.c_str());
+}
+
+FILE* openfile(const char* outfile) {
+    TRACE(3, "openfile: outfile=%s\n", outfile);
+    if (!*outfile) return stdout;
+    return fopen(outfile, "ab");
+}
+
+void freepreceph() {
+    TRACE(3, "freepreceph:\n");
+    postsession& S = pps();
+    S.navs.peph = {};
+    S.navs.pclk = {};
+    S.sbasmsgs.msgs = {};
+    S.navs.tec = {};
+    if (S.rtcmfp) {
+        fclose(S.rtcmfp);
+        S.rtcmfp = nullptr;
+    }
+    free_rtcm(&S.rtcm);
+}
+
+void freeobsnav() {
+    TRACE(3, "freeobsnav:\n");
+    postsession& S = pps();
+    S.allobs.data = {};
+    S.navs.eph = {};
+    S.navs.geph = {};
+    S.navs.seph = {};
+}
+
+void closeses() {
+    TRACE(3, "closeses:\n");
+    postsession& S = pps();
+    S.satpcvs.pcv = {};
+    S.rcvpcvs.pcv = {};
+    closegeoid();
+    S.navs.erp.data = {};
+    rtkclosestat();
+    traceclose();
+}
+
+int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+            const filopt* fopt, int flag, const char* const* infile, const int* index, int n,
+            const char* outfile) {
+    postsession& S = pps();
+    std::unique_ptr<rtkctr> rtk;
+    try {
+        rtk.reset(new rtkctr());
+    } catch (const std::bad_alloc&) {
+        showmsg("error : memory allocation");
+        return 0;
+    }
+    prcopt popt_ = *popt;
+    char path[MAXPATH];
+    TRACE(3, "execses : n=%d outfile=%s\n", n, outfile);
+
+    if (flag && sopt->tracelvl > 0) {
+        std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
+        traceclose();
+        traceopen(tfile.c_str());
+        tracelevel(sopt->tracelvl);
+    }
+    if (fopt->ionofile[0]) {
+        const char* ext = strrchr(fopt->ionofile, '.');
+        if (ext && ((strlen(ext) == 4 && (ext[3] == 'i' || ext[3] == 'I')) ||
+                    !strcmp(ext, ".INX") || !strcmp(ext, ".inx"))) {
+            reppath(fopt->ionofile, path, ts, "", "");
+            readtec(path, &S.navs, 1);
+        }
+    }
+    if (fopt->eopfile[0]) {
+        S.navs.erp.data = {};
+        reppath(fopt->eopfile, path, ts, "", "");
+        if (!readerp(path, &S.navs.erp)) {
+            showmsg("error : no erp data %s", path);
+            TRACE(2, "no erp data %s\n", path);
+        }
+    }
+    if (!readobsnav(ts, te, ti, infile, index, n, &popt_)) {
+        freeobsnav();
+        return 0;
+    }
+    readcodebias(ts, infile, n, fopt);
+
+    if (popt_.posmode != PMODE_SINGLE && !setstations(&popt_, fopt)) {
+        freeobsnav();
+        return 0;
+    }
+    std::string evfile = eventfile(outfile);
+    if (flag) {
+        if (sopt->outstat > 0) {
+            std::string sfile = std::string(outfile) + ".stat";
+            rtkclosestat();
+            rtkopenstat(sfile.c_str(), sopt->outstat);
+        }
+        if (!outhead(outfile, infile, n, &popt_, sopt, &S.allobs)) {
+            freeobsnav();
+            return 0;
+        }
+    }
+    outhead(evfile.c_str(), infile, n, &popt_, sopt, &S.allobs);
+
+    S.aborted = S.reverse = 0;
+    S.isbasmsg = S.irover = S.ibase = 0;
+    runpasses(&popt_, sopt, outfile, evfile, rtk.get());
+
+    freeobsnav();
+    return S.aborted;
+}
+
+int execses_r(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+              const filopt* fopt, int flag, const char* const* infile, const int* index,
+              int n, const char* outfile, const char* rov) {
+    postsession& S = pps();
+    TRACE(3, "execses_r: n=%d outfile=%s\n", n, outfile);
+    if (!anyhas(infile, n, "%r")) {
+        return execses(ts, te, ti, popt, sopt, fopt, flag, infile, index, n, outfile);
+    }
+    pathbufs bufs;
+    if (!bufs.alloc(n)) return 0;
+    std::string list(rov);
+    char ofile[MAXPATH], tstr[40];
+    int stat = 0;
+    size_t p = 0;
+    while (p <= list.size()) {
+        size_t q = list.find(' ', p);
+        if (q == std::string::npos) q = list.size();
+        std::string name = list.substr(p, q - p);
+        p = q + 1;
+        if (name.empty()) {
+            stat = 0;
+            continue;
+        }
+        copystr(S.currover, name.c_str());
+        if (checkbrk("reading    : %s", ts.time ? time2str(ts, tstr, 0) : "")) {
+            stat = 1;
+            break;
+        }
+        for (int i = 0; i < n; i++) reppath(infile[i], bufs.ptr[i], gnsstime{}, name.c_str(), "");
+        reppath(outfile, ofile, gnsstime{}, name.c_str(), "");
+        stat = execses(ts, te, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index, n, ofile);
+        if (stat) break;
+    }
+    return stat;
+}
+
+int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+              const filopt* fopt, int flag, const char* const* infile, const int* index,
+              int n, const char* outfile, const char* rov, const char* base) {
+    postsession& S = pps();
+    TRACE(3, "execses_b: n=%d outfile=%s\n", n, outfile);
+    TRACE(2, "readpreceph: n=%d\n", n);
+
+    // precise orbits and clocks, SBAS messages of the unit
+    S.navs.peph.clear();
+    S.navs.pclk.clear();
+    S.sbasmsgs.msgs = {};
+    for (int i = 0; i < n; i++) {
+        if (!strstr(infile[i], "%r") && !strstr(infile[i], "%b")) readsp3(infile[i], &S.navs, 0);
+    }
+    for (int i = 0; i < n; i++) {
+        if (!strstr(infile[i], "%r") && !strstr(infile[i], "%b")) readrnxc(infile[i], &S.navs);
+    }
+    for (int i = 0; i < n; i++) {
+        if (!strstr(infile[i], "%r") && !strstr(infile[i], "%b")) {
+            sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
+        }
+    }
+    // RTCM 3 corrections
+    S.rtcmopen[0] = S.rtcmfile[0] = '\0';
+    if (S.rtcmfp) {
+        fclose(S.rtcmfp);
+        S.rtcmfp = nullptr;
+    }
+    for (int i = 0; i < n; i++) {
+        if (!isrtcm3(infile[i])) continue;
+        copystr(S.rtcmfile, infile[i]);
+        init_rtcm(&S.rtcm);
+        break;
+    }
+
+    int stat = 0;
+    if (anyhas(infile, n, "%b")) {
+        pathbufs bufs;
+        if (!bufs.alloc(n)) {
+            freepreceph();
+            return 0;
+        }
+        std::string list(base);
+        char ofile[MAXPATH], tstr[40];
+        size_t p = 0;
+        while (p <= list.size()) {
+            size_t q = list.find(' ', p);
+            if (q == std::string::npos) q = list.size();
+            std::string name = list.substr(p, q - p);
+            p = q + 1;
+            if (name.empty()) {
+                stat = 0;
+                continue;
+            }
+            copystr(S.curbase, name.c_str());
+            if (checkbrk("reading    : %s", ts.time ? time2str(ts, tstr, 0) : "")) {
+                stat = 1;
+                break;
+            }
+            for (int i = 0; i < n; i++) {
+                reppath(infile[i], bufs.ptr[i], gnsstime{}, "", name.c_str());
+            }
+            reppath(outfile, ofile, gnsstime{}, "", name.c_str());
+            stat = execses_r(ts, te, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index, n,
+                             ofile, rov);
+            if (stat) break;
+        }
+    } else {
+        stat = execses_r(ts, te, ti, popt, sopt, fopt, flag, infile, index, n, outfile, rov);
+    }
+    freepreceph();
+    return stat;
+}
+
+// The run over the time units of ts..te.
+static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
+                    const solopt* sopt, const filopt* fopt, const char* const* infile, int n,
+                    const char* outfile, const char* rov, const char* base) {
+    postsession& S = pps();
+    if (timediff(te, ts) < 0.0) {
+        showmsg("error : no period");
+        return 0;
+    }
+    pathbufs bufs;
+    std::vector<int> index;
+    try {
+        index.assign(MAXINFILE, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!bufs.alloc(MAXINFILE)) return -1;
+    if (tu == 0.0 || tu > 86400.0 * MAXPRCDAYS) tu = 86400.0 * MAXPRCDAYS;
+    settspan(ts, te);
+    double tunit = tu < 86400.0 ? tu : 86400.0;
+    int week = 0;
+    double tss = tunit * std::floor(time2gpst(ts, &week) / tunit);
+    int flag = 1, stat = 0;
+    char ofile[MAXPATH], tstr[40];
+    for (int k = 0;; k++) {
+        gnsstime tts = gpst2time(week, tss + k * tu);
+        gnsstime tte = timeadd(tts, tu - DTTOL_POS);
+        if (timediff(tts, te) > 0.0) break;
+        if (timediff(tts, ts) < 0.0) tts = ts;
+        if (timediff(tte, te) > 0.0) tte = te;
+
+        S.currover[0] = S.curbase[0] = '\0';
+        if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
+            stat = 1;
+            break;
+        }
+        int nf = 0;
+        for (int j = 0, i = 0; i < n; i++) {
+            if (isrtcm3(infile[i])) {
+                copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
+            } else if (hasext(infile[i], ".sp3", ".SP3") || hasext(infile[i], ".eph", ".EPH")) {
+                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
+                               timeadd(tte, 3600.0), "", "");
+            } else if (strstr(infile[i], "brdc")) {
+                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
+                               timeadd(tte, 7200.0), "", "");
+            } else {
+                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts, tte, "",
+                               "");
+            }
+            while (j < nf) index[j++] = i;
+            if (nf >= MAXINFILE) {
+                TRACE(2, "too many input files. trancated\n");
+                break;
+            }
+        }
+        if (!reppath(outfile, ofile, tts, "", "") && k > 0) flag = 0;
+        if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
+                      ofile, rov, base)) {
+            stat = 1;
+            break;
+        }
+    }
+    return stat;
+}
+
+// One expansion of every path at ts (ts set), or the paths as given.
+static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+                   const filopt* fopt, const char* const* infile, int n, const char* outfile,
+                   const char* rov, const char* base) {
+    std::vector<int> index;
+    pathbufs bufs;
+    std::vector<const char*> paths;
+    try {
+        index.resize(static_cast<size_t>(n));
+        paths.assign(infile, infile + n);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int i = 0; i < n; i++) index[i] = i;
+    char ofile[MAXPATH];
+    copystr(ofile, outfile);
+    if (ts.time != 0) {
+        if (!bufs.alloc(n)) return -1;
+        for (int i = 0; i < n; i++) {
+            reppath(infile[i], bufs.ptr[i], ts, "", "");
+            paths[i] = bufs.ptr[i];
+        }
+        reppath(outfile, ofile, ts, "", "");
+    }
+    return execses_b(ts, te, ti, popt, sopt, fopt, 1, paths.data(), index.data(), n, ofile, rov,
+                     base);
+}
+
+int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
+            const solopt* sopt, const filopt* fopt, const char* const* infile, int n,
+            const char* outfile, const char* rov, const char* base) {
+    // fresh data for the run
+    try {
+        g_ses.reset();
+        g_ses.reset(new postsession());
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    postsession& S = pps();
+    if (n > MAXINFILE) n = MAXINFILE;
+    if (n < 0) n = 0;
+    if (!outfile) outfile = "";
+    if (!rov) rov = "";
+    if (!base) base = "";
+    TRACE(3, "postpos : ti=%.0f tu=%.0f n=%d outfile=%s\n", ti, tu, n, outfile);
+    TRACE(3, "openses :\n");
+
+    int stat = 0;
+    if (fopt->satantfile[0] && !readpcv(fopt->satantfile, &S.satpcvs)) {
+        showmsg("error : no sat ant pcv in %s", fopt->satantfile);
+        TRACE(1, "sat antenna pcv read error: %s\n", fopt->satantfile);
+        stat = -1;
+    } else if (fopt->rcvantfile[0] && !readpcv(fopt->rcvantfile, &S.rcvpcvs)) {
+        showmsg("error : no rec ant pcv in %s", fopt->rcvantfile);
+        TRACE(1, "rec antenna pcv read error: %s\n", fopt->rcvantfile);
+        stat = -1;
+    }
+    if (stat == 0) {
+        if (sopt->geoidopt > 0 && fopt->geoidfile[0] &&
+            !opengeoid(sopt->geoidopt, fopt->geoidfile)) {
+            showmsg("error : no geoid data %s", fopt->geoidfile);
+            TRACE(2, "no geoid data %s\n", fopt->geoidfile);
+        }
+        if (ts.time != 0 && te.time != 0 && tu >= 0.0) {
+            stat = rununits(ts, te, ti, tu, popt, sopt, fopt, infile, n, outfile, rov, base);
+        } else {
+            stat = runonce(ts, te, ti, popt, sopt, fopt, infile, n, outfile, rov, base);
+        }
+    }
+    closeses();
+    g_ses.reset();
+    return stat;
+}

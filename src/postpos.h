@@ -1,0 +1,100 @@
+// Post-processing driver: time units, sessions (reading a unit's products
+// and a session's RINEX files), the epoch loop and the forward/backward
+// combination of the stored solutions.
+//
+// The data of the run, the unit and the session (antenna models, navigation
+// data, station data, observations, SBAS messages, the RTCM 3 correction
+// input, the solution stores) are one record owned by the driver: postpos
+// creates it at its start and releases it at its end, so each call starts
+// clean.
+#pragma once
+
+#include <cstdio>
+
+#include "options.h"
+#include "records.h"
+#include "rtkstate.h"
+#include "sysopts.h"
+#include "timesys.h"
+
+constexpr int MAXINFILE = 1000;  // input paths used by postpos (also after expansion)
+constexpr int MAXINVALIDTM = 100;  // failed time marks kept by a combined run
+
+// ---- hooks provided by the program ------------------------------------
+// Message hook: shows the formatted message; nonzero asks the driver to stop.
+int showmsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Progress hooks: the span of the run and the current epoch.
+void settspan(gnsstime ts, gnsstime te);
+void settime(gnsstime time);
+
+// ---- driver -----------------------------------------------------------
+// Processes the input files infile[0..n-1] (at most MAXINFILE used) over
+// ts..te (each {0,0} unset) at interval ti (s, 0 all) in time units of tu
+// s, writing solutions to outfile (empty: standard output). rov and base
+// are blank-separated name lists replacing "%r" and "%b" of the paths.
+// 0 normal end (also nothing to process), 1 stopped, -1 antenna file
+// unreadable or no memory for path buffers.
+int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
+            const solopt* sopt, const filopt* fopt, const char* const* infile, int n,
+            const char* outfile, const char* rov, const char* base);
+
+// End of a run: frees the antenna models and the earth rotation table,
+// closes the geoid model, the status file and the trace log.
+void closeses();
+
+// Progress message through showmsg, followed by the current rover/base
+// names; nonzero when the hook asks to stop. An empty format shows an
+// empty message.
+int checkbrk(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// One time unit: precise products, SBAS messages, RTCM input, base list.
+int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+              const filopt* fopt, int flag, const char* const* infile, const int* index,
+              int n, const char* outfile, const char* rov, const char* base);
+// Rover list of one unit.
+int execses_r(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+              const filopt* fopt, int flag, const char* const* infile, const int* index,
+              int n, const char* outfile, const char* rov);
+// One session: 1 when a pass was stopped, else 0 (also after an error).
+int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+            const filopt* fopt, int flag, const char* const* infile, const int* index, int n,
+            const char* outfile);
+
+// Frees the unit's precise products, SBAS messages, TEC maps and RTCM input.
+void freepreceph();
+// Frees the session's observations and broadcast ephemerides.
+void freeobsnav();
+// Opens an output for appending (empty path: standard output); null on failure.
+FILE* openfile(const char* outfile);
+
+// ---- epoch loop -------------------------------------------------------
+// One pass over the session's observations (direction and cursors set by
+// the session). mode 0 writes solutions to fp and time-mark solutions to
+// fptm; mode 1 stores them for the combination.
+void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkctr* rtk,
+             int mode);
+// Writes the line of a time mark without a solution.
+void outinvalidtm(FILE* fptm, const solopt* sopt, gnsstime time);
+// out = s1 with position and velocity interpolated to time t between s1
+// and s2; quality 0 when either is 0, else the worse one.
+void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t);
+// Line of a time mark without solution into buff (100 bytes); its length.
+int invalidtmline(char* buff, const solopt* sopt, gnsstime time);
+
+// ---- combination ------------------------------------------------------
+// Merges the stored forward and backward solutions of the session and
+// writes them to fp, time-mark lines to fptm.
+void combres(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt);
+
+// One forward or backward solution with the base position used for it.
+struct storedsol {
+    solrec sol;
+    double rb[3];
+};
+// The combination over explicit stores: fwd in increasing and bwd in
+// decreasing time order. Chosen solutions go to fp in time order, their
+// time-mark solutions and the failed time marks badmarks[*ibadmark ..
+// nbadmarks-1] (advancing *ibadmark) to fptm.
+void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const prcopt* popt,
+              const solopt* sopt, FILE* fp, FILE* fptm, const gnsstime* badmarks,
+              int nbadmarks, int* ibadmark);

@@ -1,0 +1,166 @@
+// Forward/backward combination of a session's stored solutions: pairing by
+// epoch, choice by quality, smoothing of equal-quality pairs, validation of
+// kinematic fixes.
+#include <cmath>
+#include <cstring>
+
+#include "matrix.h"
+#include "postpos.h"
+#include "postpos_state.h"
+#include "solution.h"
+#include "trace.h"
+
+namespace {
+
+// Quality rank of the combination by quality 0-7 (lower better).
+constexpr int combrank[8] = {7, 1, 2, 3, 4, 5, 1, 6};
+
+int rank(int q) { return combrank[q >= 0 && q < 8 ? q : 0]; }
+
+// 3x3 symmetric matrix from xx, yy, zz, xy, yz, zx.
+void symmat(const float* q, double* Q) {
+    Q[0] = q[0];
+    Q[4] = q[1];
+    Q[8] = q[2];
+    Q[1] = Q[3] = q[3];
+    Q[5] = Q[7] = q[4];
+    Q[2] = Q[6] = q[5];
+}
+
+void symvec(const double* Q, float* q) {
+    q[0] = static_cast<float>(Q[0]);
+    q[1] = static_cast<float>(Q[4]);
+    q[2] = static_cast<float>(Q[8]);
+    q[3] = static_cast<float>(Q[1]);
+    q[4] = static_cast<float>(Q[5]);
+    q[5] = static_cast<float>(Q[2]);
+}
+
+// Degrades a fixed merged solution to float when the two passes disagree
+// by more than four standard deviations on an axis.
+void valcomb(const storedsol& f, const storedsol& b, int posmode, solrec* out) {
+    TRACE(4, "valcomb :\n");
+    double dr[3], var[3];
+    bool bad = false;
+    for (int k = 0; k < 3; k++) {
+        dr[k] = f.sol.rr[k] - b.sol.rr[k];
+        if (posmode == PMODE_MOVEB) dr[k] -= f.rb[k] - b.rb[k];
+        var[k] = static_cast<double>(f.sol.qr[k]) + static_cast<double>(b.sol.qr[k]);
+        if (dr[k] * dr[k] > 16.0 * var[k]) bad = true;
+    }
+    if (!bad) return;
+    out->stat = SOLQ_FLOAT;
+    char tstr[40];
+    time2str(f.sol.time, tstr, 2);
+    TRACE(2, "degrade fix to float: %s dr=%.3f %.3f %.3f std=%.3f %.3f %.3f\n", tstr + 11, dr[0],
+          dr[1], dr[2], var[0] > 0.0 ? std::sqrt(var[0]) : 0.0,
+          var[1] > 0.0 ? std::sqrt(var[1]) : 0.0, var[2] > 0.0 ? std::sqrt(var[2]) : 0.0);
+}
+
+// Merge of two solutions of one epoch; 0 when the smoother fails.
+int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* popt,
+             storedsol* out) {
+    *out = f;
+    out->sol.time = timeadd(f.sol.time, -dt / 2.0);
+    if ((popt->posmode == PMODE_KINEMA || popt->posmode == PMODE_MOVEB) &&
+        f.sol.stat == SOLQ_FIX) {
+        valcomb(f, b, popt->posmode, &out->sol);
+    }
+    double xf[3], xb[3], Qf[9], Qb[9], xs[3], Qs[9];
+    bool moveb = popt->posmode == PMODE_MOVEB;
+    for (int k = 0; k < 3; k++) {
+        xf[k] = f.sol.rr[k] - (moveb ? f.rb[k] : 0.0);
+        xb[k] = b.sol.rr[k] - (moveb ? b.rb[k] : 0.0);
+    }
+    symmat(f.sol.qr, Qf);
+    symmat(b.sol.qr, Qb);
+    if (smoother(xf, Qf, xb, Qb, 3, xs, Qs)) return 0;
+    for (int k = 0; k < 3; k++) out->sol.rr[k] = xs[k] + (moveb ? f.rb[k] : 0.0);
+    symvec(Qs, out->sol.qr);
+    if (popt->dynamics) {
+        for (int k = 0; k < 3; k++) {
+            xf[k] = f.sol.rr[k + 3];
+            xb[k] = b.sol.rr[k + 3];
+        }
+        symmat(f.sol.qv, Qf);
+        symmat(b.sol.qv, Qb);
+        if (smoother(xf, Qf, xb, Qb, 3, xs, Qs)) return 0;
+        for (int k = 0; k < 3; k++) out->sol.rr[k + 3] = xs[k];
+        symvec(Qs, out->sol.qv);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const prcopt* popt,
+              const solopt* sopt, FILE* fp, FILE* fptm, const gnsstime* badmarks,
+              int nbadmarks, int* ibadmark) {
+    if (nf < 1 || nb < 1) return;
+    bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
+                popt->posmode == PMODE_PPP_STATIC;
+    const bool every = !(sopt->solstatic == 1 && stat);
+    solrec oldsol{};
+    storedsol kept{};
+    bool havekept = false;
+    gnsstime tkept{};
+
+    for (int i = 0, j = nb - 1; i < nf && j >= 0;) {
+        const storedsol& F = fwd[i];
+        const storedsol& B = bwd[j];
+        double dt = timediff(F.sol.time, B.sol.time);
+        storedsol c{};
+        if (dt < -DTTOL_POS) {
+            c = F;
+            i++;
+        } else if (dt > DTTOL_POS) {
+            c = B;
+            j--;
+        } else {
+            i++;
+            j--;
+            if (rank(F.sol.stat) < rank(B.sol.stat)) {
+                c = F;
+            } else if (rank(F.sol.stat) > rank(B.sol.stat)) {
+                c = B;
+            } else if (!mergesol(F, B, dt, popt, &c)) {
+                continue;
+            }
+        }
+        if (every) {
+            outsol(fp, &c.sol, c.rb, sopt);
+        } else if (!havekept) {
+            kept = c;
+            tkept = c.sol.time;
+            havekept = true;
+        } else if (rank(c.sol.stat) <= rank(kept.sol.stat)) {
+            kept = c;
+            if (timediff(c.sol.time, tkept) < 0.0) tkept = c.sol.time;
+        }
+        if (*ibadmark < nbadmarks && timediff(badmarks[*ibadmark], c.sol.time) < 0.0) {
+            outinvalidtm(fptm, sopt, badmarks[*ibadmark]);
+            (*ibadmark)++;
+        }
+        if (c.sol.eventime.time != 0) {
+            solrec tm{};
+            fillsoltm(&tm, &oldsol, &c.sol, c.sol.eventime);
+            // base position of the kept static solution: zero whenever
+            // time-mark lines are written
+            if (every) outsol(fptm, &tm, kept.rb, sopt);
+        }
+        oldsol = c.sol;
+    }
+    if (!every && havekept) {
+        kept.sol.time = tkept;
+        outsol(fp, &kept.sol, kept.rb, sopt);
+    }
+}
+
+void combres(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt) {
+    postsession& S = pps();
+    TRACE(3, "combres : isolf=%d isolb=%d\n", static_cast<int>(S.solfwd.size()),
+          static_cast<int>(S.solbwd.size()));
+    combsols(S.solfwd.data(), static_cast<int>(S.solfwd.size()), S.solbwd.data(),
+             static_cast<int>(S.solbwd.size()), popt, sopt, fp, fptm, S.badmarks,
+             S.nbadmarks, &S.ibadmark);
+}

@@ -1,0 +1,368 @@
+// Epoch loop of the post-processing driver: rover and base epochs, SBAS
+// and SSR corrections, satellite selection, the engine, solution output or
+// storage, and time-mark lines.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bits.h"
+#include "paths.h"
+#include "postpos.h"
+#include "postpos_state.h"
+#include "rtcm.h"
+#include "rtkpos.h"
+#include "sbascorr.h"
+#include "solution.h"
+#include "strutil.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int MAXOBSBUF = 192;  // records of one epoch buffer (rover + base)
+
+// Quality rank for the single static solution by quality 0-7 (lower better).
+constexpr int solqrank[8] = {6, 1, 2, 3, 4, 5, 1, 6};
+
+// Records of receiver rcv from *i on (moved to the first one): the count
+// of the epoch starting there.
+int nextobsf(const obsset* obs, int* i, int rcv) {
+    const int n = static_cast<int>(obs->data.size());
+    for (; *i < n; (*i)++) {
+        if (obs->data[*i].rcv == rcv) break;
+    }
+    int m = 0;
+    for (; *i + m < n; m++) {
+        const obsrec& o = obs->data[*i + m];
+        if (o.rcv != rcv || timediff(o.time, obs->data[*i].time) > DTTOL_POS) break;
+    }
+    return m;
+}
+
+// As nextobsf going back: the epoch ends at *i and has the returned count.
+int nextobsb(const obsset* obs, int* i, int rcv) {
+    for (; *i >= 0; (*i)--) {
+        if (obs->data[*i].rcv == rcv) break;
+    }
+    int m = 0;
+    for (; *i - m >= 0; m++) {
+        const obsrec& o = obs->data[*i - m];
+        if (o.rcv != rcv || timediff(o.time, obs->data[*i].time) < -DTTOL_POS) break;
+    }
+    return m;
+}
+
+// Chooses the base epoch for the rover epoch at time tr and appends its
+// records to buf (nu rover records held). Returns the new record count.
+int basepoch(postsession& S, const prcopt* popt, gnsstime tr, obsrec* buf, int nu) {
+    const obsset* obs = &S.allobs;
+    const int n = static_cast<int>(obs->data.size());
+    if (S.ibase < 0 || S.ibase >= n) return nu;
+    if (!S.reverse) {
+        if (popt->timeinterp) {
+            for (;;) {
+                int k = S.ibase;
+                int nb = nextobsf(obs, &k, 2);
+                if (nb <= 0) break;
+                S.ibase = k;
+                if (timediff(obs->data[k].time, tr) > -DTTOL_POS) break;
+                S.ibase = k + nb;
+                if (S.ibase >= n) {
+                    S.ibase = k;
+                    break;
+                }
+            }
+        } else {
+            double d = std::fabs(timediff(obs->data[S.ibase].time, tr));
+            int j = S.ibase;
+            for (;;) {
+                int k = j;
+                int nb = nextobsf(obs, &k, 2);
+                if (nb <= 0) break;
+                double dk = std::fabs(timediff(obs->data[k].time, tr));
+                if (dk > d) break;
+                S.ibase = k;
+                d = dk;
+                j = k + nb;
+            }
+        }
+        int nb = nextobsf(obs, &S.ibase, 2);
+        for (int k = 0; k < nb && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[S.ibase + k];
+    } else {
+        if (popt->timeinterp) {
+            for (;;) {
+                int k = S.ibase;
+                int nb = nextobsb(obs, &k, 2);
+                if (nb <= 0) break;
+                S.ibase = k;
+                if (timediff(obs->data[k].time, tr) < DTTOL_POS) break;
+                S.ibase = k - nb;
+                if (S.ibase < 0) {
+                    S.ibase = k;
+                    break;
+                }
+            }
+        } else {
+            double d = std::fabs(timediff(obs->data[S.ibase].time, tr));
+            int j = S.ibase;
+            for (;;) {
+                int k = j;
+                int nb = nextobsb(obs, &k, 2);
+                if (nb <= 0) break;
+                double dk = std::fabs(timediff(obs->data[k].time, tr));
+                if (dk > d) break;
+                S.ibase = k;
+                d = dk;
+                j = k - nb;
+            }
+        }
+        int nb = nextobsb(obs, &S.ibase, 2);
+        for (int k = 0; k < nb && nu < MAXOBSBUF; k++) {
+            buf[nu++] = obs->data[S.ibase - nb + 1 + k];
+        }
+    }
+    return nu;
+}
+
+// The next rover epoch with its base epoch into buf; the record count, 0
+// when no rover epoch is left.
+int inputobs(postsession& S, const prcopt* popt, obsrec* buf) {
+    const obsset* obs = &S.allobs;
+    TRACE(3, "\ninfunc  : dir=%d iobsu=%d iobsr=%d isbs=%d\n", S.reverse, S.irover, S.ibase,
+          S.isbasmsg);
+    int nu = 0, m = 0;
+    if (!S.reverse) {
+        m = nextobsf(obs, &S.irover, 1);
+        if (m <= 0) return 0;
+        for (int k = 0; k < m && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[S.irover + k];
+    } else {
+        m = nextobsb(obs, &S.irover, 1);
+        if (m <= 0) return 0;
+        for (int k = 0; k < m && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[S.irover - m + 1 + k];
+    }
+    gnsstime tr = obs->data[S.irover].time;
+    int nr = basepoch(S, popt, tr, buf, nu);
+    S.irover += S.reverse ? -m : m;
+    return nr;
+}
+
+// SBAS messages due at time t into the navigation data.
+void feedsbas(postsession& S, gnsstime t) {
+    const int nmsg = static_cast<int>(S.sbasmsgs.msgs.size());
+    auto feed = [&S](const sbsmsg& msg) {
+        if (getbitu(msg.msg, 8, 6) != 9) sbsupdatecorr(&msg, &S.navs);
+    };
+    if (!S.reverse) {
+        for (; S.isbasmsg < nmsg; S.isbasmsg++) {
+            const sbsmsg& msg = S.sbasmsgs.msgs[S.isbasmsg];
+            feed(msg);
+            if (timediff(gpst2time(msg.week, msg.tow), t) > -1.0 - DTTOL_POS) break;
+        }
+    } else {
+        for (; S.isbasmsg >= 0 && S.isbasmsg < nmsg; S.isbasmsg--) {
+            const sbsmsg& msg = S.sbasmsgs.msgs[S.isbasmsg];
+            feed(msg);
+            if (timediff(gpst2time(msg.week, msg.tow), t) < 1.0 + DTTOL_POS) break;
+        }
+    }
+}
+
+// Copies the complete SSR records of the decoder into the navigation data.
+void takessr(postsession& S, gnsstime t) {
+    for (int i = 0; i < MAXSAT; i++) {
+        ssrrec& r = S.rtcm.ssr[i];
+        if (!r.update || r.iod[SSR_ORBIT] != r.iod[SSR_CLOCK]) continue;
+        if (timediff(r.t0[SSR_ORBIT], t) > 1e-3) continue;
+        S.navs.ssr[i] = r;
+        r.update = 0;
+    }
+}
+
+// SSR corrections of the RTCM 3 input up to time t (forward passes).
+void feedssr(postsession& S, gnsstime t) {
+    if (S.reverse || !S.rtcmfile[0]) return;
+    char path[MAXPATH];
+    reppath(S.rtcmfile, path, t, "", "");
+    if (strcmp(path, S.rtcmopen) != 0) {
+        copystr(S.rtcmopen, path);
+        if (S.rtcmfp) fclose(S.rtcmfp);
+        S.rtcmfp = fopen(path, "rb");
+        if (!S.rtcmfp) return;
+        S.rtcm.time = t;
+        input_rtcm3f(&S.rtcm, S.rtcmfp);
+        TRACE(2, "rtcm file open: %s\n", path);
+    }
+    if (!S.rtcmfp) return;
+    while (timediff(S.rtcm.time, timeadd(t, 1e-3)) < 0.0) {
+        if (input_rtcm3f(&S.rtcm, S.rtcmfp) < -1) break;
+        takessr(S, t);
+    }
+}
+
+// Keeps the records of selected, not excluded satellites; their count.
+int selsats(obsrec* obs, int n, const prcopt* popt) {
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        int sat = obs[i].sat;
+        if (sat < 1 || sat > MAXSAT) continue;
+        if (!(satsys(sat, nullptr) & popt->navsysbits)) continue;
+        if (popt->satexcl[sat - 1] == 1) continue;
+        obs[k++] = obs[i];
+    }
+    return k;
+}
+
+// Removes the SSR phase biases from the carrier phases.
+void corrphasebias(obsrec* obs, int n, const navset* nav) {
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < NFREQ; j++) {
+            uint8_t code = obs[i].code[j];
+            if (code == 0 || code > MAXCODE || obs[i].cp[j] == 0.0) continue;
+            double f = sat2freq(obs[i].sat, code, nav);
+            if (f == 0.0) continue;
+            obs[i].cp[j] -= nav->ssr[obs[i].sat - 1].pbias[code - 1] * f / CLIGHT;
+        }
+    }
+}
+
+// Every solution is written, except in static modes with out-solstatic single.
+int allsols(const prcopt* popt, const solopt* sopt) {
+    bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
+                popt->posmode == PMODE_PPP_STATIC;
+    return !(sopt->solstatic == 1 && stat);
+}
+
+int rank(const int* table, int q) { return table[q >= 0 && q < 8 ? q : 0]; }
+
+}  // namespace
+
+int invalidtmline(char* buff, const solopt* sopt, gnsstime time) {
+    gnsstime t = time;
+    if (sopt->timesys >= 1) t = gpst2utc(t);
+    if (sopt->timesys == 2) t = timeadd(t, 9 * 3600.0);
+    int p = sopt->timendec < 0 ? 0 : sopt->timendec > 20 ? 20 : sopt->timendec;
+    char s[64];
+    if (sopt->timeform != 0) {
+        time2str(t, s, p);
+    } else {
+        int week = 0;
+        double tow = time2gpst(t, &week);
+        if (86400.0 * 7 - tow < 0.5 / std::pow(10.0, p)) {
+            week++;
+            tow = 0.0;
+        }
+        snprintf(s, sizeof(s), "%4d   %*.*f", week, sopt->timendec <= 0 ? 6 : p + 7, p, tow);
+    }
+    return snprintf(buff, 100, "%s   Q=0, Time mark is not valid\n", s);
+}
+
+void outinvalidtm(FILE* fptm, const solopt* sopt, gnsstime time) {
+    char buff[100];
+    int len = invalidtmline(buff, sopt, time);
+    if (fptm && len > 0) fwrite(buff, static_cast<size_t>(len < 100 ? len : 99), 1, fptm);
+}
+
+void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t) {
+    *out = *s1;
+    if (s1->stat == SOLQ_NONE || s2->stat == SOLQ_NONE) {
+        out->stat = SOLQ_NONE;
+    } else {
+        out->stat = s1->stat > s2->stat ? s1->stat : s2->stat;
+    }
+    out->ns = s1->ns < s2->ns ? s1->ns : s2->ns;
+    out->ratio = s1->ratio < s2->ratio ? s1->ratio : s2->ratio;
+    out->time = t;
+    double dt = timediff(s2->time, s1->time);
+    double a = dt != 0.0 ? timediff(t, s1->time) / dt : 0.0;
+    for (int i = 0; i < 6; i++) out->rr[i] = s1->rr[i] + (s2->rr[i] - s1->rr[i]) * a;
+}
+
+void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkctr* rtk,
+             int mode) {
+    postsession& S = pps();
+    std::vector<obsrec> buf;
+    try {
+        buf.resize(MAXOBSBUF);
+    } catch (const std::bad_alloc&) {
+        TRACE(2, "procpos: memory allocation failure\n");
+        return;
+    }
+    TRACE(3, "procpos : mode=%d\n", mode);
+    const int every = allsols(popt, sopt);
+    solrec sol{}, oldsol{}, tmsol{};
+    double rb[3] = {0}, rbstat[3] = {0};
+    gnsstime tstat{};
+    bool havestat = false;
+    S.rtcmopen[0] = '\0';
+    char tstr[40];
+    const int nobs = static_cast<int>(S.allobs.data.size());
+
+    for (;;) {
+        if (S.irover >= 0 && S.irover < nobs) {
+            gnsstime t = S.allobs.data[S.irover].time;
+            settime(t);
+            if (checkbrk("processing : %s Q=%d", time2str(t, tstr, 0), rtk->sol.stat)) {
+                S.aborted = 1;
+                showmsg("aborted");
+                break;
+            }
+        }
+        int n = inputobs(S, popt, buf.data());
+        if (n <= 0) break;
+        feedsbas(S, buf[0].time);
+        feedssr(S, buf[0].time);
+        n = selsats(buf.data(), n, popt);
+        if (n <= 0) continue;
+        if (!strstr(popt->pppopt, "-ENA_FCB")) corrphasebias(buf.data(), n, &S.navs);
+
+        if (!rtkpos(rtk, buf.data(), n, &S.navs)) {
+            if (rtk->sol.eventime.time != 0) {
+                if (mode == 0) {
+                    outinvalidtm(fptm, sopt, rtk->sol.eventime);
+                } else if (!S.reverse && S.nbadmarks < MAXINVALIDTM) {
+                    S.badmarks[S.nbadmarks++] = rtk->sol.eventime;
+                }
+            }
+            continue;
+        }
+        if (mode == 1) {
+            std::vector<storedsol>& store = S.reverse ? S.solbwd : S.solfwd;
+            if (static_cast<int>(store.size()) >= S.nepochs) break;
+            storedsol s{};
+            s.sol = rtk->sol;
+            for (int i = 0; i < 3; i++) s.rb[i] = rtk->basepos[i];
+            try {
+                store.push_back(s);
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+            continue;
+        }
+        sol = rtk->sol;
+        for (int i = 0; i < 3; i++) rb[i] = rtk->basepos[i];
+        if (every) {
+            outsol(fp, &sol, rb, sopt);
+        } else if (!havestat) {
+            havestat = true;
+            tmsol = sol;
+            for (int i = 0; i < 3; i++) rbstat[i] = rb[i];
+            tstat = sol.time;
+        } else if (rank(solqrank, sol.stat) <= rank(solqrank, tmsol.stat)) {
+            tmsol = sol;
+            for (int i = 0; i < 3; i++) rbstat[i] = rb[i];
+            if (timediff(sol.time, tstat) < 0.0) tstat = sol.time;
+        }
+        if (sol.eventime.time != 0) {
+            solrec tm{};
+            fillsoltm(&tm, &oldsol, &sol, sol.eventime);
+            // with the base position of the kept static solution, which is
+            // zero whenever time-mark lines are written
+            if (every) outsol(fptm, &tm, rbstat, sopt);
+        }
+        oldsol = sol;
+    }
+    if (mode == 0 && !every && havestat) {
+        tmsol.time = tstat;
+        outsol(fp, &tmsol, rbstat, sopt);
+    }
+}

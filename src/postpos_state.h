@@ -1,0 +1,38 @@
+// Data of the post-processing driver shared by its three sources (driver,
+// epoch loop, combination). Not for other modules.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "antenna.h"
+#include "paths.h"
+#include "postpos.h"
+#include "rtcm.h"
+#include "sbs.h"
+
+constexpr double DTTOL_POS = 0.025;  // epoch tolerance (s)
+
+struct postsession {
+    pcvset satpcvs, rcvpcvs;     // antenna models of the run
+    navset navs;                 // navigation data (list form)
+    stainfo stas[MAXRCV];        // [0] rover, [1] base from the RINEX headers
+    obsset allobs;               // observations of the session, sorted
+    int nepochs = 0;             // epochs of allobs
+    sbsmsgbuf sbasmsgs;          // SBAS messages of the unit
+    rtcmctr rtcm;                // RTCM 3 correction decoder
+    char rtcmfile[MAXPATH];      // RTCM 3 input of the unit (time keywords kept)
+    char rtcmopen[MAXPATH];      // expanded path of the file open now
+    FILE* rtcmfp = nullptr;      // the open RTCM 3 input
+    char currover[64], curbase[64];  // names of the session (progress messages)
+    int aborted = 0;             // a stop ended a pass
+    int reverse = 0;             // the pass runs backward
+    int irover = 0, ibase = 0, isbasmsg = 0;  // cursors of the epoch loop
+    std::vector<storedsol> solfwd, solbwd;    // stores of a combined run
+    gnsstime badmarks[MAXINVALIDTM];          // failed time marks of a combined run
+    int nbadmarks = 0, ibadmark = 0;
+};
+
+// The driver's data (created on first use; postpos starts and ends a run
+// with fresh data).
+postsession& pps();
