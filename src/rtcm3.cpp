@@ -1,26 +1,17 @@
 // RTCM 3 message dispatch, message counting, the station-ID rule and the
 // station, text and unsupported messages.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "bits.h"
 #include "frames.h"
 #include "rtcm.h"
+#include "rtcm3_desc.h"
 #include "strutil.h"
 #include "trace.h"
 
 namespace {
-
-// Appends formatted text to the message description (cut at its size).
-__attribute__((format(printf, 2, 3))) void desc_append(rtcmctr* rtcm, const char* fmt, ...) {
-    size_t n = strnlen(rtcm->msgtype, sizeof(rtcm->msgtype) - 1);
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(rtcm->msgtype + n, sizeof(rtcm->msgtype) - n, fmt, ap);
-    va_end(ap);
-}
 
 int msgtype_of(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24, 12)); }
 
@@ -64,9 +55,9 @@ int decode_arp(rtcmctr* rtcm, int type, bool withhgt) {
     double anth = withhgt ? getbitu(rtcm->buff, 176, 16) * 0.0001 : 0.0;
     if (rtcm->outtype) {
         ecef2pos(rr, pos);
-        desc_append(rtcm, " staid=%4d pos=%.8f %.8f %.3f", staid, pos[0] * R2D, pos[1] * R2D,
+        rtcm_adddesc(rtcm, " staid=%4d pos=%.8f %.8f %.3f", staid, pos[0] * R2D, pos[1] * R2D,
                     pos[2]);
-        if (withhgt) desc_append(rtcm, " anth=%.3f", anth);
+        if (withhgt) rtcm_adddesc(rtcm, " anth=%.3f", anth);
     }
     if (!test_staid(rtcm, staid)) return -1;
     set_markername(rtcm, staid);
@@ -127,7 +118,7 @@ int decode_desc(rtcmctr* rtcm, int type, int ntext) {
     int staid;
     stadesc d{};
     if (read_desc(rtcm, type, ntext, &staid, &d) < 0) return -1;
-    if (rtcm->outtype) desc_append(rtcm, " staid=%4d", staid);
+    if (rtcm->outtype) rtcm_adddesc(rtcm, " staid=%4d", staid);
     if (!test_staid(rtcm, staid)) return -1;
     set_markername(rtcm, staid);
     copystr(rtcm->sta.antdes, d.des);
@@ -319,7 +310,7 @@ int decode_type1230(rtcmctr* rtcm) {
     int staid = static_cast<int>(getbitu(rtcm->buff, 36, 12));
     int align = static_cast<int>(getbitu(rtcm->buff, 48, 1));
     int mask = static_cast<int>(getbitu(rtcm->buff, 52, 4));
-    if (rtcm->outtype) desc_append(rtcm, " staid=%4d align=%d mask=0x%X", staid, align, mask);
+    if (rtcm->outtype) rtcm_adddesc(rtcm, " staid=%4d align=%d mask=0x%X", staid, align, mask);
     if (!test_staid(rtcm, staid)) return -1;
 
     rtcm->sta.glo_cp_align = align;
@@ -352,13 +343,13 @@ int decode_type1029(rtcmctr* rtcm) {
     int k = nbyte < 126 ? nbyte : 126;
     for (int i = 0; i < k; i++) rtcm->msg[i] = static_cast<char>(rtcm->buff[12 + i]);
     rtcm->msg[k] = '\0';
-    if (rtcm->outtype) desc_append(rtcm, " staid=%4d text=%s", staid, rtcm->msg);
+    if (rtcm->outtype) rtcm_adddesc(rtcm, " staid=%4d text=%s", staid, rtcm->msg);
     return 0;
 }
 
 int decode_type4073(rtcmctr* rtcm) {
     int subtype = static_cast<int>(getbitu(rtcm->buff, 36, 4));
-    if (rtcm->outtype) desc_append(rtcm, " subtype=%d", subtype);
+    if (rtcm->outtype) rtcm_adddesc(rtcm, " subtype=%d", subtype);
     TRACE(2, "rtcm3 4073: unsupported message subtype=%d\n", subtype);
     return 0;
 }

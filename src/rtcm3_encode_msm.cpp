@@ -10,6 +10,7 @@
 #include "rtcm.h"
 #include "rtcm3_encode.h"
 #include "rtcm3_encode_round.h"
+#include "rtcm3_obs.h"
 #include "trace.h"
 
 namespace {
@@ -39,19 +40,6 @@ int msm_base(int sys) {
         case SYS_BDS: return 1120;
         case SYS_IRN: return 1130;
         default: return 0;
-    }
-}
-
-const char* const* sig_table(int sys) {
-    switch (sys) {
-        case SYS_GPS: return msm_sig_gps;
-        case SYS_GLO: return msm_sig_glo;
-        case SYS_GAL: return msm_sig_gal;
-        case SYS_QZS: return msm_sig_qzs;
-        case SYS_SBS: return msm_sig_sbs;
-        case SYS_BDS: return msm_sig_cmp;
-        case SYS_IRN: return msm_sig_irn;
-        default: return nullptr;
     }
 }
 
@@ -95,7 +83,7 @@ uint32_t msm_epoch(const rtcmctr* rtcm, int sys) {
 
 int to_sigid(int sys, uint8_t code) {
     if (code == CODE_NONE) return 0;
-    const char* const* tbl = sig_table(sys);
+    const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return 0;
     if (sys == SYS_GPS) {
         if (code == CODE_L1Y || code == CODE_L1M || code == CODE_L1N) code = CODE_L1P;
