@@ -88,8 +88,12 @@ int outnmea_rmc(char* buff, const solrec* sol) {
     double vel = norm(enuv, 3);
     double dir = lastcourse;
     if (vel >= 1.0) {
-        dir = std::atan2(enuv[0], enuv[1]) * R2D;
+        // Horizontal components at rounding level (a vertical motion) count
+        // as zero, whose course is 0; the course stays within 0-359.99.
+        bool horiz = std::hypot(enuv[0], enuv[1]) > 1e-9;
+        dir = horiz ? std::atan2(enuv[0], enuv[1]) * R2D : 0.0;
         if (dir < 0.0) dir += 360.0;
+        if (dir >= 359.995) dir = 0.0;
         lastcourse = dir;
     }
     const char* mode = "A";
