@@ -181,6 +181,29 @@ int encode_head(int type, rtcmctr* rtcm, int sys, int sync, int nsat) {
 
 namespace {
 
+// Fields of one satellite of a legacy message; fcn: GLONASS channel code
+// (then the pseudorange takes 25 bits and the ambiguity 7), -1 for GPS/SBAS.
+void put_legacy_sat(bitw* w, const legacy_kind& k, int id, int fcn, const legacy_fields& f) {
+    const bool glo = fcn >= 0;
+    w->u(6, static_cast<uint32_t>(id));
+    w->u(1, static_cast<uint32_t>(f.code1));
+    if (glo) w->u(5, static_cast<uint32_t>(fcn));
+    w->u(glo ? 25 : 24, static_cast<uint32_t>(f.pr1));
+    w->s(20, f.ppr1);
+    w->u(7, static_cast<uint32_t>(f.lock1));
+    if (k.amb_cnr1) {
+        w->u(glo ? 7 : 8, static_cast<uint32_t>(f.amb));
+        w->u(8, static_cast<uint32_t>(f.cnr1));
+    }
+    if (k.l2) {
+        w->u(2, static_cast<uint32_t>(f.code2));
+        w->s(14, f.pr21);
+        w->s(20, f.ppr2);
+        w->u(7, static_cast<uint32_t>(f.lock2));
+    }
+    if (k.cnr2) w->u(8, static_cast<uint32_t>(f.cnr2));
+}
+
 // 1001-1004: GPS and SBAS records of the buffer, at most 31.
 int encode_legacy_gps(rtcmctr* rtcm, int type, int sync) {
     legacy_kind k = kind_of(type);
@@ -199,22 +222,7 @@ int encode_legacy_gps(rtcmctr* rtcm, int type, int sync) {
     for (int j = 0; j < n; j++) {
         legacy_fields f{};
         gen_obs_gps(rtcm, recs[j], k, &f);
-        w.u(6, static_cast<uint32_t>(ids[j]));
-        w.u(1, static_cast<uint32_t>(f.code1));
-        w.u(24, static_cast<uint32_t>(f.pr1));
-        w.s(20, f.ppr1);
-        w.u(7, static_cast<uint32_t>(f.lock1));
-        if (k.amb_cnr1) {
-            w.u(8, static_cast<uint32_t>(f.amb));
-            w.u(8, static_cast<uint32_t>(f.cnr1));
-        }
-        if (k.l2) {
-            w.u(2, static_cast<uint32_t>(f.code2));
-            w.s(14, f.pr21);
-            w.s(20, f.ppr2);
-            w.u(7, static_cast<uint32_t>(f.lock2));
-        }
-        if (k.cnr2) w.u(8, static_cast<uint32_t>(f.cnr2));
+        put_legacy_sat(&w, k, ids[j], -1, f);
     }
     rtcm->nbit = w.pos;
     return 1;
@@ -252,23 +260,7 @@ int encode_legacy_glo(rtcmctr* rtcm, int type, int sync) {
     for (int j = 0; j < n; j++) {
         legacy_fields f{};
         gen_obs_glo(rtcm, recs[j], fcns[j], k, &f);
-        w.u(6, static_cast<uint32_t>(ids[j]));
-        w.u(1, static_cast<uint32_t>(f.code1));
-        w.u(5, static_cast<uint32_t>(fcns[j]));
-        w.u(25, static_cast<uint32_t>(f.pr1));
-        w.s(20, f.ppr1);
-        w.u(7, static_cast<uint32_t>(f.lock1));
-        if (k.amb_cnr1) {
-            w.u(7, static_cast<uint32_t>(f.amb));
-            w.u(8, static_cast<uint32_t>(f.cnr1));
-        }
-        if (k.l2) {
-            w.u(2, static_cast<uint32_t>(f.code2));
-            w.s(14, f.pr21);
-            w.s(20, f.ppr2);
-            w.u(7, static_cast<uint32_t>(f.lock2));
-        }
-        if (k.cnr2) w.u(8, static_cast<uint32_t>(f.cnr2));
+        put_legacy_sat(&w, k, ids[j], fcns[j], f);
     }
     rtcm->nbit = w.pos;
     return 1;
