@@ -382,6 +382,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     prcopt popt_ = *popt;
     char path[MAXPATH];
     TRACE(3, "execses : n=%d outfile=%s\n", n, outfile);
+    S.nsession++;
 
     if (flag && sopt->tracelvl > 0) {
         std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
@@ -431,6 +432,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
 
     S.aborted = S.reverse = 0;
     S.isbasmsg = S.irover = S.ibase = 0;
+    S.nprocessed++;
     runpasses(&popt_, sopt, outfile, evfile, rtk.get());
 
     freeobsnav();
@@ -682,6 +684,9 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             stat = runonce(ts, te, ti, popt, sopt, fopt, infile, n, outfile, rov, base);
         }
     }
+    // a run whose every session failed (no observations, no navigation
+    // data, no station position, no output file) is not a normal end
+    if (stat == 0 && S.nsession > 0 && S.nprocessed == 0) stat = -1;
     closeses();
     g_ses.reset();
     return stat;

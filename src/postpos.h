@@ -32,8 +32,10 @@ void settime(gnsstime time);
 // ts..te (each {0,0} unset) at interval ti (s, 0 all) in time units of tu
 // s, writing solutions to outfile (empty: standard output). rov and base
 // are blank-separated name lists replacing "%r" and "%b" of the paths.
-// 0 normal end (also nothing to process), 1 stopped, -1 antenna file
-// unreadable or no memory for path buffers.
+// 0 normal end (also no period to process), 1 stopped, -1 antenna file
+// unreadable, no memory for path buffers, or no session of the run could
+// be processed (no observations or navigation data, no station position,
+// output file not created).
 int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             const solopt* sopt, const filopt* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base);

@@ -31,6 +31,8 @@ struct postsession {
     std::vector<storedsol> solfwd, solbwd;    // stores of a combined run
     gnsstime badmarks[MAXINVALIDTM];          // failed time marks of a combined run
     int nbadmarks = 0, ibadmark = 0;
+    int nsession = 0;            // sessions started in the run
+    int nprocessed = 0;          // sessions that reached their passes
 };
 
 // The driver's data (created on first use; postpos starts and ends a run

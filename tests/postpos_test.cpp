@@ -1,0 +1,434 @@
+// Post-processing driver: whole runs on recorded and simulated data, the
+// forward/backward combination on hand-made stores, time-mark lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "postpos.h"
+#include "satellite.h"
+#include "strutil.h"
+#include "sysopts.h"
+#include "testutil.h"
+#include "timesys.h"
+#include "tmpdir_fixture.h"
+
+// Hooks of the program: messages are collected for the tests.
+static std::vector<std::string> g_msgs;
+int showmsg(const char* format, ...) {
+    char buff[2048];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buff, sizeof(buff), format, ap);
+    va_end(ap);
+    if (buff[0]) g_msgs.push_back(buff);
+    return 0;
+}
+void settspan(gnsstime, gnsstime) {}
+void settime(gnsstime) {}
+
+namespace {
+
+struct solline {
+    int week;
+    double tow;
+    double r[3];
+    int q;
+};
+
+// Reads the solution lines of an ECEF file written with GPS week/tow times.
+std::vector<solline> readsols(const std::string& path, int* nheader = nullptr) {
+    std::vector<solline> out;
+    std::ifstream in(path);
+    std::string line;
+    int nh = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '%') {
+            nh++;
+            continue;
+        }
+        std::istringstream ss(line);
+        solline s{};
+        if (ss >> s.week >> s.tow >> s.r[0] >> s.r[1] >> s.r[2] >> s.q) out.push_back(s);
+    }
+    if (nheader) *nheader = nh;
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+solopt ecefopt() {
+    solopt s = solopt_default;
+    s.solformat = 1;
+    s.timeform = 0;
+    s.timendec = 3;
+    return s;
+}
+
+filopt nofiles() { return filopt{}; }
+
+gnsstime cal(double y, double m, double d, double h, double mi, double sec) {
+    const double ep[6] = {y, m, d, h, mi, sec};
+    return epoch2time(ep);
+}
+
+double dist(const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+class PostposTest : public TmpDirTest {
+protected:
+    void SetUp() override {
+        TmpDirTest::SetUp();
+        g_msgs.clear();
+    }
+    bool saw(const std::string& text) const {
+        for (const auto& m : g_msgs) {
+            if (m.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+// ---- whole runs -----------------------------------------------------------
+
+// Set A: one hour of ESBC at 30 s in single mode: 120 epochs near the
+// station's header position.
+TEST_F(PostposTest, SingleModeOnRecordedHour) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    std::string nav =
+        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    prcopt popt = prcopt_default;
+    popt.posmode = PMODE_SINGLE;
+    popt.navsysbits = SYS_GPS | SYS_GAL;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    std::string out = path("single.pos");
+    path("single_events.pos");
+    const char* in[] = {obs.c_str(), nav.c_str()};
+    ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 2, out.c_str(),
+                      "", ""),
+              0);
+    int nh = 0;
+    auto sols = readsols(out, &nh);
+    EXPECT_GT(nh, 0);
+    ASSERT_EQ(sols.size(), 120u);
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    for (size_t i = 0; i < sols.size(); i++) {
+        EXPECT_EQ(sols[i].q, SOLQ_SINGLE);
+        EXPECT_LT(dist(sols[i].r, ref), 10.0) << i;
+        if (i > 0) {
+            EXPECT_NEAR(sols[i].tow - sols[i - 1].tow, 30.0, 1e-6);
+        }
+    }
+    double mean[3] = {0, 0, 0};
+    for (const auto& s : sols) {
+        for (int k = 0; k < 3; k++) mean[k] += s.r[k] / sols.size();
+    }
+    EXPECT_LT(dist(mean, ref), 5.0);
+    // the event file exists with a header only
+    EXPECT_TRUE(readsols(dir + "/single_events.pos").empty());
+    EXPECT_TRUE(testutil::exists(dir + "/single_events.pos"));
+}
+
+struct simcase {
+    const char* name;
+    int posmode;
+    int soltype;
+    int solstatic;
+};
+
+// Set E: static rover 2 km east of the base, GPS + Galileo, no atmosphere;
+// the base position from its RINEX header.
+TEST_F(PostposTest, RelativeOnSimulatedPair) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    std::string rov = dirE + "iono-none_tropo-none/Rover-static-2km-east_MO_Spirent.obs.gz";
+    std::string bas = dirE + "iono-none_tropo-none/Base-static_MO_Spirent.obs.gz";
+    std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    std::string enav = dirE + "RINEX_EN_Spirent.23L";
+    REQUIRE_SHARED(rov);
+    REQUIRE_SHARED(bas);
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    const simcase cases[] = {
+        {"kinematic forward", PMODE_KINEMA, SOLTYPE_FORWARD, 0},
+        {"kinematic combined", PMODE_KINEMA, SOLTYPE_COMBINED, 0},
+        {"static backward", PMODE_STATIC, SOLTYPE_BACKWARD, 0},
+        {"static combined, single solution", PMODE_STATIC, SOLTYPE_COMBINED, 1},
+    };
+    const char* in[] = {rov.c_str(), bas.c_str(), gnav.c_str(), enav.c_str()};
+    int k = 0;
+    for (const simcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        prcopt popt = prcopt_default;
+        popt.posmode = c.posmode;
+        popt.soltype = c.soltype;
+        popt.nfreq = 2;
+        popt.navsysbits = SYS_GPS | SYS_GAL;
+        popt.ionoopt = IONOOPT_OFF;
+        popt.tropopt = TROPOPT_OFF;
+        popt.armode = ARMODE_CONT;
+        popt.ant2postype = POSOPT_RINEX;
+        solopt sopt = ecefopt();
+        sopt.solstatic = c.solstatic;
+        filopt fopt = nofiles();
+        std::string name = "rel" + std::to_string(k++);
+        std::string out = path(name + ".pos");
+        path(name + "_events.pos");
+        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 4,
+                          out.c_str(), "", ""),
+                  0);
+        auto sols = readsols(out);
+        if (c.solstatic) {
+            ASSERT_EQ(sols.size(), 1u);
+            EXPECT_EQ(sols[0].q, SOLQ_FIX);
+            EXPECT_LT(dist(sols[0].r, truth), 0.03);
+            // the time of the first chosen solution: the first epoch 10:00:00
+            int week = 0;
+            double tow = time2gpst(cal(2023, 1, 8, 10, 0, 0), &week);
+            EXPECT_EQ(sols[0].week, week);
+            EXPECT_NEAR(sols[0].tow, tow, 1e-3);
+            continue;
+        }
+        // one solution per epoch: 10 minutes at 1 s
+        ASSERT_GE(sols.size(), 600u);
+        EXPECT_LE(sols.size(), 601u);
+        int nfix = 0;
+        for (size_t i = 0; i < sols.size(); i++) {
+            if (i > 0) {
+                double dt = sols[i].tow - sols[i - 1].tow;
+                EXPECT_NEAR(c.soltype == SOLTYPE_BACKWARD ? -dt : dt, 1.0, 1e-6) << i;
+            }
+            if (sols[i].q != SOLQ_FIX) continue;
+            nfix++;
+            EXPECT_LT(dist(sols[i].r, truth), 0.05) << i;
+        }
+        EXPECT_GT(nfix, static_cast<int>(sols.size() * 9 / 10));
+    }
+}
+
+TEST_F(PostposTest, MissingInputsFailCleanly) {
+    prcopt popt = prcopt_default;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    std::string out = path("none.pos");
+    path("none_events.pos");
+    std::string missing = dir + "/nothing.obs";
+    const char* in[] = {missing.c_str()};
+    EXPECT_NE(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 1, out.c_str(),
+                      "", ""),
+              0);
+    EXPECT_TRUE(saw("error : no obs data"));
+
+    // an antenna file that cannot be read
+    copystr(fopt.satantfile, (dir + "/none.atx").c_str());
+    g_msgs.clear();
+    EXPECT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 1, out.c_str(),
+                      "", ""),
+              -1);
+    EXPECT_TRUE(saw("error : no sat ant pcv in"));
+
+    // end before start: nothing to do, a normal end
+    fopt = nofiles();
+    g_msgs.clear();
+    gnsstime ts = cal(2021, 1, 2, 0, 0, 0);
+    gnsstime te = cal(2021, 1, 1, 0, 0, 0);
+    EXPECT_EQ(postpos(ts, te, 0.0, 0.0, &popt, &sopt, &fopt, in, 1, out.c_str(), "", ""), 0);
+    EXPECT_TRUE(saw("error : no period"));
+}
+
+// ---- time marks -------------------------------------------------------------
+
+TEST(PostposTimeMark, InvalidLineForms) {
+    solopt s = solopt_default;
+    char buff[100];
+    struct row {
+        int timeform, timendec;
+        double tow;
+        const char* expect;
+    };
+    // week 2100; widths: timendec 3 -> 10 columns, 0 -> 6
+    const row rows[] = {
+        {0, 3, 604799.9996, "2101        0.000   Q=0, Time mark is not valid\n"},
+        {0, 3, 12.5, "2100       12.500   Q=0, Time mark is not valid\n"},
+        {0, 0, 100.0, "2100      100   Q=0, Time mark is not valid\n"},
+    };
+    for (const row& r : rows) {
+        s.timeform = r.timeform;
+        s.timendec = r.timendec;
+        s.timesys = 0;
+        invalidtmline(buff, &s, gpst2time(2100, r.tow));
+        EXPECT_STREQ(buff, r.expect);
+    }
+    // calendar form in GPS time: 2020/04/05 is the first day of week 2100
+    s.timeform = 1;
+    s.timendec = 1;
+    invalidtmline(buff, &s, gpst2time(2100, 3661.25));
+    EXPECT_STREQ(buff, "2020/04/05 01:01:01.2   Q=0, Time mark is not valid\n");
+}
+
+TEST(PostposTimeMark, Interpolation) {
+    solrec a{}, b{}, out{};
+    a.time = gpst2time(2100, 100.0);
+    b.time = gpst2time(2100, 110.0);
+    for (int i = 0; i < 6; i++) {
+        a.rr[i] = 10.0 * i;
+        b.rr[i] = 10.0 * i + 4.0;
+    }
+    a.stat = SOLQ_FIX;
+    b.stat = SOLQ_FLOAT;
+    a.ns = 9;
+    b.ns = 7;
+    a.ratio = 5.0f;
+    b.ratio = 3.0f;
+    a.qr[0] = 0.25f;
+    fillsoltm(&out, &a, &b, gpst2time(2100, 102.5));
+    for (int i = 0; i < 6; i++) EXPECT_DOUBLE_EQ(out.rr[i], 10.0 * i + 1.0);
+    EXPECT_EQ(out.stat, SOLQ_FLOAT);
+    EXPECT_EQ(out.ns, 7);
+    EXPECT_FLOAT_EQ(out.ratio, 3.0f);
+    EXPECT_FLOAT_EQ(out.qr[0], 0.25f);
+    EXPECT_NEAR(timediff(out.time, a.time), 2.5, 1e-9);
+    // from an empty previous solution the quality is none
+    solrec empty{};
+    fillsoltm(&out, &empty, &b, b.time);
+    EXPECT_EQ(out.stat, SOLQ_NONE);
+}
+
+// ---- combination ------------------------------------------------------------
+
+class CombTest : public TmpDirTest {
+protected:
+    storedsol mk(double tow, int q, double x, float var) {
+        storedsol s{};
+        s.sol.time = gpst2time(2100, tow);
+        s.sol.stat = static_cast<uint8_t>(q);
+        s.sol.ns = 8;
+        s.sol.rr[0] = x;
+        s.sol.rr[1] = 1000.0;
+        s.sol.rr[2] = 6370000.0;
+        for (int k = 0; k < 3; k++) s.sol.qr[k] = var;
+        return s;
+    }
+    // Runs the combination and reads back the solutions and event lines.
+    std::vector<solline> run(const std::vector<storedsol>& f, const std::vector<storedsol>& b,
+                             int posmode = PMODE_KINEMA, int solstatic = 0,
+                             const std::vector<gnsstime>& bad = {}, std::string* events = nullptr) {
+        prcopt popt = prcopt_default;
+        popt.posmode = posmode;
+        popt.dynamics = 0;
+        solopt sopt = ecefopt();
+        sopt.solstatic = solstatic;
+        std::string out = path("c" + std::to_string(count) + ".pos");
+        std::string ev = path("c" + std::to_string(count++) + "_ev.pos");
+        FILE* fp = fopen(out.c_str(), "wb");
+        FILE* fptm = fopen(ev.c_str(), "wb");
+        int ibad = 0;
+        combsols(f.data(), static_cast<int>(f.size()), b.data(), static_cast<int>(b.size()),
+                 &popt, &sopt, fp, fptm, bad.data(), static_cast<int>(bad.size()), &ibad);
+        fclose(fp);
+        fclose(fptm);
+        if (events) *events = slurp(ev);
+        return readsols(out);
+    }
+    int count = 0;
+};
+
+TEST_F(CombTest, PairsChoosesAndMerges) {
+    // epoch 0: fix/fix, equal variances -> mean; epoch 1: fix fwd, float bwd
+    // -> forward; epoch 2: none fwd, single bwd -> backward; epoch 3 only
+    // backward; epoch 4: fix/fix with variances 1:3 -> weighted mean.
+    std::vector<storedsol> f = {mk(0, SOLQ_FIX, 100.00, 1e-4f), mk(1, SOLQ_FIX, 200.0, 1e-4f),
+                                mk(2, SOLQ_NONE, 300.0, 1e-4f), mk(4, SOLQ_FIX, 500.0, 1e-4f)};
+    std::vector<storedsol> b = {mk(4, SOLQ_FIX, 500.004, 3e-4f), mk(3, SOLQ_FLOAT, 400.0, 1e-4f),
+                                mk(2, SOLQ_SINGLE, 301.0, 1e-4f), mk(1, SOLQ_FLOAT, 201.0, 1e-4f),
+                                mk(0, SOLQ_FIX, 100.02, 1e-4f)};
+    auto s = run(f, b);
+    ASSERT_EQ(s.size(), 5u);
+    const double x[5] = {100.01, 200.0, 301.0, 400.0, 500.001};
+    const int q[5] = {SOLQ_FIX, SOLQ_FIX, SOLQ_SINGLE, SOLQ_FLOAT, SOLQ_FIX};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_NEAR(s[i].tow, i, 1e-6);
+        EXPECT_NEAR(s[i].r[0], x[i], 1e-4) << i;
+        EXPECT_EQ(s[i].q, q[i]) << i;
+    }
+    // no backward solution: nothing at all
+    EXPECT_TRUE(run(f, {}).empty());
+}
+
+TEST_F(CombTest, FixValidationAtFourSigma) {
+    // var 0.5e-4 + 0.5e-4 = 1e-4 per axis: 4 sigma = 0.04 m
+    struct row {
+        double dx;
+        int q;
+    };
+    const row rows[] = {{0.039, SOLQ_FIX}, {0.041, SOLQ_FLOAT}};
+    for (const row& r : rows) {
+        auto s = run({mk(0, SOLQ_FIX, 100.0, 0.5e-4f)}, {mk(0, SOLQ_FIX, 100.0 + r.dx, 0.5e-4f)});
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].q, r.q) << r.dx;
+        EXPECT_NEAR(s[0].r[0], 100.0 + r.dx / 2, 1e-4);
+    }
+    // static mode does not validate
+    auto s = run({mk(0, SOLQ_FIX, 100.0, 0.5e-4f)}, {mk(0, SOLQ_FIX, 101.0, 0.5e-4f)},
+                 PMODE_STATIC);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].q, SOLQ_FIX);
+}
+
+TEST_F(CombTest, StaticSingleSolutionAndTimeMarks) {
+    // single static solution: best rank, time of the first chosen solution
+    std::vector<storedsol> f = {mk(0, SOLQ_FLOAT, 100.0, 1e-2f), mk(1, SOLQ_FIX, 101.0, 1e-4f),
+                                mk(2, SOLQ_FLOAT, 102.0, 1e-2f)};
+    std::vector<storedsol> b = {mk(2, SOLQ_FLOAT, 102.0, 1e-2f), mk(1, SOLQ_FLOAT, 101.5, 1e-2f),
+                                mk(0, SOLQ_FLOAT, 100.0, 1e-2f)};
+    auto s = run(f, b, PMODE_STATIC, 1);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].q, SOLQ_FIX);
+    EXPECT_NEAR(s[0].r[0], 101.0, 1e-4);
+    EXPECT_NEAR(s[0].tow, 0.0, 1e-6);
+
+    // time marks: at epoch 0 (no previous solution: no line), at 1.5 in
+    // epoch 2; a failed mark at 0.5 is written before the next solution's
+    // event line
+    std::vector<storedsol> f2 = {mk(0, SOLQ_FIX, 100.0, 1e-4f), mk(1, SOLQ_SINGLE, 101.0, 1e-4f),
+                                 mk(2, SOLQ_SINGLE, 103.0, 1e-4f)};
+    f2[0].sol.eventime = gpst2time(2100, 0.0);
+    f2[2].sol.eventime = gpst2time(2100, 1.5);
+    std::vector<storedsol> b2 = {mk(2, SOLQ_FLOAT, 0, 1e-4f)};
+    b2[0].sol.time = gpst2time(2100, 5.0);
+    std::string events;
+    std::vector<gnsstime> bad = {gpst2time(2100, 0.5)};
+    s = run(f2, b2, PMODE_KINEMA, 0, bad, &events);
+    ASSERT_EQ(s.size(), 3u);  // forward 0, 1, 2; backward 5 is left after f2 runs out
+    // the failed mark first, then one event line halfway between the
+    // solutions of 1 s and 2 s
+    const std::string bad1 = "2100        0.500   Q=0, Time mark is not valid\n";
+    ASSERT_EQ(events.compare(0, bad1.size(), bad1), 0) << events;
+    std::istringstream ss(events.substr(bad1.size()));
+    std::string rest;
+    ASSERT_TRUE(std::getline(ss, rest));
+    std::istringstream ls(rest);
+    solline e{};
+    ls >> e.week >> e.tow >> e.r[0];
+    EXPECT_EQ(e.week, 2100);
+    EXPECT_NEAR(e.tow, 1.5, 1e-6);
+    EXPECT_NEAR(e.r[0], 102.0, 1e-4);
+    EXPECT_FALSE(std::getline(ss, rest)) << events;
+}
+
+}  // namespace
