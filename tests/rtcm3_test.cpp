@@ -195,6 +195,24 @@ TEST(Rtcm3Dispatch, CountersAndUnsupported) {
     EXPECT_STREQ(r->msgtype, "RTCM 4073 (   6): subtype=5");
 }
 
+// 1001/1003/1009/1011 carry the header alone: the dispatcher completes the
+// epoch (flag and status 1) exactly when the multiple-message bit is 0.
+TEST(Rtcm3Dispatch, HeaderOnlyLegacyMessagesFollowTheSyncBit) {
+    for (int type : {1001, 1003, 1009, 1011}) {
+        rtcm_holder r;
+        bool glo = type >= 1009;
+        for (int sync : {1, 0, 1}) {
+            bitwriter w;
+            w.u(type, 12).u(7, 12).u(3600000, glo ? 27 : 30).u(sync, 1).u(0, 5).u(0, 4);
+            w.u(0, 16);  // room beyond the 10-byte minimum
+            int want = sync ? 0 : 1;
+            EXPECT_EQ(decode(r.get(), w), want) << type << " sync=" << sync;
+            EXPECT_EQ(r->obsflag, want) << type << " sync=" << sync;
+        }
+        EXPECT_EQ(r->nmsg3[type - 1000], 3u) << type;
+    }
+}
+
 TEST(Rtcm3Dispatch, HostClockOption) {
     rtcm_holder r;
     copystr(r->opt, "-RT_INP");
