@@ -603,7 +603,10 @@ solrec* getsol(solbuf* solbuf, int index) {
 int inputsol(uint8_t data, gnsstime ts, gnsstime te, double tint, int qflag,
              const solopt* opt, solbuf* solbuf) {
     TRACE(4, "inputsol: data=0x%02x\n", data);
-    if (data == '$' || (!isprint(data) && data != '\r' && data != '\n')) solbuf->nb = 0;
+    // A tab is kept: it is the separator of files written with "\t".
+    if (data == '$' || (!isprint(data) && data != '\r' && data != '\n' && data != '\t')) {
+        solbuf->nb = 0;
+    }
     if (data != '\r') solbuf->buff[solbuf->nb++] = static_cast<char>(data);
     if (data != '\n' && solbuf->nb < MAXSOLLINE) return 0;
     solbuf->buff[solbuf->nb] = '\0';
