@@ -34,14 +34,6 @@ void put_text(bitw* w, const char* str) {
     for (int i = 0; i < n; i++) w->u(8, static_cast<uint8_t>(str[i]));
 }
 
-// Unsigned field of at most maxv from a non-negative rounded value: the C/N0
-// fields saturate instead of wrapping into small values.
-uint32_t clampu(double x, uint32_t maxv) {
-    int64_t v = rtcm_round64(x);
-    if (v < 0) return 0;
-    return v > static_cast<int64_t>(maxv) ? maxv : static_cast<uint32_t>(v);
-}
-
 // Legacy lock-time indicator (7 bits) of a lock time in whole seconds.
 int legacy_lock(int t) {
     if (t < 0) return 0;
@@ -129,8 +121,8 @@ legacy_kind kind_of(int type) {
 void gen_lock_cnr(rtcmctr* rtcm, const obsrec* obs, const legacy_kind& k, legacy_fields* f) {
     f->lock1 = lock_indicator(rtcm, obs, 0);
     f->lock2 = k.l2 ? lock_indicator(rtcm, obs, 1) : 0;
-    f->cnr1 = static_cast<int>(clampu(obs->snr[0] * 0.001 * 4.0, 255));
-    f->cnr2 = static_cast<int>(clampu(obs->snr[1] * 0.001 * 4.0, 255));
+    f->cnr1 = static_cast<int>(rtcm_roundu_sat(obs->snr[0] * 0.001 * 4.0, 255));
+    f->cnr2 = static_cast<int>(rtcm_roundu_sat(obs->snr[1] * 0.001 * 4.0, 255));
 }
 
 void gen_obs_gps(rtcmctr* rtcm, const obsrec* obs, const legacy_kind& k, legacy_fields* f) {

@@ -348,12 +348,9 @@ int encode_msm_half(rtcmctr* rtcm, int p, const int* half, int ncell) {
 
 // C/N0 of len bits in units of 1/scale dB-Hz; saturates at the field's top.
 int encode_msm_cnr(rtcmctr* rtcm, int p, const double* cnr, int ncell, int len, double scale) {
-    int64_t top = (int64_t{1} << len) - 1;
+    const uint32_t top = (1u << len) - 1;
     for (int k = 0; k < ncell; k++) {
-        int64_t v = rtcm_round64(cnr[k] * scale);
-        if (v < 0) v = 0;
-        if (v > top) v = top;
-        setbitu(rtcm->buff, p, len, static_cast<uint32_t>(v));
+        setbitu(rtcm->buff, p, len, rtcm_roundu_sat(cnr[k] * scale, top));
         p += len;
     }
     return p;

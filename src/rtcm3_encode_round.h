@@ -23,6 +23,14 @@ inline uint32_t rtcm_roundu(double x) {
     return static_cast<uint32_t>(static_cast<uint64_t>(rtcm_round64(x)));
 }
 
+// Rounded value limited to 0..maxv: the C/N0 fields saturate instead of
+// wrapping into small values.
+inline uint32_t rtcm_roundu_sat(double x, uint32_t maxv) {
+    int64_t v = rtcm_round64(x);
+    if (v < 0) return 0;
+    return v > static_cast<int64_t>(maxv) ? maxv : static_cast<uint32_t>(v);
+}
+
 struct rtcm_fieldw {
     uint8_t* buff;
     int pos;
