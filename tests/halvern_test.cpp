@@ -1,0 +1,194 @@
+// The halvern program run as a separate process: help text, version, exit
+// statuses, options files applied before the other options, and a single
+// point run on the ESBC hour read back with the solution reader.
+//
+// The program is found beside the tests directory (CTest runs the tests in
+// build/<dir>/tests; the program is build/<dir>/halvern); the tests skip
+// when it is not there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../apps/halvern/help.h"
+#include "platform.h"
+#include "solread.h"
+#include "testutil.h"
+#include "timesys.h"
+#include "tmpdir_fixture.h"
+
+namespace {
+
+const char* const PROG = "../halvern";
+
+struct Result {
+    int status;
+    std::string err;  // standard error
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class Halvern : public TmpDirTest {
+protected:
+    void SetUp() override {
+        TmpDirTest::SetUp();
+        errpath = path("stderr.txt");
+        if (!plat_isfile(PROG)) GTEST_SKIP() << "program not built: " << PROG;
+    }
+    // Runs the program with args, its standard error captured in a file.
+    Result run(const std::vector<std::string>& args) {
+        std::vector<const char*> argv{PROG};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        fflush(stderr);
+        int saved = dup(2);
+        int fd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        int status = plat_run(PROG, argv.data(), nullptr, nullptr);
+        dup2(saved, 2);
+        close(saved);
+        return {status, slurp(errpath)};
+    }
+    std::string errpath;
+};
+
+std::string help_text() {
+    std::string s;
+    for (int i = 0; i < NHELP; i++) s += std::string(help[i]) + "\n";
+    return s;
+}
+
+}  // namespace
+
+// Unrecognised options and options lacking their arguments show the help
+// (49 lines) with status 0; "--version" its line; no input file and an
+// unreadable options file give status 1.
+TEST_F(Halvern, HelpVersionAndStatuses) {
+    const std::vector<std::vector<std::string>> helps = {
+        {"-?"}, {"-k"}, {"in.obs", "-o"}, {"-ts", "2021/3/4"}, {"in.obs", "-r", "1", "2"}, {"-z"}};
+    for (const auto& args : helps) {
+        SCOPED_TRACE(args[0]);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, help_text());
+    }
+    std::string h = help_text();
+    EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 49);
+    EXPECT_EQ(h.substr(0, 46), "\n usage: halvern [option]... file file [...]\n\n");
+    EXPECT_NE(h.find("\n line deployment of wild-cards, use \"...\" for paths with wild-cards.\n"),
+              std::string::npos);
+
+    Result v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.err, "halvern PELLORIN ovelta r27K\n");
+
+    Result none = run({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "error : no input file\r");
+    Result opts = run({"in.obs", "-k", dir + "/missing.conf"});
+    EXPECT_EQ(opts.status, 1);
+    EXPECT_EQ(opts.err, "");
+}
+
+namespace {
+
+const std::string OBS = "rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx";
+const std::string NAV = "rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz";
+
+}  // namespace
+
+// Options files load before every other option whatever their position,
+// each from the table defaults: "-e" before "-k llh" still gives ECEF; a
+// second file that sets nothing of the output returns to latitude/longitude;
+// the trace file comes from the file's file-tracefile.
+TEST_F(Halvern, OptionsFilesFirst) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string trace = path("run.trace");
+    std::string llh = write("llh.conf", "out-solformat =llh\nfile-tracefile =" + trace + "\n");
+    std::string xyz = write("xyz.conf", "out-solformat =xyz\n");
+    std::string other = write("other.conf", "pos1-elmask =10\n");
+    struct Case {
+        std::vector<std::string> opts;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{"-e", "-k", llh, "-x", "1"}, "x-ecef(m)"},
+        {{"-k", xyz}, "x-ecef(m)"},
+        {{"-k", xyz, "-k", other}, "latitude(deg)"},
+        {{"-a", "-k", other, "-n", "-k", xyz}, "% (lat/lon"},  // NMEA: no titles
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(k);
+        std::string out = path("out" + std::to_string(k++) + ".pos");
+        std::vector<std::string> args = c.opts;
+        for (const char* a : {"-p", "0", "-te", "2020/06/25", "00:01:00", "-o"}) args.push_back(a);
+        args.push_back(out);
+        args.push_back(obs);
+        args.push_back(nav);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0);
+        std::string text = slurp(out);
+        if (std::string(c.title) == "% (lat/lon") {
+            EXPECT_EQ(text.find("latitude(deg)"), std::string::npos);
+            EXPECT_NE(text.find("$GPGGA"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find(c.title), std::string::npos) << text;
+        }
+    }
+    EXPECT_TRUE(plat_isfile(trace.c_str()));
+    path("out0.pos.trace");  // the session's own trace file
+}
+
+// Single point run over the ESBC hour: 120 ECEF solutions read back by the
+// solution reader, every one within 10 m of the station and the mean within
+// 3 m; the program name stands in the header; the progress line is wiped.
+TEST_F(Halvern, SinglePointEsbcHour) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string out = path("out.pos");
+    Result r = run({"-p", "0", "-e", "-o", out, obs, nav});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.err.size(), 41u);
+    EXPECT_EQ(r.err.substr(r.err.size() - 41), std::string(40, ' ') + "\r");
+    EXPECT_NE(slurp(out).find("% program   : halvern ver.ovelta r27K"), std::string::npos);
+
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 120);
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    double mean[3] = {};
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double d2 = 0;
+        for (int j = 0; j < 3; j++) {
+            d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
+            mean[j] += s->rr[j] / buf.n;
+        }
+        EXPECT_LT(std::sqrt(d2), 10.0) << i;
+        EXPECT_EQ(s->stat, 5);
+    }
+    double dm = std::sqrt(std::pow(mean[0] - ref[0], 2) + std::pow(mean[1] - ref[1], 2) +
+                          std::pow(mean[2] - ref[2], 2));
+    EXPECT_LT(dm, 3.0);
+    EXPECT_EQ(timediff(getsol(&buf, 0)->time, gpst2time(2111, 345600.0)), 0.0);
+    EXPECT_EQ(timediff(getsol(&buf, 119)->time, gpst2time(2111, 349170.0)), 0.0);
+    freesolbuf(&buf);
+}
