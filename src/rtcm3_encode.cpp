@@ -224,9 +224,11 @@ int encode_legacy_gps(rtcmctr* rtcm, int type, int sync) {
 int glo_fcn_code(const rtcmctr* rtcm, const obsrec& o, int prn) {
     if (prn < 1 || prn > NSATGLO) return -1;
     size_t slot = static_cast<size_t>(prn - 1);
-    if (slot < rtcm->nav.geph.size() && rtcm->nav.geph[slot].sat == o.sat &&
-        rtcm->nav.geph[slot].frq >= -7) {
-        return rtcm->nav.geph[slot].frq + 7;
+    // The stored ephemeris of the satellite decides; the channel table only
+    // stands in when there is none.
+    if (slot < rtcm->nav.geph.size() && rtcm->nav.geph[slot].sat == o.sat) {
+        int frq = rtcm->nav.geph[slot].frq;
+        return frq >= -7 ? frq + 7 : -1;
     }
     if (rtcm->nav.glo_fcn[slot] > 0) return rtcm->nav.glo_fcn[slot] - 1;
     return -1;

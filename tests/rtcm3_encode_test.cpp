@@ -367,6 +367,12 @@ TEST(Rtcm3Encode, LegacyGlonass) {
                                        {CODE_L2P, P2, P2 / lam(s.ch, 2) - 5.5, 0, 36, 0}}));
     }
     enc->obs.data.push_back(mkobs(enc->time, r10, {{CODE_L1C, 2e7, 1e8, 0, 40, 0}}));  // no channel
+    // R12: its own ephemeris has no valid channel, so the table value is not used
+    int r12 = satno(SYS_GLO, 12);
+    enc->nav.geph[11].sat = r12;
+    enc->nav.geph[11].frq = -8;
+    enc->nav.glo_fcn[11] = 5;
+    enc->obs.data.push_back(mkobs(enc->time, r12, {{CODE_L1C, 2e7, 1e8, 0, 40, 0}}));
     enc->obs.data.push_back(mkobs(enc->time, 1, {{CODE_L1C, 2e7, 1e8, 0, 40, 0}}));    // GPS
 
     const struct { int type, bits; } kinds[] = {{1009, 64}, {1010, 79}, {1011, 107}, {1012, 130}};
