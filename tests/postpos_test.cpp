@@ -146,6 +146,46 @@ TEST_F(PostposTest, SingleModeOnRecordedHour) {
     EXPECT_TRUE(testutil::exists(dir + "/single_events.pos"));
 }
 
+// A time-mark event between two epochs of set A: the event file gets one
+// solution at the mark, interpolated between the epochs around it.
+TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    std::string nav =
+        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    // the header and the epochs 00:00:00-00:01:30, an event at 00:01:15
+    std::ifstream in(obs);
+    std::string line, text;
+    int nep = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0 && ++nep == 4) {
+            text += "> 2020 06 25 00 01 15.0000000  5  1\n";
+            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+        }
+        if (nep == 5) break;
+        text += line + "\n";
+    }
+    std::string tobs = write("ESBCEVT.rnx", text);
+    prcopt popt = prcopt_default;
+    popt.posmode = PMODE_SINGLE;
+    popt.navsysbits = SYS_GPS;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    std::string out = path("ev.pos");
+    std::string evf = path("ev_events.pos");
+    const char* inp[] = {tobs.c_str(), nav.c_str()};
+    ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, inp, 2, out.c_str(),
+                      "", ""),
+              0);
+    auto sols = readsols(out);
+    ASSERT_EQ(sols.size(), 4u);
+    auto ev = readsols(evf);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_NEAR(ev[0].tow - sols[2].tow, 15.0, 1e-6);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(ev[0].r[k], (sols[2].r[k] + sols[3].r[k]) / 2, 1e-3);
+}
+
 struct simcase {
     const char* name;
     int posmode;
