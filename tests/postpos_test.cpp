@@ -186,6 +186,44 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
     for (int k = 0; k < 3; k++) EXPECT_NEAR(ev[0].r[k], (sols[2].r[k] + sols[3].r[k]) / 2, 1e-3);
 }
 
+// Half-hour time units over set A: the output header only once unless the
+// output path holds time keywords (then one file per unit, each with its
+// header).
+TEST_F(PostposTest, TimeUnitsAndOutputKeywords) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    std::string nav =
+        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    prcopt popt = prcopt_default;
+    popt.posmode = PMODE_SINGLE;
+    popt.navsysbits = SYS_GPS;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    const char* in[] = {obs.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+
+    std::string one = path("one.pos");
+    path("one_events.pos");
+    ASSERT_EQ(postpos(ts, te, 0.0, 1800.0, &popt, &sopt, &fopt, in, 2, one.c_str(), "", ""), 0);
+    std::string text = slurp(one);
+    EXPECT_EQ(readsols(one).size(), 120u);
+    size_t first = text.find("% program");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("% program", first + 1), std::string::npos);  // one header
+
+    std::string tmpl = dir + "/unit%M.pos";
+    for (const char* name : {"unit00.pos", "unit30.pos", "unit00_events.pos", "unit30_events.pos"}) {
+        path(name);
+    }
+    ASSERT_EQ(postpos(ts, te, 0.0, 1800.0, &popt, &sopt, &fopt, in, 2, tmpl.c_str(), "", ""), 0);
+    for (const char* name : {"unit00.pos", "unit30.pos"}) {
+        int nh = 0;
+        EXPECT_EQ(readsols(dir + "/" + name, &nh).size(), 60u) << name;
+        EXPECT_GT(nh, 0) << name;
+    }
+}
+
 struct simcase {
     const char* name;
     int posmode;
