@@ -439,40 +439,53 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     return S.aborted;
 }
 
-int execses_r(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
-              const filopt* fopt, int flag, const char* const* infile, const int* index,
-              int n, const char* outfile, const char* rov) {
-    postsession& S = pps();
-    TRACE(3, "execses_r: n=%d outfile=%s\n", n, outfile);
-    if (!anyhas(infile, n, "%r")) {
-        return execses(ts, te, ti, popt, sopt, fopt, flag, infile, index, n, outfile);
-    }
+// For each blank-separated name of list: cur (currover or curbase) takes
+// the name, the paths and the output path are expanded with it as rover
+// (isrov) or base name, and fn(paths, outfile) runs. Ends with 1 on a stop,
+// after the first nonzero result of fn, or with 0 when the path buffers
+// cannot be allocated.
+template <class Fn>
+static int eachname(const char* list, bool isrov, char (&cur)[64], gnsstime ts,
+                    const char* const* infile, int n, const char* outfile, Fn fn) {
     pathbufs bufs;
     if (!bufs.alloc(n)) return 0;
-    std::string list(rov);
+    std::string names(list);
     char ofile[MAXPATH], tstr[40];
     int stat = 0;
     size_t p = 0;
-    while (p <= list.size()) {
-        size_t q = list.find(' ', p);
-        if (q == std::string::npos) q = list.size();
-        std::string name = list.substr(p, q - p);
+    while (p <= names.size()) {
+        size_t q = names.find(' ', p);
+        if (q == std::string::npos) q = names.size();
+        std::string name = names.substr(p, q - p);
         p = q + 1;
         if (name.empty()) {
             stat = 0;
             continue;
         }
-        copystr(S.currover, name.c_str());
-        if (checkbrk("reading    : %s", ts.time ? time2str(ts, tstr, 0) : "")) {
-            stat = 1;
-            break;
-        }
-        for (int i = 0; i < n; i++) reppath(infile[i], bufs.ptr[i], gnsstime{}, name.c_str(), "");
-        reppath(outfile, ofile, gnsstime{}, name.c_str(), "");
-        stat = execses(ts, te, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index, n, ofile);
+        copystr(cur, name.c_str());
+        if (checkbrk("reading    : %s", ts.time ? time2str(ts, tstr, 0) : "")) return 1;
+        const char* rov = isrov ? name.c_str() : "";
+        const char* base = isrov ? "" : name.c_str();
+        for (int i = 0; i < n; i++) reppath(infile[i], bufs.ptr[i], gnsstime{}, rov, base);
+        reppath(outfile, ofile, gnsstime{}, rov, base);
+        stat = fn(bufs.ptr.data(), ofile);
         if (stat) break;
     }
     return stat;
+}
+
+int execses_r(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
+              const filopt* fopt, int flag, const char* const* infile, const int* index,
+              int n, const char* outfile, const char* rov) {
+    TRACE(3, "execses_r: n=%d outfile=%s\n", n, outfile);
+    if (!anyhas(infile, n, "%r")) {
+        return execses(ts, te, ti, popt, sopt, fopt, flag, infile, index, n, outfile);
+    }
+    return eachname(rov, true, pps().currover, ts, infile, n, outfile,
+                    [&](const char* const* paths, const char* ofile) {
+                        return execses(ts, te, ti, popt, sopt, fopt, flag, paths, index, n,
+                                       ofile);
+                    });
 }
 
 int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solopt* sopt,
@@ -482,20 +495,20 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     TRACE(3, "execses_b: n=%d outfile=%s\n", n, outfile);
     TRACE(2, "readpreceph: n=%d\n", n);
 
-    // precise orbits and clocks, SBAS messages of the unit
+    // precise orbits and clocks, SBAS messages of the unit (paths without
+    // station names)
     S.navs.peph.clear();
     S.navs.pclk.clear();
     S.sbasmsgs.msgs = {};
+    auto common = [](const char* path) { return !strstr(path, "%r") && !strstr(path, "%b"); };
     for (int i = 0; i < n; i++) {
-        if (!strstr(infile[i], "%r") && !strstr(infile[i], "%b")) readsp3(infile[i], &S.navs, 0);
+        if (common(infile[i])) readsp3(infile[i], &S.navs, 0);
     }
     for (int i = 0; i < n; i++) {
-        if (!strstr(infile[i], "%r") && !strstr(infile[i], "%b")) readrnxc(infile[i], &S.navs);
+        if (common(infile[i])) readrnxc(infile[i], &S.navs);
     }
     for (int i = 0; i < n; i++) {
-        if (!strstr(infile[i], "%r") && !strstr(infile[i], "%b")) {
-            sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
-        }
+        if (common(infile[i])) sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
     }
     // RTCM 3 corrections
     S.rtcmopen[0] = S.rtcmfile[0] = '\0';
@@ -512,36 +525,11 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
 
     int stat = 0;
     if (anyhas(infile, n, "%b")) {
-        pathbufs bufs;
-        if (!bufs.alloc(n)) {
-            freepreceph();
-            return 0;
-        }
-        std::string list(base);
-        char ofile[MAXPATH], tstr[40];
-        size_t p = 0;
-        while (p <= list.size()) {
-            size_t q = list.find(' ', p);
-            if (q == std::string::npos) q = list.size();
-            std::string name = list.substr(p, q - p);
-            p = q + 1;
-            if (name.empty()) {
-                stat = 0;
-                continue;
-            }
-            copystr(S.curbase, name.c_str());
-            if (checkbrk("reading    : %s", ts.time ? time2str(ts, tstr, 0) : "")) {
-                stat = 1;
-                break;
-            }
-            for (int i = 0; i < n; i++) {
-                reppath(infile[i], bufs.ptr[i], gnsstime{}, "", name.c_str());
-            }
-            reppath(outfile, ofile, gnsstime{}, "", name.c_str());
-            stat = execses_r(ts, te, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index, n,
-                             ofile, rov);
-            if (stat) break;
-        }
+        stat = eachname(base, false, S.curbase, ts, infile, n, outfile,
+                        [&](const char* const* paths, const char* ofile) {
+                            return execses_r(ts, te, ti, popt, sopt, fopt, flag, paths, index,
+                                             n, ofile, rov);
+                        });
     } else {
         stat = execses_r(ts, te, ti, popt, sopt, fopt, flag, infile, index, n, outfile, rov);
     }

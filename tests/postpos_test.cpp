@@ -224,6 +224,33 @@ TEST_F(PostposTest, TimeUnitsAndOutputKeywords) {
     }
 }
 
+// A rover list: "%r" of the input and output paths takes each name in turn;
+// a name without data is reported with its name and the list goes on.
+TEST_F(PostposTest, RoverNameList) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    std::string nav =
+        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    write("ESBC.rnx", slurp(obs));
+    for (const char* name : {"ESBC.pos", "ESBC_events.pos", "NONE.pos", "NONE_events.pos"}) {
+        path(name);
+    }
+    prcopt popt = prcopt_default;
+    popt.posmode = PMODE_SINGLE;
+    popt.navsysbits = SYS_GPS;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
+    const char* in[] = {tin.c_str(), nav.c_str()};
+    ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 2, tout.c_str(),
+                      "NONE ESBC", ""),
+              0);
+    EXPECT_TRUE(saw("error : no obs data (NONE)"));
+    EXPECT_EQ(readsols(dir + "/ESBC.pos").size(), 120u);
+    EXPECT_TRUE(readsols(dir + "/NONE.pos").empty());
+}
+
 struct simcase {
     const char* name;
     int posmode;
