@@ -358,6 +358,7 @@ int encode_msm_cnr(rtcmctr* rtcm, int p, const double* cnr, int ncell, int len, 
 
 // Body of MSM n after the header.
 int encode_msm(rtcmctr* rtcm, int msm, int sys, int sync) {
+    TRACE(3, "encode_msm%d: sys=%d sync=%d\n", msm, sys, sync);
     msmcells m;
     int p = encode_msm_head(msm, rtcm, sys, sync, &m);
     if (!p) return 0;
@@ -392,31 +393,10 @@ int encode_msm(rtcmctr* rtcm, int msm, int sys, int sync) {
 
 }  // namespace
 
-int encode_msm1(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm1: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 1, sys, sync);
-}
-int encode_msm2(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm2: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 2, sys, sync);
-}
-int encode_msm3(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm3: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 3, sys, sync);
-}
-int encode_msm4(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm4: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 4, sys, sync);
-}
-int encode_msm5(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm5: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 5, sys, sync);
-}
-int encode_msm6(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm6: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 6, sys, sync);
-}
-int encode_msm7(rtcmctr* rtcm, int sys, int sync) {
-    TRACE(3, "encode_msm7: sys=%d sync=%d\n", sys, sync);
-    return encode_msm(rtcm, 7, sys, sync);
-}
+int encode_msm1(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 1, sys, sync); }
+int encode_msm2(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 2, sys, sync); }
+int encode_msm3(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 3, sys, sync); }
+int encode_msm4(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 4, sys, sync); }
+int encode_msm5(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 5, sys, sync); }
+int encode_msm6(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 6, sys, sync); }
+int encode_msm7(rtcmctr* rtcm, int sys, int sync) { return encode_msm(rtcm, 7, sys, sync); }

@@ -200,6 +200,7 @@ void write_block(fieldw& w, const ssrsys* ss, const ssrrec* ssr, int kind, bool 
 // Message of kind 1-7 for a system: header, then the block of every flagged
 // satellite of the system in satellite-number order.
 int encode_ssr(int kind, rtcmctr* rtcm, int sys, int subtype, int sync) {
+    TRACE(3, "encode_ssr%d: sys=%d subtype=%d sync=%d\n", kind, sys, subtype, sync);
     const ssrsys* ss = find_sys(sys);
     if (!ss) return 0;
     bool igs = subtype > 0;
@@ -240,37 +241,24 @@ int encode_ssr(int kind, rtcmctr* rtcm, int sys, int subtype, int sync) {
 }  // namespace
 
 int encode_ssr1(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr1: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(1, rtcm, sys, subtype, sync);
 }
-
 int encode_ssr2(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr2: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(2, rtcm, sys, subtype, sync);
 }
-
 int encode_ssr3(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr3: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(3, rtcm, sys, subtype, sync);
 }
-
 int encode_ssr4(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr4: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(4, rtcm, sys, subtype, sync);
 }
-
 int encode_ssr5(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr5: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(5, rtcm, sys, subtype, sync);
 }
-
 int encode_ssr6(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr6: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(6, rtcm, sys, subtype, sync);
 }
-
 int encode_ssr7(rtcmctr* rtcm, int sys, int subtype, int sync) {
-    TRACE(3, "encode_ssr7: sys=%d subtype=%d sync=%d\n", sys, subtype, sync);
     return encode_ssr(7, rtcm, sys, subtype, sync);
 }
 
