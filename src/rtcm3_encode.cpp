@@ -198,6 +198,7 @@ void put_legacy_sat(bitw* w, const legacy_kind& k, int id, int fcn, const legacy
 
 // 1001-1004: GPS and SBAS records of the buffer, at most 31.
 int encode_legacy_gps(rtcmctr* rtcm, int type, int sync) {
+    TRACE(3, "encode_type%d: sync=%d\n", type, sync);
     legacy_kind k = kind_of(type);
     const obsrec* recs[MAXSAT_LEG];
     int ids[MAXSAT_LEG], n = 0;
@@ -236,6 +237,7 @@ int glo_fcn_code(const rtcmctr* rtcm, const obsrec& o, int prn) {
 
 // 1009-1012: GLONASS records with a known channel, at most 31.
 int encode_legacy_glo(rtcmctr* rtcm, int type, int sync) {
+    if (type != 1009) TRACE(3, "encode_type%d: sync=%d\n", type, sync);  // 1009 writes none
     legacy_kind k = kind_of(type);
     const obsrec* recs[MAXSAT_LEG];
     int ids[MAXSAT_LEG], fcns[MAXSAT_LEG], n = 0;
@@ -300,35 +302,14 @@ bitw antenna_desc(rtcmctr* rtcm, int type) {
 
 }  // namespace
 
-int encode_type1001(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1001: sync=%d\n", sync);
-    return encode_legacy_gps(rtcm, 1001, sync);
-}
-int encode_type1002(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1002: sync=%d\n", sync);
-    return encode_legacy_gps(rtcm, 1002, sync);
-}
-int encode_type1003(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1003: sync=%d\n", sync);
-    return encode_legacy_gps(rtcm, 1003, sync);
-}
-int encode_type1004(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1004: sync=%d\n", sync);
-    return encode_legacy_gps(rtcm, 1004, sync);
-}
+int encode_type1001(rtcmctr* rtcm, int sync) { return encode_legacy_gps(rtcm, 1001, sync); }
+int encode_type1002(rtcmctr* rtcm, int sync) { return encode_legacy_gps(rtcm, 1002, sync); }
+int encode_type1003(rtcmctr* rtcm, int sync) { return encode_legacy_gps(rtcm, 1003, sync); }
+int encode_type1004(rtcmctr* rtcm, int sync) { return encode_legacy_gps(rtcm, 1004, sync); }
 int encode_type1009(rtcmctr* rtcm, int sync) { return encode_legacy_glo(rtcm, 1009, sync); }
-int encode_type1010(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1010: sync=%d\n", sync);
-    return encode_legacy_glo(rtcm, 1010, sync);
-}
-int encode_type1011(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1011: sync=%d\n", sync);
-    return encode_legacy_glo(rtcm, 1011, sync);
-}
-int encode_type1012(rtcmctr* rtcm, int sync) {
-    TRACE(3, "encode_type1012: sync=%d\n", sync);
-    return encode_legacy_glo(rtcm, 1012, sync);
-}
+int encode_type1010(rtcmctr* rtcm, int sync) { return encode_legacy_glo(rtcm, 1010, sync); }
+int encode_type1011(rtcmctr* rtcm, int sync) { return encode_legacy_glo(rtcm, 1011, sync); }
+int encode_type1012(rtcmctr* rtcm, int sync) { return encode_legacy_glo(rtcm, 1012, sync); }
 
 int encode_type1005(rtcmctr* rtcm, int sync) {
     TRACE(3, "encode_type1005: sync=%d\n", sync);
