@@ -24,103 +24,63 @@ constexpr int MAXOBSBUF = 192;  // records of one epoch buffer (rover + base)
 // Quality rank for the single static solution by quality 0-7 (lower better).
 constexpr int solqrank[8] = {6, 1, 2, 3, 4, 5, 1, 6};
 
-// Records of receiver rcv from *i on (moved to the first one): the count
-// of the epoch starting there.
-int nextobsf(const obsset* obs, int* i, int rcv) {
+// The epoch of receiver rcv at or after *i (dir 1) or at or before it (dir
+// -1): *i moves to its first record in that direction; returns its record
+// count (the run of receiver-rcv records within the epoch tolerance of the
+// first), 0 when none is left.
+int nextobs(const obsset* obs, int* i, int rcv, int dir) {
     const int n = static_cast<int>(obs->data.size());
-    for (; *i < n; (*i)++) {
+    for (; *i >= 0 && *i < n; *i += dir) {
         if (obs->data[*i].rcv == rcv) break;
     }
     int m = 0;
-    for (; *i + m < n; m++) {
-        const obsrec& o = obs->data[*i + m];
-        if (o.rcv != rcv || timediff(o.time, obs->data[*i].time) > DTTOL_POS) break;
+    for (; *i + dir * m >= 0 && *i + dir * m < n; m++) {
+        const obsrec& o = obs->data[*i + dir * m];
+        if (o.rcv != rcv || dir * timediff(o.time, obs->data[*i].time) > DTTOL_POS) break;
     }
     return m;
 }
 
-// As nextobsf going back: the epoch ends at *i and has the returned count.
-int nextobsb(const obsset* obs, int* i, int rcv) {
-    for (; *i >= 0; (*i)--) {
-        if (obs->data[*i].rcv == rcv) break;
-    }
-    int m = 0;
-    for (; *i - m >= 0; m++) {
-        const obsrec& o = obs->data[*i - m];
-        if (o.rcv != rcv || timediff(o.time, obs->data[*i].time) < -DTTOL_POS) break;
-    }
-    return m;
-}
+// Storage index of the first record of the epoch of m records found at i.
+int epochstart(int i, int m, int dir) { return dir > 0 ? i : i - m + 1; }
 
 // Chooses the base epoch for the rover epoch at time tr and appends its
 // records to buf (nu rover records held). Returns the new record count.
 int basepoch(postsession& S, const prcopt* popt, gnsstime tr, obsrec* buf, int nu) {
     const obsset* obs = &S.allobs;
     const int n = static_cast<int>(obs->data.size());
+    const int dir = S.reverse ? -1 : 1;
     if (S.ibase < 0 || S.ibase >= n) return nu;
-    if (!S.reverse) {
-        if (popt->timeinterp) {
-            for (;;) {
-                int k = S.ibase;
-                int nb = nextobsf(obs, &k, 2);
-                if (nb <= 0) break;
-                S.ibase = k;
-                if (timediff(obs->data[k].time, tr) > -DTTOL_POS) break;
-                S.ibase = k + nb;
-                if (S.ibase >= n) {
-                    S.ibase = k;
-                    break;
-                }
-            }
-        } else {
-            double d = std::fabs(timediff(obs->data[S.ibase].time, tr));
-            int j = S.ibase;
-            for (;;) {
-                int k = j;
-                int nb = nextobsf(obs, &k, 2);
-                if (nb <= 0) break;
-                double dk = std::fabs(timediff(obs->data[k].time, tr));
-                if (dk > d) break;
-                S.ibase = k;
-                d = dk;
-                j = k + nb;
-            }
+    if (popt->timeinterp) {
+        // the first base epoch not before the rover epoch (in the direction
+        // of the pass); the engine interpolates
+        for (;;) {
+            int k = S.ibase;
+            int nb = nextobs(obs, &k, 2, dir);
+            if (nb <= 0) break;
+            S.ibase = k;
+            if (dir * timediff(obs->data[k].time, tr) > -DTTOL_POS) break;
+            if (k + dir * nb < 0 || k + dir * nb >= n) break;
+            S.ibase = k + dir * nb;
         }
-        int nb = nextobsf(obs, &S.ibase, 2);
-        for (int k = 0; k < nb && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[S.ibase + k];
     } else {
-        if (popt->timeinterp) {
-            for (;;) {
-                int k = S.ibase;
-                int nb = nextobsb(obs, &k, 2);
-                if (nb <= 0) break;
-                S.ibase = k;
-                if (timediff(obs->data[k].time, tr) < DTTOL_POS) break;
-                S.ibase = k - nb;
-                if (S.ibase < 0) {
-                    S.ibase = k;
-                    break;
-                }
-            }
-        } else {
-            double d = std::fabs(timediff(obs->data[S.ibase].time, tr));
-            int j = S.ibase;
-            for (;;) {
-                int k = j;
-                int nb = nextobsb(obs, &k, 2);
-                if (nb <= 0) break;
-                double dk = std::fabs(timediff(obs->data[k].time, tr));
-                if (dk > d) break;
-                S.ibase = k;
-                d = dk;
-                j = k - nb;
-            }
-        }
-        int nb = nextobsb(obs, &S.ibase, 2);
-        for (int k = 0; k < nb && nu < MAXOBSBUF; k++) {
-            buf[nu++] = obs->data[S.ibase - nb + 1 + k];
+        // the nearest base epoch, the later one at equal distance
+        double d = std::fabs(timediff(obs->data[S.ibase].time, tr));
+        int j = S.ibase;
+        for (;;) {
+            int k = j;
+            int nb = nextobs(obs, &k, 2, dir);
+            if (nb <= 0) break;
+            double dk = std::fabs(timediff(obs->data[k].time, tr));
+            if (dk > d) break;
+            S.ibase = k;
+            d = dk;
+            j = k + dir * nb;
         }
     }
+    int nb = nextobs(obs, &S.ibase, 2, dir);
+    int first = epochstart(S.ibase, nb, dir);
+    for (int k = 0; k < nb && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[first + k];
     return nu;
 }
 
@@ -128,21 +88,16 @@ int basepoch(postsession& S, const prcopt* popt, gnsstime tr, obsrec* buf, int n
 // when no rover epoch is left.
 int inputobs(postsession& S, const prcopt* popt, obsrec* buf) {
     const obsset* obs = &S.allobs;
+    const int dir = S.reverse ? -1 : 1;
     TRACE(3, "\ninfunc  : dir=%d iobsu=%d iobsr=%d isbs=%d\n", S.reverse, S.irover, S.ibase,
           S.isbasmsg);
-    int nu = 0, m = 0;
-    if (!S.reverse) {
-        m = nextobsf(obs, &S.irover, 1);
-        if (m <= 0) return 0;
-        for (int k = 0; k < m && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[S.irover + k];
-    } else {
-        m = nextobsb(obs, &S.irover, 1);
-        if (m <= 0) return 0;
-        for (int k = 0; k < m && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[S.irover - m + 1 + k];
-    }
-    gnsstime tr = obs->data[S.irover].time;
-    int nr = basepoch(S, popt, tr, buf, nu);
-    S.irover += S.reverse ? -m : m;
+    int m = nextobs(obs, &S.irover, 1, dir);
+    if (m <= 0) return 0;
+    int first = epochstart(S.irover, m, dir);
+    int nu = 0;
+    for (int k = 0; k < m && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[first + k];
+    int nr = basepoch(S, popt, obs->data[S.irover].time, buf, nu);
+    S.irover += dir * m;
     return nr;
 }
 

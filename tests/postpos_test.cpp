@@ -103,21 +103,37 @@ protected:
     }
 };
 
+// Set A: one hour of ESBC at 30 s and the station's navigation file.
+std::string seta_obs() {
+    return testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+}
+std::string seta_nav() {
+    return testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+}
+
+// Options of a single-mode run with ECEF output.
+struct singlerun {
+    prcopt popt = prcopt_default;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    explicit singlerun(int sys) {
+        popt.posmode = PMODE_SINGLE;
+        popt.navsysbits = sys;
+    }
+};
+
 // ---- whole runs -----------------------------------------------------------
 
 // Set A: one hour of ESBC at 30 s in single mode: 120 epochs near the
 // station's header position.
 TEST_F(PostposTest, SingleModeOnRecordedHour) {
-    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
-    std::string nav =
-        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    prcopt popt = prcopt_default;
-    popt.posmode = PMODE_SINGLE;
-    popt.navsysbits = SYS_GPS | SYS_GAL;
-    solopt sopt = ecefopt();
-    filopt fopt = nofiles();
+    singlerun r(SYS_GPS | SYS_GAL);
+    prcopt& popt = r.popt;
+    solopt& sopt = r.sopt;
+    filopt& fopt = r.fopt;
     std::string out = path("single.pos");
     path("single_events.pos");
     const char* in[] = {obs.c_str(), nav.c_str()};
@@ -149,9 +165,7 @@ TEST_F(PostposTest, SingleModeOnRecordedHour) {
 // A time-mark event between two epochs of set A: the event file gets one
 // solution at the mark, interpolated between the epochs around it.
 TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
-    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
-    std::string nav =
-        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
     // the header and the epochs 00:00:00-00:01:30, an event at 00:01:15
@@ -167,11 +181,10 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
         text += line + "\n";
     }
     std::string tobs = write("ESBCEVT.rnx", text);
-    prcopt popt = prcopt_default;
-    popt.posmode = PMODE_SINGLE;
-    popt.navsysbits = SYS_GPS;
-    solopt sopt = ecefopt();
-    filopt fopt = nofiles();
+    singlerun r(SYS_GPS);
+    prcopt& popt = r.popt;
+    solopt& sopt = r.sopt;
+    filopt& fopt = r.fopt;
     std::string out = path("ev.pos");
     std::string evf = path("ev_events.pos");
     const char* inp[] = {tobs.c_str(), nav.c_str()};
@@ -190,16 +203,13 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
 // output path holds time keywords (then one file per unit, each with its
 // header).
 TEST_F(PostposTest, TimeUnitsAndOutputKeywords) {
-    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
-    std::string nav =
-        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    prcopt popt = prcopt_default;
-    popt.posmode = PMODE_SINGLE;
-    popt.navsysbits = SYS_GPS;
-    solopt sopt = ecefopt();
-    filopt fopt = nofiles();
+    singlerun r(SYS_GPS);
+    prcopt& popt = r.popt;
+    solopt& sopt = r.sopt;
+    filopt& fopt = r.fopt;
     const char* in[] = {obs.c_str(), nav.c_str()};
     gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
 
@@ -227,20 +237,17 @@ TEST_F(PostposTest, TimeUnitsAndOutputKeywords) {
 // A rover list: "%r" of the input and output paths takes each name in turn;
 // a name without data is reported with its name and the list goes on.
 TEST_F(PostposTest, RoverNameList) {
-    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
-    std::string nav =
-        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
     write("ESBC.rnx", slurp(obs));
     for (const char* name : {"ESBC.pos", "ESBC_events.pos", "NONE.pos", "NONE_events.pos"}) {
         path(name);
     }
-    prcopt popt = prcopt_default;
-    popt.posmode = PMODE_SINGLE;
-    popt.navsysbits = SYS_GPS;
-    solopt sopt = ecefopt();
-    filopt fopt = nofiles();
+    singlerun r(SYS_GPS);
+    prcopt& popt = r.popt;
+    solopt& sopt = r.sopt;
+    filopt& fopt = r.fopt;
     std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
     const char* in[] = {tin.c_str(), nav.c_str()};
     ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 2, tout.c_str(),
