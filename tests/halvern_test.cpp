@@ -192,3 +192,52 @@ TEST_F(Halvern, SinglePointEsbcHour) {
     EXPECT_EQ(timediff(getsol(&buf, 119)->time, gpst2time(2111, 349170.0)), 0.0);
     freesolbuf(&buf);
 }
+
+namespace {
+
+// The text of the first line of text that starts with key, without its end.
+std::string line_of(const std::string& text, const std::string& key) {
+    size_t p = text.find(key);
+    if (p == std::string::npos) return "";
+    size_t e = text.find_first_of("\r\n", p);
+    return text.substr(p, e - p);
+}
+
+}  // namespace
+
+// "-sys" lists (first letter of each item; nothing selected gives GPS +
+// GLONASS), "-ts" with the minutes given and the seconds kept at 0, and a
+// seventeenth input path ignored.
+TEST_F(Halvern, SystemsStartTimeAndInputCount) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("opt.conf", "out-outopt =on\nout-timeform =tow\n");
+    struct Case {
+        const char* sys;
+        const char* navsys;
+    };
+    const Case cases[] = {
+        {"G,R,X", "% navi sys  : GPS GLONASS"},
+        {",E", "% navi sys  : Galileo"},
+        {"S", "% navi sys  : GPS GLONASS"},
+        {"E,C,", "% navi sys  : Galileo BDS"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sys);
+        std::string out = path("sys" + std::to_string(k++) + ".pos");
+        std::vector<std::string> args = {"-k", conf, "-p", "0", "-sys", c.sys, "-ts", "2020/06/25",
+                                         "0:30", "-te", "2020/06/25", "00:31:00", "-o", out, obs,
+                                         nav};
+        for (int i = 1; i <= 15; i++) args.push_back("x" + std::to_string(i));
+        ASSERT_EQ(run(args).status, 0);
+        std::string text = slurp(out);
+        EXPECT_EQ(line_of(text, "% navi sys"), c.navsys);
+        EXPECT_NE(text.find("% inp file  : x14"), std::string::npos);
+        EXPECT_EQ(text.find("% inp file  : x15"), std::string::npos);
+        // First solution at 00:30:00 (week 2111, 345600 + 1800 s).
+        EXPECT_NE(text.find("\n2111 347400.000 "), std::string::npos);
+        EXPECT_EQ(text.find("\n2111 347370.000 "), std::string::npos);
+    }
+}
