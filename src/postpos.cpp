@@ -95,11 +95,17 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     S.navs.geph.clear();
     S.navs.seph.clear();
     S.nepochs = 0;
+    // station data of this session's files only (a rover list must not
+    // inherit the previous rover's name, antenna or position)
+    for (stainfo& sta : S.stas) sta = stainfo{};
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
     for (int i = 0; i < n; i++) {
-        if (checkbrk("%s", "")) return 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+        if (checkbrk("")) return 0;  // an empty progress message
+#pragma GCC diagnostic pop
         if (index[i] != ind) {
             if (S.allobs.data.size() > nobs) rcv++;
             nobs = S.allobs.data.size();
