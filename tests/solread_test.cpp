@@ -167,10 +167,12 @@ TEST(SolReadNmea, GgaDate) {
     solbuf buf{};
     initsolbuf(&buf, 0, 0);
     const std::string gga =
-        "$GPGGA,000001.00,5527.4000000,N,00829.0000000,E,4,10,0.8,40.000,M,10.000,M,1.0,0000*00\r\n";
+        "$GPGGA,000001.00,5527.4000000,N,00829.0000000,E,4,10,0.8,40.000,M,10.000,M,1.0,"
+        "0000*00\r\n";
     EXPECT_EQ(feed(gga, opt, &buf), 0);
-    EXPECT_EQ(feed("$GPRMC,235959.00,A,5527.4000000,N,00829.0000000,E,0.00,0.00,240620,0.0,E,D*00\r\n",
-                   opt, &buf), 0);
+    const std::string rmc =
+        "$GPRMC,235959.00,A,5527.4000000,N,00829.0000000,E,0.00,0.00,240620,0.0,E,D*00\r\n";
+    EXPECT_EQ(feed(rmc, opt, &buf), 0);
     double ep[6] = {2020, 6, 24, 23, 59, 59};
     EXPECT_EQ(timediff(buf.time, utc2gpst(epoch2time(ep))), 0.0);
     EXPECT_EQ(feed(gga, opt, &buf), 1);
