@@ -160,6 +160,17 @@ TEST_F(PostposTest, SingleModeOnRecordedHour) {
     // the event file exists with a header only
     EXPECT_TRUE(readsols(dir + "/single_events.pos").empty());
     EXPECT_TRUE(testutil::exists(dir + "/single_events.pos"));
+
+    // every satellite excluded or of an unselected system: no solution line
+    popt.navsysbits = SYS_GPS;
+    for (int prn = 1; prn <= NSATGPS; prn++) popt.satexcl[satno(SYS_GPS, prn) - 1] = 1;
+    std::string none = path("excluded.pos");
+    path("excluded_events.pos");
+    ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 2, none.c_str(),
+                      "", ""),
+              0);
+    EXPECT_TRUE(readsols(none, &nh).empty());
+    EXPECT_GT(nh, 0);
 }
 
 // A time-mark event between two epochs of set A: the event file gets one
