@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "allocfail.h"
 #include "frames.h"
 #include "options.h"
 #include "satellite.h"
@@ -310,4 +311,20 @@ TEST_F(SolRead, HeaderSeparatorAndSort) {
     freesolbuf(&buf);
     const char* none[] = {missing.c_str()};
     EXPECT_EQ(readsol(none, 1, &buf), 0);
+}
+
+// A growing buffer whose second growth fails is emptied and refuses the
+// solution; it grows again afterwards.
+TEST(SolBuf, GrowthFailure) {
+    solbuf buf{};
+    initsolbuf(&buf, 0, 0);
+    solrec s = sample_sols()[0];
+    for (int i = 0; i < 8192; i++) ASSERT_EQ(addsol(&buf, &s), 1);
+    const size_t first = 8192 * sizeof(solrec);
+    EXPECT_EQ(allocfail::failing(first + 1, [&] { return addsol(&buf, &s); }), 0);
+    EXPECT_EQ(buf.n, 0);
+    EXPECT_EQ(buf.nmax, 0);
+    EXPECT_EQ(addsol(&buf, &s), 1);
+    EXPECT_EQ(buf.n, 1);
+    freesolbuf(&buf);
 }
