@@ -473,22 +473,23 @@ void readsolopt(FILE* fp, solopt* opt) {
             {"latitude(d'\")", 0, 1},
             {"latitude(deg)", 0, 0},
             {"e-baseline(m)", 2, 0},
+            {"+SITE/INF", 5, 0},
         };
+        // the first title found in the line sets the form
         for (const title& t : titles) {
             const char* p = strstr(buff, t.text);
             if (!p) continue;
             opt->solformat = t.form;
             opt->degform = t.deg;
+            if (t.form == 5) {
+                opt->timesys = 0;
+                copystr(opt->fieldsep, " ");
+                break;
+            }
             char sep[2] = {p[strlen(t.text)], '\0'};
             if (sep[0] == '\r' || sep[0] == '\n') sep[0] = '\0';
             copystr(opt->fieldsep, sep);
             break;
-        }
-        if (strstr(buff, "+SITE/INF")) {
-            opt->solformat = 5;
-            opt->timesys = 0;
-            opt->degform = 0;
-            copystr(opt->fieldsep, " ");
         }
     }
 }

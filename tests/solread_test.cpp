@@ -328,3 +328,35 @@ TEST(SolBuf, GrowthFailure) {
     EXPECT_EQ(buf.n, 1);
     freesolbuf(&buf);
 }
+
+// The first form title found in a header line counts: a line holding both
+// "latitude(deg)" and "+SITE/INF" keeps the degrees form. A "+SITE/INF"
+// header alone reads "y m d h:m:s x y z" lines, 12 h before the given time,
+// quality 1.
+TEST_F(SolRead, SiteInfoForm) {
+    std::string f1 = write("both.pos",
+                           "% GPST latitude(deg) longitude(deg) height(m) +SITE/INF\n"
+                           "2112 345600.000 56.0 9.0 20.0 2 6\n");
+    std::string f2 = write("site.txt",
+                           "+SITE/INF\n"
+                           "2021 03 04 12:00:00 3582104.8 532590.2 5232755.2\n");
+    solbuf buf{};
+    const char* files1[] = {f1.c_str()};
+    ASSERT_EQ(readsol(files1, 1, &buf), 1);
+    ASSERT_EQ(buf.n, 1);
+    double pos[3] = {56.0 * D2R, 9.0 * D2R, 20.0}, r[3];
+    pos2ecef(pos, r);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(buf.data[0].rr[i], r[i], 1e-6);
+    EXPECT_EQ(buf.data[0].stat, 2);
+    freesolbuf(&buf);
+
+    const char* files2[] = {f2.c_str()};
+    ASSERT_EQ(readsol(files2, 1, &buf), 1);
+    ASSERT_EQ(buf.n, 1);
+    double ep[6] = {2021, 3, 4, 0, 0, 0};
+    EXPECT_NEAR(timediff(buf.data[0].time, epoch2time(ep)), 0.0, 1e-9);
+    EXPECT_NEAR(buf.data[0].rr[0], 3582104.8, 1e-6);
+    EXPECT_NEAR(buf.data[0].rr[2], 5232755.2, 1e-6);
+    EXPECT_EQ(buf.data[0].stat, 1);
+    freesolbuf(&buf);
+}
