@@ -313,6 +313,32 @@ static const typeslotmap* slotmaps(const char* opt, const obstypetab* tobs) {
     return c.index;
 }
 
+// An epoch line met where a satellite line of a short RINEX 3 epoch was due,
+// kept for the next call when the stream cannot be rewound to it (pipes).
+struct heldline {
+    FILE* fp;
+    std::string line;
+};
+static thread_local heldline held_epoch{};
+
+// Next line of fp: the held epoch line of fp first, if any.
+static bool next_line(FILE* fp, std::string& line) {
+    if (held_epoch.fp && held_epoch.fp == fp) {
+        held_epoch.fp = nullptr;
+        line.swap(held_epoch.line);
+        return true;
+    }
+    return rnx_readline(fp, line);
+}
+
+// Gives back line, read from fp at position pos: rewinds the stream when it
+// can, else holds the line for the next call on fp.
+static void give_back(FILE* fp, long pos, std::string& line) {
+    if (pos >= 0 && fseek(fp, pos, SEEK_SET) == 0) return;
+    held_epoch.fp = fp;
+    held_epoch.line.swap(line);
+}
+
 int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* tobs, int* flag,
                 obsrec* data, stainfo* sta) {
     const typeslotmap* index = slotmaps(opt, tobs);
@@ -321,7 +347,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     std::string line;
     epochline ep{};
     for (;;) {
-        if (!rnx_readline(fp, line)) return -1;
+        if (!next_line(fp, line)) return -1;
         int st = decode_obsepoch(fp, line, ver, &ep);
         if (st < 0) return -1;
         if (ep.flag >= 0) *flag = ep.flag;
@@ -340,7 +366,17 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     int n = 0;
     if (ep.flag <= 2) {
         for (int i = 0; i < ep.count; i++) {
+            long pos = v3 ? ftell(fp) : -1;
             if (!rnx_readline(fp, line)) return -1;
+            if (v3 && rnx_chr(line, 0) == '>') {
+                // No satellite id begins with '>': the epoch announced more
+                // satellites than it has and this line starts the next one.
+                char ts[40];
+                TRACE(2, "rinex obs short epoch: time=%s %d of %d satellite lines\n",
+                      time2str(ep.time, ts, 3), i, ep.count);
+                give_back(fp, pos, line);
+                break;
+            }
             if (n >= MAXOBS || (!v3 && i >= MAXOBS)) {
                 // Beyond the buffer: read past (RINEX 2 with the
                 // satellite's continuation lines).

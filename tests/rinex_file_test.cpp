@@ -174,6 +174,7 @@ obsscan scan_obs(const std::string& text) {
         }
         int valid = 0;
         for (int j = 0; j < n && i < L.size(); j++, i += per) {
+            if (v3 && !L[i].empty() && L[i][0] == '>') break;  // a short epoch
             int sat = v3 ? sat_of(cols(L[i], 0, 3)) : (j < 96 ? sats[j] : 0);
             if (!sat || valid >= 96) continue;
             valid++;
@@ -637,7 +638,8 @@ TEST(RinexFile, BadInputFixtures) {
         int stat;
         size_t records;
     } cases[] = {
-        {"rinex_truncated.rnx", 1, 3},   // the cut epochs are lost
+        {"rinex_truncated.rnx", 1, 4},   // short epoch ended; the cut last one lost
+        {"rinex_shortepoch.rnx", 1, 5},  // 3 announced, 2 lines; 2 and 1 follow
         {"rinex_manysats.rnx", 1, 97},   // 96 of 100, then an epoch of 1
         {"rinex_manytypes.rnx", 1, 2},   // 70 types declared, 63 kept
         {"rinex_longlines.rnx", 1, 2},   // lines of 1500 and 3000 characters
@@ -659,4 +661,38 @@ TEST(RinexFile, BadInputFixtures) {
     EXPECT_EQ(obs.data[0].pr[1], 0.0);  // type 64, C2W, is not read
     readrnx(testutil::test_data("rinex_longlines.rnx").c_str(), 1, "", &obs, nullptr, nullptr);
     EXPECT_EQ(obs.data.back().pr[0], 20000000.5);
+}
+
+TEST(RinexFile, ShortEpochEndsAtTheNextEpochLine) {
+    // The first epoch announces 3 satellites but has 2 lines.
+    obsset obs{};
+    ASSERT_EQ(readrnx(testutil::test_data("rinex_shortepoch.rnx").c_str(), 1, "", &obs, nullptr,
+                      nullptr),
+              1);
+    ASSERT_EQ(obs.data.size(), 5u);
+    const double secs[] = {0, 0, 30, 30, 60};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(obs.data[i].sat, i + 1) << i;
+        EXPECT_EQ(timediff(obs.data[i].time, at(10, 0, secs[i])), 0.0) << i;
+        EXPECT_EQ(obs.data[i].pr[0], 20000001.0 + i) << i;
+        EXPECT_EQ(obs.data[i].cp[0], 100000001.0 + i) << i;
+    }
+}
+
+TEST(RinexFile, SimulatedRoversReadEveryEpoch) {
+    // From 10:05 their epochs announce one satellite more than they hold.
+    std::vector<std::string> files;
+    for (const std::string& f : shared_files("rinex/2023-008_sim_rtk")) {
+        if (f.find("Rover-") != std::string::npos) files.push_back(f);
+    }
+    if (files.empty()) GTEST_SKIP() << "no shared data";
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        int epochs = 0;
+        for (const std::string& l : lines_of(file_text(f))) epochs += !l.empty() && l[0] == '>';
+        EXPECT_EQ(epochs, 601);
+        obsset obs{};
+        ASSERT_EQ(readrnx(f.c_str(), 1, "", &obs, nullptr, nullptr), 1);
+        EXPECT_EQ(epochs_of(obs), epochs);
+    }
 }

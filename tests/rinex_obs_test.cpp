@@ -2,6 +2,7 @@
 #include "rinex_obs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "records.h"
 #include "rinex_testutil.h"
 #include "satellite.h"
+#include "timesys.h"
 
 using rnxtest::hl;
 using rnxtest::textfile;
@@ -33,6 +35,19 @@ std::string fld(double v, int lli = -1, int ssi = -1) {
 }
 const std::string blank(16, ' ');
 
+// A stream that cannot be rewound, holding text (at most a pipe's buffer).
+FILE* pipefile(const std::string& text) {
+    int fd[2];
+    if (pipe(fd)) return nullptr;
+    bool ok = write(fd[1], text.data(), text.size()) == (ssize_t)text.size();
+    close(fd[1]);
+    if (!ok) {
+        close(fd[0]);
+        return nullptr;
+    }
+    return fdopen(fd[0], "r");
+}
+
 // An open body: header read, stream at the first body line.
 struct body {
     FILE* fp = nullptr;
@@ -44,8 +59,8 @@ struct body {
     std::vector<obsrec> data = std::vector<obsrec>(MAXOBS);
     std::string opt;
 
-    explicit body(const std::string& text, const char* o = "") : opt(o) {
-        fp = textfile(text);
+    explicit body(const std::string& text, const char* o = "", bool piped = false) : opt(o) {
+        fp = piped ? pipefile(text) : textfile(text);
         EXPECT_EQ(readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, nullptr, &sta, 0), 1);
     }
     ~body() { fclose(fp); }
@@ -155,10 +170,9 @@ TEST(RinexObs, FlagsEventsAndHeaderRecords) {
 }
 
 TEST(RinexObs, TruncatedAndOverfullEpochs) {
-    // An epoch announcing 3 satellites with 1 line: the next epoch line and
-    // its first satellite line are taken for the missing lines; the rest of
-    // that epoch, one of whose values has the digits 4 and 5 where an epoch
-    // line has its flag and count, is passed over; the third epoch reads.
+    // An epoch announcing 3 satellites with 1 line ends at the next epoch
+    // line, which is read as the next epoch; a value there with the digits 4
+    // and 5 where an epoch line has its flag and count changes nothing.
     std::string text = version_line("3.04") + hl("G    2 C1C C2W", "SYS / # / OBS TYPES") + eoh +
                        "> 2020 06 25 00 00 00.0000000  0  3\n" + "G01" + fld(2e7) + "\n" +
                        "> 2020 06 25 00 00 30.0000000  0  2\n" + "G02" + fld(2e7) + "\n" +
@@ -174,17 +188,28 @@ TEST(RinexObs, TruncatedAndOverfullEpochs) {
     }
     text += "> 2020 06 25 00 02 00.0000000  0  1\n" + std::string("G09") + fld(2e7) + "\n" +
             "> 2020 06 25 00 02 30.0000000  0  2\n" + "G10" + fld(2e7) + "\n";  // cut short
-    body b(text);
-    EXPECT_EQ(b.next(), 2);
-    ASSERT_EQ(b.next(), 1);
-    EXPECT_EQ(b.data[0].sat, 4);
-    EXPECT_EQ(b.flag, 0);
-    EXPECT_STREQ(b.tobs.type[0][1], "C2W");
-    EXPECT_EQ(b.next(), MAXOBS);
-    EXPECT_EQ(b.data[MAXOBS - 1].sat, satno(SYS_BDS, 4));
-    ASSERT_EQ(b.next(), 1);
-    EXPECT_EQ(b.data[0].sat, 9);
-    EXPECT_EQ(b.next(), -1);  // an unfinished epoch is lost
+    // A file rewinds to the epoch line; a pipe cannot, its reader holds it.
+    for (bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        body b(text, "", piped);
+        ASSERT_EQ(b.next(), 1);
+        EXPECT_EQ(b.data[0].sat, 1);
+        const double ep0[] = {2020, 6, 25, 0, 0, 0};
+        EXPECT_EQ(timediff(b.data[0].time, epoch2time(ep0)), 0.0);
+        ASSERT_EQ(b.next(), 2);
+        EXPECT_EQ(b.data[0].sat, 2);
+        EXPECT_EQ(b.data[1].sat, 3);
+        EXPECT_EQ(timediff(b.data[1].time, epoch2time(ep0)), 30.0);
+        EXPECT_EQ(b.data[1].pr[1], 23332073.845);
+        ASSERT_EQ(b.next(), 1);
+        EXPECT_EQ(b.data[0].sat, 4);
+        EXPECT_EQ(b.flag, 0);
+        EXPECT_EQ(b.next(), MAXOBS);
+        EXPECT_EQ(b.data[MAXOBS - 1].sat, satno(SYS_BDS, 4));
+        ASSERT_EQ(b.next(), 1);
+        EXPECT_EQ(b.data[0].sat, 9);
+        EXPECT_EQ(b.next(), -1);  // an unfinished epoch is lost
+    }
 }
 
 TEST(RinexObs, OutOfRangeValuesAreClamped) {
