@@ -366,11 +366,16 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     int n = 0;
     if (ep.flag <= 2) {
         for (int i = 0; i < ep.count; i++) {
-            long pos = v3 ? ftell(fp) : -1;
-            if (!rnx_readline(fp, line)) return -1;
+            if (!readline(fp, line)) return -1;
+            const size_t raw = line.size();  // bytes read, without the line feed
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (v3 && rnx_chr(line, 0) == '>') {
                 // No satellite id begins with '>': the epoch announced more
                 // satellites than it has and this line starts the next one.
+                // Its start is worked out only here, so that ordinary lines
+                // cost no position query.
+                long end = ftell(fp);
+                long pos = end < 0 ? -1 : end - static_cast<long>(raw) - (feof(fp) ? 0 : 1);
                 char ts[40];
                 TRACE(2, "rinex obs short epoch: time=%s %d of %d satellite lines\n",
                       time2str(ep.time, ts, 3), i, ep.count);
