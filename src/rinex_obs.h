@@ -33,7 +33,10 @@ void set_index(int sys, const char* opt, const char (*tobs)[4], typeslotmap* ind
 // -1 at the end of the stream (an unfinished epoch is lost). *flag is the
 // epoch flag of the last epoch line read; for flag 5 the event time is left
 // in data[0].eventime. When no record is stored for an epoch of flag 0-2,
-// data[0].time still gets its time ({0, 0} for other flags). Header records (flags 3 and 4) update *tsys, tobs and
-// sta (may be null); new observation types apply from the next call.
+// data[0].time still gets its time ({0, 0} for other flags). Header records
+// (flags 3 and 4) update *tsys, tobs and sta (may be null); new observation
+// types apply from the next call. In RINEX 3 and later an epoch with fewer
+// satellite lines than announced ends at the next epoch line, which the next
+// call reads.
 int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* tobs, int* flag,
                 obsrec* data, stainfo* sta);

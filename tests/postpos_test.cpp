@@ -327,12 +327,10 @@ TEST_F(PostposTest, RelativeOnSimulatedPair) {
             EXPECT_NEAR(sols[0].tow, tow, 1e-3);
             continue;
         }
-        // one solution per epoch: 10 minutes at 1 s. From 10:05 the rover
-        // file's epoch lines announce one satellite more than they hold, and
-        // the RINEX reader takes every second epoch line as that record, so
-        // 501 epochs are read.
-        ASSERT_GE(sols.size(), 501u);
-        EXPECT_LE(sols.size(), 601u);
+        // one solution per epoch: 10 minutes at 1 s, 601 epochs (from 10:05
+        // the rover file's epoch lines announce one satellite more than they
+        // hold; the reader ends each such epoch at the next epoch line).
+        ASSERT_EQ(sols.size(), 601u);
         int nfix = 0;
         for (size_t i = 0; i < sols.size(); i++) {
             if (i > 0) {
