@@ -76,11 +76,11 @@ void nav_epoch(char* s, size_t size, bool v3, int sat, int prn2, gnsstime t) {
     if (v3) {
         char id[4] = "";
         sat2code(sat, id);
-        outrnx_epoch(t, ep, 0);
+        time2epoch_n(t, ep, 0);
         snprintf(s, size, "%-3s %04.0f %02.0f %02.0f %02.0f %02.0f %02.0f", id, ep[0], ep[1],
                  ep[2], ep[3], ep[4], ep[5]);
     } else {
-        outrnx_epoch(t, ep, 1);
+        time2epoch_n(t, ep, 1);
         snprintf(s, size, "%2d %02d %02.0f %02.0f %02.0f %02.0f %04.1f", prn2,
                  static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5]);
     }

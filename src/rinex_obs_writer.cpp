@@ -241,7 +241,7 @@ void outrnx_glo_bias(FILE* fp, const convopt* opt) {
 
 void outrnx_time(FILE* fp, gnsstime t, const char* label) {
     double ep[6];
-    outrnx_epoch(t, ep, 7);
+    time2epoch_n(t, ep, 7);
     rnxhline l;
     hl_init(&l);
     hl_fmt(&l, "  %04.0f    %02.0f    %02.0f    %02.0f    %02.0f   %010.7f     %-12s", ep[0],
@@ -452,7 +452,7 @@ void outrnx_headstart(FILE* fp, const convopt* opt, int ver, const char* type,
     hl_write(fp, &l, "RINEX VERSION / TYPE");
 
     double ep[6];
-    outrnx_epoch(timeget(), ep, 0);
+    time2epoch_n(timeget(), ep, 0);
     char date[32];
     snprintf(date, sizeof(date), "%04.0f%02.0f%02.0f %02.0f%02.0f%02.0f UTC", ep[0], ep[1], ep[2],
              ep[3], ep[4], ep[5]);
@@ -478,17 +478,6 @@ int outrnx_headend(FILE* fp) {
     return ok && !ferror(fp) ? 1 : 0;
 }
 
-void outrnx_epoch(gnsstime t, double* ep, int n) {
-    time2epoch_n(t, ep, n);
-    // Halves of the last decimal may still round up in print.
-    char sec[40];
-    snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
-    if (strtod(sec, nullptr) >= 60.0) {
-        t.time++;
-        t.sec = 0.0;
-        time2epoch(t, ep);
-    }
-}
 
 int outrnxclose(FILE* fp) {
     if (!fp) return 0;
@@ -634,7 +623,7 @@ int outrnxobsh(FILE* fp, const convopt* opt, const navset* nav) {
 int outrinexevent(FILE* fp, const convopt* opt, const obsrec* obs, double dt) {
     if (std::fabs(dt) > 60.0) return 1;
     double ep[6];
-    outrnx_epoch(obs->eventime, ep, 7);
+    time2epoch_n(obs->eventime, ep, 7);
     int n = obs->timevalid ? 0 : 1;
     char line[128];
     int k;
@@ -688,7 +677,7 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     if (ns <= 0) return 1;
 
     double ep[6];
-    outrnx_epoch(obs[0].time, ep, 7);
+    time2epoch_n(obs[0].time, ep, 7);
 
     double dt = 0.0;
     if (flag == 5) {

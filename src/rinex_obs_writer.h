@@ -91,6 +91,3 @@ int outrnx_headend(FILE* fp);
 // the one system ("G: GPS", "R: GLONASS", ...) or "M: Mixed".
 const char* outrnx_systext(int sys);
 
-// Calendar fields of t for printing the seconds with n decimals: a time that
-// would print as 60 seconds is moved to the next whole second.
-void outrnx_epoch(gnsstime t, double* ep, int n);

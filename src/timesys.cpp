@@ -128,6 +128,15 @@ void time2epoch_n(gnsstime t, double* ep, int n) {
         t.sec = 0.0;
     }
     time2epoch(t, ep);
+    // The seconds of a time just short of a whole second may still round up
+    // to 60 in print (halves round to even): show the next minute instead.
+    char sec[40];
+    snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
+    if (strtod(sec, nullptr) >= 60.0) {
+        t.time++;
+        t.sec = 0.0;
+        time2epoch(t, ep);
+    }
 }
 
 gnsstime gpst2time(int week, double sec) { return week2time(GPST0_SEC, week, sec); }
@@ -305,15 +314,6 @@ char* time2str(gnsstime t, char* s, int n) {
     if (n > 12) n = 12;
     double ep[6];
     time2epoch_n(t, ep, n);
-    // The seconds of a time just short of a whole second may still round up
-    // to 60 in print (halves round to even): show the next minute instead.
-    char sec[32];
-    snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
-    if (strtod(sec, nullptr) >= 60.0) {
-        t.time++;
-        t.sec = 0.0;
-        time2epoch(t, ep);
-    }
     snprintf(s, 40, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", ep[0], ep[1], ep[2], ep[3], ep[4],
              n <= 0 ? 2 : n + 3, n <= 0 ? 0 : n, ep[5]);
     return s;
