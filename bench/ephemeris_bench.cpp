@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "ephemeris.h"
-#include "ephsel.h"
-#include "records.h"
-#include "satellite.h"
+#include "orbit/ephemeris.h"
+#include "orbit/ephsel.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 namespace {
 

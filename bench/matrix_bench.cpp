@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "matrix.h"
+#include "core/matrix.h"
 
 static std::vector<double> pseudo(int n, unsigned seed) {
     std::vector<double> v(n);

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "frames.h"
-#include "models.h"
-#include "satellite.h"
+#include "core/frames.h"
+#include "orbit/models.h"
+#include "core/satellite.h"
 
 namespace {
 

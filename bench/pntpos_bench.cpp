@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "pntpos.h"
-#include "records.h"
-#include "rinex_file.h"
-#include "rtkstate.h"
-#include "setutil.h"
+#include "core/options.h"
+#include "engine/pntpos.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
+#include "engine/rtkstate.h"
+#include "core/setutil.h"
 
 namespace {
 

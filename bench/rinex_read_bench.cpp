@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "paths.h"
-#include "records.h"
-#include "rinex_file.h"
+#include "core/paths.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "convopt.h"
-#include "platform.h"
-#include "records.h"
-#include "rinex_file.h"
-#include "rinex_obs_writer.h"
-#include "satellite.h"
-#include "strutil.h"
+#include "rinex/convopt.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
+#include "rinex/rinex_obs_writer.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/geoid_tables.cpp, the built-in 1-degree table of geoid heights,
+"""Writes src/post/geoid_tables.cpp, the built-in 1-degree table of geoid heights,
 from the published EGM96 1-degree grid tables/egm96_1deg.csv under the shared
 data folder (heights above the WGS 84 ellipsoid, m). The table keeps
 millimetres: each value is the CSV number rounded to three decimals.
@@ -7,7 +7,7 @@ millimetres: each value is the CSV number rounded to three decimals.
 Layout: geoid[i][j], i = longitude 0..360 deg east (row 360 repeats row 0),
 j = latitude + 90, 0 (90 S) .. 180 (90 N).
 
-usage: gen_geoid_tables.py <shared/data/tables> > src/geoid_tables.cpp
+usage: gen_geoid_tables.py <shared/data/tables> > src/post/geoid_tables.cpp
 """
 import csv
 import os

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes src/sunmoon_tables.cpp, the coefficient tables of the Earth and
+"""Writes src/orbit/sunmoon_tables.cpp, the coefficient tables of the Earth and
 Moon series, from the published tables as CSV (tables/epv00/*.csv and
 tables/moon98/{tlr,tb}.csv under the shared data folder). The numbers are
 carried over as written in the CSV files.
 
-usage: gen_sunmoon_tables.py <shared/data/tables> > src/sunmoon_tables.cpp
+usage: gen_sunmoon_tables.py <shared/data/tables> > src/orbit/sunmoon_tables.cpp
 """
 import csv
 import os

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes src/tides_tables.cpp, the 342 constituents of the tide-generating
+"""Writes src/engine/tides_tables.cpp, the 342 constituents of the tide-generating
 potential over which the ocean-loading admittance is interpolated (Doodson
 multipliers and Cartwright-Tayler-Edden amplitudes), from the published table
 tables/hardisp_342.csv under the shared data folder. The numbers are carried
 over as written in the CSV file; its derived frequency column is not used.
 
-usage: gen_tides_tables.py <shared/data/tables> > src/tides_tables.cpp
+usage: gen_tides_tables.py <shared/data/tables> > src/engine/tides_tables.cpp
 """
 import csv
 import os

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bits.h"
-#include "rtcm.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
 #include "rtcm_testutil.h"
 
 namespace rtcm3test {

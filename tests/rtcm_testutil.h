@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 namespace rtcmtest {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "ephemeris.h"
-#include "ephsel.h"
-#include "frames.h"
-#include "models.h"
-#include "records.h"
-#include "satellite.h"
-#include "timesys.h"
+#include "orbit/ephemeris.h"
+#include "orbit/ephsel.h"
+#include "core/frames.h"
+#include "orbit/models.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 namespace simnav {
 

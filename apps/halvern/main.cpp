@@ -11,16 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frames.h"
+#include "core/frames.h"
 #include "help.h"
-#include "options.h"
-#include "paths.h"
-#include "postpos.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "sysopts.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/options.h"
+#include "core/paths.h"
+#include "post/postpos.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "post/sysopts.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 // Program name, edition and build label; a build may supply its own.
 #ifndef HALVERN_PROGNAME

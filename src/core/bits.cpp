@@ -1,7 +1,7 @@
 // Bit fields, CRCs and GPS word parity.
-#include "bits.h"
+#include "core/bits.h"
 
-#include "trace.h"
+#include "core/trace.h"
 
 const uint32_t tbl_CRC24Q[256] = {
     0x000000, 0x864CFB, 0x8AD50D, 0x0C99F6, 0x93E6E1, 0x15AA1A, 0x1933EC, 0x9F7F17,

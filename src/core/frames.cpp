@@ -1,12 +1,12 @@
 // Coordinate frames and the celestial-to-terrestrial rotation.
-#include "frames.h"
+#include "core/frames.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "matrix.h"
-#include "satellite.h"
-#include "trace.h"
+#include "core/matrix.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // column-major.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 // ECEF position r -> geodetic position pos.
 void ecef2pos(const double* r, double* pos);

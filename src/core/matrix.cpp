@@ -1,5 +1,5 @@
 // Matrices, least squares, Kalman filter and smoother, fatal-error hook.
-#include "matrix.h"
+#include "core/matrix.h"
 
 #include <cmath>
 #include <cstdarg>

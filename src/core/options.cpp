@@ -1,5 +1,5 @@
 // Default processing options.
-#include "options.h"
+#include "core/options.h"
 
 const prcopt prcopt_default = {
     .posmode = PMODE_KINEMA,

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "records.h"
-#include "satellite.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 // Positioning modes (prcopt::posmode).
 constexpr int PMODE_SINGLE = 0, PMODE_DGPS = 1, PMODE_KINEMA = 2, PMODE_STATIC = 3,

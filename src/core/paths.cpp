@@ -1,5 +1,5 @@
 // Path keywords, wild cards, output directories and decompression.
-#include "paths.h"
+#include "core/paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/platform.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // MAXPATH (1024) characters.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 // Size of a path buffer: 1023 characters and the terminating NUL.
 inline constexpr int MAXPATH = 1024;

@@ -1,5 +1,5 @@
 // The platform layer on POSIX (Linux and macOS).
-#include "platform.h"
+#include "core/platform.h"
 
 #include <cerrno>
 #include <cstdlib>

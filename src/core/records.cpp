@@ -1,5 +1,5 @@
 // Observation, navigation and station records: table form of a navigation set.
-#include "records.h"
+#include "core/records.h"
 
 #include <new>
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "satellite.h"
-#include "timesys.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 // ---- observations ----------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Satellites, systems and observation codes.
-#include "satellite.h"
+#include "core/satellite.h"
 
 #include <cctype>
 #include <climits>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "options.h"
-#include "records.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 const char* const obscodes[MAXCODE + 1] = {
     "",                                                            // 0

@@ -1,6 +1,6 @@
 // Sorting and screening of observations, sorting and de-duplication of
 // ephemerides, the navigation text file, releasing set arrays.
-#include "setutil.h"
+#include "core/setutil.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "satellite.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

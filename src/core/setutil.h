@@ -3,8 +3,8 @@
 // time-window test, the navigation text file and releasing the arrays.
 #pragma once
 
-#include "records.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/timesys.h"
 
 // Sorts the buffer into epochs (within an epoch: receiver, then satellite),
 // removes records repeated with exactly the same time, satellite and

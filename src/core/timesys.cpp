@@ -1,5 +1,5 @@
 // Time values, time systems and leap seconds.
-#include "timesys.h"
+#include "core/timesys.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include <sys/time.h>
 #include <thread>
 
-#include "platform.h"
-#include "strutil.h"
+#include "core/platform.h"
+#include "core/strutil.h"
 
 double leaps[MAXLEAPS + 1][7] = {
     {2017, 1, 1, 0, 0, 0, -18}, {2015, 7, 1, 0, 0, 0, -17}, {2012, 7, 1, 0, 0, 0, -16},

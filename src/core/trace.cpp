@@ -10,19 +10,19 @@
 // the change of file and every write, so that a write never meets a stream
 // that another caller is closing. It is recursive because expanding the
 // template may itself trace.
-#include "trace.h"
+#include "core/trace.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 
-#include "matrix.h"
-#include "paths.h"
-#include "records.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "timesys.h"
+#include "core/matrix.h"
+#include "core/paths.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
 
 namespace {
 

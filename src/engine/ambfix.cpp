@@ -1,15 +1,15 @@
 // Integer ambiguity resolution (double-difference pairs, LAMBDA fix, ratio
 // test, fixed solution) and fix-and-hold of the relative filter.
-#include "ambfix.h"
+#include "engine/ambfix.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
-#include "lambda.h"
-#include "matrix.h"
-#include "trace.h"
+#include "engine/lambda.h"
+#include "core/matrix.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // the float filter.
 #pragma once
 
-#include "rtkstate.h"
+#include "engine/rtkstate.h"
 
 // Ambiguity resolution of the current float state. bias and xa have room
 // for rtk->nx doubles. gps = 0 bars GPS+SBAS, glo = 0 bars GLONASS from being

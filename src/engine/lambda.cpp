@@ -1,6 +1,6 @@
 // LAMBDA method: LtDL factorisation, integer decorrelation (reduction) and
 // the MLAMBDA depth-first search of the m best integer vectors.
-#include "lambda.h"
+#include "engine/lambda.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "matrix.h"
+#include "core/matrix.h"
 
 namespace {
 

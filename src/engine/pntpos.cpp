@@ -8,26 +8,26 @@
 // All working arrays are fixed-size arrays on the stack, sized for
 // MAXSATPOS observations; the per-epoch path does not allocate (the
 // least-squares solver keeps its own per-thread work arrays).
-#include "pntpos.h"
+#include "engine/pntpos.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "codebias.h"
-#include "ephsel.h"
-#include "frames.h"
-#include "ionex.h"
-#include "matrix.h"
-#include "models.h"
-#include "options.h"
-#include "records.h"
-#include "rtkstate.h"
-#include "satellite.h"
-#include "satpos.h"
-#include "sbascorr.h"
-#include "strutil.h"
-#include "trace.h"
+#include "orbit/codebias.h"
+#include "orbit/ephsel.h"
+#include "core/frames.h"
+#include "orbit/ionex.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "engine/rtkstate.h"
+#include "core/satellite.h"
+#include "orbit/satpos.h"
+#include "orbit/sbascorr.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // the ionosphere, troposphere and group-delay corrections it uses.
 #pragma once
 
-#include "satpos.h"
-#include "timesys.h"
+#include "orbit/satpos.h"
+#include "core/timesys.h"
 
 struct obsrec;
 struct navset;

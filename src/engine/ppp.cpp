@@ -1,6 +1,6 @@
 // PPP epoch flow: time update of the states, slip detection, eclipse
 // exclusion, tide displacement, iterated measurement update and solution.
-#include "ppp.h"
+#include "engine/ppp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +9,14 @@
 #include <new>
 #include <vector>
 
-#include "frames.h"
-#include "matrix.h"
-#include "models.h"
-#include "sbascorr.h"
-#include "satpos.h"
-#include "sunmoon.h"
-#include "tides.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "orbit/sbascorr.h"
+#include "orbit/satpos.h"
+#include "orbit/sunmoon.h"
+#include "engine/tides.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 // State indexes come from the PPP helpers of rtkstate.h.
 #pragma once
 
-#include "records.h"
-#include "rtkstate.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "engine/rtkstate.h"
+#include "core/timesys.h"
 
 constexpr int MAXPPPOBS = 96;  // records of one epoch used by PPP
 

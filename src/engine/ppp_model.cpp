@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "codebias.h"
-#include "frames.h"
-#include "ionex.h"
-#include "matrix.h"
-#include "models.h"
-#include "ppp.h"
-#include "sbascorr.h"
-#include "sunmoon.h"
-#include "trace.h"
+#include "orbit/codebias.h"
+#include "core/frames.h"
+#include "orbit/ionex.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "engine/ppp.h"
+#include "orbit/sbascorr.h"
+#include "orbit/sunmoon.h"
+#include "core/trace.h"
 
 namespace {
 

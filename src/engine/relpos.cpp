@@ -1,17 +1,17 @@
 // Relative positioning, epoch flow: satellite positions, base residuals, age
 // of the base data, time and measurement update, control of the integer
 // ambiguity resolution and the solution.
-#include "relpos.h"
+#include "engine/relpos.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "ambfix.h"
-#include "matrix.h"
-#include "satellite.h"
-#include "satpos.h"
-#include "trace.h"
+#include "engine/ambfix.h"
+#include "core/matrix.h"
+#include "core/satellite.h"
+#include "orbit/satpos.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 // else nfreq.
 #pragma once
 
-#include "records.h"
-#include "rtkstate.h"
+#include "core/records.h"
+#include "engine/rtkstate.h"
 
 // Initialises state i of rtk to xi with variance var: row and column i of P
 // cleared first.

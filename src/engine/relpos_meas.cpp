@@ -5,14 +5,14 @@
 #include <cmath>
 #include <vector>
 
-#include "frames.h"
-#include "matrix.h"
-#include "models.h"
-#include "relpos.h"
-#include "satellite.h"
-#include "satpos.h"
-#include "tides.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "engine/relpos.h"
+#include "core/satellite.h"
+#include "orbit/satpos.h"
+#include "engine/tides.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "bits.h"
-#include "frames.h"
-#include "matrix.h"
-#include "models.h"
-#include "relpos.h"
-#include "satellite.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "engine/relpos.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Epoch processing: single point solution, base position, relative or PPP
 // filter, solution status.
-#include "rtkpos.h"
+#include "engine/rtkpos.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "options.h"
-#include "pntpos.h"
-#include "ppp.h"
-#include "relpos.h"
-#include "solstat.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/options.h"
+#include "engine/pntpos.h"
+#include "engine/ppp.h"
+#include "engine/relpos.h"
+#include "engine/solstat.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // solution status records.
 #pragma once
 
-#include "records.h"
-#include "rtkstate.h"
+#include "core/records.h"
+#include "engine/rtkstate.h"
 
 // Processes one epoch after rtkinit: obs holds n records, the rover's
 // (receiver 1) followed by the base's (receiver 2), each group sorted by

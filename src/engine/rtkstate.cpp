@@ -1,14 +1,14 @@
 // Engine state: set-up and release of rtkctr, the PPP state count and the
 // engine's message buffer.
-#include "rtkstate.h"
+#include "engine/rtkstate.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "matrix.h"
-#include "trace.h"
+#include "core/matrix.h"
+#include "core/trace.h"
 
 int pppnx(const prcopt* opt) {
     return pambidx(opt, 1, 0) + MAXSAT * rtk_nf(opt);

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "options.h"
-#include "records.h"
-#include "satellite.h"
-#include "timesys.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 constexpr int MAXERRMSG = 4096;  // bytes of rtkctr::msgbuf
 constexpr int MAXERRLINE = 384;  // bytes of one errmsg line, terminator included

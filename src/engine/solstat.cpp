@@ -1,5 +1,5 @@
 // Solution status file and its records.
-#include "solstat.h"
+#include "engine/solstat.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "frames.h"
-#include "paths.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/paths.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

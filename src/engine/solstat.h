@@ -6,7 +6,7 @@
 // name changes with it.
 #pragma once
 
-#include "rtkstate.h"
+#include "engine/rtkstate.h"
 
 // Characters of one epoch's records that fit the buffer of rtkoutstat and
 // pppoutstat (the buffer holds one more for a terminator they do not write).

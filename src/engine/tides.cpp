@@ -1,16 +1,16 @@
 // Tide displacements: solid Earth tide (conventional model with the
 // frequency-dependent corrections), ocean tide loading interpolated from the
 // BLQ constituents, and the pole tide.
-#include "tides.h"
+#include "engine/tides.h"
 
 #include <cmath>
 
-#include "auxfiles.h"
-#include "frames.h"
-#include "matrix.h"
-#include "satellite.h"
-#include "sunmoon.h"
-#include "trace.h"
+#include "orbit/auxfiles.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/satellite.h"
+#include "orbit/sunmoon.h"
+#include "core/trace.h"
 
 namespace {
 

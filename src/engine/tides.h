@@ -3,8 +3,8 @@
 // constituents over the 342 constituents of the tide-generating potential.
 #pragma once
 
-#include "records.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/timesys.h"
 
 // Displacement dr (ECEF, m) of the site rr (ECEF, m) at the UTC time tutc by
 // the tides selected in opt: 1 solid Earth tide, 2 ocean loading (needs

@@ -1,5 +1,5 @@
 // Antenna phase-centre models: ANTEX and NGS antenna files.
-#include "antenna.h"
+#include "orbit/antenna.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "satellite.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 int decodef(char* text, int n, double v[]) {
     for (int i = 0; i < n; i++) v[i] = 0.0;

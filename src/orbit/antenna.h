@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "records.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/timesys.h"
 
 // A set of antenna models (count = pcv.size()); grows by 256 records at a
 // time. The caller owns it.

@@ -1,6 +1,6 @@
 // Auxiliary files: station positions, BLQ ocean-loading coefficients and
 // earth rotation parameters.
-#include "auxfiles.h"
+#include "orbit/auxfiles.h"
 
 #include <cctype>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "satellite.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

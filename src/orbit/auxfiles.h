@@ -2,8 +2,8 @@
 // earth rotation parameters.
 #pragma once
 
-#include "records.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/timesys.h"
 
 // Reads the ocean-loading coefficients of station sta from a BLQ file:
 // odisp[c + 3k] amplitude (m) and odisp[33 + c + 3k] phase (deg, sign

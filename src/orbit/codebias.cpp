@@ -1,5 +1,5 @@
 // CODE DCB and Bias-SINEX code biases.
-#include "codebias.h"
+#include "orbit/codebias.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/paths.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 int8_t code_bias_ix[4][MAXCODE] = {};
 

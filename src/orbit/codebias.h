@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include "core/records.h"
 
 // Slot of each observation code per row (GPS, GLONASS, Galileo, BeiDou),
 // indexed [row][code number - 1]: 0 reference code of its frequency group,

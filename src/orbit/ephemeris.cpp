@@ -1,11 +1,11 @@
 // Broadcast orbits and clocks.
-#include "ephemeris.h"
+#include "orbit/ephemeris.h"
 
 #include <cmath>
 
-#include "records.h"
-#include "satellite.h"
-#include "trace.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

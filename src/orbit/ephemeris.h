@@ -5,7 +5,7 @@
 // The functions are pure: they read the record and write their outputs.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct ephrec;
 struct gephrec;

@@ -1,5 +1,5 @@
 // Ephemeris selection and broadcast positions.
-#include "ephsel.h"
+#include "orbit/ephsel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "ephemeris.h"
-#include "records.h"
-#include "satellite.h"
-#include "trace.h"
+#include "orbit/ephemeris.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // selected (the observations' epoch); both GPS time.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct ephrec;
 struct gephrec;

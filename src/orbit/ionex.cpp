@@ -1,5 +1,5 @@
 // IONEX maps: reading vertical TEC maps and the slant ionospheric delay.
-#include "ionex.h"
+#include "orbit/ionex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "models.h"
-#include "paths.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "trace.h"
+#include "orbit/models.h"
+#include "core/paths.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // navigation set and the slant ionospheric delay from them.
 #pragma once
 
-#include "records.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/timesys.h"
 
 // Option bits of iontec and iondelay.
 constexpr int IONEX_ROTATE = 1;   // rotate the pierce point with the Earth from the map epoch

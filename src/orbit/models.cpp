@@ -1,13 +1,13 @@
 // Geometry, DOP, atmosphere and antenna models.
-#include "models.h"
+#include "orbit/models.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "frames.h"
-#include "matrix.h"
-#include "satellite.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 // azel is {azimuth (rad, 0..2 pi clockwise from north), elevation (rad)}.
 #pragma once
 
-#include "records.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/timesys.h"
 
 // Range (m) from the receiver rr to the satellite rs (ECEF), with the Sagnac
 // correction, and the receiver-to-satellite unit vector e. -1 (e untouched)

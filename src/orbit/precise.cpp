@@ -1,6 +1,6 @@
 // Precise ephemerides and clocks: SP3 reading, interpolation, RINEX-clock
 // interpolation and satellite antenna offsets.
-#include "precise.h"
+#include "orbit/precise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "antenna.h"
-#include "matrix.h"
-#include "paths.h"
-#include "records.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "sunmoon.h"
-#include "trace.h"
+#include "orbit/antenna.h"
+#include "core/matrix.h"
+#include "core/paths.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "orbit/sunmoon.h"
+#include "core/trace.h"
 
 namespace {
 

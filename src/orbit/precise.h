@@ -3,7 +3,7 @@
 // satellite antenna offsets of the ionosphere-free combination.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct navset;
 struct pephrec;

@@ -1,13 +1,13 @@
 // Satellite positions and clocks by ephemeris option.
-#include "satpos.h"
+#include "orbit/satpos.h"
 
-#include "ephsel.h"
-#include "options.h"
-#include "precise.h"
-#include "records.h"
-#include "sbascorr.h"
-#include "ssr.h"
-#include "trace.h"
+#include "orbit/ephsel.h"
+#include "core/options.h"
+#include "orbit/precise.h"
+#include "core/records.h"
+#include "orbit/sbascorr.h"
+#include "orbit/ssr.h"
+#include "core/trace.h"
 
 namespace {
 

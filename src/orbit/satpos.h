@@ -4,7 +4,7 @@
 // times.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct navset;
 struct obsrec;

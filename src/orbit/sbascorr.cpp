@@ -1,14 +1,14 @@
 // SBAS corrections: message decoding into the navigation set and the use of
 // the corrections (satellite orbit/clock, ionospheric grid, troposphere).
-#include "sbascorr.h"
+#include "orbit/sbascorr.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "bits.h"
-#include "models.h"
-#include "satellite.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "orbit/models.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "records.h"
-#include "sbs.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "orbit/sbs.h"
+#include "core/timesys.h"
 
 // One segment of an ionospheric grid band: grid points along a fixed
 // meridian (bands 0-8) or parallel (bands 9-10), with the mask bits (from 1

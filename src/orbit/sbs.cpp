@@ -1,16 +1,16 @@
 // SBAS messages and the message log.
-#include "sbs.h"
+#include "orbit/sbs.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "bits.h"
-#include "paths.h"
-#include "setutil.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/paths.h"
+#include "core/setutil.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

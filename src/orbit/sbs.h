@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 // One SBAS message: the first 226 bits of the 250-bit frame (preamble, type,
 // data; the CRC is left out), most significant bit first. Byte 28 holds the

@@ -1,14 +1,14 @@
 // Satellite positions and clocks from SSR-corrected broadcast ephemerides.
-#include "ssr.h"
+#include "orbit/ssr.h"
 
 #include <cmath>
 
-#include "ephsel.h"
-#include "matrix.h"
-#include "precise.h"
-#include "records.h"
-#include "satellite.h"
-#include "trace.h"
+#include "orbit/ephsel.h"
+#include "core/matrix.h"
+#include "orbit/precise.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 constexpr double SQR(double x) { return x * x; }

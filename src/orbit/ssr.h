@@ -2,7 +2,7 @@
 // State Space Representation (SSR) orbit and clock corrections.
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct navset;
 

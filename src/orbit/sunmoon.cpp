@@ -1,12 +1,12 @@
 // Sun and Moon positions and the Earth/Moon series.
-#include "sunmoon.h"
+#include "orbit/sunmoon.h"
 
 #include <cmath>
 
-#include "frames.h"
-#include "matrix.h"
-#include "satellite.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/satellite.h"
+#include "core/trace.h"
 
 namespace {
 

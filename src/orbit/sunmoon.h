@@ -4,7 +4,7 @@
 // (moon98).
 #pragma once
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 // Sun and Moon ECEF positions (m) and Greenwich mean sidereal time (rad) at
 // the UTC time tutc with the earth rotation parameters erpv {xp, yp,

@@ -1,11 +1,11 @@
 // Geoid heights from the built-in table or a grid file.
-#include "geoid.h"
+#include "post/geoid.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "trace.h"
+#include "core/trace.h"
 
 namespace {
 

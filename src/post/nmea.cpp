@@ -1,14 +1,14 @@
 // NMEA 0183 RMC, GGA, GSA and GSV sentences.
-#include "nmea.h"
+#include "post/nmea.h"
 
 #include <cmath>
 
-#include "frames.h"
-#include "geoid.h"
-#include "matrix.h"
-#include "models.h"
-#include "textbuf.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "post/geoid.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "core/textbuf.h"
+#include "core/trace.h"
 
 namespace {
 

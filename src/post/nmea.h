@@ -2,8 +2,8 @@
 // GSV for the satellites of the engine's status array.
 #pragma once
 
-#include "options.h"
-#include "rtkstate.h"
+#include "core/options.h"
+#include "engine/rtkstate.h"
 
 // System rows of GSA/GSV output: GPS+SBAS, GLONASS, Galileo, BeiDou, QZSS,
 // NavIC; 0 ends the table.

@@ -1,19 +1,19 @@
 // Station positions of a session and output file headers.
-#include "postout.h"
+#include "post/postout.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "frames.h"
-#include "matrix.h"
-#include "paths.h"
-#include "pntpos.h"
-#include "setutil.h"
-#include "solution.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/paths.h"
+#include "engine/pntpos.h"
+#include "core/setutil.h"
+#include "post/solution.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "options.h"
-#include "records.h"
-#include "sysopts.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "post/sysopts.h"
 
 // Message hook of the program (progress and error lines); nonzero asks for
 // a stop.

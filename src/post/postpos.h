@@ -11,11 +11,11 @@
 
 #include <cstdio>
 
-#include "options.h"
-#include "records.h"
-#include "rtkstate.h"
-#include "sysopts.h"
-#include "timesys.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "engine/rtkstate.h"
+#include "post/sysopts.h"
+#include "core/timesys.h"
 
 constexpr int MAXINFILE = 1000;  // input paths used by postpos (also after expansion)
 constexpr int MAXINVALIDTM = 100;  // failed time marks kept by a combined run

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "matrix.h"
-#include "postpos.h"
-#include "postpos_state.h"
-#include "solution.h"
-#include "trace.h"
+#include "core/matrix.h"
+#include "post/postpos.h"
+#include "post/postpos_state.h"
+#include "post/solution.h"
+#include "core/trace.h"
 
 namespace {
 

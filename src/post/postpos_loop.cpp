@@ -6,16 +6,16 @@
 #include <new>
 #include <vector>
 
-#include "bits.h"
-#include "paths.h"
-#include "postpos.h"
-#include "postpos_state.h"
-#include "rtcm.h"
-#include "rtkpos.h"
-#include "sbascorr.h"
-#include "solution.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/paths.h"
+#include "post/postpos.h"
+#include "post/postpos_state.h"
+#include "rtcm/rtcm.h"
+#include "engine/rtkpos.h"
+#include "orbit/sbascorr.h"
+#include "post/solution.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

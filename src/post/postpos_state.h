@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "antenna.h"
-#include "paths.h"
-#include "postpos.h"
-#include "rtcm.h"
-#include "sbs.h"
+#include "orbit/antenna.h"
+#include "core/paths.h"
+#include "post/postpos.h"
+#include "rtcm/rtcm.h"
+#include "orbit/sbs.h"
 
 constexpr double DTTOL_POS = 0.025;  // epoch tolerance (s)
 

@@ -1,6 +1,6 @@
 // Solution file reader: line assembly, decoding of the text forms, NMEA
 // sentences and "$POS" records, the solution buffer and whole-file reading.
-#include "solread.h"
+#include "post/solread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +10,13 @@
 #include <new>
 #include <string>
 
-#include "frames.h"
-#include "nmea.h"
-#include "satellite.h"
-#include "setutil.h"
-#include "solution.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "post/nmea.h"
+#include "core/satellite.h"
+#include "core/setutil.h"
+#include "post/solution.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

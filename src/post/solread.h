@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "options.h"
-#include "sysopts.h"
-#include "timesys.h"
+#include "core/options.h"
+#include "post/sysopts.h"
+#include "core/timesys.h"
 
 constexpr int MAXSOLLINE = 512;  // characters of one assembled line
 

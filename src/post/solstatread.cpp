@@ -1,5 +1,5 @@
 // Solution status reader: "$SAT" lines of status files.
-#include "solstatread.h"
+#include "post/solstatread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "paths.h"
-#include "satellite.h"
-#include "setutil.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/paths.h"
+#include "core/satellite.h"
+#include "core/setutil.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

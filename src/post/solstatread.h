@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 // One satellite record of one epoch.
 struct solstatrec {

@@ -1,17 +1,17 @@
 // Solution output: option lines, header and solution lines in the text forms
 // and as NMEA sentences.
-#include "solution.h"
+#include "post/solution.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "frames.h"
-#include "geoid.h"
-#include "matrix.h"
-#include "nmea.h"
-#include "setutil.h"
-#include "textbuf.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "post/geoid.h"
+#include "core/matrix.h"
+#include "post/nmea.h"
+#include "core/setutil.h"
+#include "core/textbuf.h"
+#include "core/trace.h"
 
 namespace {
 

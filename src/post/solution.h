@@ -10,9 +10,9 @@
 
 #include <cstdio>
 
-#include "options.h"
-#include "rtkstate.h"
-#include "sysopts.h"
+#include "core/options.h"
+#include "engine/rtkstate.h"
+#include "post/sysopts.h"
 
 // Room of a formatter's buffer (characters, terminator not counted).
 constexpr int MAXSOLMSG = 32768;

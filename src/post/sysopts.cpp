@@ -1,5 +1,5 @@
 // The post-processor's option table and options files.
-#include "sysopts.h"
+#include "post/sysopts.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "frames.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/frames.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 const solopt solopt_default = {
     .solformat = 0,

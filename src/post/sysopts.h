@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "options.h"
+#include "core/options.h"
 
 // Kinds of option-table entries (optentry::kind).
 constexpr int OPT_INT = 0, OPT_DBL = 1, OPT_STR = 2, OPT_ENUM = 3;

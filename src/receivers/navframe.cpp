@@ -1,12 +1,12 @@
 // Broadcast navigation-frame decoders (see navframe.h).
-#include "navframe.h"
+#include "receivers/navframe.h"
 
 #include <cmath>
 
-#include "bits.h"
-#include "satellite.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include "core/records.h"
 
 // ---- GPS / QZSS LNAV --------------------------------------------------------
 

@@ -1,9 +1,9 @@
 // Start values of the converter's options record.
-#include "convopt.h"
+#include "rinex/convopt.h"
 
 #include <cstring>
 
-#include "strutil.h"
+#include "core/strutil.h"
 
 void init_convopt(convopt* opt) {
     if (!opt) return;

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "rinex_header.h"  // MAXOBSTYPE
-#include "satellite.h"
-#include "timesys.h"
+#include "rinex/rinex_header.h"  // MAXOBSTYPE
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 constexpr int MAXCOMMENT = 100;  // comment slots of a header
 constexpr int COMMENTLEN = 64;   // size of one comment slot (60 characters used)

@@ -1,5 +1,5 @@
 // Whole RINEX observation, navigation and clock files.
-#include "rinex_file.h"
+#include "rinex/rinex_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "records.h"
-#include "rinex_header.h"
-#include "rinex_nav.h"
-#include "rinex_obs.h"
-#include "setutil.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/paths.h"
+#include "core/records.h"
+#include "rinex/rinex_header.h"
+#include "rinex/rinex_nav.h"
+#include "rinex/rinex_obs.h"
+#include "core/setutil.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 constexpr int MAXEXFILE = 1024;   // files of one wild-card path
 constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct obsset;
 struct navset;

@@ -1,5 +1,5 @@
 // RINEX headers and the text helpers shared by the RINEX readers.
-#include "rinex_header.h"
+#include "rinex/rinex_header.h"
 
 #include <bit>
 #include <cfloat>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "records.h"
-#include "strutil.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/records.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 // ---- shared helpers --------------------------------------------------------
 

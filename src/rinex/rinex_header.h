@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "satellite.h"
+#include "core/satellite.h"
 
 struct navset;
 struct stainfo;

@@ -1,5 +1,5 @@
 // RINEX navigation records.
-#include "rinex_nav.h"
+#include "rinex/rinex_nav.h"
 
 #include <climits>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <new>
 #include <string>
 
-#include "records.h"
-#include "rinex_header.h"
-#include "satellite.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/records.h"
+#include "rinex/rinex_header.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 constexpr int MAXNAVVAL = 64;
 

@@ -2,17 +2,17 @@
 //
 // Records are formatted into one buffer and written with one fwrite; header
 // lines go through the 60-column line helpers of the observation writer.
-#include "rinex_nav_writer.h"
+#include "rinex/rinex_nav_writer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "convopt.h"
-#include "records.h"
-#include "rinex_obs_writer.h"
-#include "satellite.h"
-#include "timesys.h"
-#include "trace.h"
+#include "rinex/convopt.h"
+#include "core/records.h"
+#include "rinex/rinex_obs_writer.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 namespace {
 

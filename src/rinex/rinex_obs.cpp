@@ -1,16 +1,16 @@
 // RINEX observation records.
-#include "rinex_obs.h"
+#include "rinex/rinex_obs.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "records.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 // ---- type-to-slot maps -----------------------------------------------------
 

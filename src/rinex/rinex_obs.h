@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "rinex_header.h"
+#include "rinex/rinex_header.h"
 
 struct obsrec;
 struct stainfo;

@@ -4,18 +4,18 @@
 // whole, so no text can move a label off column 61. Epoch bodies are
 // formatted by hand into a line buffer and written with one fwrite per
 // satellite: the numbers of a satellite line never go through printf.
-#include "rinex_obs_writer.h"
+#include "rinex/rinex_obs_writer.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 
-#include "convopt.h"
-#include "records.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "timesys.h"
-#include "trace.h"
+#include "rinex/convopt.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 namespace {
 

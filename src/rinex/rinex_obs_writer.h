@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "timesys.h"
+#include "core/timesys.h"
 
 struct convopt;
 struct navset;

@@ -1,12 +1,12 @@
 // RINEX stream reader.
-#include "rinex_stream.h"
+#include "rinex/rinex_stream.h"
 
 #include <cstring>
 #include <new>
 
-#include "rinex_nav.h"
-#include "rinex_obs.h"
-#include "trace.h"
+#include "rinex/rinex_nav.h"
+#include "rinex/rinex_obs.h"
+#include "core/trace.h"
 
 int init_rnxctr(rnxctr* rnx) {
     TRACE(3, "init_rnxctr:\n");

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "records.h"
-#include "rinex_header.h"
+#include "core/records.h"
+#include "rinex/rinex_header.h"
 
 struct rnxctr {
     gnsstime time;    // time of the last message: epoch time, transmission time

@@ -1,12 +1,12 @@
 // RTCM control record, the RTCM 2 and RTCM 3 frame assemblers, the file
 // readers and the frame generators.
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 #include <cstring>
 #include <new>
 
-#include "bits.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/trace.h"
 
 int init_rtcm(rtcmctr* rtcm) {
     TRACE(3, "init_rtcm:\n");

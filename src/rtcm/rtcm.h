@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "records.h"
-#include "satellite.h"
-#include "timesys.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 constexpr int RTCM_MAXBUFF = 1200;  // frame buffer (bytes)
 constexpr int RTCM_MAXOPT = 256;    // option string (bytes)

@@ -5,13 +5,13 @@
 // word; the two header words take bits 0-47 and the body starts at bit 48.
 // Every field is read only when the frame (rtcm->len bytes, never more than
 // the buffer) holds it.
-#include "rtcm2.h"
+#include "rtcm/rtcm2.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "bits.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // bytes) and returns the message status of rtcm.h.
 #pragma once
 
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 int decode_type1(rtcmctr* rtcm);   // DGPS corrections (types 1 and 9): 0
 int decode_type3(rtcmctr* rtcm);   // reference station position: 5 or -1

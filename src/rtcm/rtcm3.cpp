@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bits.h"
-#include "frames.h"
-#include "rtcm.h"
-#include "rtcm3_desc.h"
-#include "strutil.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "core/frames.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_desc.h"
+#include "core/strutil.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 // Appends to rtcm->msgtype while the text flag is set, cut to fit.
 __attribute__((format(printf, 2, 3))) inline void rtcm_adddesc(rtcmctr* rtcm, const char* fmt,

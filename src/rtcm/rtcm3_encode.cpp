@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm3_encode.h"
-#include "rtcm3_encode_round.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_encode.h"
+#include "rtcm/rtcm3_encode_round.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // observation header, the message 4073 stub and the MSM field helpers.
 #pragma once
 
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 // Legacy observation header (1001-1004 with sys GPS, 1009-1012 with sys
 // GLONASS) from bit 24; returns the bit position after it (88 / 85).

@@ -4,10 +4,10 @@
 // bit 24 of the frame buffer and leaves rtcm->nbit at the message's end.
 #include <cmath>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm3_encode_round.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_encode_round.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm3_encode.h"
-#include "rtcm3_encode_round.h"
-#include "rtcm3_obs.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_encode.h"
+#include "rtcm/rtcm3_encode_round.h"
+#include "rtcm/rtcm3_obs.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "bits.h"
+#include "core/bits.h"
 
 inline int64_t rtcm_round64(double x) {
     double v = std::floor(x + 0.5);

@@ -4,10 +4,10 @@
 // records of the satellites whose update flag is set.
 #include <cmath>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm3_encode_round.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_encode_round.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 // (bit position, width, signedness, scale, destination member); the integer
 // members and the times are read by each handler. A stored entry is written
 // whole: members that a message does not carry are 0.
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "bits.h"
-#include "rtcm3_desc.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm3_desc.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <new>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm3_desc.h"
-#include "rtcm3_obs.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_desc.h"
+#include "rtcm/rtcm3_obs.h"
+#include "core/trace.h"
 
 // ---- signal tables ---------------------------------------------------------
 

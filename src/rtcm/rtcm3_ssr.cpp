@@ -6,11 +6,11 @@
 // Every handler reads the header, then the satellite blocks in message
 // order while the frame holds the next block; a block of an invalid
 // satellite is read and skipped.
-#include "rtcm3_ssr.h"
+#include "rtcm/rtcm3_ssr.h"
 
-#include "bits.h"
-#include "rtcm3_desc.h"
-#include "trace.h"
+#include "core/bits.h"
+#include "rtcm/rtcm3_desc.h"
+#include "core/trace.h"
 
 const double ssrudint[16] = {1,   2,   5,   10,  15,   30,   60,   120,
                              240, 300, 600, 900, 1800, 3600, 7200, 10800};

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 
 // Update interval (s) by 4-bit index.
 extern const double ssrudint[16];

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "../apps/halvern/help.h"
-#include "platform.h"
-#include "solread.h"
+#include "../../apps/halvern/help.h"
+#include "core/platform.h"
+#include "post/solread.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 #include "tmpdir_fixture.h"
 
 namespace {

@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "convopt.h"
-#include "rinex_nav_writer.h"
-#include "rinex_obs_writer.h"
+#include "rinex/convopt.h"
+#include "rinex/rinex_nav_writer.h"
+#include "rinex/rinex_obs_writer.h"
 #include "simnav.h"
-#include "strutil.h"
+#include "core/strutil.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 

@@ -1,5 +1,5 @@
 // Bit fields, CRCs and GPS word parity.
-#include "bits.h"
+#include "core/bits.h"
 
 #include <gtest/gtest.h>
 

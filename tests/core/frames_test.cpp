@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "frames.h"
-#include "satellite.h"
+#include "core/frames.h"
+#include "core/satellite.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

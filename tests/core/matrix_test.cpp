@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix.h"
+#include "core/matrix.h"
 
 using V = std::vector<double>;
 

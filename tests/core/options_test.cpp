@@ -1,6 +1,6 @@
 // The default processing options, field by field against the documented
 // defaults.
-#include "options.h"
+#include "core/options.h"
 
 #include <gtest/gtest.h>
 

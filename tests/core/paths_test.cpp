@@ -1,5 +1,5 @@
 // Tests of path keywords, wild cards, directory creation and decompression.
-#include "paths.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform.h"
-#include "strutil.h"
+#include "core/platform.h"
+#include "core/strutil.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

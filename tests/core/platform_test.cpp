@@ -1,6 +1,6 @@
 // Tests of the platform layer: starting programs with redirected standard
 // streams, private temporary files and directories, listing, the tick.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "records.h"
-#include "satellite.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 TEST(Records, TableFormHasEmptyEntriesIndexedBySatellite) {
     auto nav = std::make_unique<navset>();

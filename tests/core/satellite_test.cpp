@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "options.h"
-#include "records.h"
-#include "satellite.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Sorting and screening of observations, ephemeris de-duplication, the
 // navigation text file and releasing set arrays.
-#include "setutil.h"
+#include "core/setutil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "platform.h"
-#include "satellite.h"
+#include "core/platform.h"
+#include "core/satellite.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fixed text fields and whole-line reading.
-#include "strutil.h"
+#include "core/strutil.h"
 
 #include <gtest/gtest.h>
 

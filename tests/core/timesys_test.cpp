@@ -1,6 +1,6 @@
 // Time conversions against published dates, leap seconds, time texts and the
 // fixed-column helpers.
-#include "timesys.h"
+#include "core/timesys.h"
 
 #include <gtest/gtest.h>
 

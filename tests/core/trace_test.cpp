@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
-#include "records.h"
-#include "timesys.h"
-#include "trace.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "core/timesys.h"
+#include "core/trace.h"
 
 namespace {
 

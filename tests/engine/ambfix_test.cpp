@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ambfix.h"
-#include "matrix.h"
+#include "engine/ambfix.h"
+#include "core/matrix.h"
 
 namespace {
 

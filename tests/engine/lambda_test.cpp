@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lambda.h"
-#include "matrix.h"
+#include "engine/lambda.h"
+#include "core/matrix.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "pntpos.h"
-#include "rtkstate.h"
+#include "core/options.h"
+#include "engine/pntpos.h"
+#include "engine/rtkstate.h"
 #include "simnav.h"
 
 namespace {
@@ -300,10 +300,10 @@ TEST(PntPos, Corrections) {
 
 // ---- recordings ------------------------------------------------------------
 
-#include "frames.h"
-#include "matrix.h"
-#include "rinex_file.h"
-#include "setutil.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "rinex/rinex_file.h"
+#include "core/setutil.h"
 #include "testutil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Precise point positioning: closed loop on a synthetic constellation with
 // precise orbits, wind-up and eclipse geometry by hand, the measurement
 // corrections and the time update's special cases.
-#include "ppp.h"
+#include "engine/ppp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +10,22 @@
 #include <memory>
 #include <vector>
 
-#include "antenna.h"
-#include "codebias.h"
-#include "ephemeris.h"
-#include "ephsel.h"
-#include "frames.h"
-#include "matrix.h"
-#include "models.h"
-#include "paths.h"
-#include "pntpos.h"
-#include "precise.h"
-#include "rinex_file.h"
-#include "satpos.h"
-#include "setutil.h"
+#include "orbit/antenna.h"
+#include "orbit/codebias.h"
+#include "orbit/ephemeris.h"
+#include "orbit/ephsel.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "orbit/models.h"
+#include "core/paths.h"
+#include "engine/pntpos.h"
+#include "orbit/precise.h"
+#include "rinex/rinex_file.h"
+#include "orbit/satpos.h"
+#include "core/setutil.h"
 #include "simnav.h"
-#include "strutil.h"
-#include "sunmoon.h"
+#include "core/strutil.h"
+#include "orbit/sunmoon.h"
 #include "testutil.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "models.h"
-#include "options.h"
-#include "pntpos.h"
-#include "relpos.h"
-#include "rtkstate.h"
+#include "core/frames.h"
+#include "orbit/models.h"
+#include "core/options.h"
+#include "engine/pntpos.h"
+#include "engine/relpos.h"
+#include "engine/rtkstate.h"
 #include "simnav.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "pntpos.h"
-#include "rtkpos.h"
-#include "rtkstate.h"
+#include "core/options.h"
+#include "engine/pntpos.h"
+#include "engine/rtkpos.h"
+#include "engine/rtkstate.h"
 #include "simnav.h"
-#include "solstat.h"
+#include "engine/solstat.h"
 #include "tmpdir_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "rtkstate.h"
+#include "engine/rtkstate.h"
 
 namespace {
 

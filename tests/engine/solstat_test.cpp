@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "rtkstate.h"
-#include "satellite.h"
-#include "solstat.h"
-#include "timesys.h"
+#include "core/options.h"
+#include "engine/rtkstate.h"
+#include "core/satellite.h"
+#include "engine/solstat.h"
+#include "core/timesys.h"
 #include "tmpdir_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // published ocean-loading test case of two stations, the spline, the
 // argument cache, the solid Earth tide against the published routine's test
 // case and a hand calculation, and the pole tide against its formula.
-#include "tides.h"
+#include "engine/tides.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "auxfiles.h"
-#include "frames.h"
-#include "matrix.h"
-#include "satellite.h"
+#include "orbit/auxfiles.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/satellite.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 

@@ -1,6 +1,6 @@
 // ANTEX and NGS antenna files: offsets and variations of real calibrations,
 // frequency slots, look-ups, and the growth failure.
-#include "antenna.h"
+#include "orbit/antenna.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "allocfail.h"
-#include "platform.h"
-#include "satellite.h"
+#include "core/platform.h"
+#include "core/satellite.h"
 #include "testutil.h"
 
 namespace {

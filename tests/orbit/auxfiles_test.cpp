@@ -1,5 +1,5 @@
 // BLQ ocean loading, earth rotation parameters and station positions.
-#include "auxfiles.h"
+#include "orbit/auxfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Code-bias slots and the CODE DCB / Bias-SINEX readers.
-#include "codebias.h"
+#include "orbit/codebias.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "satellite.h"
+#include "core/platform.h"
+#include "core/satellite.h"
 #include "testutil.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Broadcast orbits and clocks against closed forms, hand values and a
 // fine-step reference integration.
-#include "ephemeris.h"
+#include "orbit/ephemeris.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "records.h"
-#include "satellite.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 namespace {
 

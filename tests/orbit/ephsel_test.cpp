@@ -1,5 +1,5 @@
 // Ephemeris selection rules and broadcast position, velocity and clock drift.
-#include "ephsel.h"
+#include "orbit/ephsel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ephemeris.h"
-#include "paths.h"
-#include "precise.h"
-#include "records.h"
-#include "rinex_file.h"
-#include "satellite.h"
+#include "orbit/ephemeris.h"
+#include "core/paths.h"
+#include "orbit/precise.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
+#include "core/satellite.h"
 #include "testutil.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the IONEX reader and the slant delay from TEC maps.
-#include "ionex.h"
+#include "orbit/ionex.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "platform.h"
+#include "core/paths.h"
+#include "core/platform.h"
 #include "tmpdir_fixture.h"
-#include "satellite.h"
+#include "core/satellite.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "models.h"
-#include "satellite.h"
-#include "timesys.h"
+#include "orbit/models.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 TEST(Models, GeometricRangeWithSagnac) {
     const double rr[3] = {RE_WGS84, 0, 0};

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "paths.h"
-#include "precise.h"
-#include "records.h"
-#include "rinex_file.h"
-#include "satellite.h"
+#include "core/paths.h"
+#include "orbit/precise.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
+#include "core/satellite.h"
 #include "testutil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Precise orbits and clocks: SP3 reading (own fixtures and real products),
 // interpolation against an analytic orbit, clock interpolation, antenna
 // offsets, and broadcast against precise orbits.
-#include "precise.h"
+#include "orbit/precise.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,12 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-#include "ephsel.h"
-#include "paths.h"
-#include "platform.h"
-#include "records.h"
-#include "rinex_file.h"
-#include "satellite.h"
+#include "orbit/ephsel.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
+#include "core/satellite.h"
 #include "testutil.h"
 
 namespace {

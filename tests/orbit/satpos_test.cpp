@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "ephemeris.h"
-#include "ephsel.h"
-#include "options.h"
-#include "records.h"
-#include "satpos.h"
+#include "orbit/ephemeris.h"
+#include "orbit/ephsel.h"
+#include "core/options.h"
+#include "core/records.h"
+#include "orbit/satpos.h"
 #include "simnav.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Tests of the SBAS correction state and its use, on hand-built messages.
-#include "sbascorr.h"
+#include "orbit/sbascorr.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
 
-#include "bits.h"
-#include "records.h"
-#include "satellite.h"
+#include "core/bits.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 namespace {
 

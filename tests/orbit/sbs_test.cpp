@@ -1,5 +1,5 @@
 // Tests of SBAS frames, the message log writer and the log readers.
-#include "sbs.h"
+#include "orbit/sbs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "core/platform.h"
 #include "tmpdir_fixture.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

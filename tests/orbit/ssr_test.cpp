@@ -1,6 +1,6 @@
 // SSR-corrected broadcast positions: the radial/along/cross frame, ages,
 // limits, issues of data, clocks and the antenna offset option.
-#include "ssr.h"
+#include "orbit/ssr.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "ephsel.h"
-#include "records.h"
-#include "satellite.h"
+#include "orbit/ephsel.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "satellite.h"
-#include "sunmoon.h"
+#include "core/frames.h"
+#include "core/satellite.h"
+#include "orbit/sunmoon.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // grid; EGM96 15' lookups in a model file made from the published 15' grid;
 // EGM2008 and GSI2000 lookups in files of known values laid out as those
 // formats are defined.
-#include "geoid.h"
+#include "post/geoid.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "satellite.h"
+#include "core/satellite.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 

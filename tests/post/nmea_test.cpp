@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "geoid.h"
-#include "models.h"
-#include "nmea.h"
-#include "timesys.h"
+#include "core/frames.h"
+#include "post/geoid.h"
+#include "orbit/models.h"
+#include "post/nmea.h"
+#include "core/timesys.h"
 
 namespace {
 

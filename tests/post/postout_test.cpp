@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "frames.h"
-#include "platform.h"
-#include "postout.h"
+#include "core/frames.h"
+#include "core/platform.h"
+#include "post/postout.h"
 #include "simnav.h"
-#include "solution.h"
-#include "strutil.h"
-#include "timesys.h"
+#include "post/solution.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
 #include "tmpdir_fixture.h"
 
 // The program's message hook: the last message is kept for the tests.

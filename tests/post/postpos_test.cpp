@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "postpos.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "sysopts.h"
+#include "core/frames.h"
+#include "post/postpos.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "post/sysopts.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 #include "tmpdir_fixture.h"
 
 // Hooks of the program: messages are collected for the tests.

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "allocfail.h"
-#include "frames.h"
-#include "options.h"
-#include "satellite.h"
-#include "solread.h"
-#include "solution.h"
-#include "strutil.h"
-#include "sysopts.h"
-#include "timesys.h"
+#include "core/frames.h"
+#include "core/options.h"
+#include "core/satellite.h"
+#include "post/solread.h"
+#include "post/solution.h"
+#include "core/strutil.h"
+#include "post/sysopts.h"
+#include "core/timesys.h"
 #include "tmpdir_fixture.h"
 
 namespace {

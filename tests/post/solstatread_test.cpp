@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "rtkstate.h"
-#include "satellite.h"
-#include "solread.h"
-#include "solstat.h"
-#include "solstatread.h"
-#include "timesys.h"
+#include "core/options.h"
+#include "engine/rtkstate.h"
+#include "core/satellite.h"
+#include "post/solread.h"
+#include "engine/solstat.h"
+#include "post/solstatread.h"
+#include "core/timesys.h"
 #include "tmpdir_fixture.h"
 
 namespace {

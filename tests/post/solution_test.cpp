@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "geoid.h"
-#include "solution.h"
-#include "strutil.h"
-#include "timesys.h"
+#include "core/frames.h"
+#include "post/geoid.h"
+#include "post/solution.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The option table against its documented keys, kinds, choices and defaults;
 // options files written and read back; the line rules of the reader; the
 // conversion of the option variables into and out of the records.
-#include "sysopts.h"
+#include "post/sysopts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "satellite.h"
-#include "strutil.h"
+#include "core/frames.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
 #include "tmpdir_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Navigation-frame decoders: frames are built here from known values by the
 // interface documents' bit layouts and decoded back field by field.
-#include "navframe.h"
+#include "receivers/navframe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "bits.h"
-#include "satellite.h"
+#include "core/bits.h"
+#include "core/satellite.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

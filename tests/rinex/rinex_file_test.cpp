@@ -1,6 +1,6 @@
 // Whole RINEX files: every shared observation, navigation and clock file,
 // time systems, screening, slips, events, clock merging and bad input.
-#include "rinex_file.h"
+#include "rinex/rinex_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "platform.h"
-#include "records.h"
-#include "rinex_header.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "rinex/rinex_header.h"
 #include "rinex_testutil.h"
-#include "satellite.h"
+#include "core/satellite.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // RINEX headers and the fixed-column number reader.
-#include "rinex_header.h"
+#include "rinex/rinex_header.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "records.h"
+#include "core/records.h"
 #include "rinex_testutil.h"
 #include "testutil.h"
 

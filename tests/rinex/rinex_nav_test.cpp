@@ -1,5 +1,5 @@
 // RINEX navigation records.
-#include "rinex_nav.h"
+#include "rinex/rinex_nav.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "core/records.h"
 #include "rinex_testutil.h"
-#include "satellite.h"
+#include "core/satellite.h"
 
 using rnxtest::textfile;
 

@@ -1,7 +1,7 @@
 // RINEX navigation writer: the number field, header line groups by version,
 // record layouts of every system, write failures, column conformance, and
 // round trips of real navigation files through our reader.
-#include "rinex_nav_writer.h"
+#include "rinex/rinex_nav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "convopt.h"
-#include "platform.h"
-#include "records.h"
-#include "rinex_file.h"
-#include "rinex_obs_writer.h"
+#include "rinex/convopt.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
+#include "rinex/rinex_obs_writer.h"
 #include "rnxcolumns.h"
-#include "satellite.h"
+#include "core/satellite.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

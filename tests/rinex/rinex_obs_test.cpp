@@ -1,5 +1,5 @@
 // RINEX observation records: type-to-slot maps and epochs.
-#include "rinex_obs.h"
+#include "rinex/rinex_obs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "core/records.h"
 #include "rinex_testutil.h"
-#include "satellite.h"
-#include "timesys.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
 
 using rnxtest::hl;
 using rnxtest::textfile;

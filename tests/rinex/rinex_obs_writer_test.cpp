@@ -1,7 +1,7 @@
 // RINEX observation writer: comments, header lines, observation fields,
 // epochs and time marks, write failures, column conformance, and round trips
 // of real observation files through our reader.
-#include "rinex_obs_writer.h"
+#include "rinex/rinex_obs_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "convopt.h"
-#include "platform.h"
-#include "records.h"
-#include "rinex_file.h"
+#include "rinex/convopt.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "rinex/rinex_file.h"
 #include "rnxcolumns.h"
-#include "satellite.h"
-#include "strutil.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // RINEX stream reader.
-#include "rinex_stream.h"
-#include "rinex_file.h"
+#include "rinex/rinex_stream.h"
+#include "rinex/rinex_file.h"
 
 #include <gtest/gtest.h>
 

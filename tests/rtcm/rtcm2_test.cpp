@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm2.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm2.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
-#include "trace.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <map>
 
-#include "bits.h"
-#include "rtcm.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
 #include "rtcm_testutil.h"
-#include "satellite.h"
-#include "strutil.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 using rtcmtest::rtcm_holder;
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bits.h"
-#include "rtcm.h"
-#include "rtcm3_encode.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_encode.h"
 #include "rtcm_testutil.h"
-#include "satellite.h"
-#include "strutil.h"
-#include "timesys.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
 
 using rtcmtest::rtcm_holder;
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ephemeris.h"
-#include "rtcm.h"
+#include "orbit/ephemeris.h"
+#include "rtcm/rtcm.h"
 #include "rtcm3_testframes.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 using namespace rtcm3test;
 

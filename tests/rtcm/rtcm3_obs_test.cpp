@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bits.h"
-#include "rtcm.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
 #include "rtcm_testutil.h"
-#include "strutil.h"
+#include "core/strutil.h"
 #include "testutil.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "rtcm.h"
-#include "rtcm3_ssr.h"
+#include "rtcm/rtcm.h"
+#include "rtcm/rtcm3_ssr.h"
 #include "rtcm3_testframes.h"
 #include "testutil.h"
-#include "timesys.h"
+#include "core/timesys.h"
 
 using namespace rtcm3test;
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "rtcm.h"
+#include "rtcm/rtcm.h"
 #include "rtcm_testutil.h"
-#include "strutil.h"
+#include "core/strutil.h"
 #include "testutil.h"
 
 using namespace rtcmtest;

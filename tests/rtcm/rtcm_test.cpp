@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "bits.h"
-#include "rtcm.h"
+#include "core/bits.h"
+#include "rtcm/rtcm.h"
 #include "rtcm_testutil.h"
-#include "strutil.h"
+#include "core/strutil.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 
