@@ -1,0 +1,204 @@
+// Receiver raw-data front door: set-up and release of the control record,
+// dispatch by stream format, and the helpers every protocol decoder shares.
+#include "receivers/raw.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/trace.h"
+
+// Protocol decoders: each adds its header here and its cases to the
+// dispatch below.
+
+const char* const formatstrs[] = {
+    "RTCM 2",               //  0
+    "RTCM 3",               //  1
+    "NovAtel OEM7",         //  2
+    "------",               //  3
+    "u-blox UBX",           //  4
+    "Swift Navigation SBP", //  5
+    "Hemisphere",           //  6
+    "SkyTraq",              //  7
+    "Javad GREIS",          //  8
+    "NVS BINR",             //  9
+    "BINEX",                // 10
+    "Trimble RT17",         // 11
+    "Septentrio SBF",       // 12
+    "------",               // 13
+    "Unicore",              // 14
+    "RINEX",                // 15
+    "SP3",                  // 16
+    "RINEX CLK",            // 17
+    "SBAS",                 // 18
+    "NMEA 0183",            // 19
+    nullptr};
+
+namespace {
+
+// Private state of the formats that keep one: set up and released here.
+int init_private(rawctr* raw, int format)
+{
+    switch (format) {
+    default: break;
+    }
+    (void)raw;
+    return 1;
+}
+
+void free_private(rawctr* raw)
+{
+    switch (raw->format) {
+    default: break;
+    }
+    raw->rcv_data = nullptr;
+}
+
+} // namespace
+
+void free_raw(rawctr* raw)
+{
+    TRACE(3, "free_raw:\n");
+    std::vector<obsrec>().swap(raw->obs.data);
+    std::vector<obsrec>().swap(raw->obuf.data);
+    std::vector<ephrec>().swap(raw->nav.eph);
+    std::vector<gephrec>().swap(raw->nav.geph);
+    std::vector<sephrec>().swap(raw->nav.seph);
+    std::vector<almrec>().swap(raw->nav.alm);
+    free_private(raw);
+}
+
+int init_raw(rawctr* raw, int format)
+{
+    TRACE(3, "init_raw: format=%d\n", format);
+
+    raw->time = gnsstime{};
+    raw->ephsat = raw->ephset = 0;
+    raw->sbs = sbsmsg{};
+    raw->msgtype[0] = '\0';
+    std::memset(raw->subfrm, 0, sizeof(raw->subfrm));
+    for (int i = 0; i < MAXSAT; i++) {
+        for (int j = 0; j < NSLOT; j++) {
+            raw->tobs[i][j] = gnsstime{};
+            raw->lockt[i][j] = 0.0;
+            raw->lockflag[i][j] = 0;
+            raw->halfc[i][j] = 0;
+        }
+        raw->prCA[i] = raw->dpCA[i] = 0.0;
+    }
+    std::memset(raw->freqn, 0, sizeof(raw->freqn));
+    raw->nbyte = raw->len = raw->iod = 0;
+    raw->tod = -1;
+    raw->tbase = raw->flag = raw->outtype = 0;
+    std::memset(raw->buff, 0, sizeof(raw->buff));
+    raw->opt[0] = '\0';
+    raw->format = -1;
+    raw->rcvtype = 0;
+    raw->rcv_data = nullptr;
+    raw->obs.flag = raw->obuf.flag = 0;
+    raw->obs.rcvcount = raw->obs.tmcount = 0;
+    raw->obuf.rcvcount = raw->obuf.tmcount = 0;
+
+    try {
+        raw->obs.data.clear();
+        raw->obs.data.reserve(MAXOBS);
+        raw->obuf.data.clear();
+        raw->obuf.data.reserve(MAXOBS);
+        raw->nav = navset{};
+    } catch (const std::bad_alloc&) {
+        free_raw(raw);
+        return 0;
+    }
+    if (!init_navtable(&raw->nav, 1)) {
+        free_raw(raw);
+        return 0;
+    }
+    raw->sta = stainfo{};
+
+    raw->format = format;
+    if (!init_private(raw, format)) {
+        free_raw(raw);
+        return 0;
+    }
+    return 1;
+}
+
+int input_raw(rawctr* raw, int format, uint8_t data)
+{
+    TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
+    switch (format) {
+    default: break;
+    }
+    (void)raw;
+    return 0;
+}
+
+int input_rawf(rawctr* raw, int format, FILE* fp)
+{
+    TRACE(4, "input_rawf: format=%d\n", format);
+    switch (format) {
+    default: break;
+    }
+    (void)raw;
+    (void)fp;
+    return -2;
+}
+
+int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
+{
+    if (sat < 1 || sat > MAXSAT || slot < 0 || slot >= NSLOT) return 0;
+    if (!std::isfinite(lock)) lock = 0.0;
+    double tt = timediff(raw->time, raw->tobs[sat - 1][slot]);
+    int slip = tt >= lock - raw->lockt[sat - 1][slot] + 0.05 ? 1 : 0;
+    raw->tobs[sat - 1][slot] = raw->time;
+    raw->lockt[sat - 1][slot] = lock;
+    return slip;
+}
+
+const char* raw_opt(const rawctr* raw, const char* word)
+{
+    return std::strstr(raw->opt, word);
+}
+
+void raw_newepoch(rawctr* raw, gnsstime time)
+{
+    if (!raw->obs.data.empty() &&
+        std::fabs(timediff(raw->obs.data[0].time, time)) > 1e-9) {
+        raw->obs.data.clear();
+        raw->obs.flag = 0;
+    }
+}
+
+obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat)
+{
+    for (auto& r : raw->obs.data) {
+        if (r.sat == sat) return &r;
+    }
+    if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) return nullptr;
+    obsrec r{};
+    r.time = time;
+    r.sat = static_cast<uint8_t>(sat);
+    r.rcv = 1;
+    raw->obs.data.push_back(r);  // capacity reserved by init_raw
+    return &raw->obs.data.back();
+}
+
+int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync)
+{
+    for (int i = 0; i < nsync - 1; i++) raw->buff[i] = raw->buff[i + 1];
+    raw->buff[nsync - 1] = data;
+    if (std::memcmp(raw->buff, sync, static_cast<size_t>(nsync)) != 0) return 0;
+    raw->nbyte = nsync;
+    return 1;
+}
+
+int raw_syncf(rawctr* raw, FILE* fp, const uint8_t* sync, int nsync, int limit)
+{
+    if (limit <= 0) limit = RAW_SYNCSEARCH;
+    for (int i = 0; i < limit; i++) {
+        int c = std::fgetc(fp);
+        if (c == EOF) return -2;
+        if (raw_sync(raw, static_cast<uint8_t>(c), sync, nsync)) return 1;
+    }
+    return 0;
+}

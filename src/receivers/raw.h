@@ -1,0 +1,151 @@
+// Receiver raw-data decoders: the control record every receiver protocol
+// decodes into (rawctr), the stream format table, and the four entry points
+// the converter uses (init_raw, free_raw, input_raw, input_rawf).
+//
+// Calling order: zero-initialise a rawctr ({}, or zero-filled heap storage:
+// the record is about 750 kB), init_raw once, then input_rawf (or
+// input_raw) until it returns -2, reading after each call what its status
+// announces; free_raw once at the end.
+//
+// Message status codes: -2 end of file (file forms), -1 a frame failed its
+// checksum or length test, 0 nothing complete (or a message not handled),
+// 1 observation epoch complete in obs, 2 ephemeris stored (ephsat, ephset),
+// 3 SBAS message in sbs, 5 station data in sta, 9 ionosphere/UTC
+// parameters or almanac in nav.
+//
+// Rules shared by every protocol decoder:
+// - Byte decoders shift bytes through the head of buff until the protocol's
+//   start bytes stand there (nbyte then counts them), append the rest, and
+//   end a frame whose announced length would not fit MAXRAWLEN with -1 and
+//   nbyte back at 0. A complete frame sets nbyte to 0 and is decoded.
+// - File decoders read single bytes while nbyte is 0; after RAW_SYNCSEARCH
+//   bytes without a start they return 0; end of file returns -2, and so does
+//   a short read of the rest of a frame.
+// - An epoch is assembled in obs (count = obs.data.size(), at most MAXOBS):
+//   a decoder without explicit epoch boundaries empties obs when its first
+//   record's time differs from the message time by more than 1e-9 s.
+// - Lock-time slips: a slip is flagged when the time since the previous
+//   observation of that satellite and slot is at least the increase of the
+//   lock time plus 0.05 s (raw_lockslip).
+// - Unless the options hold "-EPHALL", an ephemeris equal to the stored
+//   entry is dropped with status 0; otherwise it is stored (index
+//   (sat - 1) + MAXSAT * set, set 1 Galileo F/NAV), ephsat/ephset are set
+//   and the status is 2.
+// - While outtype is set each decoded message writes its description into
+//   msgtype.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "orbit/sbs.h"
+
+constexpr int MAXRAWLEN = 16384;     // frame buffer (bytes)
+constexpr int RAW_MAXOPT = 256;      // option string (bytes)
+constexpr int RAW_SUBFRMLEN = 380;   // frame store per satellite (bytes)
+constexpr int RAW_SYNCSEARCH = 4097; // file decoders: bytes searched for a start
+
+// Stream format numbers (index into formatstrs).
+constexpr int STRFMT_RTCM2 = 0;
+constexpr int STRFMT_RTCM3 = 1;
+constexpr int STRFMT_OEM4 = 2;
+constexpr int STRFMT_UBX = 4;
+constexpr int STRFMT_SBP = 5;
+constexpr int STRFMT_CRES = 6;
+constexpr int STRFMT_STQ = 7;
+constexpr int STRFMT_JAVAD = 8;
+constexpr int STRFMT_NVS = 9;
+constexpr int STRFMT_BINEX = 10;
+constexpr int STRFMT_RT17 = 11;
+constexpr int STRFMT_SEPT = 12;
+constexpr int STRFMT_UNICORE = 14;
+constexpr int STRFMT_RINEX = 15;
+constexpr int STRFMT_SP3 = 16;
+constexpr int STRFMT_RNXCLK = 17;
+constexpr int STRFMT_SBAS = 18;
+constexpr int STRFMT_NMEA = 19;
+constexpr int MAXRCVFMT = 14;        // last receiver format number
+
+// Names of the stream formats by number; a null entry follows the last.
+extern const char* const formatstrs[];
+
+// Control record of the receiver raw-data decoders.
+struct rawctr {
+    gnsstime time;                       // time of the last message with a time (GPS time)
+    gnsstime tobs[MAXSAT][NSLOT];        // previous observation time by satellite - 1, slot
+    obsset obs;                          // epoch being assembled (MAXOBS reserved)
+    obsset obuf;                         // second epoch buffer (Javad, SBF, SBP)
+    navset nav;                          // table form: eph[408], geph[27], seph[78], alm[204]
+    stainfo sta;                         // station data (status 5)
+    int32_t ephsat;                      // satellite of the last stored ephemeris; 0 none
+    int32_t ephset;                      // its set: 1 Galileo F/NAV, else 0
+    sbsmsg sbs;                          // SBAS message of the last status 3
+    char msgtype[256];                   // description of the last message (outtype set)
+    uint8_t subfrm[MAXSAT][RAW_SUBFRMLEN]; // frame store by satellite - 1
+    double lockt[MAXSAT][NSLOT];         // last lock time (s)
+    uint8_t lockflag[MAXSAT][NSLOT];     // slip seen but not yet written (u-blox)
+    double prCA[MAXSAT];                 // C/A pseudorange of the epoch (m), Javad
+    double dpCA[MAXSAT];                 // C/A Doppler of the epoch (Hz), Javad
+    uint8_t halfc[MAXSAT][NSLOT];        // half-cycle bookkeeping
+    int8_t freqn[MAXOBS];                // GLONASS channel of each obuf record (Javad)
+    int32_t nbyte;                       // bytes of the current frame; 0 searching
+    int32_t len;                         // length of the current frame (bytes)
+    int32_t iod;                         // issue of data of the epoch (SkyTraq)
+    int32_t tod;                         // time of day of the epoch (ms); -1 unknown
+    int32_t tbase;                       // time system of the epoch (Javad)
+    int32_t flag;                        // protocol state (restart request, DLE seen)
+    int32_t outtype;                     // nonzero: write message descriptions
+    uint8_t buff[MAXRAWLEN];             // current frame, start bytes included
+    char opt[RAW_MAXOPT];                // receiver options
+    int32_t format;                      // stream format number; -1 before init_raw
+    int32_t rcvtype;                     // 1: multi-frequency u-blox receiver seen
+    void* rcv_data;                      // decoder-owned state (SBF, RT17), else null
+};
+
+// Sets raw up for a stream format. 1, or 0 when memory runs out (what was
+// taken is released first).
+int init_raw(rawctr* raw, int format);
+
+// Releases what init_raw took; safe after a failed init_raw.
+void free_raw(rawctr* raw);
+
+// One byte of a stream through the format's byte decoder: its status, 0
+// for a format without one.
+int input_raw(rawctr* raw, int format, uint8_t data);
+
+// The next message of an open file through the format's file decoder: its
+// status, -2 for a format without one.
+int input_rawf(rawctr* raw, int format, FILE* fp);
+
+// Shared helpers of the protocol decoders.
+
+// Lock-time slip test of one satellite (sat 1..MAXSAT) and slot at
+// raw->time with the reported lock time lock (s): 1 when the time since the
+// previous observation is at least the lock time's increase plus 0.05 s
+// (always so for a first observation, whose previous time is zero). Stores
+// the time and the lock time.
+int raw_lockslip(rawctr* raw, int sat, int slot, double lock);
+
+// Searches the option string for word (plain substring); the position
+// found, or null.
+const char* raw_opt(const rawctr* raw, const char* word);
+
+// Starts a new epoch in obs when its first record's time differs from time
+// by more than 1e-9 s (count 0).
+void raw_newepoch(rawctr* raw, gnsstime time);
+
+// The record of satellite sat at time in obs, added empty (slots cleared)
+// when absent; null when obs already holds MAXOBS records.
+obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat);
+
+// Byte decoder framing helper: shifts data through the first nsync bytes of
+// buff until they equal sync; 1 once they do (nbyte set to nsync), else 0.
+int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync);
+
+// File decoder helper: reads bytes from fp through raw_sync until a start is
+// found (1), RAW_SYNCSEARCH bytes (or limit, if positive) pass without one
+// (0), or the file ends (-2).
+int raw_syncf(rawctr* raw, FILE* fp, const uint8_t* sync, int nsync, int limit);
