@@ -1,0 +1,182 @@
+// Receiver front door: set-up, release, dispatch of formats without a
+// decoder, and the shared framing, epoch and lock-time helpers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/timesys.h"
+#include "receivers/raw.h"
+
+namespace {
+
+struct RawFree {
+    void operator()(rawctr* r) const { free_raw(r); delete r; }
+};
+using RawPtr = std::unique_ptr<rawctr, RawFree>;
+
+RawPtr make_raw(int format)
+{
+    RawPtr raw(new rawctr{});
+    EXPECT_EQ(init_raw(raw.get(), format), 1);
+    return raw;
+}
+
+// A temporary file holding bytes, rewound for reading.
+struct TmpFile {
+    FILE* fp = std::tmpfile();
+    explicit TmpFile(const std::string& bytes)
+    {
+        std::fwrite(bytes.data(), 1, bytes.size(), fp);
+        std::rewind(fp);
+    }
+    ~TmpFile() { std::fclose(fp); }
+};
+
+} // namespace
+
+TEST(RawFrontDoor, FormatTableNamesEveryNumber)
+{
+    const char* expect[] = {"RTCM 2", "RTCM 3", "NovAtel OEM7", "------",
+                            "u-blox UBX", "Swift Navigation SBP", "Hemisphere",
+                            "SkyTraq", "Javad GREIS", "NVS BINR", "BINEX",
+                            "Trimble RT17", "Septentrio SBF", "------", "Unicore",
+                            "RINEX", "SP3", "RINEX CLK", "SBAS", "NMEA 0183"};
+    int n = 0;
+    while (formatstrs[n]) n++;
+    ASSERT_EQ(n, 20);
+    for (int i = 0; i < n; i++) EXPECT_STREQ(formatstrs[i], expect[i]) << i;
+}
+
+TEST(RawFrontDoor, InitSetsEmptyTablesAndFreeReleases)
+{
+    rawctr* raw = new rawctr{};
+    ASSERT_EQ(init_raw(raw, 3), 1);
+    EXPECT_EQ(raw->format, 3);
+    EXPECT_EQ(raw->tod, -1);
+    EXPECT_EQ(raw->nbyte, 0);
+    EXPECT_EQ(raw->rcv_data, nullptr);
+    ASSERT_EQ(raw->nav.eph.size(), 2u * MAXSAT);
+    ASSERT_EQ(raw->nav.geph.size(), 27u);
+    ASSERT_EQ(raw->nav.seph.size(), 78u);
+    ASSERT_EQ(raw->nav.alm.size(), static_cast<size_t>(MAXSAT));
+    for (const auto& e : raw->nav.eph) {
+        EXPECT_EQ(e.sat, 0);
+        EXPECT_EQ(e.iode, -1);
+        EXPECT_EQ(e.iodc, -1);
+    }
+    for (const auto& g : raw->nav.geph) EXPECT_EQ(g.iode, -1);
+    for (const auto& a : raw->nav.alm) {
+        EXPECT_EQ(a.sat, 0);
+        EXPECT_EQ(a.svh, -1);
+    }
+    EXPECT_TRUE(raw->obs.data.empty());
+    EXPECT_GE(raw->obs.data.capacity(), static_cast<size_t>(MAXOBS));
+    EXPECT_GE(raw->obuf.data.capacity(), static_cast<size_t>(MAXOBS));
+
+    free_raw(raw);
+    EXPECT_TRUE(raw->nav.eph.empty());
+    EXPECT_EQ(raw->nav.eph.capacity(), 0u);
+    EXPECT_EQ(raw->obs.data.capacity(), 0u);
+    free_raw(raw);  // twice is harmless
+    delete raw;
+}
+
+TEST(RawFrontDoor, FormatsWithoutDecoder)
+{
+    for (int fmt : {0, 1, 3, 13, 15, 16, 19, 42, -1}) {
+        RawPtr raw = make_raw(fmt);
+        EXPECT_EQ(input_raw(raw.get(), fmt, 0xB5), 0) << fmt;
+        TmpFile f("\xB5\x62\x02\x15");
+        EXPECT_EQ(input_rawf(raw.get(), fmt, f.fp), -2) << fmt;
+    }
+}
+
+TEST(RawFrontDoor, SyncSearchInFileStretches)
+{
+    const uint8_t sync[2] = {0xB5, 0x62};
+    RawPtr raw = make_raw(3);
+    // Two stretches of RAW_SYNCSEARCH bytes without a start, three bytes, a
+    // start, then the end of the file.
+    std::string bytes(2 * RAW_SYNCSEARCH + 3, 'x');
+    bytes += "\xB5\x62";
+    TmpFile f(bytes);
+    EXPECT_EQ(raw_syncf(raw.get(), f.fp, sync, 2, 0), 0);
+    EXPECT_EQ(raw_syncf(raw.get(), f.fp, sync, 2, 0), 0);
+    EXPECT_EQ(raw_syncf(raw.get(), f.fp, sync, 2, 0), 1);
+    EXPECT_EQ(raw->nbyte, 2);
+    EXPECT_EQ(raw->buff[0], 0xB5);
+    EXPECT_EQ(raw->buff[1], 0x62);
+    raw->nbyte = 0;
+    EXPECT_EQ(raw_syncf(raw.get(), f.fp, sync, 2, 0), -2);
+}
+
+TEST(RawFrontDoor, SyncInStreamNeedsEveryStartByteInOrder)
+{
+    const uint8_t sync[3] = {0xAA, 0x44, 0x12};
+    RawPtr raw = make_raw(3);
+    const uint8_t in[] = {0xAA, 0x44, 0xAA, 0x44, 0x12};
+    int found = -1;
+    for (int i = 0; i < 5; i++) {
+        if (raw_sync(raw.get(), in[i], sync, 3)) found = i;
+    }
+    EXPECT_EQ(found, 4);
+    EXPECT_EQ(raw->nbyte, 3);
+}
+
+TEST(RawFrontDoor, EpochRecordsAndNewEpoch)
+{
+    RawPtr raw = make_raw(3);
+    gnsstime t0 = gpst2time(2200, 100.0);
+    obsrec* r = raw_obsrec(raw.get(), t0, 5);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->sat, 5);
+    EXPECT_EQ(raw_obsrec(raw.get(), t0, 5), r);  // same satellite: same record
+    for (int s = 6; s < 6 + MAXOBS - 1; s++) ASSERT_NE(raw_obsrec(raw.get(), t0, s), nullptr);
+    EXPECT_EQ(raw->obs.data.size(), static_cast<size_t>(MAXOBS));
+    EXPECT_EQ(raw_obsrec(raw.get(), t0, 150), nullptr);  // the 97th satellite
+
+    raw_newepoch(raw.get(), timeadd(t0, 1e-10));  // within 1e-9 s: same epoch
+    EXPECT_EQ(raw->obs.data.size(), static_cast<size_t>(MAXOBS));
+    raw_newepoch(raw.get(), timeadd(t0, 1e-8));
+    EXPECT_TRUE(raw->obs.data.empty());
+}
+
+TEST(RawFrontDoor, LockTimeSlips)
+{
+    RawPtr raw = make_raw(3);
+    gnsstime t0 = gpst2time(2200, 100.0);
+    // {seconds since the previous observation, lock time, slip expected}
+    struct Case { double dt, lock; int slip; };
+    const Case cases[] = {
+        {0.0, 10.0, 1},   // first observation of the signal
+        {1.0, 11.0, 0},   // lock grew by the elapsed second
+        {1.0, 11.96, 0},  // grew by 0.96 s: within the 0.05 s margin
+        {1.0, 12.0, 1},   // grew by 0.04 s in a second: lock was lost
+        {1.0, 0.5, 1},    // lock time restarted
+        {5.0, 5.6, 0},    // 5 s gap, lock grew by 5.1 s: kept
+    };
+    gnsstime t = t0;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+        t = timeadd(t, cases[i].dt);
+        raw->time = t;
+        EXPECT_EQ(raw_lockslip(raw.get(), 12, 1, cases[i].lock), cases[i].slip) << i;
+    }
+    EXPECT_EQ(raw_lockslip(raw.get(), 0, 1, 1.0), 0);
+    EXPECT_EQ(raw_lockslip(raw.get(), 12, NSLOT, 1.0), 0);
+}
+
+TEST(RawFrontDoor, OptionsBySubstring)
+{
+    RawPtr raw = make_raw(3);
+    std::snprintf(raw->opt, sizeof(raw->opt), "-EPHALL -TADJ=0.1");
+    EXPECT_NE(raw_opt(raw.get(), "-EPHALL"), nullptr);
+    const char* p = raw_opt(raw.get(), "-TADJ=");
+    ASSERT_NE(p, nullptr);
+    double tadj = 0.0;
+    EXPECT_EQ(std::sscanf(p, "-TADJ=%lf", &tadj), 1);
+    EXPECT_DOUBLE_EQ(tadj, 0.1);
+    EXPECT_EQ(raw_opt(raw.get(), "-GALINAV"), nullptr);
+}
