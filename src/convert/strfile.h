@@ -1,0 +1,85 @@
+// The converter's input streams: one input session record (strfile) that
+// holds the decoder of the run's format (RTCM, receiver or RINEX stream
+// reader), the open input file, and what the driver learns across files and
+// passes: the station list, the pending slips and the half-cycle periods.
+//
+// Calling order: init_strfile once per run; then per pass and file
+// open_strfile, input_strfile until it returns -2 (or the caller stops),
+// close_strfile; free_strfile at the end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "receivers/raw.h"
+#include "rinex/convopt.h"
+#include "rinex/rinex_stream.h"
+#include "rtcm/rtcm.h"
+
+// One station seen in the input (list newest first).
+struct stalistrec {
+    int32_t staid;      // station id (RTCM), 0 other formats
+    gnsstime ts;        // time of the first observation epoch with this id
+    gnsstime te;        // time of the last one
+    stainfo sta;        // station data of the last station message with this id
+    stalistrec* next;   // older node
+};
+
+// One period of half-cycle ambiguity of one satellite and slot (list newest
+// first).
+struct halfcycrec {
+    gnsstime ts;        // first epoch of the period
+    gnsstime te;        // last epoch seen in the period
+    uint8_t stat;       // 0 normal, 1 unresolved (open), 2 resolved with 0x40,
+                        // 3 resolved with 0x80, 4 resolved with neither
+    halfcycrec* next;   // older node
+};
+
+// Input session record of one conversion run. Large (three decoder
+// records): created on the heap by init_strfile, released by free_strfile.
+struct strfile {
+    int32_t format;                    // stream format number
+    int32_t staid;                     // -1 until the first positive status; then the
+                                       // RTCM station id (formats 0, 1) or 0
+    int32_t ephsat;                    // last-ephemeris satellite (from the decoder)
+    int32_t ephset;                    // its set
+    gnsstime time;                     // stream time: the decoder's message time
+    gnsstime tstart;                   // first non-zero time seen in the scan pass
+    obsset* obs;                       // the active decoder's observation buffer
+    navset* nav;                       // its navigation set
+    stainfo* sta;                      // its station data
+    rtcmctr rtcm;                      // formats 0 and 1
+    rawctr raw;                        // formats 2 to 14
+    rnxctr rnx;                        // format 15
+    stalistrec* stas;                  // station list, newest first
+    uint8_t slips[MAXSAT][NSLOT];      // 1: a slip seen in an epoch not written
+    halfcycrec* halfc[MAXSAT][NSLOT];  // half-cycle periods, newest first
+    FILE* fp;                          // open input file; null none
+};
+
+// Sets up the input session for a stream format: allocates the record,
+// initialises the format's decoder, copies the receiver options and the
+// GLONASS channels of opt into it and sets the stream time (RTCM time for
+// RTCM 2/3 and RT17, else the window start - 1 s when a start is set).
+// Null on failure (message "init rtcm error", "init raw error" or
+// "init rnx error" through showmsg; none for a format without a decoder).
+strfile* init_strfile(int format, const convopt* opt);
+
+// Opens an input file with the format's decoder, its time set to the stream
+// time. 1 ok, 0 on failure (message through showmsg).
+int open_strfile(strfile* str, const char* path);
+
+// Closes the open input file (if any).
+void close_strfile(strfile* str);
+
+// Next message of the open file: the decoder's status (-2 end of file). A
+// positive status copies the time, the last-ephemeris satellite and set and
+// the station id from the decoder.
+int input_strfile(strfile* str);
+
+// Releases the decoder, the station list, the half-cycle lists and the
+// record (closes no file; null allowed).
+void free_strfile(strfile* str);
