@@ -155,6 +155,12 @@ bool plat_isfile(const char* path) {
     return path && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool plat_samefile(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int plat_remove(const char* path) {
     return (path && ::unlink(path) == 0) ? 0 : -1;
 }

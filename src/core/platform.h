@@ -45,6 +45,9 @@ bool plat_exists(const char* path);
 // True when path itself is a regular file (a symbolic link is not followed,
 // so a link is never taken for a file).
 bool plat_isfile(const char* path);
+// True when both paths name the same existing file (same device and inode,
+// links followed), however they are spelt.
+bool plat_samefile(const char* a, const char* b);
 
 // Removes one file (never a directory) / one empty directory. Callers remove
 // only what they created themselves. Return 0, or -1 on failure.

@@ -124,3 +124,26 @@ TEST(Platform, TickAdvancesMonotonically) {
     EXPECT_GE(dt, 49u);
     EXPECT_LT(dt, 5000u);
 }
+
+// Same file by identity: another spelling, a hard link and a symbolic link
+// name it; a copy of its bytes and a missing path do not.
+TEST(Platform, SameFileByIdentity) {
+    TempDir t;
+    std::string a = t.dir + "/a.obs", copy = t.dir + "/b.obs";
+    std::ofstream(a) << "x";
+    std::ofstream(copy) << "x";
+    std::string hard = t.dir + "/hard", soft = t.dir + "/soft";
+    ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
+    std::string spelt = t.dir + "/./sub/../a.obs";
+    ASSERT_EQ(plat_mkdir((t.dir + "/sub").c_str()), 0);
+    EXPECT_TRUE(plat_samefile(a.c_str(), spelt.c_str()));
+    EXPECT_TRUE(plat_samefile(a.c_str(), hard.c_str()));
+    EXPECT_TRUE(plat_samefile(soft.c_str(), a.c_str()));
+    EXPECT_FALSE(plat_samefile(a.c_str(), copy.c_str()));
+    EXPECT_FALSE(plat_samefile(a.c_str(), (t.dir + "/none").c_str()));
+    EXPECT_FALSE(plat_samefile(nullptr, a.c_str()));
+    for (const std::string& f : {a, copy, hard, soft}) plat_remove(f.c_str());
+    plat_rmdir((t.dir + "/sub").c_str());
+    plat_rmdir(t.dir.c_str());
+}
