@@ -5,16 +5,20 @@
 // files of "-k" (loaded first, wherever they stand), then from the other
 // options; it opens the trace log when asked and calls postpos once.
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/frames.h"
 #include "help.h"
 #include "core/options.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "post/postpos.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
@@ -42,20 +46,35 @@ constexpr int MAXFILE = 16;  // input files held
     exit(0);
 }
 
-// Decimal numbers from the start of an argument (0 when it holds none);
-// integers are kept within the range of int.
-double argnum(const char* s) {
+// A usage error: the reason and the usage line on standard error, status 2.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void usage(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fprintf(stderr, "%s: ", HALVERN_PROGNAME);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fprintf(stderr, "\n%s\n (-? for help)\n", help[1]);
+    exit(2);
+}
+
+// The number an option's argument holds, whole and finite, within lo..hi;
+// anything else is a usage error.
+double argnum(const char* opt, const char* s, double lo, double hi) {
     char* end = nullptr;
     double v = strtod(s, &end);
-    return end == s ? 0.0 : v;
+    if (end == s || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) {
+        usage("invalid value for %s: '%s' (expected a number from %g to %g)", opt, s, lo, hi);
+    }
+    return v;
 }
-int argint(const char* s) {
+int argint(const char* opt, const char* s, int lo, int hi) {
     char* end = nullptr;
     errno = 0;
     long v = strtol(s, &end, 10);
-    if (end == s) return 0;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
+    if (end == s || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        usage("invalid value for %s: '%s' (expected a whole number from %d to %d)", opt, s, lo,
+              hi);
+    }
     return static_cast<int>(v);
 }
 
@@ -80,23 +99,73 @@ int navsys_of(const char* list) {
     return sys;
 }
 
-// "-ts"/"-te": the fields of y/m/d and h:m:s that parse overwrite the epoch.
-gnsstime epoch_of(const char* date, const char* time, double* ep) {
-    sscanf(date, "%lf/%lf/%lf", ep, ep + 1, ep + 2);
-    sscanf(time, "%lf:%lf:%lf", ep + 3, ep + 4, ep + 5);
+// "-ts"/"-te": the fields of y/m/d and h:m:s that parse overwrite the epoch;
+// a date of fewer than three fields, or a time without its hour, is a usage
+// error.
+gnsstime epoch_of(const char* opt, const char* date, const char* time, double* ep) {
+    double e[6];
+    for (int i = 0; i < 6; i++) e[i] = ep[i];
+    if (sscanf(date, "%lf/%lf/%lf", e, e + 1, e + 2) != 3 ||
+        sscanf(time, "%lf:%lf:%lf", e + 3, e + 4, e + 5) < 1) {
+        usage("invalid time for %s: '%s %s' (expected y/m/d h:m:s)", opt, date, time);
+    }
+    for (int i = 0; i < 6; i++) {
+        if (!std::isfinite(e[i])) usage("invalid time for %s: '%s %s'", opt, date, time);
+    }
+    if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[2] > 31 ||
+        e[3] < 0 || e[3] > 24 || e[4] < 0 || e[4] >= 60 || e[5] < 0 || e[5] > 60) {
+        usage("invalid time for %s: '%s %s'", opt, date, time);
+    }
+    for (int i = 0; i < 6; i++) ep[i] = e[i];
     return epoch2time(ep);
+}
+
+// The run's inputs as files: paths with wild cards expand to what exists now;
+// paths with time or station keywords are left to the driver.
+std::vector<std::string> expand_inputs(const char* const* infile, int n) {
+    std::vector<std::string> files;
+    for (int i = 0; i < n; i++) {
+        if (strchr(infile[i], '%')) continue;
+        if (!strchr(infile[i], '*')) {
+            files.push_back(infile[i]);
+            continue;
+        }
+        std::vector<std::vector<char>> store(MAXINFILE, std::vector<char>(MAXPATH));
+        std::vector<char*> ptr(MAXINFILE);
+        for (int j = 0; j < MAXINFILE; j++) ptr[j] = store[j].data();
+        int m = expath(infile[i], ptr.data(), MAXINFILE);
+        for (int j = 0; j < m; j++) files.push_back(ptr[j]);
+    }
+    return files;
+}
+
+// An options file that is not a readable regular file ends the run.
+void checkoptsfile(const char* file) {
+    FILE* fp = plat_isdir(file) ? nullptr : fopen(file, "r");
+    if (!fp) {
+        fprintf(stderr, "error : cannot read options file %s\n", file);
+        exit(1);
+    }
+    fclose(fp);
 }
 
 }  // namespace
 
-// Progress and error line on standard error, ended by a carriage return;
-// never asks for a stop.
+// Progress and error line on standard error: a progress line ends in a
+// carriage return, so the next one overwrites it; an error or warning line
+// ends in a line feed and stays. Never asks for a stop.
 int showmsg(const char* format, ...) {
+    char msg[1024];
     va_list ap;
     va_start(ap, format);
-    vfprintf(stderr, format, ap);
+    vsnprintf(msg, sizeof(msg), format, ap);
     va_end(ap);
-    fputc('\r', stderr);
+    static bool progress = false;  // a progress line stands on the terminal
+    bool keep = !strncmp(msg, "error", 5) || !strncmp(msg, "warning", 7);
+    if (keep && progress) fprintf(stderr, "%40s\r", "");  // wipe it first
+    fputs(msg, stderr);
+    fputc(keep ? '\n' : '\r', stderr);
+    progress = !keep && *msg;
     return 0;
 }
 
@@ -125,42 +194,71 @@ int main(int argc, char** argv) {
     // Options files first, each starting again from the table defaults.
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "-k") || i + 1 >= argc) continue;
+        checkoptsfile(argv[i + 1]);
         resetsysopts();
-        if (!loadopts(argv[++i], sysopts)) return 1;
+        if (!loadopts(argv[++i], sysopts)) {
+            fprintf(stderr, "error : cannot read options file %s\n", argv[i]);
+            return 1;
+        }
         getsysopts(&popt, &sopt, &fopt);
     }
-    // The other options; an option lacking its arguments shows the help.
+    // The program that wrote the solutions is named in their header whatever
+    // the options files hold.
+    snprintf(sopt.progname, sizeof(sopt.progname), "%s ver.%s %s", HALVERN_PROGNAME,
+             HALVERN_EDITION, HALVERN_BUILD);
+
+    // The other options. An option lacking its arguments, an unknown option
+    // and an argument out of its range are usage errors.
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         int left = argc - 1 - i;  // arguments after this one
-        if (!strcmp(a, "-k") && left >= 1) {
+        auto need = [&](int k) {
+            if (left < k) usage("option %s needs %d argument%s", a, k, k > 1 ? "s" : "");
+        };
+        if (!strcmp(a, "-?") || !strcmp(a, "--help")) {
+            printhelp();
+        } else if (!strcmp(a, "--version")) {
+            fprintf(stderr, "%s PELLORIN %s %s\n", HALVERN_PROGNAME, HALVERN_EDITION,
+                    HALVERN_BUILD);
+            return 0;
+        } else if (!strcmp(a, "-k")) {
+            need(1);
             i++;
-        } else if (!strcmp(a, "-o") && left >= 1) {
+        } else if (!strcmp(a, "-o")) {
+            need(1);
             outfile = argv[++i];
-        } else if (!strcmp(a, "-ts") && left >= 2) {
-            ts = epoch_of(argv[i + 1], argv[i + 2], es);
+        } else if (!strcmp(a, "-ts")) {
+            need(2);
+            ts = epoch_of(a, argv[i + 1], argv[i + 2], es);
             i += 2;
-        } else if (!strcmp(a, "-te") && left >= 2) {
-            te = epoch_of(argv[i + 1], argv[i + 2], ee);
+        } else if (!strcmp(a, "-te")) {
+            need(2);
+            te = epoch_of(a, argv[i + 1], argv[i + 2], ee);
             i += 2;
-        } else if (!strcmp(a, "-ti") && left >= 1) {
-            tint = argnum(argv[++i]);
-        } else if (!strcmp(a, "-p") && left >= 1) {
-            popt.posmode = argint(argv[++i]);
-            if (popt.posmode < PMODE_SINGLE || popt.posmode > PMODE_PPP_FIXED) printhelp();
-        } else if (!strcmp(a, "-f") && left >= 1) {
-            popt.nfreq = argint(argv[++i]);
-            if (popt.nfreq < 1 || popt.nfreq > NFREQ) printhelp();
-        } else if (!strcmp(a, "-sys") && left >= 1) {
+        } else if (!strcmp(a, "-ti")) {
+            need(1);
+            tint = argnum(a, argv[++i], 0.0, 86400.0);
+        } else if (!strcmp(a, "-p")) {
+            need(1);
+            popt.posmode = argint(a, argv[++i], PMODE_SINGLE, PMODE_PPP_FIXED);
+        } else if (!strcmp(a, "-f")) {
+            need(1);
+            popt.nfreq = argint(a, argv[++i], 1, NFREQ);
+        } else if (!strcmp(a, "-sys")) {
+            need(1);
             popt.navsysbits = navsys_of(argv[++i]);
-        } else if (!strcmp(a, "-m") && left >= 1) {
-            popt.elmask = argnum(argv[++i]) * D2R;
-        } else if (!strcmp(a, "-v") && left >= 1) {
-            popt.arthres[0] = argnum(argv[++i]);
-        } else if (!strcmp(a, "-s") && left >= 1) {
+        } else if (!strcmp(a, "-m")) {
+            need(1);
+            popt.elmask = argnum(a, argv[++i], 0.0, 90.0) * D2R;
+        } else if (!strcmp(a, "-v")) {
+            need(1);
+            popt.arthres[0] = argnum(a, argv[++i], 0.0, 1e9);
+        } else if (!strcmp(a, "-s")) {
+            need(1);
             copystr(sopt.fieldsep, argv[++i]);
-        } else if (!strcmp(a, "-d") && left >= 1) {
-            sopt.timendec = argint(argv[++i]);
+        } else if (!strcmp(a, "-d")) {
+            need(1);
+            sopt.timendec = argint(a, argv[++i], 0, 12);
         } else if (!strcmp(a, "-b")) {
             popt.soltype = SOLTYPE_BACKWARD;
         } else if (!strcmp(a, "-c")) {
@@ -181,41 +279,81 @@ int main(int argc, char** argv) {
             sopt.solformat = 3;
         } else if (!strcmp(a, "-g")) {
             sopt.degform = 1;
-        } else if (!strcmp(a, "-bl") && left >= 2) {
-            popt.baselen = argnum(argv[i + 1]);
-            popt.basesig = argnum(argv[i + 2]);
+        } else if (!strcmp(a, "-bl")) {
+            need(2);
+            popt.baselen = argnum(a, argv[i + 1], 0.0, 1e8);
+            popt.basesig = argnum(a, argv[i + 2], 0.0, 1e8);
             i += 2;
-        } else if (!strcmp(a, "-r") && left >= 3) {
-            for (int j = 0; j < 3; j++) popt.basexyz[j] = popt.rovxyz[j] = argnum(argv[i + 1 + j]);
+        } else if (!strcmp(a, "-r")) {
+            need(3);
+            for (int j = 0; j < 3; j++) {
+                popt.basexyz[j] = popt.rovxyz[j] = argnum(a, argv[i + 1 + j], -1e8, 1e8);
+            }
             popt.ant1postype = popt.ant2postype = POSOPT_XYZ;
             i += 3;
-        } else if (!strcmp(a, "-l") && left >= 3) {
+        } else if (!strcmp(a, "-l")) {
+            need(3);
             double pos[3];
-            for (int j = 0; j < 3; j++) pos[j] = argnum(argv[i + 1 + j]);
-            pos[0] *= D2R;
-            pos[1] *= D2R;
+            pos[0] = argnum(a, argv[i + 1], -90.0, 90.0) * D2R;
+            pos[1] = argnum(a, argv[i + 2], -360.0, 360.0) * D2R;
+            pos[2] = argnum(a, argv[i + 3], -1e7, 1e8);
             pos2ecef(pos, popt.basexyz);
             for (int j = 0; j < 3; j++) popt.rovxyz[j] = popt.basexyz[j];
             popt.ant1postype = popt.ant2postype = POSOPT_POS;
             i += 3;
-        } else if (!strcmp(a, "-y") && left >= 1) {
-            sopt.outstat = argint(argv[++i]);
-        } else if (!strcmp(a, "-x") && left >= 1) {
-            sopt.tracelvl = argint(argv[++i]);
-        } else if (!strcmp(a, "--version")) {
-            fprintf(stderr, "%s PELLORIN %s %s\n", HALVERN_PROGNAME, HALVERN_EDITION,
-                    HALVERN_BUILD);
-            return 0;
-        } else if (*a == '-') {
-            printhelp();
+        } else if (!strcmp(a, "-y")) {
+            need(1);
+            sopt.outstat = argint(a, argv[++i], 0, 2);
+        } else if (!strcmp(a, "-x")) {
+            need(1);
+            sopt.tracelvl = argint(a, argv[++i], 0, 5);
+        } else if (*a == '-' && a[1]) {
+            usage("unknown option %s", a);
         } else if (n < MAXFILE) {
+            if (strlen(a) >= MAXPATH) usage("input path too long (%zu characters)", strlen(a));
             infile[n++] = a;
+        } else {
+            usage("too many input files: at most %d", MAXFILE);
         }
     }
     if (popt.navsysbits == 0) popt.navsysbits = SYS_GPS | SYS_GLO;
     if (n <= 0) {
         showmsg("error : no input file");
         return 1;
+    }
+    if (ts.time != 0 && te.time != 0 && timediff(te, ts) < 0.0) {
+        usage("the end time (-te) is before the start time (-ts)");
+    }
+    if (strlen(outfile) >= MAXPATH) usage("output path too long (%zu characters)", strlen(outfile));
+    if (*outfile && plat_isdir(outfile)) {
+        fprintf(stderr, "error : output %s is a directory\n", outfile);
+        return 1;
+    }
+    // An output that is one of the inputs would be overwritten after its
+    // reading: refused before anything is written.
+    if (*outfile) {
+        std::vector<std::string> ins = expand_inputs(infile, n);
+        for (const char* aux : {fopt.satantfile, fopt.rcvantfile, fopt.staposfile,
+                                fopt.geoidfile, fopt.ionofile, fopt.dcbfile, fopt.eopfile,
+                                fopt.blqfile}) {
+            if (*aux && !strchr(aux, '%')) ins.push_back(aux);
+        }
+        for (const std::string& in : ins) {
+            if (plat_samefile(outfile, in.c_str())) {
+                fprintf(stderr, "error : output %s is the input %s\n", outfile, in.c_str());
+                return 1;
+            }
+        }
+    }
+    for (const std::string& in : expand_inputs(infile, n)) {
+        if (!plat_exists(in.c_str())) {
+            fprintf(stderr, "error : no input file %s\n", in.c_str());
+            return 1;
+        }
+        if (plat_isdir(in.c_str())) {
+            fprintf(stderr, "error : input %s is a directory\n", in.c_str());
+            return 1;
+        }
     }
     if (sopt.tracelvl > 0) {
         char file[MAXPATH];

@@ -70,13 +70,46 @@ bool anyhas(const char* const* paths, int n, const char* key) {
     return false;
 }
 
-// Event (time-mark) file: outfile cut at its last '.' that is not its first
-// character, with "_events.pos" appended.
+// Event (time-mark) file beside the solution file: outfile cut at the last
+// '.' of its file name (not a directory's, not a leading one), with
+// "_events.pos" appended; none for standard output.
 std::string eventfile(const char* outfile) {
     std::string s(outfile);
+    if (s.empty()) return s;
+    size_t base = s.rfind('/');
+    base = base == std::string::npos ? 0 : base + 1;
     size_t p = s.rfind('.');
-    if (p != std::string::npos && p > 0) s.resize(p);
+    if (p != std::string::npos && p > base) s.resize(p);
     return s + "_events.pos";
+}
+
+// Time-mark lines of a session are collected in a private temporary file;
+// the events file is written, header first, only when there is a line.
+// 1 ok (also when there was none), 0 the events file could not be written.
+int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile, int n,
+                const prcopt* popt, const solopt* sopt, const obsset* obs) {
+    if (!tmp) return 1;
+    long len = ftell(tmp);
+    int ok = 1;
+    if (len > 0 && !evfile.empty()) {
+        ok = 0;
+        if (outhead(evfile.c_str(), infile, n, popt, sopt, obs)) {
+            FILE* fp = fopen(evfile.c_str(), "ab");
+            if (fp) {
+                rewind(tmp);
+                char buff[8192];
+                size_t m;
+                ok = 1;
+                while ((m = fread(buff, 1, sizeof(buff), tmp)) > 0) {
+                    if (fwrite(buff, 1, m, fp) != m) ok = 0;
+                }
+                if (fclose(fp) != 0) ok = 0;
+            }
+        }
+        if (!ok) showmsg("error : cannot write events file %s", evfile.c_str());
+    }
+    fclose(tmp);
+    return ok;
 }
 
 void closestream(FILE* fp) {
@@ -239,8 +272,8 @@ int setstations(prcopt* popt, const filopt* fopt) {
 }
 
 // The passes of a session by mode and solution type.
-void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile,
-               const std::string& evfile, rtkctr* rtk) {
+void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile, FILE* fptm,
+               rtkctr* rtk) {
     postsession& S = pps();
     auto tostart = [&S]() {
         S.reverse = 0;
@@ -254,10 +287,8 @@ void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile,
     if (popt->posmode == PMODE_SINGLE || popt->soltype == SOLTYPE_FORWARD ||
         popt->soltype == SOLTYPE_BACKWARD) {
         FILE* fp = openfile(outfile);
-        if (!fp) return;
-        FILE* fptm = openfile(evfile.c_str());
-        if (!fptm) {
-            closestream(fp);
+        if (!fp) {
+            showmsg("error : cannot open output file %s", outfile);
             return;
         }
         if (popt->posmode != PMODE_SINGLE && popt->soltype == SOLTYPE_BACKWARD) {
@@ -269,7 +300,6 @@ void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile,
         procpos(fp, fptm, popt, sopt, rtk, 0);
         rtkfree(rtk);
         closestream(fp);
-        closestream(fptm);
         return;
     }
     // combined: forward and backward passes into the stores
@@ -298,10 +328,12 @@ void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile,
     rtkfree(rtk);
     if (!S.aborted) {
         FILE* fp = openfile(outfile);
-        FILE* fptm = fp ? openfile(evfile.c_str()) : nullptr;
-        if (fp && fptm) combres(fp, fptm, popt, sopt);
+        if (fp) {
+            combres(fp, fptm, popt, sopt);
+        } else {
+            showmsg("error : cannot open output file %s", outfile);
+        }
         closestream(fp);
-        closestream(fptm);
     }
     S.solfwd = {};
     S.solbwd = {};
@@ -434,12 +466,14 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
             return 0;
         }
     }
-    outhead(evfile.c_str(), infile, n, &popt_, sopt, &S.allobs);
+    FILE* fptm = evfile.empty() ? nullptr : tmpfile();
+    if (!evfile.empty() && !fptm) TRACE(2, "no temporary file for time marks\n");
 
     S.aborted = S.reverse = 0;
     S.isbasmsg = S.irover = S.ibase = 0;
     S.nprocessed++;
-    runpasses(&popt_, sopt, outfile, evfile, rtk.get());
+    runpasses(&popt_, sopt, outfile, fptm, rtk.get());
+    if (!flushevents(fptm, evfile, infile, n, &popt_, sopt, &S.allobs)) S.failed = 1;
 
     freeobsnav();
     return S.aborted;
@@ -681,6 +715,12 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
     // a run whose every session failed (no observations, no navigation
     // data, no station position, no output file) is not a normal end
     if (stat == 0 && S.nsession > 0 && S.nprocessed == 0) stat = -1;
+    // nor is a run that wrote no solution, or failed to write one of its files
+    if (stat == 0 && S.nprocessed > 0 && S.nsolout == 0) {
+        showmsg("error : no solution");
+        stat = -1;
+    }
+    if (stat == 0 && S.failed) stat = -1;
     closeses();
     g_ses.reset();
     return stat;

@@ -128,7 +128,7 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
             }
         }
         if (every) {
-            outsol(fp, &c.sol, c.rb, sopt);
+            if (outsol(fp, &c.sol, c.rb, sopt) > 0) pps().nsolout++;
         } else if (!havekept) {
             kept = c;
             tkept = c.sol.time;
@@ -152,7 +152,7 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
     }
     if (!every && havekept) {
         kept.sol.time = tkept;
-        outsol(fp, &kept.sol, kept.rb, sopt);
+        if (outsol(fp, &kept.sol, kept.rb, sopt) > 0) pps().nsolout++;
     }
 }
 

@@ -296,7 +296,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         sol = rtk->sol;
         for (int i = 0; i < 3; i++) rb[i] = rtk->basepos[i];
         if (every) {
-            outsol(fp, &sol, rb, sopt);
+            if (outsol(fp, &sol, rb, sopt) > 0) S.nsolout++;
         } else if (!havestat) {
             havestat = true;
             tmsol = sol;
@@ -318,6 +318,6 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
     }
     if (mode == 0 && !every && havestat) {
         tmsol.time = tstat;
-        outsol(fp, &tmsol, rbstat, sopt);
+        if (outsol(fp, &tmsol, rbstat, sopt) > 0) S.nsolout++;
     }
 }

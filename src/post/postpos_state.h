@@ -33,6 +33,8 @@ struct postsession {
     int nbadmarks = 0, ibadmark = 0;
     int nsession = 0;            // sessions started in the run
     int nprocessed = 0;          // sessions that reached their passes
+    long nsolout = 0;            // solution lines written in the run
+    int failed = 0;              // an output of the run could not be written
 };
 
 // The driver's data (created on first use; postpos starts and ends a run

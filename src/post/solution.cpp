@@ -366,8 +366,9 @@ int outsolexs(char* buff, const solrec* sol, const satstatrec* ssat, const solop
 
 namespace {
 
-void writebuf(FILE* fp, const char* buff, int n) {
-    if (n > 0) fwrite(buff, static_cast<size_t>(n), 1, fp);
+int writebuf(FILE* fp, const char* buff, int n) {
+    if (!fp || n <= 0) return 0;
+    return fwrite(buff, static_cast<size_t>(n), 1, fp) == 1 ? n : 0;
 }
 
 }  // namespace
@@ -384,10 +385,10 @@ void outsolhead(FILE* fp, const solopt* opt) {
     writebuf(fp, buff, outsolheads(buff, opt));
 }
 
-void outsol(FILE* fp, const solrec* sol, const double* rb, const solopt* opt) {
+int outsol(FILE* fp, const solrec* sol, const double* rb, const solopt* opt) {
     TRACE(4, "outsol  :\n");
     char buff[MAXSOLMSG + 1];
-    writebuf(fp, buff, outsols(buff, sol, rb, opt));
+    return writebuf(fp, buff, outsols(buff, sol, rb, opt));
 }
 
 void outsolex(FILE* fp, const solrec* sol, const satstatrec* ssat, const solopt* opt) {

@@ -30,7 +30,8 @@ void outsolhead(FILE* fp, const solopt* opt);
 // Nothing for quality 0, a solution over the maxsolstd limit, an NMEA time
 // off the nmeaintv1 interval or a baseline without base position.
 int outsols(char* buff, const solrec* sol, const double* rb, const solopt* opt);
-void outsol(FILE* fp, const solrec* sol, const double* rb, const solopt* opt);
+// The same written to fp (nothing when fp is null): the bytes written.
+int outsol(FILE* fp, const solrec* sol, const double* rb, const solopt* opt);
 
 // Extended output, NMEA form only: GSA and GSV sentences at the nmeaintv2
 // interval. ssat: status of the 204 satellites (satellite number - 1).

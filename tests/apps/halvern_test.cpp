@@ -73,23 +73,58 @@ std::string help_text() {
 
 }  // namespace
 
-// Unrecognised options and options lacking their arguments show the help
-// (49 lines) with status 0; "--version" its line; no input file and an
-// unreadable options file give status 1.
+// "-?" shows the help (49 lines) with status 0, "--version" its line;
+// unknown options, options lacking their arguments and arguments out of
+// range are usage errors: the reason and the usage line, status 2. No input
+// file, an unreadable options file or a missing input give status 1 with a
+// message line that ends in a line feed.
 TEST_F(Halvern, HelpVersionAndStatuses) {
-    const std::vector<std::vector<std::string>> helps = {
-        {"-?"}, {"-k"}, {"in.obs", "-o"}, {"-ts", "2021/3/4"}, {"in.obs", "-r", "1", "2"}, {"-z"}};
-    for (const auto& args : helps) {
-        SCOPED_TRACE(args[0]);
-        Result r = run(args);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, help_text());
-    }
+    Result h0 = run({"-?"});
+    EXPECT_EQ(h0.status, 0);
+    EXPECT_EQ(h0.err, help_text());
     std::string h = help_text();
     EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 49);
     EXPECT_EQ(h.substr(0, 46), "\n usage: halvern [option]... file file [...]\n\n");
     EXPECT_NE(h.find("\n line deployment of wild-cards, use \"...\" for paths with wild-cards.\n"),
               std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case usage[] = {
+        {{"-k"}, "option -k needs 1 argument"},
+        {{"in.obs", "-o"}, "option -o needs 1 argument"},
+        {{"-ts", "2021/3/4"}, "option -ts needs 2 arguments"},
+        {{"in.obs", "-r", "1", "2"}, "option -r needs 3 arguments"},
+        {{"-z"}, "unknown option -z"},
+        {{"-zz", "in.obs"}, "unknown option -zz"},
+        {{"-p", "12", "in.obs"}, "invalid value for -p: '12'"},
+        {{"-f", "0", "in.obs"}, "invalid value for -f: '0'"},
+        {{"-m", "abc", "in.obs"}, "invalid value for -m: 'abc'"},
+        {{"-m", "nan", "in.obs"}, "invalid value for -m: 'nan'"},
+        {{"-m", "91", "in.obs"}, "invalid value for -m: '91'"},
+        {{"-bl", "-p", "2", "in.obs"}, "invalid value for -bl: '-p'"},
+        {{"-d", "x", "in.obs"}, "invalid value for -d: 'x'"},
+        {{"-y", "3", "in.obs"}, "invalid value for -y: '3'"},
+        {{"-x", "-1", "in.obs"}, "invalid value for -x: '-1'"},
+        {{"-ts", "2020/6/25", "1:00", "-te", "2020/6/25", "0:00", "in.obs"},
+         "the end time (-te) is before the start time (-ts)"},
+        {{"-o", std::string(1100, 'o'), "in.obs"}, "output path too long"},
+    };
+    for (const Case& c : usage) {
+        SCOPED_TRACE(c.reason);
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(std::string("halvern: ") + c.reason, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\n usage: halvern [option]... file file [...]\n"),
+                  std::string::npos);
+    }
+    std::vector<std::string> many;
+    for (int i = 0; i < 17; i++) many.push_back("in" + std::to_string(i) + ".obs");
+    Result r17 = run(many);
+    EXPECT_EQ(r17.status, 2);
+    EXPECT_EQ(r17.err.rfind("halvern: too many input files: at most 16", 0), 0u) << r17.err;
 
     Result v = run({"--version"});
     EXPECT_EQ(v.status, 0);
@@ -97,10 +132,16 @@ TEST_F(Halvern, HelpVersionAndStatuses) {
 
     Result none = run({});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "error : no input file\r");
+    EXPECT_EQ(none.err, "error : no input file\n");
     Result opts = run({"in.obs", "-k", dir + "/missing.conf"});
     EXPECT_EQ(opts.status, 1);
-    EXPECT_EQ(opts.err, "");
+    EXPECT_EQ(opts.err, "error : cannot read options file " + dir + "/missing.conf\n");
+    Result optdir = run({"in.obs", "-k", dir});
+    EXPECT_EQ(optdir.status, 1);
+    EXPECT_EQ(optdir.err, "error : cannot read options file " + dir + "\n");
+    Result noin = run({dir + "/missing.obs"});
+    EXPECT_EQ(noin.status, 1);
+    EXPECT_EQ(noin.err, "error : no input file " + dir + "/missing.obs\n");
 }
 
 namespace {
@@ -206,8 +247,8 @@ std::string line_of(const std::string& text, const std::string& key) {
 }  // namespace
 
 // "-sys" lists (first letter of each item; nothing selected gives GPS +
-// GLONASS), "-ts" with the minutes given and the seconds kept at 0, and a
-// seventeenth input path ignored.
+// GLONASS), "-ts" with the minutes given and the seconds kept at 0, and
+// sixteen input paths (empty files among them) all named in the header.
 TEST_F(Halvern, SystemsStartTimeAndInputCount) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
@@ -230,12 +271,11 @@ TEST_F(Halvern, SystemsStartTimeAndInputCount) {
         std::vector<std::string> args = {"-k", conf, "-p", "0", "-sys", c.sys, "-ts", "2020/06/25",
                                          "0:30", "-te", "2020/06/25", "00:31:00", "-o", out, obs,
                                          nav};
-        for (int i = 1; i <= 15; i++) args.push_back("x" + std::to_string(i));
+        for (int i = 1; i <= 14; i++) args.push_back(write("x" + std::to_string(i), ""));
         ASSERT_EQ(run(args).status, 0);
         std::string text = slurp(out);
         EXPECT_EQ(line_of(text, "% navi sys"), c.navsys);
-        EXPECT_NE(text.find("% inp file  : x14"), std::string::npos);
-        EXPECT_EQ(text.find("% inp file  : x15"), std::string::npos);
+        EXPECT_NE(text.find("% inp file  : " + path("x14")), std::string::npos);
         // First solution at 00:30:00 (week 2111, 345600 + 1800 s).
         EXPECT_NE(text.find("\n2111 347400.000 "), std::string::npos);
         EXPECT_EQ(text.find("\n2111 347370.000 "), std::string::npos);

@@ -157,18 +157,18 @@ TEST_F(PostposTest, SingleModeOnRecordedHour) {
         for (int k = 0; k < 3; k++) mean[k] += s.r[k] / sols.size();
     }
     EXPECT_LT(dist(mean, ref), 5.0);
-    // the event file exists with a header only
-    EXPECT_TRUE(readsols(dir + "/single_events.pos").empty());
-    EXPECT_TRUE(testutil::exists(dir + "/single_events.pos"));
+    // no time mark: no event file
+    EXPECT_FALSE(testutil::exists(dir + "/single_events.pos"));
 
-    // every satellite excluded or of an unselected system: no solution line
+    // every satellite excluded or of an unselected system: no solution
+    // line, and the run is no success
     popt.navsysbits = SYS_GPS;
     for (int prn = 1; prn <= NSATGPS; prn++) popt.satexcl[satno(SYS_GPS, prn) - 1] = 1;
     std::string none = path("excluded.pos");
     path("excluded_events.pos");
     ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 2, none.c_str(),
                       "", ""),
-              0);
+              -1);
     EXPECT_TRUE(readsols(none, &nh).empty());
     EXPECT_GT(nh, 0);
 }
