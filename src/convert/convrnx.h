@@ -8,6 +8,8 @@
 // the run).
 #pragma once
 
+#include <cstdint>
+
 #include "core/records.h"
 #include "rinex/convopt.h"
 
@@ -23,9 +25,8 @@ constexpr int NOUTFILE = 9;
 // O N G H Q L C I S E T).
 struct convstats {
     int32_t nobs;      // observation epochs written (O)
-    int32_t nnav[8];   // navigation records: navigation file (N), GLONASS (G),
-                       // SBAS (H), QZSS (Q), Galileo (L), BeiDou (C), NavIC (I);
-                       // nnav[7] unused
+    int32_t nnav[7];   // navigation records: navigation file (N), GLONASS (G),
+                       // SBAS (H), QZSS (Q), Galileo (L), BeiDou (C), NavIC (I)
     int32_t nsbs;      // SBAS messages (S)
     int32_t nerr;      // decoder errors (E)
     int32_t nevt;      // time-mark event epochs (T)

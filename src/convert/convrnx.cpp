@@ -1,0 +1,994 @@
+// The converter's driver: sessions, the scan pass, the choice of the
+// observation types and header data, the conversion pass writing the RINEX
+// and SBAS outputs, and the end of the run (final headers, empty outputs
+// removed, totals).
+#include "convert/convrnx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "convert/outfile.h"
+#include "convert/strfile.h"
+#include "core/frames.h"
+#include "core/options.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/strutil.h"
+#include "core/trace.h"
+#include "core/setutil.h"
+#include "engine/pntpos.h"
+#include "orbit/sbascorr.h"
+#include "orbit/sbs.h"
+#include "rinex/rinex_nav_writer.h"
+#include "rinex/rinex_obs_writer.h"
+
+namespace {
+
+// An empty progress message (the program ends the line).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+int showempty() { return showmsg(""); }
+#pragma GCC diagnostic pop
+
+constexpr int MAXINPATH = 1024;  // input paths of one run
+constexpr int MAXSCANCODE = 32;  // codes per system collected by the scan
+constexpr int NOUTNAV = 7;       // navigation outputs (N G H Q L C I)
+constexpr int OUT_OBS = 0, OUT_NAV = 1, OUT_GNAV = 2, OUT_HNAV = 3, OUT_QNAV = 4,
+              OUT_LNAV = 5, OUT_CNAV = 6, OUT_INAV = 7, OUT_SBS = 8;
+
+// System bits in the order of the system index (G R E J S C I).
+constexpr int navsys_tab[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
+
+// Lowest minor version of RINEX 3 (vtab[0]) and RINEX 4 (vtab[1]) that may
+// carry each observation code of each system: '.' not at all, else a digit.
+struct vertables {
+    char v[2][NSYS][MAXCODE];
+};
+
+const vertables& vertab() {
+    static const vertables tab = [] {
+        vertables t;
+        memset(&t, '.', sizeof(t));
+        struct row {
+            int major, sys;
+            const char* codes;
+            char minor;
+        };
+        static const row rows[] = {
+            {3, 0, "1C1P1W1Y1M1N1S1L1X2C2D2S2L2X2P2W2Y2M2N5I5Q5X", '0'},
+            {3, 1, "1C1P2C2P", '0'},
+            {3, 1, "3I3Q3X", '2'},
+            {3, 1, "6A6B6X4A4B4X", '4'},
+            {3, 2, "1C1A1B1X1Z5I5Q5X7I7Q7X6A6B6C6X8I8Q8X", '0'},
+            {3, 3, "1C1S1L1X1Z2S2L2X5I5Q5X6X6S6L", '2'},
+            {3, 3, "6Z5D5P5Z6E", '4'},
+            {3, 4, "1C5I5Q5X", '0'},
+            {3, 5, "2X7I7Q7X6X2I2Q6I6Q", '1'},
+            {3, 5, "1P1N1A1X5X6A8X1D5D5P7D7P7Z8D8P", '4'},
+            {3, 5, "1S1L1Z6Z6D6P", '5'},
+            {3, 6, "5X5A5B5C9A9B9C9X", '3'},
+            {4, 0, "1C1P1W1Y1M1N1S1L1X2C2D2S2L2X2P2W2Y2M2N5I5Q5X", '0'},
+            {4, 1, "1C1P2C2P6A6B6X3I3Q3X4A4B4X", '0'},
+            {4, 2, "1C1A1B1X1Z5I5Q5X7I7Q7X6A6B6C6X6Z8I8Q8X", '0'},
+            {4, 3, "1C1S1L1E1B1X1Z2S2L2X5I5Q5X6X6Z6S6L5D5P5Z6E", '0'},
+            {4, 4, "1C5I5Q5X", '0'},
+            {4, 5, "1P1S1L1X1Z2X5X7I7Q7X6X6Z8X2I2Q6I6Q1D5D5P7D7P7Z8D8P6D6P", '0'},
+            {4, 6, "5X5A5B5C9A9B9C9X", '0'},
+            {4, 6, "1P1X1D", '1'},
+        };
+        for (const row& r : rows) {
+            for (const char* p = r.codes; p[0] && p[1]; p += 2) {
+                char c[3] = {p[0], p[1], '\0'};
+                uint8_t code = obs2code(c);
+                if (code >= 1 && code <= MAXCODE) t.v[r.major - 3][r.sys][code - 1] = r.minor;
+            }
+        }
+        return t;
+    }();
+    return tab;
+}
+
+// Codes of one system seen by the scan, in the order first seen.
+struct sigscan {
+    int n = 0;
+    uint8_t code[MAXSCANCODE] = {};
+    uint8_t kinds[MAXSCANCODE] = {};  // OBSTYPE_* bits seen
+};
+
+// Working data of one convrnx_s call.
+struct runstate {
+    int sess = 0;
+    int format = 0;
+    convopt* opt = nullptr;
+    strfile* str = nullptr;
+    char ipath[MAXPATH] = {};           // expanded input path
+    std::vector<char> pathbuf;          // storage of the input paths
+    std::vector<char*> paths;           // input paths
+    std::vector<uint8_t> hasdata;       // per path: data in the window
+    sigscan sigs[NSYS];
+    outfile out[NOUTFILE];
+    convstats stat = {};
+    gnsstime tprev = {};                // previous observation epoch
+    gnsstime tsbs = {};                 // previous SBAS message
+    int laststaid = -1;                 // station id of the last epoch written
+    int werr = 0;                       // a write failed
+    bool comments = false;              // the run's comment lines were added
+};
+
+// ---- scan pass ------------------------------------------------------------
+
+void update_halfc(strfile* str, int sat, int slot, const obsrec* o) {
+    halfcycrec*& head = str->halfc[sat - 1][slot];
+    gnsstime t = o->time;
+    if (!head) {
+        head = new (std::nothrow) halfcycrec{t, t, 0, nullptr};
+        if (!head) return;
+    }
+    uint8_t b = o->lli[slot];
+    if ((b & 1) && !(b & 0xC0)) {
+        head->stat = 0;
+        if (b & 2) {
+            head->ts = head->te = t;
+            head->stat = 1;
+        }
+    } else if (b & 2) {
+        if (head->stat == 0) head->ts = t;
+        head->te = t;
+        head->stat = 1;
+    } else if (head->stat == 1) {
+        head->stat = (b & 0x40) ? 2 : (b & 0x80) ? 3 : 4;
+        halfcycrec* p = new (std::nothrow) halfcycrec{t, t, 0, head};
+        if (p) head = p;
+    }
+}
+
+void scan_obs(runstate* rs) {
+    strfile* str = rs->str;
+    const convopt* opt = rs->opt;
+    for (obsrec& o : str->obs->data) {
+        int sys = satsys(o.sat, nullptr);
+        int i = sys2idx(sys);
+        if (i < 0 || !(sys & opt->navsys)) continue;
+        sigscan& sg = rs->sigs[i];
+        for (int j = 0; j < NSLOT; j++) {
+            uint8_t c = o.code[j];
+            if (!c) continue;
+            int k = 0;
+            while (k < sg.n && sg.code[k] != c) k++;
+            if (k >= sg.n) {
+                if (sg.n >= MAXSCANCODE) continue;
+                sg.code[sg.n++] = c;
+            }
+            if (o.pr[j] != 0.0) sg.kinds[k] |= OBSTYPE_PR;
+            if (o.cp[j] != 0.0) sg.kinds[k] |= OBSTYPE_CP;
+            if (o.dop[j] != 0.0f) sg.kinds[k] |= OBSTYPE_DOP;
+            if (o.snr[j] != 0) sg.kinds[k] |= OBSTYPE_SNR;
+            if (opt->halfcyc && o.cp[j] != 0.0) update_halfc(str, o.sat, j, &o);
+        }
+    }
+    stalistrec* head = str->stas;
+    if (!head || head->staid != str->staid) {
+        stalistrec* p = new (std::nothrow) stalistrec{};
+        if (!p) return;
+        p->staid = str->staid;
+        p->ts = p->te = str->time;
+        p->next = head;
+        str->stas = p;
+    } else {
+        head->te = str->time;
+    }
+}
+
+// 0 done, -1 aborted.
+int scan_file(runstate* rs, int* nopen) {
+    strfile* str = rs->str;
+    const convopt* opt = rs->opt;
+    int n = static_cast<int>(rs->paths.size()), cnt = 0, abort = 0;
+    TRACE(3, "scan_file: nf=%d\n", n);
+    for (int i = 0; i < n && !abort; i++) {
+        if (!open_strfile(str, rs->paths[i])) continue;
+        ++*nopen;
+        for (;;) {
+            int type = input_strfile(str);
+            if (type < -1) break;
+            if (opt->ts.time && timediff(str->time, opt->ts) < -opt->ttol) continue;
+            if (opt->te.time && timediff(str->time, opt->te) > -opt->ttol) break;
+            rs->hasdata[i] = 1;
+            if (type == 5) {
+                if (str->stas && str->stas->staid == str->staid) str->stas->sta = *str->sta;
+            } else if (type == 1) {
+                scan_obs(rs);
+            }
+            if (++cnt % 11 == 0) {
+                char s[40];
+                time2str(str->time, s, 0);
+                const char* l[NSYS];
+                static const char* const letters[NSYS] = {"G", "R", "E", "J", "S", "C", "I"};
+                for (int k = 0; k < NSYS; k++) l[k] = rs->sigs[k].n > 0 ? letters[k] : "";
+                if (showmsg("scanning: %s %s%s%s%s%s%s%s", s, l[0], l[1], l[2], l[3], l[4], l[5],
+                            l[6])) {
+                    abort = 1;
+                    break;
+                }
+            }
+        }
+        close_strfile(str);
+    }
+    showempty();
+    if (abort) {
+        TRACE(2, "aborted in scan\n");
+        return -1;
+    }
+    for (int i = 0; i < NSYS; i++) {
+        for (int j = 0; j < rs->sigs[i].n; j++) {
+            TRACE(2, "scan_file: sys=%d code=%s type=%d\n", i, code2obs(rs->sigs[i].code[j]),
+                  rs->sigs[i].kinds[j]);
+        }
+    }
+    return 0;
+}
+
+// ---- observation types ----------------------------------------------------
+
+// The RINEX 2 form of a RINEX 3 type (kind letter and code) into t2.
+void type_ver2(const char* t3, int sys, int ver, char* t2) {
+    char kind = t3[0], band = t3[1], attr = t3[2];
+    t2[2] = '\0';
+    if (!strcmp(t3, "C1P") || !strcmp(t3, "C1W") || !strcmp(t3, "C1Y")) {
+        t2[0] = 'P', t2[1] = '1';
+        return;
+    }
+    if (!strcmp(t3, "C2P") || !strcmp(t3, "C2W") || !strcmp(t3, "C2Y") || !strcmp(t3, "C2D")) {
+        t2[0] = 'P', t2[1] = '2';
+        return;
+    }
+    t2[0] = kind;
+    t2[1] = band;
+    if (ver >= 212) {
+        bool gq = sys == SYS_GPS || sys == SYS_QZS;
+        if (band == '1' && attr == 'C' && (gq || sys == SYS_SBS || sys == SYS_GLO)) {
+            t2[1] = 'A';
+        } else if (band == '1' && gq && (attr == 'L' || attr == 'X' || attr == 'S')) {
+            t2[1] = 'B';
+        } else if (band == '2' && gq && (attr == 'L' || attr == 'X' || attr == 'S')) {
+            t2[1] = 'C';
+        } else if (band == '2' && attr == 'C' && sys == SYS_GLO) {
+            t2[1] = 'D';
+        }
+    }
+}
+
+void setopt_obstype(runstate* rs) {
+    convopt* opt = rs->opt;
+    static const char kind_char[4] = {'C', 'L', 'D', 'S'};
+    const int ver = opt->rnxver;
+    for (int i = 0; i < NSYS; i++) opt->nobs[i] = 0;
+    for (int i = 0; i < NSYS; i++) {
+        const int sys = navsys_tab[i];
+        TRACE(3, "setopt_obstype: sys=%d\n", i);
+        sigscan& sg = rs->sigs[i];
+        int ord[MAXSCANCODE];
+        for (int j = 0; j < sg.n; j++) ord[j] = j;
+        std::stable_sort(ord, ord + sg.n, [&](int a, int b) {
+            int fa = code2idx(sys, sg.code[a]), fb = code2idx(sys, sg.code[b]);
+            if (fa != fb) return fa < fb;
+            return getcodepri(sys, sg.code[a], "") > getcodepri(sys, sg.code[b], "");
+        });
+        if (!(sys & opt->navsys)) continue;
+        for (int jj = 0; jj < sg.n; jj++) {
+            const int j = ord[jj];
+            const uint8_t code = sg.code[j];
+            const char* s = code2obs(code);
+            if (!s || !*s) continue;
+            int idx = code2idx(sys, code);
+            if (idx < 0 || !(opt->freqtype & (1 << idx))) continue;
+            if (opt->mask[i][code - 1] == '0') continue;
+            if (ver >= 300) {
+                int major = ver >= 400 ? 1 : 0;
+                char v = vertab().v[major][i][code - 1];
+                if (v == '.' || v - '0' > ver % 100) {
+                    TRACE(2, "unsupported obs type: rnxver=%.2f sys=%d code=%s\n", ver / 100.0, i,
+                          s);
+                    continue;
+                }
+            }
+            for (int k = 0; k < 4; k++) {
+                if (!(opt->obstype & (1 << k)) || !(sg.kinds[j] & (1 << k))) continue;
+                if (k == 0 && s[1] == 'N') continue;  // codeless: no pseudorange
+                char t[4] = {kind_char[k], s[0], s[1], '\0'};
+                if (ver >= 300) {
+                    if (opt->nobs[i] < MAXOBSTYPE) copystr(opt->tobs[i][opt->nobs[i]++], t);
+                } else {
+                    char t2[4];
+                    type_ver2(t, sys, ver, t2);
+                    bool dup = false;
+                    for (int m = 0; m < opt->nobs[0]; m++) dup |= !strcmp(opt->tobs[0][m], t2);
+                    if (!dup && opt->nobs[0] < MAXOBSTYPE) copystr(opt->tobs[0][opt->nobs[0]++], t2);
+                }
+            }
+        }
+        for (int jj = 0; jj < sg.n; jj++) {
+            TRACE(3, "scan_file: sys=%d code=%s\n", i, code2obs(sg.code[ord[jj]]));
+        }
+    }
+}
+
+void setopt_phshift(convopt* opt) {
+    struct shiftrow {
+        int sys;
+        const char* codes;
+        double shift;
+    };
+    static const shiftrow rows[] = {
+        {SYS_GPS, "1P1W1N1S1L1X", 0.25}, {SYS_GPS, "2C2S2L2X5Q", -0.25},
+        {SYS_GLO, "1P2P3Q", 0.25},       {SYS_GAL, "1C", 0.5},
+        {SYS_GAL, "5Q7Q8Q", -0.25},      {SYS_GAL, "6C", -0.5},
+        {SYS_QZS, "1S1L1X", 0.25},       {SYS_QZS, "5Q5P", -0.25},
+        {SYS_BDS, "2P7Q6Q", -0.25},      {SYS_BDS, "1P5P7P", 0.25},
+    };
+    for (int i = 0; i < NSYS; i++) {
+        for (int j = 0; j < opt->nobs[i]; j++) {
+            const char* t = opt->tobs[i][j];
+            opt->shift[i][j] = 0.0;
+            if (t[0] != 'L') continue;
+            for (const shiftrow& r : rows) {
+                if (r.sys != navsys_tab[i]) continue;
+                for (const char* p = r.codes; p[0]; p += 2) {
+                    if (p[0] == t[1] && p[1] == t[2]) opt->shift[i][j] = r.shift;
+                }
+            }
+        }
+    }
+}
+
+// ---- station data ---------------------------------------------------------
+
+// Antenna delta height/east/north of station data: the antenna height when
+// no delta is given, the delta's up/east/north, or an ECEF delta rotated at
+// the station position. 0 when an ECEF delta has no position (hen zero).
+int stadelta(const stainfo* sta, double* hen) {
+    hen[0] = hen[1] = hen[2] = 0.0;
+    if (sta->del[0] == 0.0 && sta->del[1] == 0.0 && sta->del[2] == 0.0) {
+        hen[0] = sta->hgt;
+    } else if (sta->deltype == 0) {
+        hen[0] = sta->del[2];
+        hen[1] = sta->del[0];
+        hen[2] = sta->del[1];
+    } else {
+        if (sta->pos[0] == 0.0 && sta->pos[1] == 0.0 && sta->pos[2] == 0.0) return 0;
+        double blh[3], enu[3];
+        ecef2pos(sta->pos, blh);
+        ecef2enu(blh, sta->del, enu);
+        hen[0] = enu[2];
+        hen[1] = enu[0];
+        hen[2] = enu[1];
+    }
+    return 1;
+}
+
+void setopt_sta(runstate* rs) {
+    TRACE(3, "setopt_sta:\n");
+    strfile* str = rs->str;
+    convopt* opt = rs->opt;
+    stalistrec* p = str->stas;
+    while (p && p->next && (!opt->ts.time || timediff(p->next->te, opt->ts) >= 0.0)) p = p->next;
+    const stainfo* sta = (p && p->sta.name[0]) ? &p->sta : str->sta;
+
+    if (str->stas && str->stas->next) {
+        rnxcomment(opt, "%5s  %22s  %22s", "STAID", "TIME OF FIRST OBS", "TIME OF LAST OBS");
+        for (stalistrec* q = str->stas; q; q = q->next) {
+            char s1[40], s2[40];
+            time2str(q->ts, s1, 2);
+            time2str(q->te, s2, 2);
+            rnxcomment(opt, " %04d  %s  %s", q->staid, s1, s2);
+        }
+    }
+    if (!opt->marker[0] && !opt->markerno[0] && !opt->markertype[0]) {
+        copystr(opt->marker, sta->name);
+        copystr(opt->markerno, sta->marker);
+        copystr(opt->markertype, sta->markertype);
+    }
+    if (!opt->observer[0] && !opt->agency[0]) {
+        copystr(opt->observer, sta->observer);
+        copystr(opt->agency, sta->agency);
+    }
+    if (!opt->recno[0] && !opt->rectype[0] && !opt->recver[0]) {
+        copystr(opt->recno, sta->recsno);
+        copystr(opt->rectype, sta->rectype);
+        copystr(opt->recver, sta->recver);
+    }
+    if (!opt->antno[0] && !opt->anttype[0] && !opt->antsetup[0]) {
+        copystr(opt->antno, sta->antsno);
+        copystr(opt->anttype, sta->antdes);
+        if (sta->antsetup) {
+            snprintf(opt->antsetup, sizeof(opt->antsetup), "%d", sta->antsetup);
+        } else {
+            opt->antsetup[0] = '\0';
+        }
+    }
+    if (!opt->keeppos && (sta->pos[0] != 0.0 || sta->pos[1] != 0.0 || sta->pos[2] != 0.0)) {
+        for (int i = 0; i < 3; i++) opt->apppos[i] = sta->pos[i];
+    }
+    if (opt->antdel[0] == 0.0 && opt->antdel[1] == 0.0 && opt->antdel[2] == 0.0) {
+        double hen[3];
+        if (stadelta(sta, hen)) {
+            for (int i = 0; i < 3; i++) opt->antdel[i] = hen[i];
+        } else {
+            TRACE(2, "failed to update RINEX option antenna delta from xyz due to no station "
+                     "position\n");
+        }
+    }
+}
+
+// Empties the decoder's ephemeris tables between the passes, keeping the
+// GLONASS channels in the channel table.
+void clear_navtables(navset* nav) {
+    for (ephrec& e : nav->eph) e = empty_eph();
+    for (gephrec& g : nav->geph) {
+        if (g.sat) {
+            int prn;
+            if (satsys(g.sat, &prn) == SYS_GLO && prn >= 1 && prn <= 32) nav->glo_fcn[prn - 1] = g.frq + 8;
+        }
+        g = empty_geph();
+    }
+    for (sephrec& s : nav->seph) s = empty_seph();
+}
+
+void trace_stalist(const strfile* str) {
+    if (gettracelevel() < 2) return;
+    TRACE(2, "# STATION LIST\n");
+    TRACE(2, "# %17s %19s %5s %6s %16s %16s %12s %13s %9s %2s %6s %6s %6s\n", "START", "END",
+          "STAID", "MARKER", "ANTENNA", "RECEIVER", "LATITUDE", "LONGITUDE", "HIGHT", "DT", "DEL1",
+          "DEL2", "DEL3");
+    for (const stalistrec* p = str->stas; p; p = p->next) {
+        char s1[40], s2[40];
+        double pos[3];
+        time2str(p->ts, s1, 0);
+        time2str(p->te, s2, 0);
+        ecef2pos(p->sta.pos, pos);
+        TRACE(2, "%s %s  %04d %-6.6s %-16.16s %-16.16s %12.8f %13.8f %9.3f %2d %6.3f %6.3f %6.3f\n",
+              s1, s2, p->staid, p->sta.name, p->sta.antdes, p->sta.rectype, pos[0] * R2D,
+              pos[1] * R2D, pos[2], p->sta.deltype, p->sta.del[0], p->sta.del[1], p->sta.del[2]);
+    }
+}
+
+// ---- output files ---------------------------------------------------------
+
+// Writes the header of output i (0-7) with the options and navigation set:
+// 1 unless the stream's error indicator is set (the Galileo, QZSS, BeiDou
+// and NavIC writers write nothing below their versions).
+int write_header(FILE* fp, int i, const convopt* opt, const navset* nav) {
+    switch (i) {
+        case OUT_OBS: outrnxobsh(fp, opt, nav); break;
+        case OUT_NAV: outrnxnavh(fp, opt, nav); break;
+        case OUT_GNAV: outrnxgnavh(fp, opt, nav); break;
+        case OUT_HNAV: outrnxhnavh(fp, opt, nav); break;
+        case OUT_QNAV: outrnxqnavh(fp, opt, nav); break;
+        case OUT_LNAV: outrnxlnavh(fp, opt, nav); break;
+        case OUT_CNAV: outrnxcnavh(fp, opt, nav); break;
+        case OUT_INAV: outrnxinavh(fp, opt, nav); break;
+        default: break;
+    }
+    return !ferror(fp);
+}
+
+void remove_outputs(runstate* rs) {
+    for (outfile& o : rs->out) {
+        if (!o.fp) continue;
+        outfile_close(&o);
+        plat_remove(o.path);
+    }
+}
+
+// 1 ok, 0 error (message shown, nothing left open).
+int openfile(runstate* rs, const char* const* ofile) {
+    TRACE(3, "openfile:\n");
+    convopt* opt = rs->opt;
+    strfile* str = rs->str;
+    gnsstime t = opt->ts.time ? opt->ts : str->tstart;
+    const char* staid = opt->staid[0] ? opt->staid : "0000";
+    char path[NOUTFILE][MAXPATH] = {};
+    for (int i = 0; i < NOUTFILE; i++) {
+        if (!ofile || !ofile[i] || !ofile[i][0]) continue;
+        if (reppath(ofile[i], path[i], t, staid, "") < 0) {
+            showmsg("no time for output path: %s", ofile[i]);
+            return 0;
+        }
+    }
+    for (int i = 0; i < NOUTFILE; i++) {
+        if (!path[i][0]) continue;
+        // never write over an input: compared by spelling and by identity
+        for (int k = 0; k < 2; k++) {
+            bool same = !strcmp(path[i], rs->ipath);
+            for (char* p : rs->paths) same = same || plat_samefile(path[i], p);
+            if (!same) break;
+            size_t n = strlen(path[i]);
+            if (k == 1 || n + 1 >= MAXPATH) {
+                showmsg("output file is an input file: %s", path[i]);
+                remove_outputs(rs);
+                return 0;
+            }
+            path[i][n] = '_';
+            path[i][n + 1] = '\0';
+        }
+        createdir(path[i]);
+        if (!outfile_open(&rs->out[i], path[i])) {
+            showmsg("file open error: %s", path[i]);
+            remove_outputs(rs);
+            return 0;
+        }
+        if (i == OUT_SBS) continue;
+        const navset* nav = str->nav;
+        if (!outfile_header(&rs->out[i],
+                            [&](FILE* fp) { return write_header(fp, i, opt, nav); })) {
+            showmsg("file write error: %s", path[i]);
+            remove_outputs(rs);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Clears the comment lines the run added: from the last slot back to the
+// first one met that begins with "format: ".
+void clear_comments(convopt* opt) {
+    for (int i = MAXCOMMENT - 1; i >= 0; i--) {
+        if (!opt->comment[i][0]) continue;
+        bool first = !strncmp(opt->comment[i], "format: ", 8);
+        opt->comment[i][0] = '\0';
+        if (first) break;
+    }
+}
+
+// 1 ok, 0 a final header or a close failed.
+int closefile(runstate* rs) {
+    TRACE(3, "closefile:\n");
+    int ok = 1;
+    const convopt* opt = rs->opt;
+    const navset* nav = rs->str->nav;
+    for (int i = 0; i < NOUTFILE; i++) {
+        outfile& o = rs->out[i];
+        if (!o.fp) continue;
+        int r = i == OUT_SBS ? outfile_close(&o)
+                             : outfile_final(&o, [&](FILE* fp) {
+                                   return write_header(fp, i, opt, nav);
+                               });
+        if (!r) {
+            showmsg(i == OUT_SBS ? "file write error: %s" : "header rewrite error: %s", o.path);
+            ok = 0;
+        }
+    }
+    for (int i = 0; i < NOUTFILE; i++) {
+        outfile& o = rs->out[i];
+        if (!o.path[0]) continue;
+        int n = i == OUT_OBS ? rs->stat.nobs : i == OUT_SBS ? rs->stat.nsbs : rs->stat.nnav[i - 1];
+        if (n == 0) plat_remove(o.path);
+    }
+    return ok;
+}
+
+// ---- conversion pass ------------------------------------------------------
+
+// Checks a stream after a writer call; 0 (and a message) on its first failure.
+int checkwrite(runstate* rs, int i) {
+    outfile& o = rs->out[i];
+    if (!ferror(o.fp)) return 1;
+    if (!rs->werr) showmsg("file write error: %s", o.path);
+    rs->werr = 1;
+    return 0;
+}
+
+// New-site event record before the first epoch of a new station.
+void outrnxevent(runstate* rs, FILE* fp) {
+    TRACE(3, "outrnxevent: event=%d\n", 3);
+    strfile* str = rs->str;
+    const convopt* opt = rs->opt;
+    const stalistrec* sta = nullptr;
+    for (const stalistrec* p = str->stas; p; p = p->next) {
+        if (p->staid == str->staid && timediff(p->te, str->time) >= 0.0) sta = p;
+    }
+    fprintf(fp, "%*s%d%3d\n", opt->rnxver >= 300 ? 31 : 28, "", 3, sta ? 6 : 2);
+    rnxhline l;
+    hl_init(&l);
+    hl_text(&l, "EVENT: NEW SITE OCCUPATION", 60);
+    hl_write(fp, &l, "COMMENT");
+    if (!sta) {
+        hl_init(&l);
+        hl_fmt(&l, "%04d", str->staid);
+        hl_write(fp, &l, "MARKER NAME");
+        return;
+    }
+    const stainfo* s = &sta->sta;
+    hl_init(&l);
+    hl_text(&l, s->name, 60);
+    hl_write(fp, &l, "MARKER NAME");
+    hl_init(&l);
+    hl_text(&l, s->recsno, 20);
+    hl_text(&l, s->rectype, 20);
+    hl_text(&l, s->recver, 20);
+    hl_write(fp, &l, "REC # / TYPE / VERS");
+    hl_init(&l);
+    hl_text(&l, s->antsno, 20);
+    hl_text(&l, s->antdes, 20);
+    hl_write(fp, &l, "ANT # / TYPE");
+    hl_init(&l);
+    hl_fmt(&l, "%14.4f%14.4f%14.4f", s->pos[0], s->pos[1], s->pos[2]);
+    hl_write(fp, &l, "APPROX POSITION XYZ");
+    double hen[3];
+    if (!stadelta(s, hen)) {
+        TRACE(2, "failed to output RINEX option antenna delta from xyz due to no station "
+                 "position\n");
+    }
+    hl_init(&l);
+    hl_fmt(&l, "%14.4f%14.4f%14.4f", hen[0], hen[1], hen[2]);
+    hl_write(fp, &l, "ANTENNA: DELTA H/E/N");
+}
+
+void halfc_correct(strfile* str, obsrec* o) {
+    for (int j = 0; j < NSLOT; j++) {
+        if (o->sat < 1 || o->sat > MAXSAT) break;
+        for (const halfcycrec* p = str->halfc[o->sat - 1][j]; p; p = p->next) {
+            if (p->stat < 2 || p->stat > 4) continue;
+            if (timediff(o->time, p->ts) < -0.025 || timediff(o->time, p->te) > 0.025) continue;
+            if (o->cp[j] != 0.0) {
+                if (p->stat == 2) o->cp[j] += 0.5;
+                if (p->stat == 3) o->cp[j] -= 0.5;
+            }
+            o->lli[j] &= static_cast<uint8_t>(~2);
+        }
+        o->lli[j] &= static_cast<uint8_t>(~0xC0);
+    }
+}
+
+void convobs(runstate* rs) {
+    TRACE(3, "convobs :\n");
+    strfile* str = rs->str;
+    convopt* opt = rs->opt;
+    obsset* obs = str->obs;
+    const int n = static_cast<int>(obs->data.size());
+    FILE* fp = rs->out[OUT_OBS].fp;
+    if (fp && n > 0) {
+        gnsstime t = obs->data[0].time;
+        bool write = true;
+        if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) write = false;
+        if (write) {
+            for (const obsrec& o : obs->data) {
+                if (o.sat < 1 || o.sat > MAXSAT) continue;
+                for (int j = 0; j < NSLOT; j++) {
+                    if (o.lli[j] & 1) str->slips[o.sat - 1][j] = 1;
+                }
+            }
+            double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
+            rs->tprev = t;
+            if (opt->tint > 0.0) {
+                int week;
+                double tow = time2gpst(t, &week);
+                if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
+            }
+            if (opt->ts.time && timediff(t, opt->ts) < -tol) write = false;
+            if (opt->te.time && timediff(t, opt->te) >= tol) write = false;
+        }
+        if (write) {
+            for (obsrec& o : obs->data) {
+                if (o.sat < 1 || o.sat > MAXSAT) continue;
+                for (int j = 0; j < NSLOT; j++) {
+                    if (o.cp[j] != 0.0 && str->slips[o.sat - 1][j]) {
+                        o.lli[j] |= 1;
+                        str->slips[o.sat - 1][j] = 0;
+                    }
+                }
+            }
+            if (str->staid != rs->laststaid) {
+                if (rs->laststaid >= 0) outrnxevent(rs, fp);
+                for (obsrec& o : obs->data) {
+                    for (int j = 0; j < NSLOT; j++) {
+                        if (o.cp[j] != 0.0) o.lli[j] |= 1;
+                    }
+                }
+                rs->laststaid = str->staid;
+            }
+            if (opt->halfcyc) {
+                for (obsrec& o : obs->data) halfc_correct(str, &o);
+            }
+            if (opt->sortsats) qsort(obs->data.data(), obs->data.size(), sizeof(obsrec), cmpobs);
+            outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
+            checkwrite(rs, OUT_OBS);
+            if (obs->flag == 5) rs->stat.nevt++;
+            obs->flag = 0;
+            if (!opt->tstart.time) opt->tstart = t;
+            opt->tend = t;
+            rs->stat.nobs++;
+        }
+    }
+    // approximate position by a single point solution while none is known
+    if (!opt->keeppos && n > 0 && opt->apppos[0] == 0.0 && opt->apppos[1] == 0.0 &&
+        opt->apppos[2] == 0.0) {
+        prcopt popt = prcopt_default;
+        popt.navsysbits = opt->navsys;
+        solrec sol{};
+        char msg[MAXPNTMSG] = "";
+        if (pntpos(obs->data.data(), n, str->nav, &popt, &sol, nullptr, nullptr, msg)) {
+            for (int i = 0; i < 3; i++) opt->apppos[i] = sol.rr[i];
+        } else {
+            TRACE(2, "point position error (%s)\n", msg);
+        }
+    }
+}
+
+void convnav(runstate* rs) {
+    TRACE(3, "convnav :\n");
+    strfile* str = rs->str;
+    const convopt* opt = rs->opt;
+    const navset* nav = str->nav;
+    int prn, sat = str->ephsat, set = str->ephset;
+    int sys = satsys(sat, &prn);
+    bool sep = opt->rnxver < 300 || opt->sepnav;
+    if (!(sys & opt->navsys) || opt->exsats[sat - 1]) return;
+    double margin = sys == SYS_SBS   ? 360.0
+                    : sys == SYS_GLO ? 1800.0
+                    : sys == SYS_GAL ? 14400.0
+                    : sys == SYS_BDS ? 21600.0
+                                     : 7200.0;
+    gnsstime ts = opt->ts.time ? timeadd(opt->ts, -margin) : opt->ts;
+    if (!screent(str->time, ts, opt->te, 0.0)) return;
+    int i = OUT_NAV, r = 0;
+    if (sys == SYS_GLO) {
+        if (sep) i = OUT_GNAV;
+        if (!rs->out[i].fp || prn < 1 || prn > static_cast<int>(nav->geph.size())) return;
+        r = outrnxgnavb(rs->out[i].fp, opt, &nav->geph[prn - 1]);
+    } else if (sys == SYS_SBS) {
+        if (sep) i = OUT_HNAV;
+        if (!rs->out[i].fp || prn - MINPRNSBS >= static_cast<int>(nav->seph.size())) return;
+        r = outrnxhnavb(rs->out[i].fp, opt, &nav->seph[prn - MINPRNSBS]);
+    } else {
+        if (sep) {
+            i = sys == SYS_GAL   ? OUT_LNAV
+                : sys == SYS_QZS ? OUT_QNAV
+                : sys == SYS_BDS ? OUT_CNAV
+                : sys == SYS_IRN ? OUT_INAV
+                                 : OUT_NAV;
+        }
+        size_t k = static_cast<size_t>(sat - 1 + MAXSAT * set);
+        if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
+        r = outrnxnavb(rs->out[i].fp, opt, &nav->eph[k]);
+    }
+    if (r) rs->stat.nnav[i - 1]++;
+    checkwrite(rs, i);
+}
+
+void convsbs(runstate* rs) {
+    TRACE(3, "convsbs :\n");
+    strfile* str = rs->str;
+    const convopt* opt = rs->opt;
+    const sbsmsg* msg = &str->raw.sbs;
+    gnsstime t = gpst2time(msg->week, msg->tow);
+    if (!screent(t, opt->ts, opt->te, 0.0)) return;
+    if (rs->tsbs.time && timediff(t, rs->tsbs) < -opt->ttol) return;
+    rs->tsbs = t;
+    int prn = msg->prn, sat;
+    if (prn >= MINPRNSBS && prn <= MAXPRNSBS) {
+        sat = satno(SYS_SBS, prn);
+    } else if (prn >= 183 && prn <= 191) {
+        sat = satno(SYS_QZS, prn + 10);
+    } else {
+        TRACE(2, "sbas message satellite error: prn=%d\n", prn);
+        return;
+    }
+    if (sat <= 0 || opt->exsats[sat - 1]) return;
+    if (rs->out[OUT_SBS].fp) {
+        sbsoutmsg(rs->out[OUT_SBS].fp, msg);
+        rs->stat.nsbs++;
+        checkwrite(rs, OUT_SBS);
+    }
+    if (!(opt->navsys & SYS_SBS)) return;
+    if (sbsupdatecorr(msg, str->nav) != 9) return;
+    int i = (opt->rnxver < 300 || opt->sepnav) ? OUT_HNAV : OUT_NAV;
+    if (!rs->out[i].fp || prn < MINPRNSBS || prn - MINPRNSBS >= static_cast<int>(str->nav->seph.size())) return;
+    if (outrnxhnavb(rs->out[i].fp, opt, &str->nav->seph[prn - MINPRNSBS])) rs->stat.nnav[i - 1]++;
+    checkwrite(rs, i);
+}
+
+// 0 done, -1 aborted.
+int conv_pass(runstate* rs) {
+    strfile* str = rs->str;
+    const convopt* opt = rs->opt;
+    str->time = str->tstart;
+    for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
+        if (!rs->hasdata[i]) continue;
+        if (!open_strfile(str, rs->paths[i])) continue;
+        for (int cnt = 0; !rs->werr; cnt++) {
+            int type = input_strfile(str);
+            if (type < -1) break;
+            if (cnt % 11 == 0 && showstat(rs->sess, str->time, str->time, &rs->stat)) {
+                close_strfile(str);
+                return -1;
+            }
+            if (opt->te.time && timediff(str->time, opt->te) > -opt->ttol) break;
+            switch (type) {
+                case -1: rs->stat.nerr++; break;
+                case 1: convobs(rs); break;
+                case 2: convnav(rs); break;
+                case 3: convsbs(rs); break;
+                default: break;
+            }
+        }
+        close_strfile(str);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- interface ------------------------------------------------------------
+
+int showstat(int sess, gnsstime ts, gnsstime te, const convstats* stat) {
+    char buf[1024], s[40];
+    int n = 0;
+    auto add = [&](const char* fmt, auto... args) {
+        if (n >= static_cast<int>(sizeof(buf))) return;
+        int k = snprintf(buf + n, sizeof(buf) - n, fmt, args...);
+        if (k > 0) n += k;
+    };
+    if (sess > 0) add("(%d) ", sess);
+    if (ts.time) {
+        time2str(ts, s, 0);
+        add("%s", s);
+    }
+    if (te.time && timediff(te, ts) > 0.9) {
+        time2str(te, s, 0);
+        add("-%s", s + 5);
+    }
+    add("%s", ": ");
+    const int32_t cnt[11] = {stat->nobs,    stat->nnav[0], stat->nnav[1], stat->nnav[2],
+                             stat->nnav[3], stat->nnav[4], stat->nnav[5], stat->nnav[6],
+                             stat->nsbs,    stat->nerr,    stat->nevt};
+    const char letters[] = "ONGHQLCISET";
+    for (int i = 0; i < 11; i++) {
+        if (cnt[i]) add("%c=%d%s", letters[i], cnt[i], i < 10 ? " " : "");
+    }
+    if (n >= static_cast<int>(sizeof(buf))) n = sizeof(buf) - 1;
+    buf[n] = '\0';
+    return showmsg("%s", buf);
+}
+
+int cmpobs(const void* a, const void* b) {
+    const obsrec* p = static_cast<const obsrec*>(a);
+    const obsrec* q = static_cast<const obsrec*>(b);
+    return static_cast<int>(p->sat) - static_cast<int>(q->sat);
+}
+
+static const char* outname(const char* const* ofile, int i) {
+    return ofile && ofile[i] ? ofile[i] : "";
+}
+
+int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* const* ofile) {
+    TRACE(3, "convrnx_s: sess=%d format=%d file=%s ofile=%s %s %s %s %s %s %s %s %s\n", sess,
+          format, file ? file : "", outname(ofile, 0), outname(ofile, 1), outname(ofile, 2),
+          outname(ofile, 3), outname(ofile, 4), outname(ofile, 5), outname(ofile, 6),
+          outname(ofile, 7), outname(ofile, 8));
+    auto rs = std::unique_ptr<runstate>(new (std::nothrow) runstate);
+    if (!rs) return 0;
+    rs->sess = sess;
+    rs->format = format;
+    rs->opt = opt;
+    const char* staid = opt->staid[0] ? opt->staid : "0000";
+    if (!file || reppath(file, rs->ipath, opt->ts, staid, "") < 0) {
+        showmsg("no time for input file: %s", file ? file : "");
+        return 0;
+    }
+    try {
+        rs->pathbuf.resize(static_cast<size_t>(MAXINPATH) * MAXPATH);
+        rs->paths.resize(MAXINPATH);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int i = 0; i < MAXINPATH; i++) rs->paths[i] = rs->pathbuf.data() + static_cast<size_t>(i) * MAXPATH;
+    int n = expath(rs->ipath, rs->paths.data(), MAXINPATH);
+    if (n <= 0) {
+        showmsg("no input file: %s", rs->ipath);
+        return 0;
+    }
+    rs->paths.resize(n);
+    rs->hasdata.assign(n, 0);
+
+    if (!(rs->str = init_strfile(format, opt))) return 0;
+    strfile* str = rs->str;
+
+    int nopen = 0;
+    if (scan_file(rs.get(), &nopen) < 0) {
+        free_strfile(str);
+        return 0;
+    }
+    if (nopen == 0) {
+        showmsg("no input file could be opened: %s", rs->ipath);
+        free_strfile(str);
+        return 0;
+    }
+    setopt_obstype(rs.get());
+    setopt_sta(rs.get());
+    if (opt->phshift) setopt_phshift(opt);
+    clear_navtables(str->nav);
+    trace_stalist(str);
+
+    const char* fmtname = format >= 0 && format <= STRFMT_NMEA ? formatstrs[format] : "";
+    rnxcomment(opt, "format: %s", fmtname);
+    if (opt->rcvopt[0]) rnxcomment(opt, "options: %s", opt->rcvopt);
+    for (int i = 0; i < n; i++) {
+        if (rs->hasdata[i]) rnxcomment(opt, "log: %s", rs->paths[i]);
+    }
+
+    if (!openfile(rs.get(), ofile)) {
+        clear_comments(opt);
+        free_strfile(str);
+        return 0;
+    }
+    int abort = conv_pass(rs.get());
+    int ok = closefile(rs.get()) && !rs->werr;
+    showstat(sess, opt->tstart, opt->tend, &rs->stat);
+    clear_comments(opt);
+    free_strfile(str);
+    return abort ? -1 : ok ? 1 : 0;
+}
+
+int convrnx(int format, convopt* opt, const char* file, const char* const* ofile) {
+    TRACE(3, "convrnx: format=%d file=%s ofile=%s %s %s %s %s %s %s %s %s\n", format,
+          file ? file : "", outname(ofile, 0), outname(ofile, 1), outname(ofile, 2),
+          outname(ofile, 3), outname(ofile, 4), outname(ofile, 5), outname(ofile, 6),
+          outname(ofile, 7), outname(ofile, 8));
+    auto copt = std::unique_ptr<convopt>(new (std::nothrow) convopt(*opt));
+    if (!copt) return 0;
+    convopt* o = copt.get();
+    showempty();
+    int v = o->rnxver;
+    if (v < 211) {
+        o->navsys &= 0x07;
+        o->freqtype &= 0x03;
+    } else if (v == 211) {
+        o->navsys &= 0x0f;
+    } else if (v == 212) {
+        o->navsys &= 0x2f;
+    } else if (v <= 300) {
+        o->navsys &= 0x0f;
+    } else if (v == 301) {
+        o->navsys &= 0x2f;
+    } else if (v == 302) {
+        o->navsys &= 0x3f;
+    }
+    if (o->tunit <= 0.0 || !o->ts.time || !o->te.time) {
+        o->tstart = o->tend = gnsstime{};
+        int stat = convrnx_s(0, format, o, file, ofile);
+        opt->tstart = o->tstart;
+        opt->tend = o->tend;
+        return stat;
+    }
+    if (timediff(o->ts, o->te) >= 0.0) {
+        showmsg("no period");
+        return 0;
+    }
+    double tu = std::min(o->tunit, 86400.0);
+    int week;
+    double t0 = time2gpst(o->ts, &week);
+    int result = 1;
+    for (int i = 0;; i++) {
+        gnsstime ts = gpst2time(week, tu * floor(t0 / tu) + i * tu);
+        if (timediff(ts, opt->te) > -o->ttol) break;
+        gnsstime te = timeadd(ts, tu);
+        if (timediff(ts, opt->ts) < 0.0) ts = opt->ts;
+        if (timediff(te, opt->te) > 0.0) te = opt->te;
+        o->ts = ts;
+        o->te = te;
+        if (opt->trtcm.time) o->trtcm = timeadd(opt->trtcm, timediff(ts, opt->ts));
+        o->tstart = o->tend = gnsstime{};
+        int stat = convrnx_s(i + 1, format, o, file, ofile);
+        opt->tstart = o->tstart;
+        opt->tend = o->tend;
+        if (stat < 0) return -1;
+        if (stat == 0) result = 0;
+    }
+    return result;
+}

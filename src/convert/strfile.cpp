@@ -1,0 +1,185 @@
+// The converter's input streams: set-up of the input session, opening each
+// input file with the decoder of the run's format, reading it message by
+// message and releasing what the session holds.
+#include "convert/strfile.h"
+
+#include <new>
+
+#include "convert/convrnx.h"
+#include "core/strutil.h"
+#include "core/trace.h"
+
+strfile* init_strfile(int format, const convopt* opt) {
+    TRACE(3, "init_strfile:\n");
+    // zero-filled heap storage: the three decoder records are large
+    strfile* str = new (std::nothrow) strfile{};
+    if (!str) return nullptr;
+    str->format = format;
+    str->staid = -1;
+
+    gnsstime* dtime = nullptr;
+    char* dopt = nullptr;
+    size_t dsize = 0;
+    if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3) {
+        if (!init_rtcm(&str->rtcm)) {
+            showmsg("init rtcm error");
+            free_strfile(str);
+            return nullptr;
+        }
+        dtime = &str->rtcm.time;
+        str->obs = &str->rtcm.obs;
+        str->nav = &str->rtcm.nav;
+        str->sta = &str->rtcm.sta;
+        dopt = str->rtcm.opt;
+        dsize = sizeof(str->rtcm.opt);
+    } else if (format >= STRFMT_OEM4 && format <= MAXRCVFMT) {
+        if (!init_raw(&str->raw, format)) {
+            showmsg("init raw error");
+            free_strfile(str);
+            return nullptr;
+        }
+        dtime = &str->raw.time;
+        str->obs = &str->raw.obs;
+        str->nav = &str->raw.nav;
+        str->sta = &str->raw.sta;
+        dopt = str->raw.opt;
+        dsize = sizeof(str->raw.opt);
+    } else if (format == STRFMT_RINEX) {
+        if (!init_rnxctr(&str->rnx)) {
+            showmsg("init rnx error");
+            free_strfile(str);
+            return nullptr;
+        }
+        dtime = &str->rnx.time;
+        str->obs = &str->rnx.obs;
+        str->nav = &str->rnx.nav;
+        str->sta = &str->rnx.sta;
+        dopt = str->rnx.opt;
+        dsize = sizeof(str->rnx.opt);
+    } else {
+        free_strfile(str);
+        return nullptr;
+    }
+    *dtime = gnsstime{};
+    copystrn(dopt, dsize, opt->rcvopt);
+
+    if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3 || format == STRFMT_RT17) {
+        str->time = opt->trtcm;
+    } else if (opt->ts.time) {
+        str->time = timeadd(opt->ts, -1.0);
+    }
+    for (int i = 0; i < 32; i++) str->nav->glo_fcn[i] = opt->glofcn[i];
+    return str;
+}
+
+// The time member of the active decoder.
+static gnsstime* dectime(strfile* str) {
+    switch (str->format) {
+        case STRFMT_RTCM2:
+        case STRFMT_RTCM3: return &str->rtcm.time;
+        case STRFMT_RINEX: return &str->rnx.time;
+        default: return &str->raw.time;
+    }
+}
+
+int open_strfile(strfile* str, const char* path) {
+    TRACE(3, "open_strfile: file=%s\n", path);
+    const int f = str->format;
+    if (f == STRFMT_RTCM2 || f == STRFMT_RTCM3 || (f >= STRFMT_OEM4 && f <= MAXRCVFMT)) {
+        if (!(str->fp = fopen(path, "rb"))) {
+            showmsg(f <= STRFMT_RTCM3 ? "rtcm open error: %s" : "log open error: %s", path);
+            return 0;
+        }
+        *dectime(str) = str->time;
+    } else if (f == STRFMT_RINEX) {
+        if (!(str->fp = fopen(path, "r"))) {
+            showmsg("rinex open error: %s", path);
+            return 0;
+        }
+        if (!open_rnxctr(&str->rnx, str->fp)) {
+            showmsg("no rinex file: %s", path);
+            fclose(str->fp);
+            str->fp = nullptr;
+            return 0;
+        }
+        str->rnx.time = str->time;
+    }
+    return 1;
+}
+
+void close_strfile(strfile* str) {
+    TRACE(3, "close_strfile:\n");
+    if (str && str->fp) {
+        fclose(str->fp);
+        str->fp = nullptr;
+    }
+}
+
+int input_strfile(strfile* str) {
+    TRACE(4, "input_strfile:\n");
+    int type = 0;
+    const int f = str->format;
+    if (!str->fp) return -2;
+    if (f == STRFMT_RTCM3) {
+        type = input_rtcm3f(&str->rtcm, str->fp);
+    } else if (f == STRFMT_RTCM2) {
+        type = input_rtcm2f(&str->rtcm, str->fp);
+    } else if (f >= STRFMT_OEM4 && f <= MAXRCVFMT) {
+        type = input_rawf(&str->raw, f, str->fp);
+    } else if (f == STRFMT_RINEX) {
+        type = input_rnxctr(&str->rnx, str->fp);
+    }
+    if (type > 0) {
+        if (f == STRFMT_RTCM2 || f == STRFMT_RTCM3) {
+            str->time = str->rtcm.time;
+            str->ephsat = str->rtcm.ephsat;
+            str->ephset = str->rtcm.ephset;
+            str->staid = str->rtcm.staid;
+        } else if (f == STRFMT_RINEX) {
+            str->time = str->rnx.time;
+            str->ephsat = str->rnx.ephsat;
+            str->ephset = str->rnx.ephset;
+            str->staid = 0;
+        } else {
+            str->time = str->raw.time;
+            str->ephsat = str->raw.ephsat;
+            str->ephset = str->raw.ephset;
+            str->staid = 0;
+        }
+    }
+    if (!str->tstart.time && str->time.time) str->tstart = str->time;
+    if (gettracelevel() >= 4) {
+        char s[40];
+        time2str(str->time, s, 3);
+        TRACE(4, "input_strfile: time=%s type=%d\n", s, type);
+    }
+    return type;
+}
+
+void free_strfile(strfile* str) {
+    TRACE(3, "free_strfile:\n");
+    if (!str) return;
+    switch (str->format) {
+        case STRFMT_RTCM2:
+        case STRFMT_RTCM3: free_rtcm(&str->rtcm); break;
+        case STRFMT_RINEX: free_rnxctr(&str->rnx); break;
+        default:
+            if (str->format >= STRFMT_OEM4 && str->format <= MAXRCVFMT) free_raw(&str->raw);
+            break;
+    }
+    for (stalistrec* p = str->stas; p;) {
+        stalistrec* next = p->next;
+        delete p;
+        p = next;
+    }
+    for (int i = 0; i < MAXSAT; i++) {
+        for (int j = 0; j < NSLOT; j++) {
+            for (halfcycrec* p = str->halfc[i][j]; p;) {
+                halfcycrec* next = p->next;
+                delete p;
+                p = next;
+            }
+        }
+    }
+    delete str;
+}
