@@ -2,6 +2,7 @@
 #include "post/sysopts.h"
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -345,6 +346,102 @@ int opt2buf(const optentry* opt, char* buff, int size) {
     return putbuf(line, buff, size);
 }
 
+namespace {
+
+// Numeric options with a range: values outside it (and values that are not
+// finite) are refused, keeping the option's earlier value. Options not
+// listed here take any finite value.
+struct optrange {
+    const char* key;
+    double lo, hi;
+    bool loopen;  // lo itself is outside the range
+};
+constexpr double BIG = 1e30;
+constexpr optrange optranges[] = {
+    {"pos1-elmask", 0.0, 90.0, false},
+    {"pos2-arelmask", 0.0, 90.0, false},
+    {"pos2-elmaskhold", 0.0, 90.0, false},
+    {"pos2-arthres", 0.0, BIG, false},
+    {"pos2-varholdamb", 0.0, BIG, true},
+    {"pos2-gainholdamb", 0.0, BIG, false},
+    {"pos2-arlockcnt", 0.0, 1e6, false},
+    {"pos2-minfixsats", 0.0, 1e6, false},
+    {"pos2-minholdsats", 0.0, 1e6, false},
+    {"pos2-mindropsats", 0.0, 1e6, false},
+    {"pos2-arminfix", 0.0, 1e6, false},
+    {"pos2-armaxiter", 0.0, 1e6, false},
+    {"pos2-aroutcnt", 0.0, 1e6, false},
+    {"pos2-maxage", 0.0, BIG, false},
+    {"pos2-slipthres", 0.0, BIG, false},
+    {"pos2-dopthres", 0.0, BIG, false},
+    {"pos2-rejionno", 0.0, BIG, false},
+    {"pos2-rejcode", 0.0, BIG, false},
+    {"pos2-niter", 1.0, 1e6, false},
+    {"pos2-baselen", 0.0, BIG, false},
+    {"pos2-basesig", 0.0, BIG, false},
+    {"out-timendec", 0.0, 12.0, false},
+    {"out-maxsolstd", 0.0, BIG, false},
+    {"out-nmeaintv1", 0.0, BIG, false},
+    {"out-nmeaintv2", 0.0, BIG, false},
+    {"stats-eratio", 0.0, BIG, true},
+    {"stats-err", 0.0, BIG, false},
+    {"stats-snrmax", 0.0, BIG, false},
+    {"stats-std", 0.0, BIG, false},
+    {"stats-prn", 0.0, BIG, false},
+    {"stats-clkstab", 0.0, BIG, false},
+    {"ant2-maxaveep", 0.0, 1e9, false},
+};
+
+// True when the option's numeric value is acceptable.
+bool inrange(const optentry* opt) {
+    double v;
+    if (opt->kind == OPT_DBL) {
+        v = *static_cast<const double*>(opt->variable);
+        if (!std::isfinite(v)) return false;
+    } else if (opt->kind == OPT_INT) {
+        v = *static_cast<const int32_t*>(opt->variable);
+    } else {
+        return true;
+    }
+    for (const optrange& r : optranges) {
+        if (strncmp(opt->key, r.key, strlen(r.key)) != 0) continue;
+        return (r.loopen ? v > r.lo : v >= r.lo) && v <= r.hi;
+    }
+    return true;
+}
+
+// The variable of an option, saved so a refused value can be undone.
+struct optsave {
+    const optentry* opt;
+    double d = 0.0;
+    int32_t i = 0;
+    explicit optsave(const optentry* o) : opt(o) {
+        if (o->kind == OPT_DBL) d = *static_cast<const double*>(o->variable);
+        if (o->kind == OPT_INT || o->kind == OPT_ENUM) i = *static_cast<const int32_t*>(o->variable);
+    }
+    void restore() const {
+        if (opt->kind == OPT_DBL) *static_cast<double*>(opt->variable) = d;
+        if (opt->kind == OPT_INT || opt->kind == OPT_ENUM) *static_cast<int32_t*>(opt->variable) = i;
+    }
+};
+
+// A number option's text must hold one number and nothing else (blanks
+// may follow it).
+bool isnumtext(const optentry* opt, const char* str) {
+    if (opt->kind != OPT_DBL && opt->kind != OPT_INT) return true;
+    char* end = nullptr;
+    if (opt->kind == OPT_DBL) {
+        strtod(str, &end);
+    } else {
+        strtol(str, &end, 10);
+    }
+    if (end == str) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    return *end == '\0';
+}
+
+}  // namespace
+
 int loadopts(const char* file, const optentry* opts) {
     TRACE(3, "loadopts: file=%s\n", file);
     FILE* fp = fopen(file, "r");
@@ -367,8 +464,13 @@ int loadopts(const char* file, const optentry* opts) {
         *p++ = '\0';
         chop(buff);
         const optentry* opt = searchopt(buff, opts);
-        if (!opt) continue;
-        if (!str2opt(opt, p)) {
+        if (!opt) {
+            fprintf(stderr, "warning : unknown option %s (%s:%d)\n", buff, file, n);
+            continue;
+        }
+        optsave saved(opt);
+        if (!isnumtext(opt, p) || !str2opt(opt, p) || !inrange(opt)) {
+            saved.restore();
             fprintf(stderr, "invalid option value %s (%s:%d)\n", buff, file, n);
         }
     }

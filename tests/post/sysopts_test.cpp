@@ -253,7 +253,11 @@ TEST_F(SysoptsFile, SaveThenLoadRestoresEveryVariable) {
     for (int k = 0; k < NKEYS; k++) {
         const optentry* opt = sysopts + k;
         switch (opt->kind) {
-            case OPT_INT: want[k].i = 1000 + k; *static_cast<int32_t*>(opt->variable) = want[k].i; break;
+            case OPT_INT:
+                // within the key's range: decimals of the time 0-12
+                want[k].i = !strcmp(opt->key, "out-timendec") ? 9 : 1000 + k;
+                *static_cast<int32_t*>(opt->variable) = want[k].i;
+                break;
             case OPT_DBL: want[k].d = k + 0.125; *static_cast<double*>(opt->variable) = want[k].d; break;
             case OPT_ENUM:
                 want[k].i = choicelist(table[k].choices).back().first;
@@ -351,19 +355,22 @@ TEST_F(SysoptsFile, LineRules) {
                              "pos2-arthres=2.5\n"              // 7 first key containing it
                              "arthres1 = 0.5\n"                // 8 partial key
                              "pos1-frequency=5\n"              // 9 no such choice
-                             "nosuch-key=3\n"                  // 10 ignored
+                             "nosuch-key=3\n"                  // 10 unknown: warned
                              "pos1-tropopt=3\n"                // 11 by number
                              "pos1-ionoopt=est\n"              // 12 label prefix
                              "pos1-exclsats=G01 +R02 X99\n"    // 13
                              "pos1-snrmask_L1=35,35,35\n"      // 14
-                             "  pos1-dynamics=off\n");         // 15 blanks stay in the key: no match
+                             "  pos1-dynamics=off\n");         // 15 blanks stay in the key: unknown
     testing::internal::CaptureStderr();
     ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("invalid option value pos1-posmode (" + file + ":2)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("invalid option pos1-navsys (" + file + ":5)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("invalid option value pos1-frequency (" + file + ":9)\n"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_NE(err.find("warning : unknown option nosuch-key (" + file + ":10)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("warning : unknown option   pos1-dynamics (" + file + ":15)\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
     prcopt p{};
     getsysopts(&p, nullptr, nullptr);
     EXPECT_EQ(p.posmode, PMODE_KINEMA);
@@ -483,4 +490,46 @@ TEST(Sysopts, FrequenciesAboveFourAreLimited) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Number of frequencies 6 limited to 4, rebuild with NFREQ=6\n");
     EXPECT_EQ(q.nfreq, 4);
+}
+
+// Numbers out of their range, not finite or not numbers are refused with
+// file and line, and the option keeps its earlier value.
+TEST_F(SysoptsFile, RangesOfNumbers) {
+    resetall();
+    std::string file = write("ranges.conf",
+                             "pos1-elmask=20\n"          // 1 kept
+                             "pos1-elmask=120\n"         // 2 above 90
+                             "pos1-elmask=nan\n"         // 3 not finite
+                             "stats-eratio1=0\n"         // 4 must be above 0
+                             "stats-eratio2=-1\n"        // 5
+                             "pos2-arlockcnt=-2147483648\n"  // 6 negative count
+                             "pos2-arelmask=abc\n"       // 7 not a number
+                             "pos2-niter=0\n"            // 8 at least one iteration
+                             "out-timendec=13\n"         // 9 at most 12 decimals
+                             "stats-prnaccelh=1e400\n"   // 10 overflows to infinity
+                             "pos2-arthres=0\n"          // 11 0 (no validation) is allowed
+                             "pos2-maxage=2   # (s)\n"); // 12 blanks before a remark are allowed
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    const char* refused[] = {"pos1-elmask (%s:2)", "pos1-elmask (%s:3)", "stats-eratio1 (%s:4)",
+                             "stats-eratio2 (%s:5)", "pos2-arlockcnt (%s:6)",
+                             "pos2-arelmask (%s:7)", "pos2-niter (%s:8)",
+                             "out-timendec (%s:9)", "stats-prnaccelh (%s:10)"};
+    for (const char* r : refused) {
+        char line[1200];
+        snprintf(line, sizeof(line), r, file.c_str());
+        EXPECT_NE(err.find(std::string("invalid option value ") + line + "\n"), std::string::npos)
+            << line << "\n" << err;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 9) << err;
+    prcopt p{};
+    getsysopts(&p, nullptr, nullptr);
+    EXPECT_NEAR(p.elmask * 180.0 / 3.141592653589793, 20.0, 1e-9);
+    EXPECT_EQ(p.eratio[0], prcopt_default.eratio[0]);
+    EXPECT_EQ(p.arlockcnt, prcopt_default.arlockcnt);
+    EXPECT_EQ(p.niter, prcopt_default.niter);
+    EXPECT_EQ(p.prnoise[3], prcopt_default.prnoise[3]);
+    EXPECT_EQ(p.arthres[0], 0.0);
+    EXPECT_EQ(p.maxage, 2.0);
 }
