@@ -592,7 +592,12 @@ void outrnxevent(runstate* rs, FILE* fp) {
     for (const stalistrec* p = str->stas; p; p = p->next) {
         if (p->staid == str->staid && timediff(p->te, str->time) >= 0.0) sta = p;
     }
-    fprintf(fp, "%*s%d%3d\n", opt->rnxver >= 300 ? 31 : 28, "", 3, sta ? 6 : 2);
+    // event flag in column 29 (RINEX 2) or, behind the record mark ">", 32
+    if (opt->rnxver >= 300) {
+        fprintf(fp, ">%*s%d%3d\n", 30, "", 3, sta ? 6 : 2);
+    } else {
+        fprintf(fp, "%*s%d%3d\n", 28, "", 3, sta ? 6 : 2);
+    }
     rnxhline l;
     hl_init(&l);
     hl_text(&l, "EVENT: NEW SITE OCCUPATION", 60);

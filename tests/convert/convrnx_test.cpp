@@ -1,0 +1,931 @@
+// Converter driver: RTCM 3 and RTCM 2 streams and RINEX files converted and
+// read back with our RINEX reader, compared with reference decodes and with
+// the originals; screening by interval, tolerance and window; slips carried
+// from dropped epochs; station changes; empty outputs; failures reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/convrnx.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/setutil.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
+#include "receivers/raw.h"
+#include "rinex/convopt.h"
+#include "rinex/rinex_file.h"
+#include "rnxcolumns.h"
+#include "testutil.h"
+#include "tmpdir_fixture.h"
+
+// Message hook of the program: messages are kept for the tests.
+static std::vector<std::string> g_msgs;
+int showmsg(const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof(buf), format, ap);
+    va_end(ap);
+    if (buf[0]) g_msgs.push_back(buf);
+    return 0;
+}
+
+namespace {
+
+// ---- a small JSON reader for the reference decodes -----------------------
+
+struct jval {
+    enum { NUL, NUM, STR, BOOL, ARR, OBJ } type = NUL;
+    double num = 0;
+    std::string str;
+    std::vector<jval> arr;
+    std::vector<std::pair<std::string, jval>> obj;
+    const jval* get(const std::string& k) const {
+        for (auto& kv : obj) {
+            if (kv.first == k) return &kv.second;
+        }
+        return nullptr;
+    }
+};
+
+struct jparser {
+    const std::string& s;
+    size_t i = 0;
+    void ws() {
+        while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) i++;
+    }
+    std::string string() {
+        std::string out;
+        i++;  // opening quote
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\') i++;
+            out += s[i++];
+        }
+        i++;
+        return out;
+    }
+    jval value() {
+        ws();
+        jval v;
+        if (s[i] == '{') {
+            v.type = jval::OBJ;
+            i++;
+            ws();
+            while (s[i] != '}') {
+                ws();
+                std::string k = string();
+                ws();
+                i++;  // ':'
+                v.obj.emplace_back(k, value());
+                ws();
+                if (s[i] == ',') i++;
+                ws();
+            }
+            i++;
+        } else if (s[i] == '[') {
+            v.type = jval::ARR;
+            i++;
+            ws();
+            while (s[i] != ']') {
+                v.arr.push_back(value());
+                ws();
+                if (s[i] == ',') i++;
+                ws();
+            }
+            i++;
+        } else if (s[i] == '"') {
+            v.type = jval::STR;
+            v.str = string();
+        } else if (s.compare(i, 4, "true") == 0 || s.compare(i, 5, "false") == 0) {
+            v.type = jval::BOOL;
+            v.num = s[i] == 't';
+            i += s[i] == 't' ? 4 : 5;
+        } else if (s.compare(i, 4, "null") == 0) {
+            i += 4;
+        } else {
+            v.type = jval::NUM;
+            char* end;
+            v.num = strtod(s.c_str() + i, &end);
+            i = static_cast<size_t>(end - s.c_str());
+        }
+        return v;
+    }
+};
+
+jval read_json(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    jparser p{text};
+    return p.value();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// ---- running the converter ------------------------------------------------
+
+struct outs {
+    std::string path[NOUTFILE];
+};
+
+int run(int format, convopt* opt, const std::string& in, const outs& o) {
+    const char* of[NOUTFILE];
+    for (int i = 0; i < NOUTFILE; i++) of[i] = o.path[i].c_str();
+    g_msgs.clear();
+    return convrnx(format, opt, in.c_str(), of);
+}
+
+convopt defopt() {
+    convopt opt;
+    init_convopt(&opt);
+    return opt;
+}
+
+struct rnxdata {
+    obsset obs;
+    navset nav;
+    stainfo sta{};
+    int epochs() {
+        return sortobs(&obs);
+    }
+};
+
+void readback(const std::string& path, rnxdata* d) {
+    ASSERT_GE(readrnx(path.c_str(), 1, "", &d->obs, &d->nav, &d->sta), 0) << path;
+}
+
+const obsrec* findrec(const obsset& obs, gnsstime t, int sat) {
+    for (const obsrec& o : obs.data) {
+        if (o.sat == sat && std::fabs(timediff(o.time, t)) < 1e-6) return &o;
+    }
+    return nullptr;
+}
+
+int findslot(const obsrec* o, uint8_t code) {
+    for (int j = 0; j < NSLOT; j++) {
+        if (o->code[j] == code) return j;
+    }
+    return -1;
+}
+
+std::string header_text(const std::string& path) {
+    std::string s = slurp(path);
+    size_t e = s.find("END OF HEADER");
+    return e == std::string::npos ? s : s.substr(0, e);
+}
+
+}  // namespace
+
+// ---- RTCM 3 ---------------------------------------------------------------
+
+class ConvRtcm3 : public TmpDirTest {};
+
+namespace {
+
+// Compares the values of one system's reference epochs (JSON: epoch key in
+// ms of the system's week, then "obs" with "rng", "phs" (m), "dpl" (m/s)
+// and "cnr" (dB-Hz) per signal and PRN) with the records read back. toff:
+// GPS time minus the system time of the keys (s). Returns the values seen.
+int check_msm(const jval& ref, int sys, const rnxdata& d, int week, double toff, bool first,
+              const std::string& name) {
+    int nval = 0;
+    for (size_t k = 1; k < ref.arr.size(); k++) {
+        const auto& ep = ref.arr[k].obj[0];
+        double tow = std::fmod(std::atof(ep.first.c_str()) / 1000.0 + toff + 604800.0, 604800.0);
+        gnsstime t = gpst2time(week, tow);
+        const jval* obs = ep.second.get("obs");
+        const jval* sig = ep.second.get("hdr")->get("signals");
+        if (!obs || !sig) {
+            ADD_FAILURE() << name << ": reference without obs";
+            return nval;
+        }
+        const jval* rng = obs->get("rng");
+        const jval* phs = obs->get("phs");
+        const jval* dpl = obs->get("dpl");
+        const jval* cnr = obs->get("cnr");
+        auto val = [](const jval* m, const std::string& s, const std::string& prn) -> const jval* {
+            const jval* a = m ? m->get(s) : nullptr;
+            return a ? a->get(prn) : nullptr;
+        };
+        int nref = 0, nout = 0;
+        for (const auto& s : rng->obj) {
+            uint8_t code = obs2code(s.first.c_str());
+            double mhz = sig->get(s.first)->num;
+            for (const auto& pv : s.second.obj) {
+                int sat = satno(sys, std::atoi(pv.first.c_str()));
+                std::string what = name + " " + ep.first + " " + pv.first + " " + s.first;
+                const obsrec* r = findrec(d.obs, t, sat);
+                if (!r) {
+                    ADD_FAILURE() << what << ": no record";
+                    continue;
+                }
+                int j = findslot(r, code);
+                if (j < 0) {
+                    ADD_FAILURE() << what << ": no signal";
+                    continue;
+                }
+                nref++;
+                EXPECT_NEAR(r->pr[j], pv.second.num, 5.01e-4) << what;
+                double fr = mhz * 1e6;
+                if (sys == SYS_GLO) {
+                    int prn;
+                    satsys(sat, &prn);
+                    int fcn = d.nav.glo_fcn[prn - 1] - 8;
+                    EXPECT_NE(d.nav.glo_fcn[prn - 1], 0) << what;
+                    fr = s.first[0] == '1' ? FREQ1_GLO + fcn * DFRQ1_GLO : FREQ2_GLO + fcn * DFRQ2_GLO;
+                }
+                if (const jval* ph = val(phs, s.first, pv.first)) {
+                    EXPECT_NEAR(r->cp[j], ph->num * fr / CLIGHT, 6e-4) << what;
+                    if (first) {
+                        EXPECT_EQ(r->lli[j] & 1, 1) << what << ": first epoch without slip";
+                    }
+                }
+                if (const jval* dp = val(dpl, s.first, pv.first)) {
+                    EXPECT_NEAR(r->dop[j], -dp->num * fr / CLIGHT, 1e-3) << what;
+                }
+                if (const jval* cn = val(cnr, s.first, pv.first)) {
+                    EXPECT_NEAR(r->snr[j] * SNR_UNIT, cn->num, 1.1e-3) << what;
+                }
+                nval++;
+            }
+        }
+        for (const obsrec& r : d.obs.data) {
+            if (satsys(r.sat, nullptr) != sys || std::fabs(timediff(r.time, t)) > 1e-6) continue;
+            for (int j = 0; j < NSLOT; j++) nout += r.pr[j] != 0.0;
+        }
+        EXPECT_EQ(nout, nref) << name << " epoch " << ep.first;
+    }
+    return nval;
+}
+
+struct msmref {
+    const char* json;
+    int sys;
+    double toff;  // GPS time - key time (s)
+};
+
+}  // namespace
+
+// MSM7 messages of one epoch (GPS, GLONASS, Galileo, BeiDou, NavIC) and an
+// MSM5 stream with reference decodes of 20 epochs per system: every
+// pseudorange, carrier phase, Doppler and SNR written equals the reference
+// to the written precision, no value is lost or added, and the first epoch
+// carries a slip on every phase.
+TEST_F(ConvRtcm3, MsmObservationsEqualReferenceDecodes) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "MSM7/msg1077.rtcm3");
+    const double glo = 18.0 - 10800.0;  // Moscow time of week to GPS time
+    {
+        std::string all;
+        for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
+            all += slurp(base + "MSM7/msg" + f + ".rtcm3");
+        }
+        std::string in = write("msm7.rtcm3", all);
+        convopt opt = defopt();
+        opt.obstype = OBSTYPE_ALL;
+        opt.trtcm = gpst2time(2150, 399442 - 3000.0);
+        outs o;
+        o.path[0] = path("msm7.obs");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+        rnxdata d;
+        readback(o.path[0], &d);
+        EXPECT_EQ(d.epochs(), 1);
+        const msmref refs[] = {{"MSM7/REF/msg1077-JSON/MSM7/GPS-MSM7-1077.json", SYS_GPS, 0},
+                               {"MSM7/REF/msg1087-JSON/MSM7/GLN-MSM7-1087.json", SYS_GLO, glo},
+                               {"MSM7/REF/msg1097-JSON/MSM7/GAL-MSM7-1097.json", SYS_GAL, 0},
+                               {"MSM7/REF/msg1127-JSON/MSM7/BDS-MSM7-1127.json", SYS_BDS, 14},
+                               {"MSM7/REF/msg1137-JSON/MSM7/NAVIC-MSM7-1137.json", SYS_IRN, 0}};
+        for (const msmref& r : refs) {
+            EXPECT_GT(check_msm(read_json(base + r.json), r.sys, d, 2150, r.toff, true, r.json), 0);
+        }
+    }
+    {
+        std::string in = base + "RTK134_202102051543.rtcm3";
+        REQUIRE_SHARED(in);
+        convopt opt = defopt();
+        opt.obstype = OBSTYPE_ALL;
+        opt.trtcm = gpst2time(2144, 488000.0);
+        outs o;
+        o.path[0] = path("msm5.obs");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+        rnxdata d;
+        readback(o.path[0], &d);
+        EXPECT_GT(d.epochs(), 900);
+        const msmref refs[] = {{"MSM5/REF/msg1075-JSON/MSM5/GPS-MSM5-1075.json", SYS_GPS, 0},
+                               {"MSM5/REF/msg1085-JSON/MSM5/GLN-MSM5-1085.json", SYS_GLO, glo},
+                               {"MSM5/REF/msg1095-JSON/MSM5/GAL-MSM5-1095.json", SYS_GAL, 0},
+                               {"MSM5/REF/msg1125-JSON/MSM5/BDS-MSM5-1125.json", SYS_BDS, 14}};
+        for (const msmref& r : refs) {
+            EXPECT_GT(check_msm(read_json(base + r.json), r.sys, d, 2144, r.toff, false, r.json), 100);
+        }
+    }
+}
+
+// A lone MSM message announcing further messages of its epoch gives no
+// epoch: the run succeeds and leaves no observation file.
+TEST_F(ConvRtcm3, IncompleteEpochLeavesNoFile) {
+    std::string in = testutil::shared_data("raw/rtcm3/with_reference/MSM7/msg1077.rtcm3");
+    REQUIRE_SHARED(in);
+    convopt opt = defopt();
+    opt.trtcm = gpst2time(2150, 399442 - 3000.0);
+    outs o;
+    o.path[0] = path("lone.obs");
+    EXPECT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+    EXPECT_FALSE(testutil::exists(o.path[0]));
+}
+
+// Station data of 1005/1006 and 1033 go into the observation header.
+TEST_F(ConvRtcm3, StationMessagesFillTheHeader) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "BASE/msg1005.rtcm3");
+    struct stacase {
+        const char* arp;
+        double x, y, z;
+    };
+    const stacase cases[] = {{"BASE/msg1005.rtcm3", 3335931.1125, 1743295.6681, 5132130.4266},
+                             {"BASE/msg1006.rtcm3", -1078805.6687, -5874977.0231, 2234281.5866}};
+    for (const stacase& c : cases) {
+        // 1033 (station 0), then the reference point, then an MSM7 epoch
+        std::string msm;
+        for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
+            msm += slurp(base + "MSM7/msg" + f + ".rtcm3");
+        }
+        std::string in = write("sta.rtcm3", slurp(base + "BASE/msg1033.rtcm3") + slurp(base + c.arp) + msm);
+        convopt opt = defopt();
+        opt.trtcm = gpst2time(2150, 399442 - 3000.0);
+        outs o;
+        o.path[0] = path("sta.obs");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+        rnxdata d;
+        readback(o.path[0], &d);
+        EXPECT_NEAR(d.sta.pos[0], c.x, 5e-5) << c.arp;
+        EXPECT_NEAR(d.sta.pos[1], c.y, 5e-5) << c.arp;
+        EXPECT_NEAR(d.sta.pos[2], c.z, 5e-5) << c.arp;
+        EXPECT_STREQ(d.sta.antdes, "ADVNULLANTENNA");
+        EXPECT_STREQ(d.sta.antsno, "a0001");
+        EXPECT_STREQ(d.sta.rectype, "UNICORE");
+        EXPECT_STREQ(d.sta.recver, "unknown");
+        EXPECT_STREQ(d.sta.recsno, "unknown");
+        EXPECT_NE(header_text(o.path[0]).find("format: RTCM 3"), std::string::npos);
+    }
+}
+
+// The with_reference and MSM streams convert into conforming files.
+TEST_F(ConvRtcm3, RecordedStreamsConvert) {
+    struct rec {
+        const char* file;
+        int y, m, d;
+    };
+    const rec recs[] = {
+        {"with_reference/RTK134_202102051543.rtcm3", 2021, 2, 5},
+        {"with_reference/reference-3msg-interleaved.rtcm3", 2021, 2, 5},
+        {"gpsd/rtcm3.2.rtcm3", 2016, 4, 6},
+        {"swiftnav/msm7.rtcm", 2019, 1, 20},
+        {"swiftnav/20190120_1956_rover.023", 2019, 1, 20},
+        {"swiftnav/mixed-msm-legacy.rtcm", 2019, 1, 20},
+        {"swiftnav/dropped-packets-STR24.rtcm3", 2019, 1, 20},
+    };
+    for (const rec& r : recs) {
+        std::string in = testutil::shared_data(std::string("raw/rtcm3/") + r.file);
+        if (!testutil::exists(in)) continue;
+        convopt opt = defopt();
+        const double ep[6] = {double(r.y), double(r.m), double(r.d), 12, 0, 0};
+        opt.trtcm = epoch2time(ep);
+        outs o;
+        o.path[0] = path("rec.obs");
+        o.path[1] = path("rec.nav");
+        o.path[8] = path("rec.sbs");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1) << r.file;
+        ASSERT_TRUE(testutil::exists(o.path[0])) << r.file;
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "") << r.file;
+        if (testutil::exists(o.path[1])) { EXPECT_EQ(rnxcheck::check_file(o.path[1]), "") << r.file; }
+        EXPECT_FALSE(testutil::exists(o.path[8])) << r.file << ": empty SBAS log kept";
+        rnxdata d;
+        readback(o.path[0], &d);
+        EXPECT_GT(d.epochs(), 0) << r.file;
+    }
+}
+
+// ---- RTCM 3 ephemerides ---------------------------------------------------
+
+namespace {
+
+using refblock = std::map<std::string, std::string>;
+
+std::vector<refblock> read_reftext(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<refblock> out;
+    std::string line;
+    auto trim = [](std::string s) {
+        size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    while (std::getline(in, line)) {
+        size_t c = line.find(':');
+        if (c == std::string::npos) continue;
+        std::string key = trim(line.substr(0, c)), val = trim(line.substr(c + 1));
+        if (key == "Message counter") out.emplace_back();
+        if (!out.empty()) out.back()[key] = val;
+    }
+    return out;
+}
+
+// Tolerance of a reference text (half its last digit) plus the 12 mantissa
+// digits of a RINEX navigation field.
+double navtol(const std::string& s, double v) {
+    size_t e = s.find_first_of("eE");
+    std::string mant = s.substr(0, e);
+    int exp10 = e == std::string::npos ? 0 : std::atoi(s.c_str() + e + 1);
+    size_t dot = mant.find('.');
+    int dec = dot == std::string::npos ? 0 : static_cast<int>(mant.size() - dot - 1);
+    return 0.5 * std::pow(10.0, exp10 - dec) * 1.000001 + 5.01e-12 * std::fabs(v) + 1e-300;
+}
+
+struct refval {
+    const char* key;
+    double value;
+};
+
+int expect_fields(const refblock& ref, const std::vector<refval>& vals, const std::string& what) {
+    int n = 0;
+    for (const refval& v : vals) {
+        auto it = ref.find(v.key);
+        if (it == ref.end()) continue;
+        n++;
+        double want = std::atof(it->second.c_str());
+        EXPECT_NEAR(v.value, want, navtol(it->second, want)) << what << " " << v.key;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Ephemerides of 1019, 1020, 1042, 1045 and 1046 written to the navigation
+// file and read back equal the reference decodes field by field.
+TEST_F(ConvRtcm3, EphemeridesEqualReferenceDecodes) {
+    struct ephfile {
+        const char* file;
+        int sys, week;
+    };
+    const ephfile files[] = {{"msg1019", SYS_GPS, 2245}, {"msg1042", SYS_BDS, 2245},
+                             {"msg1045", SYS_GAL, 2143}, {"msg1046", SYS_GAL, 2245}};
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/EPH/");
+    for (const ephfile& f : files) {
+        REQUIRE_SHARED(base + f.file + ".rtcm3");
+        std::vector<refblock> refs = read_reftext(base + "REF/" + f.file + ".txt");
+        ASSERT_EQ(refs.size(), 3u);
+        convopt opt = defopt();
+        opt.trtcm = gpst2time(f.week, 400000.0);
+        outs o;
+        o.path[1] = path(std::string(f.file) + ".nav");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, base + f.file + ".rtcm3", o), 1) << f.file;
+        EXPECT_EQ(rnxcheck::check_file(o.path[1]), "") << f.file;
+        rnxdata d;
+        readback(o.path[1], &d);
+        ASSERT_EQ(d.nav.eph.size(), refs.size()) << f.file;
+        for (const refblock& ref : refs) {
+            int prn = std::atoi(ref.at("SV ID").c_str());
+            const ephrec* e = nullptr;
+            for (const ephrec& x : d.nav.eph) {
+                if (x.sat == satno(f.sys, prn)) e = &x;
+            }
+            ASSERT_NE(e, nullptr) << f.file << " " << prn;
+            std::string what = std::string(f.file) + " " + std::to_string(prn);
+            std::vector<refval> vals = {
+                {"idot", e->idot / SC2RAD},      {"delta_n", e->deln / SC2RAD},
+                {"m0", e->m0 / SC2RAD},          {"omega_0", e->omg0 / SC2RAD},
+                {"i0", e->i0 / SC2RAD},          {"omega", e->omg / SC2RAD},
+                {"omega_dot", e->omgd / SC2RAD}, {"e", e->e},
+                {"root_a", std::sqrt(e->a)},     {"cuc", e->cuc},
+                {"cus", e->cus},                 {"cic", e->cic},
+                {"cis", e->cis},                 {"crc", e->crc},
+                {"crs", e->crs},                 {"toe", e->toes},
+                {"af0", e->f0},                  {"af1", e->f1},
+                {"af2", e->f2},                  {"a0", e->f0},
+                {"a1", e->f1},                   {"a2", e->f2},
+                {"iode", double(e->iode)},       {"iodc", double(e->iodc)},
+                {"iodnav", double(e->iode)},     {"aode", double(e->iode)},
+                {"tgd", e->tgd[0]},              {"tgd_2", e->tgd[1]},
+                {"bgd_e5a_e1", e->tgd[0]},       {"sv_health", double(e->svh)},
+            };
+            if (!strcmp(f.file, "msg1046")) vals.push_back({"bgd_e5b_e1", e->tgd[1]});
+            EXPECT_GE(expect_fields(ref, vals, what), 20) << what;
+        }
+    }
+    // GLONASS
+    std::string bin = base + "msg1020.rtcm3";
+    REQUIRE_SHARED(bin);
+    std::vector<refblock> refs = read_reftext(base + "REF/msg1020.txt");
+    convopt opt = defopt();
+    opt.trtcm = gpst2time(2245, 400000.0);
+    outs o;
+    o.path[1] = path("glo.nav");
+    ASSERT_EQ(run(STRFMT_RTCM3, &opt, bin, o), 1);
+    EXPECT_EQ(rnxcheck::check_file(o.path[1]), "");
+    rnxdata d;
+    readback(o.path[1], &d);
+    ASSERT_EQ(d.nav.geph.size(), refs.size());
+    for (const refblock& ref : refs) {
+        int slot = std::atoi(ref.at("satellite_id").c_str());
+        const gephrec* g = nullptr;
+        for (const gephrec& x : d.nav.geph) {
+            if (x.sat == satno(SYS_GLO, slot)) g = &x;
+        }
+        ASSERT_NE(g, nullptr) << slot;
+        std::vector<refval> vals = {
+            {"frequency_channel_number", double(g->frq + 7)},
+            {"xn", g->pos[0] / 1e3}, {"yn", g->pos[1] / 1e3}, {"zn", g->pos[2] / 1e3},
+            {"xn_dot", g->vel[0] / 1e3}, {"yn_dot", g->vel[1] / 1e3}, {"zn_dot", g->vel[2] / 1e3},
+            {"xn_dot_dot", g->acc[0] / 1e3}, {"yn_dot_dot", g->acc[1] / 1e3},
+            {"zn_dot_dot", g->acc[2] / 1e3}, {"gamma_n", g->gamn}, {"tau_n", g->taun},
+            {"e_n", double(g->age)},
+        };
+        EXPECT_EQ(expect_fields(ref, vals, "msg1020 " + std::to_string(slot)), 13);
+    }
+}
+
+// ---- RTCM 2 ---------------------------------------------------------------
+
+// RTCM 2 streams convert: the observation file only when the stream holds
+// observations (types 18/19), a success status either way.
+TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
+    const char* files[] = {"naujoks-rtcm2.rtcm2", "rtcm2.bend.rtcm2", "sample.rtcm2"};
+    for (const char* f : files) {
+        std::string in = testutil::shared_data(std::string("raw/rtcm2/") + f);
+        REQUIRE_SHARED(in);
+        convopt opt = defopt();
+        const double ep[6] = {2011, 3, 10, 17, 0, 0};
+        opt.trtcm = epoch2time(ep);
+        outs o;
+        o.path[0] = path("r2.obs");
+        o.path[1] = path("r2.nav");
+        EXPECT_EQ(run(STRFMT_RTCM2, &opt, in, o), 1) << f;
+        if (testutil::exists(o.path[0])) {
+            EXPECT_EQ(rnxcheck::check_file(o.path[0]), "") << f;
+            rnxdata d;
+            readback(o.path[0], &d);
+            EXPECT_GT(d.epochs(), 0) << f;
+        }
+        // the totals line is the last message
+        ASSERT_FALSE(g_msgs.empty());
+    }
+}
+
+// ---- RINEX to RINEX -------------------------------------------------------
+
+class ConvRinex : public TmpDirTest {};
+
+namespace {
+
+// Every value of out is the original's value of the same satellite, epoch
+// and code (v3 outputs) or of the same band and kind (v2 outputs); with
+// complete, every original value of a code the output version can hold is
+// in out.
+void compare_obs(const obsset& org, const obsset& out, bool v2, const std::string& what) {
+    std::map<std::pair<long long, int>, const obsrec*> idx;
+    for (const obsrec& o : org.data) {
+        idx[{static_cast<long long>(std::llround((o.time.time + o.time.sec) * 100)), o.sat}] = &o;
+    }
+    int n = 0, bad = 0;
+    for (const obsrec& o : out.data) {
+        auto it = idx.find({static_cast<long long>(std::llround((o.time.time + o.time.sec) * 100)), o.sat});
+        ASSERT_NE(it, idx.end()) << what << ": record not in the original";
+        const obsrec* r = it->second;
+        int sys = satsys(o.sat, nullptr);
+        for (int j = 0; j < NSLOT; j++) {
+            if (!o.code[j]) continue;
+            const double vals[3] = {o.pr[j], o.cp[j], double(o.dop[j])};
+            for (int k = 0; k < 3; k++) {
+                if (vals[k] == 0.0) continue;
+                bool found = false;
+                for (int m = 0; m < NSLOT && !found; m++) {
+                    if (!r->code[m]) continue;
+                    if (v2 ? code2idx(sys, r->code[m]) != code2idx(sys, o.code[j]) : r->code[m] != o.code[j]) continue;
+                    const double rv[3] = {r->pr[m], r->cp[m], double(r->dop[m])};
+                    found = std::fabs(rv[k] - vals[k]) < 1.1e-3;
+                }
+                n++;
+                if (!found && bad++ < 5) ADD_FAILURE() << what << ": value not in the original";
+            }
+        }
+    }
+    EXPECT_GT(n, 0) << what;
+}
+
+// Every original value of a code present in the output's types is written.
+void expect_complete(const obsset& org, const obsset& out, const std::string& what) {
+    std::map<std::pair<long long, int>, const obsrec*> idx;
+    std::map<int, std::vector<uint8_t>> codes;  // per system, codes seen in the output
+    for (const obsrec& o : out.data) {
+        idx[{static_cast<long long>(std::llround((o.time.time + o.time.sec) * 100)), o.sat}] = &o;
+        auto& c = codes[satsys(o.sat, nullptr)];
+        for (int j = 0; j < NSLOT; j++) {
+            if (o.code[j] && std::find(c.begin(), c.end(), o.code[j]) == c.end()) c.push_back(o.code[j]);
+        }
+    }
+    int missing = 0;
+    for (const obsrec& r : org.data) {
+        int sys = satsys(r.sat, nullptr);
+        if (!codes.count(sys)) continue;
+        auto it = idx.find({static_cast<long long>(std::llround((r.time.time + r.time.sec) * 100)), r.sat});
+        for (int m = 0; m < NSLOT; m++) {
+            const auto& c = codes[sys];
+            if (!r.code[m] || std::find(c.begin(), c.end(), r.code[m]) == c.end()) continue;
+            if (r.pr[m] == 0.0 && r.cp[m] == 0.0) continue;
+            if (it == idx.end()) {
+                missing++;
+                continue;
+            }
+            int j = findslot(it->second, r.code[m]);
+            if (j < 0 || std::fabs(it->second->pr[j] - r.pr[m]) > 1.1e-3 ||
+                std::fabs(it->second->cp[j] - r.cp[m]) > 1.1e-3) {
+                missing++;
+            }
+        }
+    }
+    EXPECT_EQ(missing, 0) << what;
+}
+
+}  // namespace
+
+// ESBC (3.05), SLAC and GLW1 (2.11) converted to 2.11, 3.04 and 4.01 and read
+// back: the same observations where the version holds the signals, and
+// conforming files.
+TEST_F(ConvRinex, RinexToRinexKeepsObservations) {
+    const char* files[] = {"rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx",
+                           "rinex/2021-118_slac/slac1180.21o", "rinex/2018-277_glw1/glw1277m.18o"};
+    const int vers[] = {211, 304, 401};
+    for (const char* f : files) {
+        std::string in = testutil::shared_data(f);
+        REQUIRE_SHARED(in);
+        rnxdata org;
+        readback(in, &org);
+        int nep = org.epochs();
+        ASSERT_GT(nep, 0);
+        for (int v : vers) {
+            convopt opt = defopt();
+            opt.rnxver = v;
+            opt.obstype = OBSTYPE_PR | OBSTYPE_CP | OBSTYPE_DOP;
+            outs o;
+            o.path[0] = path("out" + std::to_string(v) + ".obs");
+            std::string what = std::string(f) + " -> " + std::to_string(v);
+            ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << what;
+            EXPECT_EQ(rnxcheck::check_file(o.path[0]), "") << what;
+            rnxdata d;
+            readback(o.path[0], &d);
+            EXPECT_EQ(d.epochs(), nep) << what;
+            compare_obs(org.obs, d.obs, v < 300, what);
+            if (v >= 300) expect_complete(org.obs, d.obs, what);
+            // header: position and first/last epoch of the data
+            EXPECT_NEAR(d.sta.pos[0], org.sta.pos[0], 1e-4) << what;
+            EXPECT_EQ(opt.tstart.time, org.obs.data.front().time.time) << what;
+            EXPECT_EQ(opt.tend.time, org.obs.data.back().time.time) << what;
+        }
+    }
+}
+
+// GPS L1 C/A under 2.11 is C1/L1 and under 2.12 CA/LA.
+TEST_F(ConvRinex, Version2TypeNames) {
+    std::string in = testutil::shared_data("rinex/2021-118_slac/slac1180.21o");
+    REQUIRE_SHARED(in);
+    for (int v : {211, 212}) {
+        convopt opt = defopt();
+        opt.rnxver = v;
+        opt.ts = epoch2time(std::vector<double>{2021, 4, 28, 19, 0, 0}.data());
+        opt.te = epoch2time(std::vector<double>{2021, 4, 28, 19, 5, 0}.data());
+        outs o;
+        o.path[0] = path("v2.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        std::string h = header_text(o.path[0]);
+        size_t p = h.find("# / TYPES OF OBSERV");
+        ASSERT_NE(p, std::string::npos);
+        std::string line = h.substr(h.rfind('\n', p) + 1, 60);
+        if (v == 211) {
+            EXPECT_NE(line.find("    C1"), std::string::npos) << line;
+            EXPECT_NE(line.find("    L1"), std::string::npos) << line;
+        } else {
+            EXPECT_NE(line.find("    CA"), std::string::npos) << line;
+            EXPECT_NE(line.find("    LA"), std::string::npos) << line;
+        }
+    }
+}
+
+// ---- screening, slips, station changes ------------------------------------
+
+namespace {
+
+// A RINEX 3.04 observation file of GPS satellites G01 (C1C, L1C) at the
+// given seconds after 2020-06-25 00:00:00; lli[i] is the phase's LLI digit.
+std::string rinex_text(const std::vector<double>& secs, const std::vector<int>& lli = {}) {
+    auto line = [](const std::string& content, const char* label) {
+        char b[128];
+        snprintf(b, sizeof(b), "%-60.60s%-20s\n", content.c_str(), label);
+        return std::string(b);
+    };
+    std::string s = line("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
+    s += line("TEST", "MARKER NAME");
+    s += line("G    2 C1C L1C", "SYS / # / OBS TYPES");
+    s += line("  2020     6    25     0     0    0.0000000     GPS", "TIME OF FIRST OBS");
+    s += line("", "END OF HEADER");
+    for (size_t i = 0; i < secs.size(); i++) {
+        double t = secs[i];
+        int h = static_cast<int>(t / 3600), m = static_cast<int>(std::fmod(t, 3600) / 60);
+        double sec = t - h * 3600 - m * 60;
+        char b[160];
+        snprintf(b, sizeof(b), "> 2020 06 25 %02d %02d%11.7f  0  1\n", h, m, sec);
+        s += b;
+        int l = i < lli.size() ? lli[i] : 0;
+        snprintf(b, sizeof(b), "G01%14.3f  %14.3f%1d \n", 20000000.0 + i, 105000000.0 + i, l);
+        s += b;
+    }
+    return s;
+}
+
+gnsstime t0() {
+    const double ep[6] = {2020, 6, 25, 0, 0, 0};
+    return epoch2time(ep);
+}
+
+std::vector<double> written_secs(const std::string& path) {
+    rnxdata d;
+    readrnx(path.c_str(), 1, "", &d.obs, &d.nav, &d.sta);
+    std::vector<double> out;
+    for (const obsrec& o : d.obs.data) out.push_back(timediff(o.time, t0()));
+    return out;
+}
+
+}  // namespace
+
+class ConvScreen : public TmpDirTest {};
+
+// Interval 30 s with tolerance 0.005 s: 29.996 s is written, 29.990 s is not.
+TEST_F(ConvScreen, IntervalAndTolerance) {
+    for (double s : {29.990, 29.996, 30.004, 30.006}) {
+        std::string in = write("scr.rnx", rinex_text({0.0, s}));
+        convopt opt = defopt();
+        opt.tint = 30.0;
+        outs o;
+        o.path[0] = path("scr.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        std::vector<double> w = written_secs(o.path[0]);
+        bool kept = std::fabs(s - 30.0) < 0.005;
+        ASSERT_EQ(w.size(), kept ? 2u : 1u) << s;
+        if (kept) { EXPECT_NEAR(w[1], s, 1e-6); }
+    }
+}
+
+// An end time of 01:00:00 excludes that epoch; a start time includes its own.
+TEST_F(ConvScreen, WindowEnds) {
+    std::string in = write("win.rnx", rinex_text({3597, 3598, 3599, 3600, 3601}));
+    convopt opt = defopt();
+    opt.ts = timeadd(t0(), 3598);
+    opt.te = timeadd(t0(), 3600);
+    outs o;
+    o.path[0] = path("win.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    std::vector<double> w = written_secs(o.path[0]);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_NEAR(w[0], 3598, 1e-6);
+    EXPECT_NEAR(w[1], 3599, 1e-6);
+    EXPECT_NEAR(timediff(opt.tend, t0()), 3599, 1e-6);
+    std::string h = header_text(o.path[0]);
+    EXPECT_NE(h.find("  2020    06    25    00    59   59.0000000     GPS         TIME OF LAST OBS"),
+              std::string::npos);
+}
+
+// A slip in an epoch dropped by the interval is set on the next written
+// epoch; the first written epoch carries a slip.
+TEST_F(ConvScreen, SlipCarriedFromDroppedEpoch) {
+    std::string in = write("slip.rnx", rinex_text({0, 10, 20, 30, 60}, {0, 1, 0, 0, 0}));
+    convopt opt = defopt();
+    opt.tint = 30.0;
+    outs o;
+    o.path[0] = path("slip.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    rnxdata d;
+    readback(o.path[0], &d);
+    ASSERT_EQ(d.obs.data.size(), 3u);
+    EXPECT_EQ(d.obs.data[0].lli[0] & 1, 1);  // first epoch
+    EXPECT_EQ(d.obs.data[1].lli[0] & 1, 1);  // slip of 10 s carried to 30 s
+    EXPECT_EQ(d.obs.data[2].lli[0] & 1, 0);
+}
+
+// A stream that switches station gets a new-site event before the first
+// epoch of the new station.
+TEST_F(ConvScreen, StationChangeWritesNewSiteEvent) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "MSM7/msg1077.rtcm3");
+    // station 42 (one MSM7 epoch), then station 0 (an MSM5 stream read as
+    // later in the same week)
+    std::string all;
+    for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
+        all += slurp(base + "MSM7/msg" + f + ".rtcm3");
+    }
+    std::string in = write("two.rtcm3", all + slurp(base + "RTK134_202102051543.rtcm3"));
+    convopt opt = defopt();
+    opt.trtcm = gpst2time(2150, 399442 - 3000.0);
+    outs o;
+    o.path[0] = path("two.obs");
+    ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+    EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+    std::string s = slurp(o.path[0]);
+    size_t p = s.find("EVENT: NEW SITE OCCUPATION");
+    ASSERT_NE(p, std::string::npos);
+    size_t ls = s.rfind('\n', s.rfind('\n', p) - 1) + 1;
+    std::string evline = s.substr(ls, s.find('\n', ls) - ls);
+    EXPECT_EQ(evline, ">" + std::string(30, ' ') + "3  6");
+    // the header lists both stations; the first station's epoch comes first
+    std::string h = header_text(o.path[0]);
+    EXPECT_NE(h.find(" 0042  "), std::string::npos);
+    EXPECT_NE(h.find(" 0000  "), std::string::npos);
+    rnxdata d;
+    readback(o.path[0], &d);
+    EXPECT_GE(d.epochs(), 2);
+}
+
+// ---- outputs and failures -------------------------------------------------
+
+class ConvOutput : public TmpDirTest {};
+
+// Outputs that received nothing are removed; an output named like the input
+// gets "_" and the input is left as it was.
+TEST_F(ConvOutput, EmptyOutputsRemovedAndInputNeverOverwritten) {
+    std::string text = rinex_text({0, 30});
+    std::string in = write("in.rnx", text);
+    convopt opt = defopt();
+    outs o;
+    o.path[0] = in;
+    o.path[1] = path("in.nav");
+    o.path[8] = path("in.sbs");
+    path("in.rnx_");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    EXPECT_EQ(slurp(in), text);
+    EXPECT_TRUE(testutil::exists(in + "_"));
+    EXPECT_FALSE(testutil::exists(o.path[1]));
+    EXPECT_FALSE(testutil::exists(o.path[8]));
+    // the same file under another spelling
+    o.path[0] = dir + "/./in.rnx";
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    EXPECT_EQ(slurp(in), text);
+}
+
+// Failures give status 0 with a message: no input, no input opened, an
+// output that cannot be created, an output whose writes fail.
+TEST_F(ConvOutput, FailuresAreReported) {
+    convopt opt = defopt();
+    outs o;
+    o.path[0] = path("x.obs");
+    EXPECT_EQ(run(STRFMT_RINEX, &opt, dir + "/none.rnx", o), 0);
+    EXPECT_FALSE(g_msgs.empty());
+
+    std::string bad = write("bad.rnx", "not a rinex file\n");
+    EXPECT_EQ(run(STRFMT_RINEX, &opt, bad, o), 0);
+    EXPECT_FALSE(g_msgs.empty());
+
+    std::string in = write("ok.rnx", rinex_text({0, 30}));
+    std::string blocker = write("blocker", "x");
+    outs o2;
+    o2.path[0] = blocker + "/sub/x.obs";
+    EXPECT_EQ(run(STRFMT_RINEX, &opt, in, o2), 0);
+    ASSERT_FALSE(g_msgs.empty());
+    EXPECT_NE(g_msgs.back().find("file open error"), std::string::npos) << g_msgs.back();
+
+    if (testutil::exists("/dev/full")) {
+        outs o3;
+        o3.path[0] = "/dev/full";
+        EXPECT_EQ(run(STRFMT_RINEX, &opt, in, o3), 0);
+    }
+}
+
+// Station texts with control characters stay inside their header fields.
+TEST_F(ConvOutput, StationTextsAreCutAndCleaned) {
+    std::string in = write("t.rnx", rinex_text({0, 30}));
+    convopt opt = defopt();
+    copystr(opt.marker, "BAD\nNAME\tWITH CONTROL CHARACTERS AND A VERY LONG TEXT BEYOND SIXTY COLS");
+    outs o;
+    o.path[0] = path("t.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+    std::string h = header_text(o.path[0]);
+    EXPECT_NE(h.find("BAD NAME WITH CONTROL"), std::string::npos);
+}
