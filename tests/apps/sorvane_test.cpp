@@ -1,0 +1,693 @@
+// The sorvane program run as a separate process: help text, version, usage
+// errors and exit statuses; output names (defaults beside the input, "-c"
+// templates, "-d"); the dating of RTCM logs (time-tag file, file time);
+// screening by window, interval and tolerance on a RINEX fixture written with
+// our writer; header options and signal selection; per-system navigation
+// files of RINEX 2; removal of empty outputs; inputs never overwritten; the
+// trace log never written over an existing file; failures that end with
+// status 1.
+//
+// The program is found beside the tests directory (CTest runs the tests in
+// build/<dir>/tests; the program is build/<dir>/sorvane); the tests skip
+// when it is not there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../apps/sorvane/help.h"
+#include "core/platform.h"
+#include "core/records.h"
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/timesys.h"
+#include "rinex/convopt.h"
+#include "rinex/rinex_file.h"
+#include "rinex/rinex_obs_writer.h"
+#include "rnxcolumns.h"
+#include "testutil.h"
+#include "tmpdir_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// RTCM 3.2 MSM7 of GPS, GLONASS, Galileo and SBAS with ephemerides, station
+// and antenna messages, recorded 2016-04-06 from about 20:38 GPS time.
+const std::string RTCM3 = "raw/rtcm3/gpsd/rtcm3.2.rtcm3";
+constexpr int64_t T20160406 = 1459900800;  // 2016-04-06 00:00:00 UTC (s since 1970)
+constexpr int64_t T20200101 = 1577836800;  // 2020-01-01 00:00:00 UTC
+
+struct Result {
+    int status;
+    std::string err;  // standard error
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+std::string help_text() {
+    std::string s;
+    for (int i = 0; i < NHELP; i++) s += std::string(help[i]) + "\n";
+    return s;
+}
+
+// The fixture epochs (s after 2024-01-01 00:00:00 GPS time, time of week
+// 86400 + s): both sides of a 30 s step within the 0.005 s tolerance, and
+// both sides of 01:00:00.
+const std::vector<double> EPOCHS = {0.0, 29.990, 29.996, 60.0, 3599.0, 3600.0, 3601.0};
+const double EP0[6] = {2024, 1, 1, 0, 0, 0};
+
+// A RINEX 3.04 GPS observation file written with our writer: five
+// satellites, C/L/D/S on 1C and 2W, at the given epochs; no position.
+void write_fixture(const std::string& path, const std::vector<double>& epochs = EPOCHS) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.navsys = SYS_GPS;
+    opt.obstype = OBSTYPE_ALL;
+    const char* types[] = {"C1C", "L1C", "D1C", "S1C", "C2W", "L2W", "D2W", "S2W"};
+    for (int i = 0; i < 8; i++) copystr(opt.tobs[0][i], types[i]);
+    opt.nobs[0] = 8;
+    copystr(opt.marker, "FIXT");
+    gnsstime t0 = epoch2time(EP0);
+    opt.tstart = timeadd(t0, epochs.front());
+    opt.tend = timeadd(t0, epochs.back());
+    FILE* fp = fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+    for (double s : epochs) {
+        std::vector<obsrec> obs;
+        for (int prn = 1; prn <= 5; prn++) {
+            obsrec o{};
+            o.time = timeadd(t0, s);
+            o.sat = (uint8_t)satno(SYS_GPS, prn);
+            o.rcv = 1;
+            double pr = 2.0e7 + 1.0e5 * prn + 100.0 * s;
+            o.code[0] = CODE_L1C;
+            o.pr[0] = pr;
+            o.cp[0] = pr / (CLIGHT / FREQ1);
+            o.dop[0] = -1000.0f * prn;
+            o.snr[0] = 45000;
+            o.code[1] = CODE_L2W;
+            o.pr[1] = pr + 3.0;
+            o.cp[1] = pr / (CLIGHT / FREQ2);
+            o.dop[1] = -800.0f * prn;
+            o.snr[1] = 40000;
+            obs.push_back(o);
+        }
+        ASSERT_EQ(outrnxobsb(fp, &opt, obs.data(), (int)obs.size(), 0), 1);
+    }
+    ASSERT_EQ(outrnxclose(fp), 1);
+}
+
+// The epochs of an observation file read back with our reader, as seconds
+// after 2024-01-01 00:00:00.
+std::vector<double> epochs_of(const std::string& path) {
+    obsset obs{};
+    navset nav{};
+    readrnx(path.c_str(), 1, "", &obs, &nav, nullptr);
+    gnsstime t0 = epoch2time(EP0);
+    std::vector<double> v;
+    for (const obsrec& o : obs.data) {
+        double s = std::round(timediff(o.time, t0) * 1000.0) / 1000.0;
+        if (v.empty() || v.back() != s) v.push_back(s);
+    }
+    return v;
+}
+
+// The header lines of a file with the label, their first 60 columns with
+// the blanks at the end removed.
+std::vector<std::string> hlines(const std::string& path, const std::string& label) {
+    std::vector<std::string> v;
+    for (const std::string& l : rnxcheck::with_label(slurp(path), label)) {
+        v.push_back(rnxcheck::trimr(l.substr(0, 60)));
+    }
+    return v;
+}
+
+class Sorvane : public TmpDirTest {
+protected:
+    void SetUp() override {
+        TmpDirTest::SetUp();
+        std::error_code ec;
+        prog = fs::absolute("../sorvane", ec).string();
+        errpath = dir + "/stderr.txt";
+        if (!plat_isfile(prog.c_str())) GTEST_SKIP() << "program not built: " << prog;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Runs the program with args in the directory cwd (the test's directory
+    // when empty), its standard error captured.
+    Result run(const std::vector<std::string>& args, const std::string& cwd = "") {
+        std::vector<const char*> argv{prog.c_str()};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        fs::path here = fs::current_path();
+        fs::current_path(cwd.empty() ? dir : cwd);
+        fflush(stderr);
+        int saved = dup(2);
+        int fd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        int status = plat_run(prog.c_str(), argv.data(), nullptr, nullptr);
+        dup2(saved, 2);
+        close(saved);
+        fs::current_path(here);
+        return {status, slurp(errpath)};
+    }
+    // dir/rel with its directories made.
+    std::string at(const std::string& rel) {
+        std::string p = dir + "/" + rel;
+        fs::create_directories(fs::path(p).parent_path());
+        return p;
+    }
+    // A copy of the shared RTCM 3 log at dir/rel (empty when it is absent).
+    std::string rtcm3_at(const std::string& rel) {
+        std::string src = testutil::shared_data(RTCM3);
+        if (!testutil::exists(src)) return "";
+        std::string p = at(rel);
+        fs::copy_file(src, p, fs::copy_options::overwrite_existing);
+        return p;
+    }
+    bool exists(const std::string& rel) { return testutil::exists(dir + "/" + rel); }
+
+    std::string prog, errpath;
+};
+
+// The calendar date and hour of the "TIME OF FIRST OBS" line ("2016 4 6 20").
+std::string firstobs(const std::string& path) {
+    std::vector<std::string> l = hlines(path, "TIME OF FIRST OBS");
+    if (l.empty()) return "";
+    int y = 0, m = 0, d = 0, h = 0;
+    sscanf(l[0].c_str(), "%d %d %d %d", &y, &m, &d, &h);
+    char s[32];
+    snprintf(s, sizeof(s), "%d %d %d %d", y, m, d, h);
+    return s;
+}
+
+}  // namespace
+
+// "-?" and "--help" show the 115 help lines with status 0, "--version" its
+// line; no input gives status 1; unknown options, options lacking their
+// arguments and values that are not numbers are usage errors: the reason
+// and the usage line on standard error, status 2, and nothing converted.
+TEST_F(Sorvane, HelpVersionAndUsageErrors) {
+    std::string h = help_text();
+    EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 115);
+    EXPECT_EQ(h.substr(0, 39), "\n Synopsis\n\n sorvane [option ...] file\n");
+    for (const char* a : {"-?", "--help"}) {
+        Result r = run({a});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, h);
+    }
+    Result v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.err, "sorvane PELLORIN ovelta r27K\n");
+    Result none = run({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "no input file\n");
+
+    std::string in = dir + "/in.obs";
+    write_fixture(in);
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{in, "-zz"}, "unknown option -zz"},
+        {{"-", in}, "unknown option -"},
+        {{in, "-ti"}, "option -ti needs 1 argument"},
+        {{in, "-ts", "2024/1/1"}, "option -ts needs 2 arguments"},
+        {{"-tr", "2024/1/1"}, "option -tr needs 2 arguments"},
+        {{in, "-o"}, "option -o needs 1 argument"},
+        {{in, "-s"}, "option -s needs 1 argument"},
+        {{in, "-mask"}, "option -mask needs 1 argument"},
+        {{in, "-ti", "abc"}, "invalid value for -ti: 'abc'"},
+        {{in, "-ti", "-30"}, "invalid value for -ti: '-30'"},
+        {{in, "-tt", "nan"}, "invalid value for -tt: 'nan'"},
+        {{in, "-v", "3.04x"}, "invalid value for -v: '3.04x'"},
+        {{in, "-f", "2.5"}, "invalid value for -f: '2.5'"},
+        {{in, "-trace", "x"}, "invalid value for -trace: 'x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(std::string("sorvane: ") + c.reason, 0), 0u) << r.err;
+        EXPECT_TRUE(contains(r.err, "\n sorvane [option ...] file\n")) << r.err;
+        EXPECT_FALSE(exists("in.nav"));
+    }
+}
+
+// The format comes from "-r" or from the extension of the file's last path
+// component; an unknown name or extension is status 1 with its message.
+TEST_F(Sorvane, InputFormat) {
+    write_fixture(at("run.d/site.24o"));
+    write_fixture(at("run.d/site.dat"));
+    write_fixture(at("r.d/o"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* format;  // name in the report; null: not recognised
+    };
+    const Case cases[] = {
+        {{"run.d/site.24o"}, "RINEX"},
+        {{"-r", "rinex", "run.d/site.dat"}, "RINEX"},
+        {{"run.d/site.dat"}, nullptr},
+        {{"r.d/o"}, nullptr},  // ".d/o" is no extension of "o"
+        {{"-r", "rinex3", "run.d/site.24o"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Result r = run(c.args);
+        if (c.format) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(contains(r.err, "input file  : " + c.args.back() + " (" + c.format +
+                                            ")\n")) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "input format can not be recognized\n");
+        }
+    }
+}
+
+// Default names: the input name with the extension of its last path
+// component replaced (or appended); with RINEX 2 also the per-system
+// navigation files. Empty outputs are removed (no SBAS message in the log).
+TEST_F(Sorvane, DefaultNames) {
+    if (rtcm3_at("data/log.rtcm3").empty()) GTEST_SKIP() << "no data: " << RTCM3;
+    rtcm3_at("raw/log");
+    rtcm3_at("run.2024/log");
+    fs::create_directories(dir + "/work");
+    const std::vector<std::string> date = {"-tr", "2016/4/6", "0:0:0"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;                     // relative to dir
+        std::vector<std::string> reported;   // output lines of the report
+        std::vector<std::string> present;    // files left (relative to dir)
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {{"data/log.rtcm3"}, "",
+         {"->rinex obs : data/log.obs", "->rinex nav : data/log.nav",
+          "->sbas log  : data/log.sbs"},
+         {"data/log.obs", "data/log.nav"}, {"data/log.sbs", "data/log.gnav"}},
+        {{"-v", "2.11", "data/log.rtcm3"}, "",
+         {"->rinex obs : data/log.obs", "->rinex nav : data/log.nav",
+          "->rinex gnav: data/log.gnav", "->rinex hnav: data/log.hnav",
+          "->rinex qnav: data/log.qnav", "->rinex lnav: data/log.lnav",
+          "->rinex cnav: data/log.cnav", "->rinex inav: data/log.inav",
+          "->sbas log  : data/log.sbs"},
+         {"data/log.obs", "data/log.nav", "data/log.gnav"},
+         {"data/log.hnav", "data/log.qnav", "data/log.lnav", "data/log.cnav", "data/log.inav",
+          "data/log.sbs"}},
+        {{"-r", "rtcm3", "../raw/log"}, "work",
+         {"->rinex obs : ../raw/log.obs", "->rinex nav : ../raw/log.nav",
+          "->sbas log  : ../raw/log.sbs"},
+         {"raw/log.obs", "raw/log.nav"}, {"log.obs"}},
+        {{"-r", "rtcm3", "run.2024/log"}, "",
+         {"->rinex obs : run.2024/log.obs", "->rinex nav : run.2024/log.nav",
+          "->sbas log  : run.2024/log.sbs"},
+         {"run.2024/log.obs", "run.2024/log.nav"}, {"run.obs", "run.nav"}},
+        {{"-d", "out", "data/log.rtcm3"}, "",
+         {"->rinex obs : out/log.obs", "->rinex nav : out/log.nav", "->sbas log  : out/log.sbs"},
+         {"out/log.obs", "out/log.nav"}, {"out/log.sbs"}},
+        // an output option alone: the other outputs are not written
+        {{"-o", "sub/x.obs", "-d", "out2", "data/log.rtcm3"}, "",
+         {"->rinex obs : out2/x.obs"}, {"out2/x.obs"}, {"out2/log.nav", "data/log.nav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " in " + c.cwd);
+        for (const char* f : {"data/log.obs", "data/log.nav", "data/log.gnav"}) {
+            fs::remove(dir + "/" + f);
+        }
+        std::vector<std::string> args = date;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args, dir + "/" + c.cwd);
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t nrep = 0;
+        for (const std::string& l : rnxcheck::lines_of(r.err)) nrep += l.rfind("->", 0) == 0;
+        EXPECT_EQ(nrep, c.reported.size()) << r.err;
+        for (const std::string& l : c.reported) EXPECT_TRUE(contains(r.err, l + "\n")) << l;
+        for (const std::string& f : c.present) {
+            EXPECT_TRUE(exists(f)) << f;
+            EXPECT_EQ(rnxcheck::check_file(dir + "/" + f), "") << f;
+        }
+        for (const std::string& f : c.absent) EXPECT_FALSE(exists(f)) << f;
+    }
+}
+
+// RINEX 2.11 navigation files per system: GPS records only in the
+// navigation file, GLONASS in the GLONASS file; RINEX 3.04 puts every
+// system into one file.
+TEST_F(Sorvane, NavigationFilesPerSystem) {
+    std::string in = rtcm3_at("log.rtcm3");
+    if (in.empty()) GTEST_SKIP() << "no data: " << RTCM3;
+    Result r = run({"-tr", "2016/4/6", "0:0:0", "-v", "2.11", "log.rtcm3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    navset nav{};
+    obsset obs{};
+    readrnx((dir + "/log.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    ASSERT_FALSE(nav.eph.empty());
+    for (const ephrec& e : nav.eph) EXPECT_EQ(satsys(e.sat, nullptr), SYS_GPS) << (int)e.sat;
+    EXPECT_TRUE(nav.geph.empty());
+    navset gnav{};
+    readrnx((dir + "/log.gnav").c_str(), 1, "", &obs, &gnav, nullptr);
+    EXPECT_FALSE(gnav.geph.empty());
+    EXPECT_TRUE(gnav.eph.empty());
+    EXPECT_EQ(hlines(dir + "/log.nav", "RINEX VERSION / TYPE")[0].substr(0, 9), "     2.11");
+
+    Result r3 = run({"-tr", "2016/4/6", "0:0:0", "-d", "v3", "log.rtcm3"});
+    ASSERT_EQ(r3.status, 0) << r3.err;
+    navset mixed{};
+    readrnx((dir + "/v3/log.nav").c_str(), 1, "", &obs, &mixed, nullptr);
+    std::set<int> systems;
+    for (const ephrec& e : mixed.eph) systems.insert(satsys(e.sat, nullptr));
+    EXPECT_GT(systems.size(), 1u);
+    EXPECT_TRUE(systems.count(SYS_GPS));
+    EXPECT_FALSE(mixed.geph.empty());
+    EXPECT_FALSE(exists("v3/log.gnav"));
+}
+
+// "-c": the outputs follow the naming templates, expanded by the driver
+// with the station id and the date of the data (2016-04-06, day 097); the
+// navigation file ends in "P" for several systems and in "N" for GPS alone
+// or below RINEX 3.
+TEST_F(Sorvane, StationTemplates) {
+    if (rtcm3_at("log.rtcm3").empty()) GTEST_SKIP() << "no data: " << RTCM3;
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> reported;
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {
+        {{},
+         {"->rinex obs : a/%r%n0.%yO", "->rinex nav : a/%r%n0.%yP", "->sbas log  : a/%r%n0_%y.sbs"},
+         {"a/STFU0970.16O", "a/STFU0970.16P"}},
+        {{"-y", "R", "-y", "E", "-y", "J", "-y", "S", "-y", "C", "-y", "I", "-y", "GR"},
+         {"->rinex obs : a/%r%n0.%yO", "->rinex nav : a/%r%n0.%yN", "->sbas log  : a/%r%n0_%y.sbs"},
+         {"a/STFU0970.16O", "a/STFU0970.16N"}},
+        {{"-v", "2.11"},
+         {"->rinex obs : a/%r%n0.%yO", "->rinex nav : a/%r%n0.%yN", "->rinex gnav: a/%r%n0.%yG",
+          "->rinex hnav: a/%r%n0.%yH", "->rinex qnav: a/%r%n0.%yQ", "->rinex lnav: a/%r%n0.%yL",
+          "->rinex cnav: a/%r%n0.%yC", "->rinex inav: a/%r%n0.%yI",
+          "->sbas log  : a/%r%n0_%y.sbs"},
+         {"a/STFU0970.16O", "a/STFU0970.16N", "a/STFU0970.16G"}},
+        // an own name wins over the template
+        {{"-n", "mine.nav"},
+         {"->rinex obs : a/%r%n0.%yO", "->rinex nav : a/mine.nav"},
+         {"a/STFU0970.16O", "a/mine.nav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported[1]);
+        fs::remove_all(dir + "/a");
+        std::vector<std::string> args = {"-tr", "2016/4/6", "0:0:0", "-c", "STFU", "-d", "a"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("log.rtcm3");
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& l : c.reported) EXPECT_TRUE(contains(r.err, l + "\n")) << l;
+        for (const std::string& f : c.present) EXPECT_TRUE(exists(f)) << f;
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(dir + "/a")) n += e.is_regular_file();
+        EXPECT_EQ(n, c.present.size());  // the empty SBAS log and the rest removed
+    }
+}
+
+// An RTCM log without "-tr" and window is dated by its time-tag file (64
+// bytes beginning "TIMETAG", then the start time as 4 bytes, least
+// significant first), else by the file's modification time.
+TEST_F(Sorvane, RtcmDating) {
+    std::string in = rtcm3_at("log.rtcm3");
+    if (in.empty()) GTEST_SKIP() << "no data: " << RTCM3;
+    auto tag = [&](const char* magic, int64_t t, size_t len) {
+        std::string s(64, '\0');
+        memcpy(&s[0], magic, strlen(magic));
+        for (int i = 0; i < 4; i++) s.push_back((char)((t >> (8 * i)) & 0xff));
+        s.resize(len);
+        std::ofstream(in + ".tag", std::ios::binary) << s;
+    };
+    auto settime = [&](int64_t t) {
+        struct utimbuf u = {(time_t)t, (time_t)t};
+        ASSERT_EQ(utime(in.c_str(), &u), 0);
+    };
+    struct Case {
+        const char* magic;
+        size_t len;     // bytes of the tag file; 0 none
+        int64_t mtime;  // modification time of the log
+        bool in2016;    // dated to the recording's week
+    };
+    const Case cases[] = {
+        {"TIMETAG", 68, T20200101, true},   // the tag wins over the file time
+        {"TIMETAG", 67, T20200101, false},  // too short: the file time
+        {"TIMETAX", 68, T20200101, false},  // not a tag file
+        {"TIMETAX", 68, T20160406, true},   // the file time
+        {"", 0, T20160406, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.magic) + " " + std::to_string(c.len));
+        fs::remove(in + ".tag");
+        if (c.len) tag(c.magic, T20160406 + 3600, c.len);
+        settime(c.mtime);
+        Result r = run({"log.rtcm3"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string first = firstobs(dir + "/log.obs");
+        if (c.in2016) {
+            EXPECT_EQ(first, "2016 4 6 20");
+        } else {
+            EXPECT_EQ(first.substr(0, 4), "2020") << first;
+        }
+    }
+}
+
+// Window, interval and tolerance on the fixture's epochs: with a 30 s
+// interval and 0.005 s tolerance 29.996 s is written and 29.990 s is not; an
+// end time of 01:00:00 excludes that epoch; the start time admits an epoch
+// up to the tolerance before it; "-span" counts from the start.
+TEST_F(Sorvane, WindowIntervalTolerance) {
+    std::string in = dir + "/fix.obs";
+    write_fixture(in);
+    ASSERT_EQ(epochs_of(in), EPOCHS);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<double> written;
+    };
+    const Case cases[] = {
+        {{}, EPOCHS},
+        {{"-ti", "30"}, {0.0, 29.996, 60.0, 3600.0}},
+        {{"-ti", "30", "-tt", "0.02"}, {0.0, 29.990, 29.996, 60.0, 3600.0}},
+        {{"-te", "2024/1/1", "01:00:00"}, {0.0, 29.990, 29.996, 60.0, 3599.0}},
+        {{"-ts", "2024/1/1", "00:00:30"}, {29.996, 60.0, 3599.0, 3600.0, 3601.0}},
+        {{"-ts", "2024/1/1", "00:00:30", "-span", "0.5"}, {29.996, 60.0}},
+        {{"-ts", "2024/1/1", "00:00:00", "-span", "1"}, {0.0, 29.990, 29.996, 60.0, 3599.0}},
+        {{"-span", "0.5"}, EPOCHS},  // no start: the end stays open
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        std::string out = "out" + std::to_string(k++) + ".obs";
+        SCOPED_TRACE(out);
+        std::vector<std::string> args = c.args;
+        for (const std::string& a : {std::string("-o"), out, in}) args.push_back(a);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(epochs_of(dir + "/" + out), c.written);
+        EXPECT_EQ(rnxcheck::check_file(dir + "/" + out), "");
+    }
+}
+
+// Header texts and position from the options, the observation kinds and
+// frequencies, signal masks, excluded satellites, and the version.
+TEST_F(Sorvane, HeaderAndSignals) {
+    std::string in = dir + "/fix.obs";
+    write_fixture(in);
+    Result r = run({"-hm", "MK01", "-hn", "12345M001", "-ht", "GEODETIC", "-ho", "Ann//Agency",
+                    "-hr", "R42/RECTYPE/5.1", "-ha", "A7/ANTTYPE/2", "-hp", "1//2/3",
+                    "-hd", "1.5/0.25/-0.5", "-hc", "first comment", "-hc", "second comment",
+                    "-o", "h.obs", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string h = dir + "/h.obs";
+    EXPECT_EQ(hlines(h, "MARKER NAME"), std::vector<std::string>{"MK01"});
+    EXPECT_EQ(hlines(h, "MARKER NUMBER"), std::vector<std::string>{"12345M001"});
+    EXPECT_EQ(hlines(h, "MARKER TYPE"), std::vector<std::string>{"GEODETIC"});
+    EXPECT_EQ(hlines(h, "OBSERVER / AGENCY"),
+              std::vector<std::string>{"Ann                 Agency"});
+    EXPECT_EQ(hlines(h, "REC # / TYPE / VERS"),
+              std::vector<std::string>{"R42                 RECTYPE             5.1"});
+    EXPECT_EQ(hlines(h, "ANT # / TYPE")[0].substr(0, 27), "A7                  ANTTYPE");
+    EXPECT_EQ(hlines(h, "APPROX POSITION XYZ"),
+              std::vector<std::string>{"        1.0000        2.0000        3.0000"});
+    EXPECT_EQ(hlines(h, "ANTENNA: DELTA H/E/N"),
+              std::vector<std::string>{"        1.5000        0.2500       -0.5000"});
+    std::vector<std::string> com = hlines(h, "COMMENT");
+    ASSERT_GE(com.size(), 2u);
+    EXPECT_EQ(com[0], "first comment");
+    EXPECT_EQ(com[1], "second comment");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string types;  // the GPS types line
+        int nsat;           // satellites in the first epoch
+    };
+    const Case cases[] = {
+        {{}, "G    4 C1C L1C C2W L2W", 5},
+        {{"-od", "-os"}, "G    8 C1C L1C D1C S1C C2W L2W D2W S2W", 5},
+        {{"-f", "1"}, "G    2 C1C L1C", 5},
+        {{"-mask", "GL1C"}, "G    2 C1C L1C", 5},
+        {{"-mask", "GL2W,RL1C"}, "G    2 C2W L2W", 5},
+        {{"-nomask", "GL2W,XL1C,GL"}, "G    2 C1C L1C", 5},
+        {{"-x", "G03", "-x", "G99"}, "G    4 C1C L1C C2W L2W", 4},
+        {{"-v", "4.02"}, "G    4 C1C L1C C2W L2W", 5},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        std::string out = dir + "/t" + std::to_string(k++) + ".obs";
+        SCOPED_TRACE(out);
+        std::vector<std::string> args = c.args;
+        for (const std::string& a : {std::string("-o"), out, in}) args.push_back(a);
+        Result rc = run(args);
+        ASSERT_EQ(rc.status, 0) << rc.err;
+        EXPECT_EQ(hlines(out, "SYS / # / OBS TYPES"), std::vector<std::string>{c.types});
+        obsset obs{};
+        navset nav{};
+        readrnx(out.c_str(), 1, "", &obs, &nav, nullptr);
+        int n = 0;
+        for (const obsrec& o : obs.data) n += timediff(o.time, obs.data[0].time) == 0.0;
+        EXPECT_EQ(n, c.nsat);
+    }
+    EXPECT_EQ(hlines(dir + "/t7.obs", "RINEX VERSION / TYPE")[0].substr(0, 9), "     4.02");
+
+    Result v2 = run({"-v", "2.11", "-o", "v2.obs", in});
+    ASSERT_EQ(v2.status, 0) << v2.err;
+    EXPECT_EQ(hlines(dir + "/v2.obs", "# / TYPES OF OBSERV"),
+              std::vector<std::string>{"     4    C1    L1    P2    L2"});
+    EXPECT_EQ(rnxcheck::check_file(dir + "/v2.obs"), "");
+
+    Result g = run({"--glofcn", "1,,-8,x", "-o", "g.obs", in});
+    EXPECT_EQ(g.status, 0);
+    EXPECT_TRUE(contains(g.err, "GLONASS R03 fcn -8 out of range [-7 to 6]\n")) << g.err;
+    EXPECT_TRUE(contains(g.err, "GLONASS R04 fcn invalid 'x'\n")) << g.err;
+    EXPECT_FALSE(contains(g.err, "R01")) << g.err;
+    EXPECT_FALSE(contains(g.err, "R02")) << g.err;
+}
+
+// No output is ever written over an input, however it is named: the own
+// name, another spelling, a hard link or a wild-card match of the input gets
+// "_" appended; when that name is an input too, the run stops with status 1
+// and touches nothing.
+TEST_F(Sorvane, NeverOverwritesAnInput) {
+    write_fixture(at("site.obs"));
+    write_fixture(at("w/in1.obs"), {0.0, 30.0});
+    write_fixture(at("w/in2.obs"), {60.0, 90.0});
+    ASSERT_EQ(link((dir + "/site.obs").c_str(), (dir + "/alias.obs").c_str()), 0);
+    const std::string site = slurp(dir + "/site.obs"), in2 = slurp(dir + "/w/in2.obs");
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;  // the file that received the output
+    };
+    const Case cases[] = {
+        {{"site.obs"}, "site.obs_"},  // default name = the input's own name
+        {{"-o", dir + "/./site.obs", "site.obs"}, "site.obs_"},
+        {{"-o", "alias.obs", "site.obs"}, "alias.obs_"},
+        {{"-o", "w/in2.obs", "w/in*.obs"}, "w/in2.obs_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(dir + "/site.obs"), site);
+        EXPECT_EQ(slurp(dir + "/w/in2.obs"), in2);
+        EXPECT_FALSE(epochs_of(dir + "/" + c.written).empty());
+        fs::remove(dir + "/" + c.written);
+    }
+    // "site.obs_" is an input as well: nothing may be written.
+    write_fixture(at("site.obs_"), {0.0});
+    const std::string site_ = slurp(dir + "/site.obs_");
+    Result r = run({"-o", "site.obs", "site.ob*"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "site.obs")) << r.err;
+    EXPECT_EQ(slurp(dir + "/site.obs"), site);
+    EXPECT_EQ(slurp(dir + "/site.obs_"), site_);
+}
+
+// The trace log "sorvane.trace" is created only when no such file exists;
+// otherwise the trace goes to a new numbered file and the existing one is
+// left as it was.
+TEST_F(Sorvane, TraceFileNeverClobbered) {
+    write_fixture(dir + "/fix.obs");
+    Result r1 = run({"-trace", "3", "-o", "a.obs", "fix.obs"});
+    EXPECT_EQ(r1.status, 0) << r1.err;
+    std::string t1 = slurp(dir + "/sorvane.trace");
+    EXPECT_TRUE(contains(t1, "convrnx")) << t1.substr(0, 200);
+    EXPECT_FALSE(contains(r1.err, "trace file"));
+
+    std::ofstream(dir + "/sorvane.trace") << "not the program's\n";
+    for (int n = 1; n <= 2; n++) {
+        Result r = run({"-trace", "2", "-o", "a.obs", "fix.obs"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string name = "sorvane_" + std::to_string(n) + ".trace";
+        EXPECT_TRUE(contains(r.err, "trace file  : " + name + " (sorvane.trace exists)\n")) << r.err;
+        EXPECT_TRUE(exists(name));
+    }
+    EXPECT_EQ(slurp(dir + "/sorvane.trace"), "not the program's\n");
+}
+
+// Runs that fail say so and end with status 1: no input, an input that is
+// not a RINEX file, an output that cannot be created, an output whose
+// records cannot be written (file size limit).
+TEST_F(Sorvane, FailuresEndWithStatus1) {
+    write_fixture(dir + "/fix.obs");
+    std::ofstream(dir + "/junk.obs") << "this is no RINEX file\n";
+    std::ofstream(dir + "/plain") << "x";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"missing.obs"}, "missing.obs"},
+        {{"-o", "j.obs", "junk.obs"}, "junk.obs"},
+        {{"-o", "plain/x.obs", "fix.obs"}, "plain/x.obs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, "conversion failed\n")) << r.err;
+    }
+    EXPECT_FALSE(exists("j.obs"));
+
+    // Writes beyond 2000 bytes fail (EFBIG): the header fits, the records not.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = 2000;
+    void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    Result r = run({"-o", "big.obs", "fix.obs"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsig);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "big.obs")) << r.err;
+}
