@@ -580,7 +580,10 @@ TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
         o.path[0] = path("r2.obs");
         o.path[1] = path("r2.nav");
         EXPECT_EQ(run(STRFMT_RTCM2, &opt, in, o), 1) << f;
-        if (testutil::exists(o.path[0])) {
+        // only the Bend stream carries types 18/19
+        bool withobs = !strcmp(f, "rtcm2.bend.rtcm2");
+        EXPECT_EQ(testutil::exists(o.path[0]), withobs) << f;
+        if (withobs) {
             EXPECT_EQ(rnxcheck::check_file(o.path[0]), "") << f;
             rnxdata d;
             readback(o.path[0], &d);
@@ -928,4 +931,87 @@ TEST_F(ConvOutput, StationTextsAreCutAndCleaned) {
     EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
     std::string h = header_text(o.path[0]);
     EXPECT_NE(h.find("BAD NAME WITH CONTROL"), std::string::npos);
+}
+
+// A half-cycle period resolved without a correction mark keeps its phases
+// and loses the half-cycle flag; without the option the flag stays.
+TEST_F(ConvScreen, HalfCycleFlagCleared) {
+    std::string in = write("hc.rnx", rinex_text({0, 30, 60, 90}, {2, 2, 0, 0}));
+    for (int halfc : {0, 1}) {
+        convopt opt = defopt();
+        opt.halfcyc = halfc;
+        outs o;
+        o.path[0] = path("hc.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.obs.data.size(), 4u);
+        EXPECT_EQ(d.obs.data[1].lli[0] & 2, halfc ? 0 : 2);
+        EXPECT_NEAR(d.obs.data[1].cp[0], 105000001.0, 1e-6);
+    }
+}
+
+// Sessions of an hour each go to the files their start names.
+TEST_F(ConvScreen, SessionsSplitTheWindow) {
+    std::string in = testutil::shared_data("rinex/2021-118_slac/slac1180.21o");
+    REQUIRE_SHARED(in);
+    convopt opt = defopt();
+    const double e0[6] = {2021, 4, 28, 19, 30, 0}, e1[6] = {2021, 4, 28, 21, 0, 0};
+    opt.ts = epoch2time(e0);
+    opt.te = epoch2time(e1);
+    opt.tunit = 3600.0;
+    outs o;
+    o.path[0] = dir + "/s%h.obs";
+    path("s19.obs");
+    path("s20.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    std::vector<double> a = written_secs(dir + "/s19.obs"), b = written_secs(dir + "/s20.obs");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    gnsstime day = epoch2time(std::vector<double>{2021, 4, 28, 0, 0, 0}.data());
+    double off = timediff(t0(), day);  // written_secs counts from 2020-06-25
+    EXPECT_NEAR(a.front() + off, 19.5 * 3600, 1e-6);
+    EXPECT_NEAR(a.back() + off, 20 * 3600 - 30, 1e-6);
+    EXPECT_NEAR(b.front() + off, 20 * 3600, 1e-6);
+    EXPECT_NEAR(b.back() + off, 21 * 3600 - 30, 1e-6);
+    EXPECT_NEAR(timediff(opt.tend, day), 21 * 3600 - 30, 1e-6);
+}
+
+// Navigation records: one file per system below 3.00, one mixed file from
+// 3.00; both conform and hold every record of the inputs.
+TEST_F(ConvRinex, NavigationFilesPerSystemOrMixed) {
+    std::string n = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18n");
+    std::string g = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18g");
+    REQUIRE_SHARED(n);
+    rnxdata org;
+    readback(n, &org);
+    readback(g, &org);
+    ASSERT_GT(org.nav.eph.size(), 0u);
+    ASSERT_GT(org.nav.geph.size(), 0u);
+    std::string in = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18*");
+    for (int v : {211, 304}) {
+        convopt opt = defopt();
+        opt.rnxver = v;
+        outs o;
+        o.path[0] = path("m.obs");
+        o.path[1] = path("m.nav");
+        o.path[2] = path("m.gnav");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << v;
+        EXPECT_EQ(rnxcheck::check_file(o.path[1]), "") << v;
+        rnxdata d;
+        readback(o.path[1], &d);
+        uniqnav(&d.nav);
+        EXPECT_EQ(d.nav.eph.size(), org.nav.eph.size()) << v;
+        if (v < 300) {
+            EXPECT_TRUE(d.nav.geph.empty());
+            ASSERT_TRUE(testutil::exists(o.path[2]));
+            EXPECT_EQ(rnxcheck::check_file(o.path[2]), "");
+            rnxdata dg;
+            readback(o.path[2], &dg);
+            EXPECT_EQ(dg.nav.geph.size(), org.nav.geph.size());
+        } else {
+            EXPECT_EQ(d.nav.geph.size(), org.nav.geph.size());
+            EXPECT_FALSE(testutil::exists(o.path[2]));
+        }
+    }
 }
