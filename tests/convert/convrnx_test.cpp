@@ -195,7 +195,35 @@ std::string header_text(const std::string& path) {
 
 // ---- RTCM 3 ---------------------------------------------------------------
 
-class ConvRtcm3 : public TmpDirTest {};
+class ConvRtcm3 : public TmpDirTest {
+protected:
+    // Converts an RTCM 3 input with every observation kind into name and
+    // reads it back; the file must conform.
+    void convert(const std::string& in, gnsstime trtcm, const std::string& name, rnxdata* d) {
+        convopt opt = defopt();
+        opt.obstype = OBSTYPE_ALL;
+        opt.trtcm = trtcm;
+        outs o;
+        o.path[0] = path(name);
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1) << in;
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "") << in;
+        readback(o.path[0], d);
+    }
+};
+
+namespace {
+
+// The MSM7 messages of one epoch of station 42 (GPS, GLONASS, Galileo,
+// BeiDou, NavIC; the last one ends the epoch).
+std::string msm7_epoch(const std::string& base) {
+    std::string all;
+    for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
+        all += slurp(base + "MSM7/msg" + f + ".rtcm3");
+    }
+    return all;
+}
+
+}  // namespace
 
 namespace {
 
@@ -293,20 +321,8 @@ TEST_F(ConvRtcm3, MsmObservationsEqualReferenceDecodes) {
     REQUIRE_SHARED(base + "MSM7/msg1077.rtcm3");
     const double glo = 18.0 - 10800.0;  // Moscow time of week to GPS time
     {
-        std::string all;
-        for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
-            all += slurp(base + "MSM7/msg" + f + ".rtcm3");
-        }
-        std::string in = write("msm7.rtcm3", all);
-        convopt opt = defopt();
-        opt.obstype = OBSTYPE_ALL;
-        opt.trtcm = gpst2time(2150, 399442 - 3000.0);
-        outs o;
-        o.path[0] = path("msm7.obs");
-        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
-        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
         rnxdata d;
-        readback(o.path[0], &d);
+        convert(write("msm7.rtcm3", msm7_epoch(base)), gpst2time(2150, 399442 - 3000.0), "msm7.obs", &d);
         EXPECT_EQ(d.epochs(), 1);
         const msmref refs[] = {{"MSM7/REF/msg1077-JSON/MSM7/GPS-MSM7-1077.json", SYS_GPS, 0},
                                {"MSM7/REF/msg1087-JSON/MSM7/GLN-MSM7-1087.json", SYS_GLO, glo},
@@ -320,15 +336,8 @@ TEST_F(ConvRtcm3, MsmObservationsEqualReferenceDecodes) {
     {
         std::string in = base + "RTK134_202102051543.rtcm3";
         REQUIRE_SHARED(in);
-        convopt opt = defopt();
-        opt.obstype = OBSTYPE_ALL;
-        opt.trtcm = gpst2time(2144, 488000.0);
-        outs o;
-        o.path[0] = path("msm5.obs");
-        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
-        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
         rnxdata d;
-        readback(o.path[0], &d);
+        convert(in, gpst2time(2144, 488000.0), "msm5.obs", &d);
         EXPECT_GT(d.epochs(), 900);
         const msmref refs[] = {{"MSM5/REF/msg1075-JSON/MSM5/GPS-MSM5-1075.json", SYS_GPS, 0},
                                {"MSM5/REF/msg1085-JSON/MSM5/GLN-MSM5-1085.json", SYS_GLO, glo},
@@ -365,11 +374,8 @@ TEST_F(ConvRtcm3, StationMessagesFillTheHeader) {
                              {"BASE/msg1006.rtcm3", -1078805.6687, -5874977.0231, 2234281.5866}};
     for (const stacase& c : cases) {
         // 1033 (station 0), then the reference point, then an MSM7 epoch
-        std::string msm;
-        for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
-            msm += slurp(base + "MSM7/msg" + f + ".rtcm3");
-        }
-        std::string in = write("sta.rtcm3", slurp(base + "BASE/msg1033.rtcm3") + slurp(base + c.arp) + msm);
+        std::string in = write("sta.rtcm3", slurp(base + "BASE/msg1033.rtcm3") + slurp(base + c.arp) +
+                                                msm7_epoch(base));
         convopt opt = defopt();
         opt.trtcm = gpst2time(2150, 399442 - 3000.0);
         outs o;
@@ -840,11 +846,7 @@ TEST_F(ConvScreen, StationChangeWritesNewSiteEvent) {
     REQUIRE_SHARED(base + "MSM7/msg1077.rtcm3");
     // station 42 (one MSM7 epoch), then station 0 (an MSM5 stream read as
     // later in the same week)
-    std::string all;
-    for (const char* f : {"1077", "1087", "1097", "1127", "1137"}) {
-        all += slurp(base + "MSM7/msg" + f + ".rtcm3");
-    }
-    std::string in = write("two.rtcm3", all + slurp(base + "RTK134_202102051543.rtcm3"));
+    std::string in = write("two.rtcm3", msm7_epoch(base) + slurp(base + "RTK134_202102051543.rtcm3"));
     convopt opt = defopt();
     opt.trtcm = gpst2time(2150, 399442 - 3000.0);
     outs o;
