@@ -10,6 +10,7 @@
 // number).
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -234,18 +235,26 @@ gnsstime filetime(const char* file) {
 // free numbered name "sorvane_<n>.trace" (each created exclusively first).
 void opentrace(int level) {
     std::string name;
-    for (int i = 0; i <= MAXTRACEALT && name.empty(); i++) {
+    bool taken = true;  // the names tried so far exist
+    for (int i = 0; i <= MAXTRACEALT && name.empty() && taken; i++) {
         std::string cand = i == 0 ? std::string(TRACEFILE)
                                   : SORVANE_PROGNAME "_" + std::to_string(i) + ".trace";
+        errno = 0;
         FILE* fp = fopen(cand.c_str(), "wx");
         if (fp) {
             fclose(fp);
             name = cand;
         }
+        taken = errno == EEXIST;
     }
     if (name.empty()) {
-        fprintf(stderr, "trace file  : no free name beside %s, tracing to standard error\n",
-                TRACEFILE);
+        if (taken) {
+            fprintf(stderr, "trace file  : %s and its numbered names exist, tracing to standard "
+                    "error\n", TRACEFILE);
+        } else {
+            fprintf(stderr, "trace file  : can not create %s (%s), tracing to standard error\n",
+                    TRACEFILE, strerror(errno));
+        }
     } else if (name != TRACEFILE) {
         fprintf(stderr, "trace file  : %s (%s exists)\n", name.c_str(), TRACEFILE);
     }
