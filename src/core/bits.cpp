@@ -112,15 +112,70 @@ void setbits(uint8_t* buff, int pos, int len, int32_t data) {
     setbitu(buff, pos, len, u);
 }
 
+// Slicing-by-8 tables of the two CRCs below: entry [k][i] is the register
+// after byte i followed by k zero bytes, so eight bytes are folded in with
+// eight independent look-ups (the same values as one byte at a time).
+namespace {
+
+struct crc16_tables {
+    uint16_t t[8][256];
+};
+struct crc32_tables {
+    uint32_t t[8][256];
+};
+
+constexpr crc16_tables make_crc16_tables() {
+    crc16_tables c{};
+    for (int i = 0; i < 256; i++) {
+        uint16_t v = static_cast<uint16_t>(i << 8);
+        for (int j = 0; j < 8; j++) {
+            v = static_cast<uint16_t>((v & 0x8000u) ? (v << 1) ^ 0x1021u : v << 1);
+        }
+        c.t[0][i] = v;
+    }
+    for (int k = 1; k < 8; k++) {
+        for (int i = 0; i < 256; i++) {
+            uint16_t v = c.t[k - 1][i];
+            c.t[k][i] = static_cast<uint16_t>((v << 8) ^ c.t[0][v >> 8]);
+        }
+    }
+    return c;
+}
+
+constexpr crc32_tables make_crc32_tables() {
+    crc32_tables c{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t v = i;
+        for (int j = 0; j < 8; j++) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+        c.t[0][i] = v;
+    }
+    for (int k = 1; k < 8; k++) {
+        for (int i = 0; i < 256; i++) {
+            uint32_t v = c.t[k - 1][i];
+            c.t[k][i] = (v >> 8) ^ c.t[0][v & 0xFFu];
+        }
+    }
+    return c;
+}
+
+constexpr crc16_tables CRC16_T = make_crc16_tables();
+constexpr crc32_tables CRC32_T = make_crc32_tables();
+
+}  // namespace
+
 uint32_t rtk_crc32(const uint8_t* buff, int len) {
     TRACE(4, "rtk_crc32: len=%d\n", len);
     uint32_t crc = 0;
-    for (int i = 0; i < len; i++) {
-        crc ^= buff[i];
-        for (int j = 0; j < 8; j++) {
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        }
+    int i = 0;
+    const auto& t = CRC32_T.t;
+    for (; i + 8 <= len; i += 8) {
+        const uint8_t* p = buff + i;
+        crc ^= static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        crc = t[7][crc & 0xFFu] ^ t[6][(crc >> 8) & 0xFFu] ^ t[5][(crc >> 16) & 0xFFu] ^
+              t[4][crc >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
+    for (; i < len; i++) crc = (crc >> 8) ^ t[0][(crc ^ buff[i]) & 0xFFu];
     return crc;
 }
 
@@ -136,7 +191,15 @@ uint32_t rtk_crc24q(const uint8_t* buff, int len) {
 uint16_t rtk_crc16(const uint8_t* buff, int len) {
     TRACE(4, "rtk_crc16: len=%d\n", len);
     uint32_t crc = 0;
-    for (int i = 0; i < len; i++) {
+    int i = 0;
+    const auto& t = CRC16_T.t;
+    for (; i + 8 <= len; i += 8) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFFu) ^ p[1]] ^
+                                    t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
+                                    t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; i < len; i++) {
         crc = ((crc << 8) & 0xFFFFu) ^ tbl_CRC16[((crc >> 8) ^ buff[i]) & 0xFFu];
     }
     return static_cast<uint16_t>(crc);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/trace.h"
+#include "receivers/sbp.h"
 
 // Protocol decoders: each adds its header here and its cases to the
 // dispatch below.
@@ -127,6 +128,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
 {
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
+    case STRFMT_SBP: return input_sbp(raw, data);
     default: break;
     }
     (void)raw;
@@ -137,6 +139,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
 {
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
+    case STRFMT_SBP: return input_sbpf(raw, fp);
     default: break;
     }
     (void)raw;

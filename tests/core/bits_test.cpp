@@ -91,6 +91,31 @@ TEST(Bits, CrcCheckValues) {
     }
 }
 
+// The 8-byte steps of the CRC-16 and CRC-32 give the bit-by-bit register
+// for every length (whole steps and every tail), over data with all bits.
+TEST(Bits, CrcLongBuffersMatchBitByBit) {
+    uint8_t d[301];
+    uint32_t x = 12345;
+    for (uint8_t& b : d) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    for (int len = 0; len <= 301; len++) {
+        uint32_t c32 = 0;
+        uint16_t c16 = 0;
+        for (int i = 0; i < len; i++) {
+            c32 ^= d[i];
+            for (int j = 0; j < 8; j++) c32 = (c32 & 1) ? (c32 >> 1) ^ 0xEDB88320u : c32 >> 1;
+            c16 ^= static_cast<uint16_t>(d[i] << 8);
+            for (int j = 0; j < 8; j++) {
+                c16 = static_cast<uint16_t>((c16 & 0x8000u) ? (c16 << 1) ^ 0x1021u : c16 << 1);
+            }
+        }
+        EXPECT_EQ(rtk_crc32(d, len), c32) << len;
+        EXPECT_EQ(rtk_crc16(d, len), c16) << len;
+    }
+}
+
 TEST(Bits, CrcTables) {
     EXPECT_EQ(tbl_CRC24Q[1], 0x864CFBu);
     EXPECT_EQ(tbl_CRC24Q[2], 0x8AD50Du);
