@@ -1,0 +1,276 @@
+// Septentrio SBF measurement blocks: MeasEpoch (4027) with its type-1 and
+// type-2 sub-blocks, MeasExtra (4000) and the hand-over of the assembled
+// epoch (flushobuf, also for 5922 and the Meas3 blocks).
+#include <cmath>
+#include <cstring>
+
+#include "core/satellite.h"
+#include "core/strutil.h"
+#include "core/trace.h"
+#include "receivers/lefield.h"
+#include "receivers/sbf.h"
+
+namespace sbf {
+
+namespace {
+
+constexpr int SB1_USED = 20;  // bytes of a type-1 sub-block that are read
+constexpr int SB2_USED = 12;  // bytes of a type-2 sub-block that are read
+
+// Signal number of a sub-block: the type's low 5 bits, or 32 + the ObsInfo
+// field when they are 31 (extended).
+int signal_number(uint8_t type, uint8_t obsinfo)
+{
+    int s = type & 0x1F;
+    return s == 31 ? 32 + (obsinfo >> 3) : s;
+}
+
+// Clears the measurement fields of every slot of a record.
+void clear_slots(obsrec* r)
+{
+    for (int j = 0; j < NSLOT; j++) {
+        r->snr[j] = 0;
+        r->lli[j] = 0;
+        r->code[j] = CODE_NONE;
+        r->cp[j] = r->pr[j] = 0.0;
+        r->dop[j] = 0.0f;
+        r->cpstd[j] = r->prstd[j] = 0;
+    }
+}
+
+// Slip test by the reported lock time: 1 when it went down, then stored.
+int lock_drop(rawctr* raw, int sat, int slot, double lock)
+{
+    int slip = lock < raw->lockt[sat - 1][slot] ? 1 : 0;
+    raw->lockt[sat - 1][slot] = lock;
+    return slip;
+}
+
+// SNR from a C/N0 field (0.25 dB-Hz); signals 1 and 2 (GPS P code) carry
+// no 10 dB-Hz offset.
+uint16_t cn0_snr(int cn0, int sig)
+{
+    return sbf_snr(cn0 * 0.25 + (sig == 1 || sig == 2 ? 0.0 : 10.0));
+}
+
+// The signal of a sub-block: its slot, system code and -1 when the
+// satellite's system does not have it or it gets no slot.
+int signal_slot(const rawctr* raw, int sys, int sig, uint8_t* code)
+{
+    if (sig < 0 || sig > 39 || sig_tbl[sig].sys != sys) return -1;
+    *code = sig_tbl[sig].code;
+    return sigPriority(sys, code2idx(sys, *code), raw->opt, code);
+}
+
+} // namespace
+
+int flushobuf(rawctr* raw)
+{
+    int n = static_cast<int>(raw->obuf.data.size());
+    TRACE(3, "flushobuf: n=%d\n", n);
+    raw->obs.data.clear();
+    for (int i = 0; i < n && i < MAXOBS; i++) {
+        const obsrec& r = raw->obuf.data[i];
+        if (satsys(r.sat, nullptr) == SYS_NONE || (r.time.time == 0 && r.time.sec == 0.0)) continue;
+        raw->obs.data.push_back(r);
+    }
+    for (obsrec& r : raw->obuf.data) {
+        r.time = gnsstime{};
+        clear_slots(&r);
+    }
+    return raw->obs.data.empty() ? 0 : 1;
+}
+
+int decode_measepoch(rawctr* raw)
+{
+    sbfctr* sbf = sbf_priv(raw);
+    int ret = sbf_newepoch(raw);
+    if (!sbf || raw_opt(raw, "-NO_MEAS2")) return ret;
+    const int ant = sbf_antenna(raw);
+    const uint8_t* p = raw->buff;
+    const int len = raw->len;
+
+    if (len < 20) {
+        TRACE(2, "sbf measepoch length error: len=%d\n", len);
+        return ret ? ret : -1;
+    }
+    if (p[17] & 0x80) {
+        TRACE(2, "sbf measepoch scrambled\n");
+        return ret ? ret : -1;
+    }
+    const int n1 = p[14], sb1len = p[15], sb2len = p[16];
+    if (n1 > 0 && sb1len < SB1_USED) {
+        TRACE(2, "sbf measepoch length error: len=%d\n", len);
+        return ret ? ret : -1;
+    }
+    for (int& c : sbf->chmap) c = -1;
+    if (raw->outtype) {
+        size_t k = strlen(raw->msgtype);
+        snprintf(raw->msgtype + k, sizeof(raw->msgtype) - k, " nsat=%d", n1);
+    }
+
+    std::vector<obsrec>& buf = raw->obuf.data;
+    int i = 0;
+    int off = 20;
+    for (int m = 0; m < n1 && i < MAXOBS && off + SB1_USED <= len; m++) {
+        const uint8_t* q = p + off;
+        const int n2 = q[19];
+        off += sb1len + n2 * sb2len;
+
+        const uint8_t type = q[1], obsinfo = q[18];
+        int fcn = (type & 0x1C) == 8 ? (obsinfo >> 3) - 8 : 0;
+        int sig = type & 0x1F;
+        if (sig == 31) {
+            sig = signal_number(type, obsinfo);
+            fcn = 0;
+        }
+        if (static_cast<int>(buf.size()) <= i) buf.resize(i + 1);
+        obsrec& r = buf[i];
+        r.freq = static_cast<uint8_t>(fcn + 7);
+
+        if ((type >> 5) != ant) {
+            TRACE(3, "sbf measepoch ant error: svid=%d ant=%d\n", q[2], type >> 5);
+            continue;
+        }
+        const int sat = svid2sat(q[2]);
+        if (!sat) {
+            TRACE(3, "sbf measepoch svid error: svid=%d\n", q[2]);
+            continue;
+        }
+        const int sys = satsys(sat, nullptr);
+        uint8_t code = 0;
+        const int j = signal_slot(raw, sys, sig, &code);
+        if (j < 0) {
+            TRACE(2, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig);
+            continue;
+        }
+        r.time = raw->time;
+        r.sat = static_cast<uint8_t>(sat);
+        r.rcv = 1;
+        clear_slots(&r);
+        if (q[0] < SBF_CHMAP) sbf->chmap[q[0]] = i;
+        const double f1 = code2freq(sys, code, fcn);
+
+        const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
+        double p1 = 0.0;
+        if (codemsb || codelsb) {
+            p1 = codemsb * 4294967.296 + codelsb * 0.001;
+            r.pr[j] = p1;
+        }
+        const int32_t dopp = le_i4(q + 8);
+        double d1 = 0.0;
+        if (dopp != INT32_MIN) {
+            d1 = dopp * 0.0001;
+            r.dop[j] = static_cast<float>(d1);
+        }
+        const uint16_t carlsb = le_u2(q + 12);
+        const int8_t carmsb = le_i1(q + 14);
+        const uint16_t lock = le_u2(q + 16);
+        if (p1 != 0.0 && f1 > 0.0 && lock != 65535 && !(carmsb == -128 && carlsb == 0)) {
+            r.cp[j] = p1 * f1 / CLIGHT + carmsb * 65.536 + carlsb * 0.001;
+            r.lli[j] = static_cast<uint8_t>(((obsinfo & 0x04) ? 2 : 0) | lock_drop(raw, sat, j, lock));
+        }
+        if (q[15] != 255) r.snr[j] = cn0_snr(q[15], sig);
+        r.code[j] = code;
+
+        // type-2 sub-blocks: further signals of the same satellite
+        const uint8_t* t2 = q + sb1len;
+        for (int k = 0; k < n2 && sb2len >= SB2_USED; k++, t2 += sb2len) {
+            if (t2 + SB2_USED > p + len) break;
+            const uint8_t type2 = t2[0], obsinfo2 = t2[5];
+            if ((type2 >> 5) != ant) {
+                TRACE(3, "sbf measepoch ant error: sat=%d ant=%d\n", sat, type2 >> 5);
+                continue;
+            }
+            const int sig2 = signal_number(type2, obsinfo2);
+            uint8_t code2 = 0;
+            const int j2 = signal_slot(raw, sys, sig2, &code2);
+            if (j2 < 0) {
+                TRACE(3, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig2);
+                continue;
+            }
+            const double f2 = code2freq(sys, code2, fcn);
+            if (t2[1] != 255) {
+                r.lli[j2] = static_cast<uint8_t>(((obsinfo2 & 0x04) ? 2 : 0) |
+                                                 lock_drop(raw, sat, j2, t2[1]));
+            }
+            if (t2[2] != 255) r.snr[j2] = cn0_snr(t2[2], sig2);
+
+            // signed 3-bit and 5-bit most significant parts
+            const int codeoffmsb = ((t2[3] & 0x07) ^ 0x04) - 0x04;
+            const int dopoffmsb = ((t2[3] >> 3) ^ 0x10) - 0x10;
+            const uint16_t codeofflsb = le_u2(t2 + 6);
+            const int8_t carmsb2 = le_i1(t2 + 4);
+            const uint16_t carlsb2 = le_u2(t2 + 8);
+            const uint16_t dopofflsb = le_u2(t2 + 10);
+            if (p1 != 0.0 && !(codeoffmsb == -4 && codeofflsb == 0)) {
+                double p2 = p1 + codeoffmsb * 65.536 + codeofflsb * 0.001;
+                r.pr[j2] = p2;
+                if (p2 != 0.0 && f2 > 0.0 && !(carmsb2 == -128 && carlsb2 == 0)) {
+                    r.cp[j2] = p2 * f2 / CLIGHT + carmsb2 * 65.536 + carlsb2 * 0.001;
+                }
+            }
+            if (f1 > 0.0 && d1 != 0.0 && f2 > 0.0 && !(dopoffmsb == -16 && dopofflsb == 0)) {
+                r.dop[j2] = static_cast<float>(static_cast<float>(d1 * f2 / f1) +
+                                               dopoffmsb * 6.5536 + dopofflsb * 0.0001);
+            }
+            r.code[j2] = code2;
+        }
+        i++;
+    }
+    buf.resize(i);
+    return ret;
+}
+
+int decode_measepochextra(rawctr* raw)
+{
+    sbfctr* sbf = sbf_priv(raw);
+    int ret = sbf_newepoch(raw);
+    if (raw->outtype) copystr(raw->msgtype, "SBF Measurement Data Extra");
+    if (!sbf || raw_opt(raw, "-NO_MEAS2")) return ret;
+    const int ant = sbf_antenna(raw);
+    const uint8_t* p = raw->buff;
+    const int len = raw->len;
+    if (len < 20) return ret;
+    const int n = p[14], sblen = p[15];
+    if (n == 0 || sblen < 10) return ret;
+    const int rev = le_u2(p + 4) >> 13;
+    const bool stds = raw_opt(raw, "-RCVSTDS") != nullptr;
+
+    for (int k = 0; k < n; k++) {
+        const uint8_t* q = p + 20 + k * sblen;
+        if (q + sblen > p + len) break;
+        const uint8_t type = q[1], misc = sblen >= 16 ? q[15] : 0;
+        if ((type >> 5) != ant) continue;
+        const int idx = sbf->chmap[q[0]];
+        if (idx < 0 || idx >= static_cast<int>(raw->obuf.data.size())) continue;
+        obsrec& r = raw->obuf.data[idx];
+        int sig = type & 0x1F;
+        if (sig == 31) sig = 32 + (misc >> 3);
+        const int sys = satsys(r.sat, nullptr);
+        uint8_t code = 0;
+        const int j = signal_slot(raw, sys, sig, &code);
+        if (j < 0) {
+            TRACE(2, "sbf measepochextra sig error: sat=%d sig=%d\n", r.sat, sig);
+            continue;
+        }
+        if (stds) {
+            const uint16_t codevar = le_u2(q + 6), carvar = le_u2(q + 8);
+            if (codevar != 65535) {
+                double v = std::log2(100.0 * std::sqrt(codevar * 0.0001)) - 5.0;
+                v = std::floor(v + 0.5);
+                r.prstd[j] = static_cast<uint8_t>(v < 0.0 ? 0.0 : v > 254.0 ? 254.0 : v);
+            }
+            if (carvar != 65535) {
+                double v = std::floor(std::sqrt(carvar * 1e-6) / 0.004 + 0.5);
+                r.cpstd[j] = static_cast<uint8_t>(v < 0.0 ? 0.0 : v > 254.0 ? 254.0 : v);
+            }
+        }
+        if (rev >= 3 && sblen >= 16 && r.snr[j] > 0) {
+            r.snr[j] = sbf_snr(r.snr[j] * SNR_UNIT + (misc & 7) / 32.0);
+        }
+    }
+    return ret;
+}
+
+} // namespace sbf
