@@ -1,0 +1,88 @@
+// Converter input streams: set-up by format, dating of the streams, the
+// station id and first time after messages, open failures.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "convert/strfile.h"
+#include "core/strutil.h"
+#include "testutil.h"
+#include "tmpdir_fixture.h"
+
+static std::vector<std::string> g_msgs;
+int showmsg(const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof(buf), format, ap);
+    va_end(ap);
+    g_msgs.push_back(buf);
+    return 0;
+}
+
+class StrFile : public TmpDirTest {};
+
+// RTCM 2/3 and RT17 start from the RTCM time, other formats from the window
+// start - 1 s; receiver options and GLONASS channels reach the decoder.
+TEST_F(StrFile, SetUpByFormat) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.trtcm = gpst2time(2100, 1000.0);
+    opt.ts = gpst2time(2100, 5000.0);
+    copystr(opt.rcvopt, "-EPHALL");
+    opt.glofcn[3] = 9;
+    struct fcase {
+        int format;
+        double tow;
+    };
+    for (fcase c : {fcase{STRFMT_RTCM2, 1000}, fcase{STRFMT_RTCM3, 1000}, fcase{STRFMT_RT17, 1000},
+                    fcase{STRFMT_UBX, 4999}, fcase{STRFMT_RINEX, 4999}}) {
+        strfile* s = init_strfile(c.format, &opt);
+        ASSERT_NE(s, nullptr) << c.format;
+        EXPECT_EQ(s->staid, -1);
+        EXPECT_NEAR(timediff(s->time, gpst2time(2100, c.tow)), 0.0, 1e-9) << c.format;
+        EXPECT_EQ(s->nav->glo_fcn[3], 9);
+        const char* dopt = c.format <= STRFMT_RTCM3 ? s->rtcm.opt
+                           : c.format == STRFMT_RINEX ? s->rnx.opt
+                                                      : s->raw.opt;
+        EXPECT_STREQ(dopt, "-EPHALL");
+        free_strfile(s);
+    }
+    EXPECT_EQ(init_strfile(STRFMT_SP3, &opt), nullptr);
+    free_strfile(nullptr);
+}
+
+// A RINEX file: station id 0 after an epoch, the first time from the first
+// message with a time, open failures with their messages.
+TEST_F(StrFile, RinexMessages) {
+    std::string in = testutil::shared_data("rinex/2021-118_slac/slac1180.21o");
+    REQUIRE_SHARED(in);
+    convopt opt;
+    init_convopt(&opt);
+    strfile* s = init_strfile(STRFMT_RINEX, &opt);
+    ASSERT_NE(s, nullptr);
+    g_msgs.clear();
+    EXPECT_EQ(open_strfile(s, (dir + "/none.obs").c_str()), 0);
+    ASSERT_EQ(g_msgs.size(), 1u);
+    EXPECT_EQ(g_msgs[0].rfind("rinex open error: ", 0), 0u);
+    std::string bad = write("bad.obs", "no header here\n");
+    EXPECT_EQ(open_strfile(s, bad.c_str()), 0);
+    EXPECT_EQ(g_msgs.back().rfind("no rinex file: ", 0), 0u);
+    EXPECT_EQ(s->fp, nullptr);
+
+    ASSERT_EQ(open_strfile(s, in.c_str()), 1);
+    int type = 0;
+    while ((type = input_strfile(s)) == 0) {
+    }
+    ASSERT_EQ(type, 1);
+    EXPECT_EQ(s->staid, 0);
+    EXPECT_EQ(s->tstart.time, s->obs->data[0].time.time);
+    EXPECT_EQ(s->time.time, s->obs->data[0].time.time);
+    close_strfile(s);
+    EXPECT_EQ(s->fp, nullptr);
+    EXPECT_EQ(input_strfile(s), -2);
+    free_strfile(s);
+}
