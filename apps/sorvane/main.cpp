@@ -262,6 +262,11 @@ void opentrace(int level) {
     tracelevel(level);
 }
 
+// The last message that was not a progress line (the driver's progress
+// lines are "scanning: ..." and the totals, shown with "%s"); a failed run
+// repeats it, as the progress lines after it overwrite it on a terminal.
+char lastmsg[1024];
+
 }  // namespace
 
 // Progress and error line on standard error, ended by a carriage return (a
@@ -272,6 +277,11 @@ int showmsg(const char* format, ...) {
     vfprintf(stderr, format, ap);
     va_end(ap);
     fputc(*format ? '\r' : '\n', stderr);
+    if (*format && strcmp(format, "%s") != 0 && strncmp(format, "scanning:", 9) != 0) {
+        va_start(ap, format);
+        vsnprintf(lastmsg, sizeof(lastmsg), format, ap);
+        va_end(ap);
+    }
     return 0;
 }
 
@@ -527,7 +537,7 @@ int main(int argc, char** argv) {
     int ret = convrnx(format, &opt, infile, ofp);
 
     fprintf(stderr, "\n");
-    if (ret == 0) fprintf(stderr, "conversion failed\n");
+    if (ret == 0) fprintf(stderr, "conversion failed%s%s\n", *lastmsg ? ": " : "", lastmsg);
     traceclose();
     return ret == 0 ? 1 : 0;
 }

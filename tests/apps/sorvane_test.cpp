@@ -660,9 +660,15 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
     write_fixture(dir + "/fix.obs");
     std::ofstream(dir + "/junk.obs") << "this is no RINEX file\n";
     std::ofstream(dir + "/plain") << "x";
+    // The last line repeats the reason (progress lines overwrite it on a
+    // terminal).
+    auto lastline = [](const std::string& err) {
+        std::vector<std::string> l = rnxcheck::lines_of(err);
+        return l.empty() ? std::string() : l.back();
+    };
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        const char* file;  // named in the reason
     };
     const Case cases[] = {
         {{"missing.obs"}, "missing.obs"},
@@ -670,11 +676,12 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
         {{"-o", "plain/x.obs", "fix.obs"}, "plain/x.obs"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.file);
         Result r = run(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        EXPECT_TRUE(contains(r.err, "conversion failed\n")) << r.err;
+        std::string last = lastline(r.err);
+        EXPECT_EQ(last.rfind("conversion failed: ", 0), 0u) << r.err;
+        EXPECT_TRUE(contains(last, c.file)) << r.err;
     }
     EXPECT_FALSE(exists("j.obs"));
 
@@ -689,5 +696,6 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldsig);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "big.obs")) << r.err;
+    EXPECT_EQ(lastline(r.err).rfind("conversion failed: ", 0), 0u) << r.err;
+    EXPECT_TRUE(contains(lastline(r.err), "big.obs")) << r.err;
 }
