@@ -19,6 +19,7 @@
 #include "convert/convrnx.h"
 #include "core/records.h"
 #include "core/satellite.h"
+#include "core/paths.h"
 #include "core/setutil.h"
 #include "core/strutil.h"
 #include "core/timesys.h"
@@ -430,6 +431,34 @@ TEST_F(ConvRtcm3, RecordedStreamsConvert) {
         readback(o.path[0], &d);
         EXPECT_GT(d.epochs(), 0) << r.file;
     }
+}
+
+// Every recording under with_reference converts (status 1); what it writes
+// conforms, and a file without a complete epoch leaves no observation file.
+TEST_F(ConvRtcm3, EveryReferenceRecordingConverts) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "RTK134_202102051543.rtcm3");
+    int n = 0;
+    for (const char* d : {"", "BASE/", "EPH/", "MSM5/", "MSM7/"}) {
+        std::vector<char> buf(64 * MAXPATH);
+        std::vector<char*> p(64);
+        for (int i = 0; i < 64; i++) p[i] = buf.data() + i * MAXPATH;
+        int m = expath((base + d + "*.rtcm3").c_str(), p.data(), 64);
+        for (int i = 0; i < m; i++, n++) {
+            convopt opt = defopt();
+            opt.trtcm = gpst2time(2144, 400000.0);
+            outs o;
+            o.path[0] = path("ref.obs");
+            o.path[1] = path("ref.nav");
+            ASSERT_EQ(run(STRFMT_RTCM3, &opt, p[i], o), 1) << p[i];
+            for (int k = 0; k < 2; k++) {
+                if (testutil::exists(o.path[k])) {
+                    EXPECT_EQ(rnxcheck::check_file(o.path[k]), "") << p[i];
+                }
+            }
+        }
+    }
+    EXPECT_GE(n, 20);
 }
 
 // ---- RTCM 3 ephemerides ---------------------------------------------------
