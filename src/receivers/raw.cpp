@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/trace.h"
+#include "receivers/javad.h"
 #include "receivers/sbp.h"
 
 // Protocol decoders: each adds its header here and its cases to the
@@ -41,6 +42,7 @@ namespace {
 int init_private(rawctr* raw, int format)
 {
     switch (format) {
+    case STRFMT_JAVAD: return init_javad(raw);
     default: break;
     }
     (void)raw;
@@ -50,6 +52,7 @@ int init_private(rawctr* raw, int format)
 void free_private(rawctr* raw)
 {
     switch (raw->format) {
+    case STRFMT_JAVAD: free_javad(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;
@@ -128,6 +131,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
 {
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
+    case STRFMT_JAVAD: return input_javad(raw, data);
     case STRFMT_SBP: return input_sbp(raw, data);
     default: break;
     }
@@ -139,6 +143,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
 {
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
+    case STRFMT_JAVAD: return input_javadf(raw, fp);
     case STRFMT_SBP: return input_sbpf(raw, fp);
     default: break;
     }

@@ -1,0 +1,527 @@
+// Javad GREIS: message framing, dispatch and the epoch control messages
+// [~~] (receiver time), [::] (epoch time), [RD] (receiver date), [SI]
+// (satellite indices) and [NN] (GLONASS numbers); the time tag and slot
+// choice the measurement blocks share.
+#include "receivers/javad.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "core/trace.h"
+#include "receivers/lefield.h"
+
+namespace {
+
+bool ishex(uint8_t c) { return ('0' <= c && c <= '9') || ('A' <= c && c <= 'F'); }
+bool istxt(uint8_t c) { return '0' <= c && c <= '~'; }
+
+// Shifts data into the header register buff[0..4]; true when the register
+// then holds a header and the byte shifted out was a carriage return or
+// a line feed.
+bool sync_javad(uint8_t* buff, uint8_t data)
+{
+    uint8_t p = buff[0];
+    buff[0] = buff[1];
+    buff[1] = buff[2];
+    buff[2] = buff[3];
+    buff[3] = buff[4];
+    buff[4] = data;
+    return (p == '\r' || p == '\n') && istxt(buff[0]) && istxt(buff[1]) && ishex(buff[2]) &&
+           ishex(buff[3]) && ishex(buff[4]);
+}
+
+// Body length of the three length characters at p (checked hexadecimal);
+// -1 when one is not an upper-case hexadecimal character.
+int hexlen(const uint8_t* p)
+{
+    int len = 0;
+    for (int i = 0; i < 3; i++) {
+        uint8_t c = p[i];
+        if (!ishex(c)) return -1;
+        len = len * 16 + (c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    return len;
+}
+
+// Register, byte count and frame length cleared.
+void clear_frame(rawctr* raw)
+{
+    std::memset(raw->buff, 0, JAVAD_HDRLEN);
+    raw->nbyte = raw->len = 0;
+}
+
+// After a message: cleared, and the message end counts as a separator, so
+// that a header right behind it is taken.
+void end_frame(rawctr* raw)
+{
+    clear_frame(raw);
+    raw->buff[JAVAD_HDRLEN - 1] = '\n';
+}
+
+// Empties the second buffer (count 0).
+void empty_obuf(rawctr* raw)
+{
+    raw->obuf.data.clear();
+    if (javadctr* st = javad::priv(raw)) st->nsat = st->siseen = 0;
+}
+
+// End of file or a short read: the pending epoch (1) or -2.
+int end_of_file(rawctr* raw)
+{
+    if (javad::flushobuf(raw)) {
+        empty_obuf(raw);
+        return 1;
+    }
+    return -2;
+}
+
+// Receiver time [~~].
+int decode_RT(rawctr* raw)
+{
+    if (!javad::checksum(raw->buff, raw->len)) {
+        TRACE(2, "javad RT error: len=%d\n", raw->len);
+        return -1;
+    }
+    if (raw->len < 10) {
+        TRACE(2, "javad RT length error: len=%d\n", raw->len);
+        return -1;
+    }
+    raw->tod = static_cast<int32_t>(le_u4(raw->buff + 5));
+    if (javadctr* st = javad::priv(raw)) st->siseen = 0;
+
+    if (raw->time.time == 0) return 0;
+
+    gnsstime time = raw->tbase > 0 ? gpst2utc(raw->time) : raw->time;
+    gnsstime day;
+    double tc = javad::sod(time, &day);
+    double t = static_cast<uint32_t>(raw->tod) * 0.001;
+    if (tc - 43200.0 > t) t += 86400.0;
+    else if (tc + 43200.0 < t) t -= 86400.0;
+    time = timeadd(day, t);
+    raw->time = raw->tbase > 0 ? utc2gpst(time) : time;
+
+    if (gettracelevel() >= 3 || raw->outtype) {
+        char s[40];
+        time2str(raw->time, s, 3);
+        TRACE(3, "decode_RT: time=%s\n", s);
+        javad::desc(raw, " %s", s);
+    }
+    return javad::flushobuf(raw);
+}
+
+// Epoch time [::] (with "-NOET").
+int decode_ET(rawctr* raw)
+{
+    if (!javad::check(raw, "ET", "ET", 10)) return -1;
+    int32_t tod = static_cast<int32_t>(le_u4(raw->buff + 5));
+    if (tod != raw->tod) {
+        TRACE(2, "javad ET inconsistent tod: tod=%d %d\n", raw->tod, tod);
+        return -1;
+    }
+    raw->tod = -1;
+    return javad::flushobuf(raw);
+}
+
+// Receiver date [RD].
+int decode_RD(rawctr* raw)
+{
+    if (!javad::check(raw, "RD", "RD", 11)) return -1;
+    const uint8_t* p = raw->buff + 5;
+    double ep[6] = {static_cast<double>(le_u2(p)), static_cast<double>(p[2]),
+                    static_cast<double>(p[3]), 0.0, 0.0, 0.0};
+    raw->tbase = p[4];
+    javad::desc(raw, " %04.0f/%02.0f/%02.0f base=%d", ep[0], ep[1], ep[2], raw->tbase);
+
+    if (raw->tod < 0) {
+        TRACE(2, "javad RD lack of preceding RT\n");
+        return 0;
+    }
+    gnsstime time = timeadd(epoch2time(ep), raw->tod * 0.001);
+    raw->time = raw->tbase > 0 ? utc2gpst(time) : time;
+    if (gettracelevel() >= 3) {
+        char s[40];
+        time2str(raw->time, s, 3);
+        TRACE(3, "decode_RD: time=%s\n", s);
+    }
+    return 0;
+}
+
+// Satellite of an [SI] index; GLONASS of unknown slot gives 255 and its
+// frequency channel in fcn.
+int idx2sat(int idx, int* fcn)
+{
+    if (idx >= 1 && idx <= 37) return satno(SYS_GPS, idx);
+    if (idx >= 38 && idx <= 70) {
+        *fcn = idx - 45;
+        return 255;
+    }
+    if (idx >= 71 && idx <= 119) return satno(SYS_GAL, idx - 70);
+    if (idx >= 120 && idx <= 142) return satno(SYS_SBS, idx);
+    if (idx >= 193 && idx <= 197) return satno(SYS_QZS, idx);
+    if (idx >= 211 && idx <= 240) return satno(SYS_BDS, idx - 210);
+    if (idx >= 241 && idx <= 247) return satno(SYS_IRN, idx - 240);
+    return 0;
+}
+
+// Satellite indices [SI].
+int decode_SI(rawctr* raw)
+{
+    if (!javad::check(raw, "SI", "SI", 0)) return -1;
+    int n = raw->len - 6;
+    int stat = 0;
+    javadctr* st = javad::priv(raw);
+
+    // A second [SI] since the last [~~]: this cycle has no receiver time.
+    // The pending epoch goes out now; the cycle's blocks are ignored.
+    if (st && st->siseen) {
+        TRACE(2, "javad SI without preceding RT: tod=%d\n", raw->tod);
+        stat = javad::flushobuf(raw);
+        raw->tod = -1;
+    }
+    int ns = n < MAXOBS ? n : MAXOBS;
+    try {
+        raw->obuf.data.resize(static_cast<size_t>(ns));
+    } catch (const std::bad_alloc&) {
+        empty_obuf(raw);
+        return -1;
+    }
+    if (st) {
+        st->nsat = n;
+        st->siseen = 1;
+    }
+    const uint8_t* p = raw->buff + 5;
+    for (int i = 0; i < ns; i++) {
+        obsrec& rec = raw->obuf.data[i];
+        int fcn = 0;
+        int sat = idx2sat(p[i], &fcn);
+        rec.time = raw->time;
+        rec.sat = static_cast<uint8_t>(sat);
+        rec.rcv = 1;
+        if (sat == 255) raw->freqn[i] = static_cast<int8_t>(fcn);
+    }
+    TRACE(4, "decode_SI: nsat=raw->obuf.n\n");
+    javad::desc(raw, " nsat=%2d", n);
+    return stat;
+}
+
+// GLONASS numbers [NN].
+int decode_NN(rawctr* raw)
+{
+    if (!javad::check(raw, "NN", "NN", 0)) return -1;
+    int m = raw->len - 6;
+    const uint8_t* p = raw->buff + 5;
+    int j = 0;
+    for (auto& rec : raw->obuf.data) {
+        if (rec.sat != 255) continue;
+        if (j >= m) break;
+        rec.sat = static_cast<uint8_t>(satno(SYS_GLO, p[j++]));
+    }
+    javad::desc(raw, " nsat=%2d", m);
+    return 0;
+}
+
+bool is(const uint8_t* id, const char* s) { return id[0] == s[0] && id[1] == s[1]; }
+
+}  // namespace
+
+namespace javad {
+
+bool checksum(const uint8_t* buff, int len)
+{
+    if (len < 1) return false;
+    unsigned c = 0;
+    for (int i = 0; i < len - 1; i++) {
+        c = ((c << 2) | (c >> 6)) & 0xFF;
+        c ^= buff[i];
+    }
+    c = ((c << 2) | (c >> 6)) & 0xFF;
+    return c == buff[len - 1];
+}
+
+bool check(rawctr* raw, const char* id, const char* lenid, int minlen)
+{
+    if (!checksum(raw->buff, raw->len)) {
+        TRACE(2, "javad %s checksum error: len=%d\n", id, raw->len);
+        return false;
+    }
+    if (raw->len < minlen) {
+        TRACE(2, "javad %s length error: len=%d\n", lenid, raw->len);
+        return false;
+    }
+    return true;
+}
+
+double sod(gnsstime t, gnsstime* day)
+{
+    double ep[6];
+    time2epoch(t, ep);
+    double s = ep[3] * 3600.0 + ep[4] * 60.0 + ep[5];
+    ep[3] = ep[4] = ep[5] = 0.0;
+    if (day) *day = epoch2time(ep);
+    return s;
+}
+
+javadctr* priv(rawctr* raw)
+{
+    return raw->format == STRFMT_JAVAD ? static_cast<javadctr*>(raw->rcv_data) : nullptr;
+}
+
+int nsat(const rawctr* raw)
+{
+    const javadctr* st = raw->format == STRFMT_JAVAD
+                             ? static_cast<const javadctr*>(raw->rcv_data)
+                             : nullptr;
+    return st ? st->nsat : static_cast<int>(raw->obuf.data.size());
+}
+
+int satsys2(int sat)
+{
+    if (sat <= 0 || sat > MAXSAT) return SYS_NONE;
+    return satsys(sat, nullptr);
+}
+
+bool issig(char c)
+{
+    return c == '1' || c == '2' || c == '3' || c == '5' || c == 'C' || c == 'c' || c == 'l';
+}
+
+uint8_t sigcode(int sys, char c)
+{
+    // Columns: C/c, 1, 2, 3, 5, l.
+    static constexpr uint8_t gps[6] = {CODE_L1C, CODE_L1W, CODE_L2W, CODE_L2X, CODE_L5X, CODE_L1X};
+    static constexpr uint8_t qzs[6] = {CODE_L1C, CODE_L1Z, CODE_L6X, CODE_L2X, CODE_L5X, CODE_L1X};
+    static constexpr uint8_t sbs[6] = {CODE_L1C, 0, 0, 0, CODE_L5X, 0};
+    static constexpr uint8_t gal[6] = {CODE_L1X, CODE_L8X, CODE_L7X, CODE_L6X, CODE_L5X, 0};
+    static constexpr uint8_t glo[6] = {CODE_L1C, CODE_L1P, CODE_L2P, CODE_L2C, CODE_L3X, 0};
+    static constexpr uint8_t bds[6] = {CODE_L2I, 0, CODE_L7I, CODE_L6I, CODE_L5X, CODE_L1X};
+    static constexpr uint8_t irn[6] = {0, 0, 0, 0, CODE_L5X, 0};
+    int col;
+    switch (c) {
+    case 'C':
+    case 'c': col = 0; break;
+    case '1': col = 1; break;
+    case '2': col = 2; break;
+    case '3': col = 3; break;
+    case '5': col = 4; break;
+    case 'l': col = 5; break;
+    default: return 0;
+    }
+    switch (sys) {
+    case SYS_GPS: return gps[col];
+    case SYS_QZS: return qzs[col];
+    case SYS_SBS: return sbs[col];
+    case SYS_GAL: return gal[col];
+    case SYS_GLO: return glo[col];
+    case SYS_BDS: return bds[col];
+    case SYS_IRN: return irn[col];
+    default: return 0;
+    }
+}
+
+int settag(obsrec* rec, gnsstime time)
+{
+    if (rec->time.time != 0 && std::fabs(timediff(rec->time, time)) > 5e-4) {
+        if (gettracelevel() >= 2) {
+            char s1[40], s2[40];
+            time2str(rec->time, s1, 4);
+            time2str(time, s2, 4);
+            TRACE(2, "time inconsistent: time=%s %s sat=%2d\n", s1, s2, rec->sat);
+        }
+        return 0;
+    }
+    rec->time = time;
+    return 1;
+}
+
+int checkpri(int sys, uint8_t code, const char* opt, int idx)
+{
+    auto has = [opt](const char* w) { return opt && std::strstr(opt, w) != nullptr; };
+    if (sys == SYS_GPS) {
+        if (idx == 0 && has("-GL1W")) return code == CODE_L1W ? 0 : -1;
+        if (idx == 0 && has("-GL1X")) return code == CODE_L1X ? 0 : -1;
+        if (idx == 1 && has("-GL2X")) return code == CODE_L2X ? 1 : -1;
+        if (code == CODE_L1W) return 4;
+        if (code == CODE_L2X) return 5;
+        if (code == CODE_L1X) return 6;
+        return idx;
+    }
+    if (sys == SYS_GLO) {
+        if (idx == 0 && has("-RL1P")) return code == CODE_L1P ? 0 : -1;
+        if (idx == 1 && has("-RL2C")) return code == CODE_L2C ? 1 : -1;
+        if (code == CODE_L1P) return 4;
+        if (code == CODE_L2C) return 5;
+        return idx;
+    }
+    if (sys == SYS_QZS) {
+        if (idx == 0 && has("-JL1Z")) return code == CODE_L1Z ? 0 : -1;
+        if (idx == 0 && has("-JL1X")) return code == CODE_L1X ? 0 : -1;
+        if (code == CODE_L1Z) return 4;
+        if (code == CODE_L1X) return 5;
+        return idx;
+    }
+    return idx;
+}
+
+void desc(rawctr* raw, const char* fmt, ...)
+{
+    if (!raw->outtype) return;
+    size_t n = strnlen(raw->msgtype, sizeof(raw->msgtype));
+    if (n + 1 >= sizeof(raw->msgtype)) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(raw->msgtype + n, sizeof(raw->msgtype) - n, fmt, ap);
+    va_end(ap);
+}
+
+}  // namespace javad
+
+int init_javad(rawctr* raw)
+{
+    auto* st = new (std::nothrow) javadctr{};
+    if (!st) return 0;
+    raw->rcv_data = st;
+    return 1;
+}
+
+void free_javad(rawctr* raw)
+{
+    delete static_cast<javadctr*>(raw->rcv_data);
+    raw->rcv_data = nullptr;
+}
+
+int input_javad(rawctr* raw, uint8_t data)
+{
+    TRACE(5, "input_javad: data=%02x\n", data);
+
+    if (raw->nbyte == 0) {
+        if (!sync_javad(raw->buff, data)) return 0;
+        int len = hexlen(raw->buff + 2);
+        if (len <= 0) {
+            TRACE(2, "javad message length error: len=%d\n", len);
+            clear_frame(raw);
+            return -1;
+        }
+        raw->len = len + JAVAD_HDRLEN;
+        raw->nbyte = JAVAD_HDRLEN;
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->nbyte < raw->len) return 0;
+
+    int stat = decode_javad(raw);
+    end_frame(raw);
+    return stat;
+}
+
+int input_javadf(rawctr* raw, FILE* fp)
+{
+    TRACE(4, "input_javadf:\n");
+
+    if (raw->flag) {
+        raw->flag = 0;
+        raw->tod = -1;
+        empty_obuf(raw);
+        raw->buff[JAVAD_HDRLEN - 1] = '\n';
+    }
+    if (raw->nbyte == 0) {
+        for (int i = 0;; i++) {
+            if (i >= RAW_SYNCSEARCH) return 0;
+            int c = getc_unlocked(fp);
+            if (c == EOF) return end_of_file(raw);
+            if (sync_javad(raw->buff, static_cast<uint8_t>(c))) break;
+        }
+    }
+    int len = hexlen(raw->buff + 2);
+    if (len <= 0) {
+        TRACE(2, "javad message length error: len=%3.3s\n",
+              reinterpret_cast<const char*>(raw->buff + 2));
+        clear_frame(raw);
+        return -1;
+    }
+    raw->len = len + JAVAD_HDRLEN;
+    raw->nbyte = JAVAD_HDRLEN;
+    if (std::fread(raw->buff + JAVAD_HDRLEN, 1, static_cast<size_t>(len), fp) <
+        static_cast<size_t>(len)) {
+        clear_frame(raw);
+        return end_of_file(raw);
+    }
+    int stat = decode_javad(raw);
+    end_frame(raw);
+    return stat;
+}
+
+int decode_javad(rawctr* raw)
+{
+    const uint8_t* id = raw->buff;
+    const char* ids = reinterpret_cast<const char*>(id);
+
+    TRACE(3, "decode_javad: type=%2.2s len=%3d\n", ids, raw->len);
+    if (raw->outtype) {
+        std::snprintf(raw->msgtype, sizeof(raw->msgtype), "JAVAD %2.2s (%4d)", ids, raw->len);
+    }
+    using namespace javad;
+
+    if (is(id, "~~")) return decode_RT(raw);
+    if (is(id, "::") && raw_opt(raw, "-NOET")) return decode_ET(raw);
+    if (is(id, "RD")) return decode_RD(raw);
+    if (is(id, "SI")) return decode_SI(raw);
+    if (is(id, "NN")) return decode_NN(raw);
+
+    static constexpr const char* unsupported1[] = {"NA", "GA", "EA", "WA", "QA", "CA", "IA"};
+    for (const char* u : unsupported1) {
+        if (is(id, u)) {
+            TRACE(3, "javad %s unsupported\n", u);
+            return 0;
+        }
+    }
+    if (is(id, "GE")) return decode_GE(raw);
+    if (is(id, "NE")) return decode_NE(raw);
+    if (is(id, "EN")) return decode_EN(raw);
+    if (is(id, "WE")) return decode_WE(raw);
+    if (is(id, "QE")) return decode_QE(raw);
+    if (is(id, "CN")) return decode_CN(raw);
+    if (is(id, "IE")) return decode_IE(raw);
+    if (is(id, "UO")) return decode_UO(raw);
+
+    static constexpr const char* unsupported2[] = {"NU", "EU", "WU", "QU"};
+    for (const char* u : unsupported2) {
+        if (is(id, u)) {
+            TRACE(3, "javad %s unsupported\n", u);
+            return 0;
+        }
+    }
+    if (is(id, "IO")) return decode_IO(raw);
+    if (is(id, "GD")) return decode_nD(raw, SYS_GPS);
+    if (is(id, "QD")) return decode_nD(raw, SYS_QZS);
+    if (is(id, "gd")) return decode_nd(raw, SYS_GPS);
+    if (is(id, "qd")) return decode_nd(raw, SYS_QZS);
+
+    static constexpr const char* unsupported3[] = {"ED", "LD", "cd", "id"};
+    for (const char* u : unsupported3) {
+        if (is(id, u)) {
+            TRACE(3, "javad %s unsupported\n", u);
+            return 0;
+        }
+    }
+    if (is(id, "lD")) return decode_lD(raw);
+    if (is(id, "WD")) return decode_WD(raw);
+
+    char c0 = ids[0], c1 = ids[1];
+    if (c0 == 'R') return decode_Rx(raw, c1);
+    if (c0 == 'r') return decode_rx(raw, c1);
+    if (is(id, "TC")) return decode_TC(raw);
+    if (c1 == 'r') return decode_xr(raw, c0);
+    if (c1 == 'R') return decode_xR(raw, c0);
+    if (c0 == 'p') return decode_px(raw, c1);
+    if (c0 == 'P') return decode_Px(raw, c1);
+    if (c1 == 'p') return decode_xp(raw, c0);
+    if (c1 == 'P') return decode_xP(raw, c0);
+    if (c0 == 'D') return decode_Dx(raw, c1);
+    if (c1 == 'd') return decode_xd(raw, c0);
+    if (c0 == 'E') return decode_Ex(raw, c1);
+    if (c1 == 'E') return decode_xE(raw, c0);
+    if (c0 == 'F') return decode_Fx(raw, c1);
+    return 0;
+}

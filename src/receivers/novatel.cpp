@@ -1,0 +1,453 @@
+// NovAtel OEM4-OEM7 binary logs: framing, dispatch and the observation logs
+// RANGE and RANGECMP.
+#include "receivers/novatel.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bits.h"
+#include "core/trace.h"
+#include "receivers/lefield.h"
+#include "receivers/novatel_nav.h"
+
+namespace {
+
+constexpr uint8_t OEM4SYNC[3] = {0xAA, 0x44, 0x12};
+constexpr int RANGE_OBSLEN = 44;       // bytes of one RANGE observation
+constexpr int RANGECMP_OBSLEN = 24;    // bytes of one RANGECMP observation
+constexpr double RANGECMP_MAXLOCK = 65535.968;  // RANGECMP lock time saturates here (s)
+
+// Lock-time slip of one satellite and slot (stores time, lock time and the
+// half-cycle state). A first observation of the slot is not a slip; with
+// test 0 the lock time is stored without a test.
+int oem4_slip(rawctr* raw, int sat, int idx, double lock, int halfc, bool test)
+{
+    bool prev = raw->tobs[sat - 1][idx].time != 0;
+    int slip = raw_lockslip(raw, sat, idx, lock);
+    raw->halfc[sat - 1][idx] = static_cast<uint8_t>(halfc);
+    return prev && test ? slip : 0;
+}
+
+// One decoded observation of a RANGE or RANGECMP log.
+struct oem4obs {
+    int sat;
+    int idx;        // observation slot
+    uint8_t code;
+    int plock, clock, parity, halfc;
+    double cp, pr, dop, cn0;
+    int slip;
+};
+
+void oem4_store(rawctr* raw, const oem4obs& o)
+{
+    raw_newepoch(raw, raw->time);
+    obsrec* rec = raw_obsrec(raw, raw->time, o.sat);
+    if (!rec) return;  // epoch full
+    obsrec& r = *rec;
+    r.cp[o.idx] = o.plock ? o.cp : 0.0;
+    r.pr[o.idx] = o.clock ? o.pr : 0.0;
+    r.dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
+    r.snr[o.idx] = oem_snr(o.cn0);
+    r.lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
+                                        (o.halfc ? 0x40 : 0));
+    r.code[o.idx] = o.code;
+}
+
+// Common part of both observation logs: satellite from the tracking status
+// and the PRN field, the QZSS L1S signals on SBAS PRNs, and the slot.
+// 0 when the observation is skipped.
+int oem4_signal(rawctr* raw, uint32_t stat, int prnfield, const char* log,
+                oem4obs* o, int* sys)
+{
+    int track;
+    int freq = decode_track_stat(stat, sys, &o->code, &track, &o->plock, &o->clock,
+                                 &o->parity, &o->halfc);
+    if (freq < 0) return 0;
+    int prn = prnfield;
+    if (*sys == SYS_GLO) prn -= 37;
+    if (*sys == SYS_SBS && prn >= 183 && prn <= 191 && o->code == CODE_L1C) {
+        *sys = SYS_QZS;
+        o->code = CODE_L1Z;
+        prn += 10;
+    }
+    o->sat = satno(*sys, prn);
+    if (!o->sat) {
+        TRACE(3, "oem4 %s satellite number error: sys=%d,prn=%d\n", log, *sys, prn);
+        return 0;
+    }
+    if (*sys == SYS_GLO && !o->parity) return 0;
+    o->idx = checkpri(raw->opt, *sys, o->code, freq);
+    return o->idx >= 0;
+}
+
+double oem4_globias(const rawctr* raw)
+{
+    double b = 0.0;
+    const char* p = raw_opt(raw, "-GLOBIAS=");
+    if (p) std::sscanf(p, "-GLOBIAS=%lf", &b);
+    return b;
+}
+
+void oem4_msgnobs(rawctr* raw, int nobs)
+{
+    if (raw->outtype) oem4_msgtext(raw, " nobs=%d", nobs);
+}
+
+} // namespace
+
+void oem4_msgtext(rawctr* raw, const char* fmt, ...)
+{
+    size_t k = std::strlen(raw->msgtype);
+    if (k + 1 >= sizeof(raw->msgtype)) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(raw->msgtype + k, sizeof(raw->msgtype) - k, fmt, ap);
+    va_end(ap);
+}
+
+uint16_t oem_snr(double cn0)
+{
+    if (!(cn0 > 0.0)) return 0;
+    double v = std::round(cn0 / 0.001);
+    return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+}
+
+int decode_track_stat(uint32_t stat, int* sys, uint8_t* code, int* track,
+                      int* plock, int* clock, int* parity, int* halfc)
+{
+    *track = static_cast<int>(stat & 0x1F);
+    *plock = (stat >> 10) & 1;
+    *parity = (stat >> 11) & 1;
+    *clock = (stat >> 12) & 1;
+    *halfc = (stat >> 28) & 1;
+    int satsysno = (stat >> 16) & 7;
+    int sigtype = (stat >> 21) & 0x1F;
+    *code = CODE_NONE;
+
+    switch (satsysno) {
+    case 0:
+        *sys = SYS_GPS;
+        switch (sigtype) {
+        case 0: *code = CODE_L1C; break;
+        case 5: *code = CODE_L2P; break;
+        case 9: *code = CODE_L2W; break;
+        case 14: *code = CODE_L5Q; break;
+        case 16: *code = CODE_L1L; break;
+        case 17: *code = CODE_L2S; break;
+        default: break;
+        }
+        break;
+    case 1:
+        *sys = SYS_GLO;
+        switch (sigtype) {
+        case 0: *code = CODE_L1C; break;
+        case 1: *code = CODE_L2C; break;
+        case 5: *code = CODE_L2P; break;
+        case 6: *code = CODE_L3Q; break;
+        default: break;
+        }
+        break;
+    case 2:
+        *sys = SYS_SBS;
+        switch (sigtype) {
+        case 0: *code = CODE_L1C; break;
+        case 6: *code = CODE_L5I; break;
+        default: break;
+        }
+        break;
+    case 3:
+        *sys = SYS_GAL;
+        switch (sigtype) {
+        case 1:
+        case 2: *code = CODE_L1C; break;
+        case 6: *code = CODE_L6B; break;
+        case 7: *code = CODE_L6C; break;
+        case 12: *code = CODE_L5Q; break;
+        case 17: *code = CODE_L7Q; break;
+        case 20: *code = CODE_L8Q; break;
+        default: break;
+        }
+        break;
+    case 4:
+        *sys = SYS_BDS;
+        switch (sigtype) {
+        case 0:
+        case 4: *code = CODE_L2I; break;
+        case 1:
+        case 5: *code = CODE_L7I; break;
+        case 2:
+        case 6: *code = CODE_L6I; break;
+        case 7: *code = CODE_L1P; break;
+        case 9: *code = CODE_L5P; break;
+        case 11: *code = CODE_L7D; break;
+        default: break;
+        }
+        break;
+    case 5:
+        *sys = SYS_QZS;
+        switch (sigtype) {
+        case 0: *code = CODE_L1C; break;
+        case 14: *code = CODE_L5Q; break;
+        case 16: *code = CODE_L1L; break;
+        case 17: *code = CODE_L2S; break;
+        case 27: *code = CODE_L6L; break;
+        default: break;
+        }
+        break;
+    case 6:
+        *sys = SYS_IRN;
+        if (sigtype == 0) *code = CODE_L5A;
+        break;
+    default:
+        *sys = SYS_NONE;
+        TRACE(2, "oem4 unknown system: sys=%d\n", satsysno);
+        return -1;
+    }
+    int idx = *code ? code2idx(*sys, *code) : -1;
+    if (idx < 0) {
+        TRACE(2, "oem4 signal type error: sys=%d sigtype=%d\n", *sys, sigtype);
+        return -1;
+    }
+    return idx;
+}
+
+int checkpri(const char* opt, int sys, uint8_t code, int idx)
+{
+    // Options of one system, tried in order: word, frequency index it
+    // applies to, the code it keeps and that code's slot.
+    struct rule {
+        const char* word;
+        int k;
+        uint8_t code;
+        int slot;
+    };
+    // Slots where no option applies: code -> slot, else the index.
+    struct defslot {
+        uint8_t code;
+        int slot;
+    };
+    static const rule gps[] = {{"-GL1L", 0, CODE_L1L, 0}, {"-GL2S", 1, CODE_L2S, 1},
+                               {"-GL2P", 1, CODE_L2P, 1}};
+    static const defslot gpsdef[] = {{CODE_L1L, 4}, {CODE_L2S, 5}, {CODE_L2P, 6}};
+    static const rule glo[] = {{"-RL2C", 1, CODE_L2C, 1}};
+    static const defslot glodef[] = {{CODE_L2C, 4}};
+    static const rule gal[] = {{"-EL6B", 3, CODE_L6B, 3}};
+    static const defslot galdef[] = {{CODE_L6B, 4}};
+    static const rule qzs[] = {{"-JL1L", 0, CODE_L1L, 0}, {"-JL1Z", 0, CODE_L1Z, 0}};
+    static const defslot qzsdef[] = {{CODE_L1L, 4}, {CODE_L1Z, 5}};
+    static const rule bds[] = {{"-CL1P", 0, CODE_L1P, 0}, {"-CL7D", 0, CODE_L7D, 0},
+                               {"-CL6I", 1, CODE_L6I, 1}};
+    static const defslot bdsdef[] = {{CODE_L1P, 4}, {CODE_L7D, 5}, {CODE_L6I, 6}};
+
+    const rule* rules = nullptr;
+    const defslot* defs = nullptr;
+    int nrule = 0, ndef = 0;
+    switch (sys) {
+    case SYS_GPS: rules = gps; nrule = 3; defs = gpsdef; ndef = 3; break;
+    case SYS_GLO: rules = glo; nrule = 1; defs = glodef; ndef = 1; break;
+    case SYS_GAL: rules = gal; nrule = 1; defs = galdef; ndef = 1; break;
+    case SYS_QZS: rules = qzs; nrule = 2; defs = qzsdef; ndef = 2; break;
+    case SYS_BDS: rules = bds; nrule = 3; defs = bdsdef; ndef = 3; break;
+    default: break;
+    }
+    if (opt && *opt) {
+        for (int i = 0; i < nrule; i++) {
+            if (rules[i].k != idx || !std::strstr(opt, rules[i].word)) continue;
+            return code == rules[i].code ? rules[i].slot : -1;
+        }
+    }
+    for (int i = 0; i < ndef; i++) {
+        if (defs[i].code == code) return defs[i].slot;
+    }
+    return idx >= 0 && idx < NFREQ ? idx : -1;
+}
+
+int decode_rangeb(rawctr* raw)
+{
+    const uint8_t* p = raw->buff + OEM4HLEN;
+    double bias = oem4_globias(raw);
+
+    if (raw->len < OEM4HLEN + 4) {
+        TRACE(2, "oem4 rangeb length error: len=%d nobs=%d\n", raw->len, 0);
+        return -1;
+    }
+    uint32_t nobs = le_u4(p);
+    // count <= (length - header - count field) / size: no product to overflow
+    if (nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / RANGE_OBSLEN) {
+        TRACE(2, "oem4 rangeb length error: len=%d nobs=%u\n", raw->len, nobs);
+        return -1;
+    }
+    oem4_msgnobs(raw, static_cast<int>(nobs));
+    if (nobs == 0) return 1;
+
+    p += 4;
+    for (uint32_t i = 0; i < nobs; i++, p += RANGE_OBSLEN) {
+        oem4obs o{};
+        int sys;
+        if (!oem4_signal(raw, le_u4(p + 40), le_u2(p), "rangeb", &o, &sys)) continue;
+        o.pr = le_r8(p + 4);
+        double adr = le_r8(p + 16);
+        o.dop = le_r4(p + 28);
+        o.cn0 = le_r4(p + 32);
+        double lock = le_r4(p + 36);
+
+        if (sys == SYS_GLO) {
+            int prn;
+            satsys(o.sat, &prn);
+            int gfrq = le_u2(p + 2);  // channel + 7
+            if (raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = gfrq + 1;
+            double freq = sat2freq(o.sat, o.code, &raw->nav);
+            adr -= freq * bias / CLIGHT;
+        }
+        o.cp = -adr;
+        o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, true);
+        oem4_store(raw, o);
+    }
+    return 1;
+}
+
+int decode_rangecmpb(rawctr* raw)
+{
+    const uint8_t* p = raw->buff + OEM4HLEN;
+    double bias = oem4_globias(raw);
+
+    if (raw->len < OEM4HLEN + 4) {
+        TRACE(2, "oem4 rangecmpb length error: len=%d nobs=%d\n", raw->len, 0);
+        return -1;
+    }
+    uint32_t nobs = le_u4(p);
+    if (nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / RANGECMP_OBSLEN) {
+        TRACE(2, "oem4 rangecmpb length error: len=%d nobs=%u\n", raw->len, nobs);
+        return -1;
+    }
+    oem4_msgnobs(raw, static_cast<int>(nobs));
+    if (nobs == 0) return 1;
+
+    p += 4;
+    for (uint32_t i = 0; i < nobs; i++, p += RANGECMP_OBSLEN) {
+        oem4obs o{};
+        int sys;
+        if (!oem4_signal(raw, le_u4(p), p[17], "rangecmpb", &o, &sys)) continue;
+
+        int32_t dop28 = static_cast<int32_t>(le_u4(p + 4) << 4) >> 4;  // 28-bit two's complement
+        o.dop = dop28 / 256.0;
+        uint64_t pr36 = (le_u4(p + 7) >> 4) | (static_cast<uint64_t>(p[11]) << 28);
+        o.pr = static_cast<double>(pr36) / 128.0;
+        double adr = le_i4(p + 12) / 256.0;
+        double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
+        o.cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
+
+        double freq = sat2freq(o.sat, o.code, &raw->nav);
+        if (freq == 0.0) {
+            o.cp = 1e-9;
+        } else {
+            // the ADR field keeps the low 2^23 cycles: whole rollovers from
+            // the range, rounded half away from zero
+            double u = (freq * o.pr / CLIGHT + adr) / 8388608.0;
+            o.cp = 8388608.0 * std::round(u) - adr;
+            if (sys == SYS_GLO) o.cp += freq * bias / CLIGHT;
+        }
+        o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, lock < RANGECMP_MAXLOCK);
+        oem4_store(raw, o);
+    }
+    return 1;
+}
+
+int decode_oem4(rawctr* raw)
+{
+    int type = le_u2(raw->buff + 4);
+    TRACE(3, "decode_oem4: type=%3d len=%d\n", type, raw->len);
+
+    if (rtk_crc32(raw->buff, raw->len) != le_u4(raw->buff + raw->len)) {
+        TRACE(2, "oem4 crc error: type=%3d len=%d\n", type, raw->len);
+        return -1;
+    }
+    int msg = (raw->buff[6] >> 4) & 0x3;
+    int stat = raw->buff[13];
+    int week = le_u2(raw->buff + 14);
+    if (stat == 20 || week == 0) {
+        TRACE(3, "oem4 time error: type=%3d msg=%d stat=%d week=%d\n", type, msg, stat, week);
+        return 0;
+    }
+    week = adjgpsweek(week);
+    raw->time = gpst2time(week, le_u4(raw->buff + 16) * 0.001);
+
+    if (msg != 0) return 0;  // not binary
+
+    if (raw->outtype) {
+        char tstr[40];
+        std::snprintf(raw->msgtype, sizeof(raw->msgtype), "OEM4 %4d (%4d): %s", type,
+                      raw->len, time2str(raw->time, tstr, 2));
+    }
+    switch (type) {
+    case ID_OEM4_RANGE: return decode_rangeb(raw);
+    case ID_OEM4_RANGECMP: return decode_rangecmpb(raw);
+    case ID_OEM4_GPSEPHEM: return decode_gpsephemb(raw);
+    case ID_OEM4_RAWEPHEM: return decode_rawephemb(raw);
+    case ID_OEM4_IONUTC: return decode_ionutcb(raw);
+    case ID_OEM4_RAWWAASFRAME:
+    case ID_OEM4_RAWSBASFRAME: return decode_rawwaasframeb(raw);
+    case ID_OEM4_GLOEPHEMERIS: return decode_gloephemerisb(raw);
+    case ID_OEM4_GALCLOCK: return decode_galclockb(raw);
+    case ID_OEM4_GALEPHEMERIS: return decode_galephemerisb(raw);
+    case ID_OEM4_GALIONO: return decode_galionob(raw);
+    case ID_OEM4_QZSSRAWSUBFRAME: return decode_qzssrawsubframeb(raw);
+    case ID_OEM4_QZSSRAWEPHEM: return decode_qzssrawephemb(raw);
+    case ID_OEM4_QZSSIONUTC: return decode_qzssionutcb(raw);
+    case ID_OEM4_BDSEPHEMERIS: return decode_bdsephemerisb(raw);
+    case ID_OEM4_NAVICEPHEMERIS: return decode_navicephemerisb(raw);
+    default: return 0;
+    }
+}
+
+int input_oem4(rawctr* raw, uint8_t data)
+{
+    TRACE(5, "input_oem4: data=%02x\n", data);
+
+    if (raw->nbyte == 0) {
+        raw_sync(raw, data, OEM4SYNC, 3);
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+
+    if (raw->nbyte == 10) {
+        int n = le_u2(raw->buff + 8);
+        raw->len = n + OEM4HLEN;
+        if (n > OEM4_MAXMSG) {
+            TRACE(2, "oem4 length error: len=%d\n", raw->len);
+            raw->nbyte = 0;
+            return -1;
+        }
+    }
+    if (raw->nbyte < 10 || raw->nbyte < raw->len + 4) return 0;
+    raw->nbyte = 0;
+    return decode_oem4(raw);
+}
+
+int input_oem4f(rawctr* raw, FILE* fp)
+{
+    TRACE(4, "input_oem4f:\n");
+
+    if (raw->nbyte == 0) {
+        int r = raw_syncf(raw, fp, OEM4SYNC, 3, 0);
+        if (r <= 0) return r;
+    }
+    if (std::fread(raw->buff + 3, 1, 7, fp) < 7) {
+        raw->nbyte = 0;
+        return -2;
+    }
+    int n = le_u2(raw->buff + 8);
+    raw->len = n + OEM4HLEN;
+    raw->nbyte = 0;
+    if (n > OEM4_MAXMSG) {
+        TRACE(2, "oem4 length error: len=%d\n", raw->len);
+        return -1;
+    }
+    if (std::fread(raw->buff + 10, 1, static_cast<size_t>(n) + 22, fp) <
+        static_cast<size_t>(n) + 22) {
+        return -2;
+    }
+    return decode_oem4(raw);
+}

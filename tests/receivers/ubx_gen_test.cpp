@@ -1,0 +1,134 @@
+// u-blox command generator: configuration messages built from text lines,
+// checked against the message layouts of the receiver interface
+// description (bytes written out by hand) and its Fletcher checksum.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "receivers/raw.h"
+#include "receivers/ubx.h"
+#include "ubx_testutil.h"
+
+using namespace ubxtest;
+
+namespace {
+
+bytes gen(const char* text)
+{
+    bytes buff(MAXRAWLEN, 0);
+    int n = gen_ubx(text, buff.data());
+    buff.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buff;
+}
+
+TEST(UbxGen, RateMessage)
+{
+    // CFG-RATE: measRate 1000 ms, navRate 1, timeRef 1
+    bytes want = frame(0x06, 0x08, {0xE8, 0x03, 0x01, 0x00, 0x01, 0x00});
+    ASSERT_EQ(want.size(), 14u);
+    EXPECT_EQ(gen("CFG-RATE 1000 1 1"), want);
+    bytes hex = gen("CFG-RATE 0x3E8 1 1");
+    EXPECT_EQ(hex, want);
+    // missing fields are zero
+    EXPECT_EQ(gen("CFG-RATE 1000"), frame(0x06, 0x08, {0xE8, 0x03, 0, 0, 0, 0}));
+}
+
+TEST(UbxGen, FieldTypesAndDefaults)
+{
+    EXPECT_EQ(gen("CFG-MSG"), frame(0x06, 0x01, bytes(8, 0)));
+    // CFG-MSG class 2 id 0x15 rates on six ports
+    EXPECT_EQ(gen("CFG-MSG 2 0x15 0 1 0 1 0 0"),
+              frame(0x06, 0x01, {0x02, 0x15, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00}));
+    // CFG-TP: U4 U4 I1 U1 U2 I2 I2 I4 with negative values
+    EXPECT_EQ(gen("CFG-TP 1000000 100000 -1 1 0 -50 0 -2"),
+              frame(0x06, 0x07, {0x40, 0x42, 0x0F, 0x00, 0xA0, 0x86, 0x01, 0x00, 0xFF, 0x01,
+                                 0x00, 0x00, 0xCE, 0xFF, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}));
+    // CFG-DAT: R8 R8 then seven R4
+    bytes dat(2 * 8 + 7 * 4, 0);
+    put_r8(dat, 0, 6378137.0);
+    put_r8(dat, 8, 298.257223563);
+    put_r4(dat, 16, 1.5f);
+    EXPECT_EQ(gen("CFG-DAT 6378137.0 298.257223563 1.5"), frame(0x06, 0x06, dat));
+    // CFG-USB: six U2 then three S32 texts, blank filled
+    bytes usb(12 + 96, ' ');
+    for (int i = 0; i < 12; i++) usb[i] = 0;
+    usb[0] = 0x46;
+    usb[1] = 0x15;
+    std::memcpy(&usb[12], "u-blox", 6);
+    std::memcpy(&usb[44], "0123456789012345678901234567890123456789", 32);
+    EXPECT_EQ(gen("CFG-USB 0x1546 0 0 0 0 0 u-blox 0123456789012345678901234567890123456789"),
+              frame(0x06, 0x1B, usb));
+    // tokens beyond the field list are single bytes
+    EXPECT_EQ(gen("CFG-RXM 1 2 3 4"), frame(0x06, 0x11, {1, 2, 3, 4}));
+}
+
+TEST(UbxGen, Valset)
+{
+    EXPECT_EQ(gen("CFG-VALSET 0 1 0 0 CFG-RATE-MEAS 100"),
+              frame(0x06, 0x8A, {0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x21, 0x30, 0x64, 0x00}));
+    // key identifiers and value sizes of the interface description
+    struct row {
+        const char* key;
+        const char* value;
+        uint32_t id;
+        bytes val;
+    };
+    const row rows[] = {
+        {"GEOFENCE-CONFLVL", "3", 0x20240011, {3}},
+        {"GEOFENCE-FENCE1_LAT", "-1", 0x40240021, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"GEOFENCE-FENCE1_RAD", "70000", 0x40240023, {0x70, 0x11, 0x01, 0x00}},
+        {"NAVSPG-WKNROLLOVER", "2099", 0x30110017, {0x33, 0x08}},
+        {"NAVSPG-INFIL_MINELEV", "-5", 0x201100A4, {0xFB}},
+        {"TP-ANT_CABLEDELAY", "-50", 0x30050001, {0xCE, 0xFF}},
+        {"RINV-CHUNK0", "4294967297", 0x50C70004, {1, 0, 0, 0, 1, 0, 0, 0}},
+        {"MSGOUT-UBX_RXM_RAWX_UART1", "1", 0x209102A5, {1}},
+        {"MSGOUT-UBX_RXM_SFRBX_UART1", "1", 0x20910232, {1}},
+        {"SIGNAL-GPS_L2C_ENA", "1", 0x10310003, {1}},
+        {"USBOUTPROT-RTCM3X", "0", 0x10780004, {0}},
+    };
+    for (const row& r : rows) {
+        std::string line = std::string("CFG-VALSET 0 1 0 0 CFG-") + r.key + " " + r.value;
+        bytes p = {0x00, 0x01, 0x00, 0x00, static_cast<uint8_t>(r.id), static_cast<uint8_t>(r.id >> 8),
+                   static_cast<uint8_t>(r.id >> 16), static_cast<uint8_t>(r.id >> 24)};
+        p.insert(p.end(), r.val.begin(), r.val.end());
+        EXPECT_EQ(gen(line.c_str()), frame(0x06, 0x8A, p)) << r.key;
+    }
+    // R8 and R4 values
+    bytes maja = {0, 1, 0, 0, 0x62, 0x00, 0x11, 0x50, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_r8(maja, 8, 6378137.0);
+    EXPECT_EQ(gen("CFG-VALSET 0 1 0 0 CFG-NAVSPG-USRDAT_MAJA 6378137.0"), frame(0x06, 0x8A, maja));
+    bytes dx = {0, 1, 0, 0, 0x64, 0x00, 0x11, 0x40, 0, 0, 0, 0};
+    put_r4(dx, 8, -1.25f);
+    EXPECT_EQ(gen("CFG-VALSET 0 1 0 0 CFG-NAVSPG-USRDAT_DX -1.25"), frame(0x06, 0x8A, dx));
+}
+
+TEST(UbxGen, RefusedLines)
+{
+    const char* bad[] = {
+        "",
+        "MON-VER",
+        "CFG-NOSUCH 1 2",
+        "CFG-VALSET 0 1 0 0 CFG-RATE-NOSUCH 100",
+        "CFG-VALSET 0 1 0 0 RATE-MEAS 100",
+        "CFG-VALSET 0 1 0 0 CFG-RATE-MEAS",
+        "CFG-VALSET 0 1 0 0 CFG-RATE-MEAS 100 7",
+    };
+    for (const char* b : bad) EXPECT_TRUE(gen(b).empty()) << b;
+    std::string longline = "CFG-RATE " + std::string(1100, '1');
+    EXPECT_TRUE(gen(longline.c_str()).empty());
+}
+
+TEST(UbxGen, MessagesDecodeAsUbxFrames)
+{
+    // what the generator builds passes the decoder's framing (unknown type: 0)
+    ubxraw raw;
+    for (const char* l : {"CFG-PRT 1 0 0 2240 115200 1 1 0 0", "CFG-NAV5 0xFFFF 8 3",
+                          "CFG-VALSET 0 7 0 0 CFG-MSGOUT-UBX_RXM_RAWX_USB 1"}) {
+        bytes m = gen(l);
+        ASSERT_FALSE(m.empty()) << l;
+        EXPECT_TRUE(feed(raw.get(), m).empty()) << l;
+    }
+}
+
+} // namespace
