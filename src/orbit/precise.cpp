@@ -288,15 +288,16 @@ void readsp3(const char* file, navset* nav, int opt) {
     sp3head head;
     int index = 0;
     for (int i = 0; i < n; i++) {
-        if (!is_sp3_name(efiles[i])) continue;
-        FILE* fp = fopen(efiles[i], "r");
+        if (!is_sp3_name(unc_name(efiles[i]).c_str())) continue;
+        uncfile uf;
+        FILE* fp = open_unc(efiles[i], &uf);
         if (!fp) {
             TRACE(2, "sp3 file open error %s\n", efiles[i]);
             continue;
         }
         int ns = readsp3h(fp, &head);
         readsp3b(fp, head, ns, index++, opt, nav);
-        fclose(fp);
+        close_unc(&uf);
     }
     if (!nav->peph.empty()) combpeph(nav, opt);
 }

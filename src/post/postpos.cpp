@@ -56,8 +56,10 @@ struct pathbufs {
     }
 };
 
+// The extension is taken beneath a compression extension.
 bool hasext(const char* path, const char* e1, const char* e2) {
-    const char* ext = strrchr(path, '.');
+    std::string name = unc_name(path);
+    const char* ext = strrchr(name.c_str(), '.');
     return ext && (!strcmp(ext, e1) || !strcmp(ext, e2));
 }
 
@@ -429,7 +431,8 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         tracelevel(sopt->tracelvl);
     }
     if (fopt->ionofile[0]) {
-        const char* ext = strrchr(fopt->ionofile, '.');
+        std::string iname = unc_name(fopt->ionofile);
+        const char* ext = strrchr(iname.c_str(), '.');
         if (ext && ((strlen(ext) == 4 && (ext[3] == 'i' || ext[3] == 'I')) ||
                     !strcmp(ext, ".INX") || !strcmp(ext, ".inx"))) {
             reppath(fopt->ionofile, path, ts, "", "");

@@ -442,7 +442,11 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
                     pline("G05", 0.0, 0.0, 0.0, 0.0, 0, 0) + "EOF\n";
     td.write("m1.sp3", a);
     td.write("m2.eph", b);
-    td.write("m3.sp3.gz", a);  // not an SP3 extension: not read
+    td.write("m3.sp4", a);  // not an SP3 extension: not read
+    // A gzipped copy of m1 read first, like m1 (the same epochs again).
+    std::string gz = td.dir + "/m0.sp3.gz", m1 = td.dir + "/m1.sp3";
+    const char* gzip[] = {"gzip", "-c", "--", m1.c_str(), nullptr};
+    ASSERT_EQ(plat_run("gzip", gzip, nullptr, gz.c_str()), 0);
     std::string pattern = td.dir + "/m*";
 
     auto nav = newnav();
@@ -455,13 +459,15 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
     EXPECT_EQ(nav->peph[1].pos[1][0], 2.2e6);
     EXPECT_EQ(nav->peph[1].pos[4][0], 5.5e6);
 
-    // Unmerged: sorted by time, then file index.
+    // Unmerged: sorted by time, then file index (m0, m1, m2).
     nav = newnav();
     readsp3(pattern.c_str(), nav.get(), SP3_NOMERGE);
-    ASSERT_EQ(nav->peph.size(), 4u);
-    int idx[4] = {0, 1, 0, 1};
-    double t[4] = {0, 0, 900, 900};
-    for (int k = 0; k < 4; k++) {
+    ASSERT_EQ(nav->peph.size(), 6u);
+    int idx[6] = {0, 1, 2, 0, 1, 2};
+    double t[6] = {0, 0, 0, 900, 900, 900};
+    EXPECT_EQ(nav->peph[0].pos[0][0], 1e6);  // from the gzipped copy
+    EXPECT_EQ(nav->peph[3].pos[0][0], 1.1e6);
+    for (int k = 0; k < 6; k++) {
         EXPECT_EQ(nav->peph[k].index, idx[k]);
         EXPECT_EQ(timediff(nav->peph[k].time, T0), t[k]);
     }
