@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -595,6 +596,30 @@ TEST(Readsp3Real, SetsAandBReadWhole) {
             EXPECT_GT(timediff(nav->peph[k].time, nav->peph[k - 1].time), 0.0) << rel;
         }
     }
+}
+
+// SP3-a (set G): GPS ids without a system letter, positions and clocks in
+// the layout of SP3-c; values as printed in the file (km, us). A file whose
+// first line is no SP3 header of a known version reads as nothing.
+TEST(Readsp3Real, VersionAReadAndUnknownVersionRefused) {
+    std::string file = testutil::shared_data("precise/2005-224/igs13354.sp3");
+    REQUIRE_SHARED(file);
+    auto nav = newnav();
+    readsp3(file.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 96u);
+    int g30 = satno(SYS_GPS, 30) - 1, g31 = satno(SYS_GPS, 31) - 1;
+    EXPECT_EQ(timediff(nav->peph[0].time, epoch2time(std::array<double, 6>{2005, 8, 11, 0, 0, 0}.data())), 0.0);
+    EXPECT_NEAR(nav->peph[0].pos[g30][0], 6774.560390e3, 1e-6);
+    EXPECT_NEAR(nav->peph[0].pos[g30][2], -20004.908431e3, 1e-6);
+    EXPECT_NEAR(nav->peph[0].pos[g30][3], 336.304280e-6, 1e-15);
+    EXPECT_NEAR(nav->peph[95].pos[g31][1], -19978.507473e3, 1e-6);
+    EXPECT_EQ(nav->peph[0].pstd[g30][0], 0.0f);  // base 0 in SP3-a: no deviations
+
+    std::string old = testutil::shared_data("precise/misc/sio06492.sp3");  // "#  1992 ..."
+    REQUIRE_SHARED(old);
+    auto none = newnav();
+    readsp3(old.c_str(), none.get(), 0);
+    EXPECT_TRUE(none->peph.empty());
 }
 
 // Set A: the two days read together make one series; interpolating across
