@@ -192,8 +192,10 @@ int main(int argc, char** argv) {
              HALVERN_EDITION, HALVERN_BUILD);
 
     // Options files first, each starting again from the table defaults.
+    int noptsfile = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "-k") || i + 1 >= argc) continue;
+        noptsfile++;
         checkoptsfile(argv[i + 1]);
         resetsysopts();
         if (!loadopts(argv[++i], sysopts)) {
@@ -317,6 +319,25 @@ int main(int argc, char** argv) {
         }
     }
     if (popt.navsysbits == 0) popt.navsysbits = SYS_GPS | SYS_GLO;
+    // SP3 files among the inputs: PPP uses them unless an options file
+    // chose the orbits; otherwise say that they are not used.
+    bool sp3 = false;
+    for (int i = 0; i < n; i++) {
+        std::string name = unc_name(infile[i]);
+        const char* ext = strrchr(name.c_str(), '.');
+        if (ext && (!strcmp(ext, ".sp3") || !strcmp(ext, ".SP3") || !strcmp(ext, ".eph") ||
+                    !strcmp(ext, ".EPH"))) {
+            sp3 = true;
+        }
+    }
+    if (sp3 && popt.sateph == EPHOPT_BRDC) {
+        if (popt.posmode >= PMODE_PPP_KINEMA && noptsfile == 0) {
+            popt.sateph = EPHOPT_PREC;
+        } else {
+            showmsg("warning : SP3 files among the inputs are not used: the options select "
+                    "broadcast orbits (pos1-sateph=brdc)");
+        }
+    }
     if (n <= 0) {
         showmsg("error : no input file");
         return 1;

@@ -379,6 +379,37 @@ int rtk_uncompress(const char* file, char* uncfile) {
     return stat;
 }
 
+FILE* open_unc(const char* file, uncfile* f) {
+    f->fp = nullptr;
+    f->tmp[0] = '\0';
+    int cstat = rtk_uncompress(file, f->tmp);
+    if (cstat < 0) {
+        TRACE(2, "uncompress error: %s\n", file);
+        return nullptr;
+    }
+    f->fp = std::fopen(cstat ? f->tmp : file, "r");
+    if (!f->fp && cstat) {
+        rtk_uncompress_remove(f->tmp);
+        f->tmp[0] = '\0';
+    }
+    return f->fp;
+}
+
+void close_unc(uncfile* f) {
+    if (f->fp) std::fclose(f->fp);
+    f->fp = nullptr;
+    if (f->tmp[0]) rtk_uncompress_remove(f->tmp);
+    f->tmp[0] = '\0';
+}
+
+std::string unc_name(const char* file) {
+    std::string name(file ? file : "");
+    size_t slash = name.rfind('/');
+    std::string ext = ext_of(name.substr(slash == std::string::npos ? 0 : slash + 1));
+    if (is_gzip_ext(ext)) name.resize(name.size() - ext.size());
+    return name;
+}
+
 int rtk_uncompress_remove(const char* uncfile) {
     if (!uncfile) return 0;
     const char* slash = std::strrchr(uncfile, '/');

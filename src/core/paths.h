@@ -5,6 +5,9 @@
 // MAXPATH (1024) characters.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "core/timesys.h"
 
 // Size of a path buffer: 1023 characters and the terminating NUL.
@@ -76,6 +79,21 @@ int rtk_uncompress(const char* file, char* uncfile);
 // directory. Paths that do not lie in such a directory are left alone.
 // Returns 1 when removed, 0 otherwise.
 int rtk_uncompress_remove(const char* uncfile);
+
+// An input file open for reading, decompressed first by rtk_uncompress
+// when its name asks for it. open_unc returns the stream (null when the file
+// cannot be decompressed or opened); close_unc closes it and removes the
+// private copy.
+struct uncfile {
+    FILE* fp = nullptr;
+    char tmp[MAXPATH] = "";  // the private copy; empty when the file is read as it is
+};
+FILE* open_unc(const char* file, uncfile* f);
+void close_unc(uncfile* f);
+
+// The file name without a compression extension (.z .Z .gz .GZ .zip .ZIP),
+// for tests of the extension beneath it: "x.atx.gz" gives "x.atx".
+std::string unc_name(const char* file);
 
 // Runs the command line cmd through the system's command interpreter and
 // returns its status. The interpreter gives meaning to every special

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/satellite.h"
+#include "core/paths.h"
 #include "core/strutil.h"
 #include "core/trace.h"
 
@@ -167,9 +168,10 @@ bool isantex(const char* file) {
 
 int readpcv(const char* file, pcvset* pcvs) {
     TRACE(3, "readpcv: file=%s\n", file);
-    bool antex = isantex(file);
+    bool antex = isantex(unc_name(file).c_str());
     if (antex) TRACE(3, "readantex: file=%s\n", file);
-    FILE* fp = fopen(file, "r");
+    uncfile uf;
+    FILE* fp = open_unc(file, &uf);
     if (!fp) {
         if (antex) {
             TRACE(2, "antex pcv file open error: %s\n", file);
@@ -179,7 +181,7 @@ int readpcv(const char* file, pcvset* pcvs) {
         return 0;
     }
     int stat = antex ? readantex(fp, pcvs) : readngs(fp, pcvs);
-    fclose(fp);
+    close_unc(&uf);
     // A set that could not grow is incomplete: report the failure rather
     // than a partial set.
     if (stat < 0) return 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/satellite.h"
+#include "core/paths.h"
 #include "core/strutil.h"
 #include "core/trace.h"
 
@@ -75,7 +76,8 @@ bool iserpdata(const std::string& line) {
 int readblq(const char* file, const char* sta, double odisp[66]) {
     char staname[17];
     if (!sta || upperword(sta, staname) == 0) return 0;
-    FILE* fp = fopen(file, "r");
+    uncfile uf;
+    FILE* fp = open_unc(file, &uf);
     if (!fp) {
         TRACE(2, "blq file open error: file=%s\n", file);
         return 0;
@@ -87,19 +89,20 @@ int readblq(const char* file, const char* sta, double odisp[66]) {
         if (upperword(line.c_str() + 2, name) == 0) continue;
         if (strcmp(name, staname) != 0) continue;
         if (readblqrecord(fp, odisp)) {
-            fclose(fp);
+            close_unc(&uf);
             return 1;
         }
         break;  // the file ended within the block
     }
-    fclose(fp);
+    close_unc(&uf);
     TRACE(2, "no otl parameters: sta=%s file=%s\n", sta, file);
     return 0;
 }
 
 int readerp(const char* file, erpset* erp) {
     TRACE(3, "readerp: file=%s\n", file);
-    FILE* fp = fopen(file, "r");
+    uncfile uf;
+    FILE* fp = open_unc(file, &uf);
     if (!fp) {
         TRACE(2, "erp file open error: file=%s\n", file);
         return 0;
@@ -159,11 +162,11 @@ int readerp(const char* file, erpset* erp) {
             d.push_back(e);
         } catch (const std::bad_alloc&) {
             std::vector<erprec>().swap(erp->data);
-            fclose(fp);
+            close_unc(&uf);
             return 0;
         }
     }
-    fclose(fp);
+    close_unc(&uf);
     return 1;
 }
 

@@ -311,7 +311,8 @@ void readtec(const char* file, navset* nav, int opt) {
     int n = expath(file, files, MAXEXFILE);
 
     for (int i = 0; i < n; i++) {
-        FILE* fp = fopen(files[i], "r");
+        uncfile uf;
+        FILE* fp = open_unc(files[i], &uf);
         if (!fp) {
             TRACE(2, "ionex file open error %s\n", files[i]);
             continue;
@@ -319,11 +320,11 @@ void readtec(const char* file, navset* nav, int opt) {
         ionexhdr h;
         if (!readionexh(fp, &h) || h.version <= 0.0) {
             TRACE(2, "ionex file format error %s\n", files[i]);
-            fclose(fp);
+            close_unc(&uf);
             continue;
         }
         readionexb(fp, h, nav);
-        fclose(fp);
+        close_unc(&uf);
     }
     if (nav->tec.empty()) return;
     combtec(nav);

@@ -41,15 +41,21 @@ bool is_sp3_name(const char* path) {
     return strstr(ext, ".sp3") || strstr(ext, ".SP3") || strstr(ext, ".eph") || strstr(ext, ".EPH");
 }
 
-// Reads the header; returns the satellite count (0 when the start time does
-// not read).
+// Reads the header; returns the satellite count (0 when the first line is
+// no SP3 header of version a, b, c or d, or its start time does not read).
+// Versions a and b have the layout of c where this reader looks (a: GPS
+// only, satellite ids without a system letter).
 int readsp3h(FILE* fp, sp3head* h) {
     TRACE(3, "readsp3h:\n");
     std::string line;
     int ns = 0, nl = 5;  // satellite count, lines of the satellite list
     for (int i = 0; readline(fp, line); i++) {
         const char* s = line.c_str();
-        if (line.size() >= 2 && s[0] == '#' && (s[1] == 'c' || s[1] == 'd')) {
+        if (i == 0 && (line.size() < 2 || s[0] != '#' || !strchr("abcd", s[1]) || !s[1])) {
+            TRACE(2, "sp3 unknown version: %.2s\n", s);
+            return 0;
+        }
+        if (i == 0) {
             gnsstime t;
             h->type = line.size() > 2 ? s[2] : ' ';
             if (str2time(s, 3, 28, &t)) return 0;
@@ -288,15 +294,16 @@ void readsp3(const char* file, navset* nav, int opt) {
     sp3head head;
     int index = 0;
     for (int i = 0; i < n; i++) {
-        if (!is_sp3_name(efiles[i])) continue;
-        FILE* fp = fopen(efiles[i], "r");
+        if (!is_sp3_name(unc_name(efiles[i]).c_str())) continue;
+        uncfile uf;
+        FILE* fp = open_unc(efiles[i], &uf);
         if (!fp) {
             TRACE(2, "sp3 file open error %s\n", efiles[i]);
             continue;
         }
         int ns = readsp3h(fp, &head);
-        readsp3b(fp, head, ns, index++, opt, nav);
-        fclose(fp);
+        if (ns > 0) readsp3b(fp, head, ns, index++, opt, nav);
+        close_unc(&uf);
     }
     if (!nav->peph.empty()) combpeph(nav, opt);
 }

@@ -85,13 +85,12 @@ int outnmea_rmc(char* buff, const solrec* sol) {
     utcepoch(sol->time, ep);
     ecef2pos(sol->rr, pos);
     ecef2enu(pos, sol->rr + 3, enuv);
-    double vel = norm(enuv, 3);
+    // speed and course over ground: of the horizontal velocity
+    double vel = std::hypot(enuv[0], enuv[1]);
     double dir = lastcourse;
     if (vel >= 1.0) {
-        // Horizontal components at rounding level (a vertical motion) count
-        // as zero, whose course is 0; the course stays within 0-359.99.
-        bool horiz = std::hypot(enuv[0], enuv[1]) > 1e-9;
-        dir = horiz ? std::atan2(enuv[0], enuv[1]) * R2D : 0.0;
+        // the course stays within 0-359.99
+        dir = std::atan2(enuv[0], enuv[1]) * R2D;
         if (dir < 0.0) dir += 360.0;
         if (dir >= 359.995) dir = 0.0;
         lastcourse = dir;
@@ -128,6 +127,7 @@ int outnmea_gga(char* buff, const solrec* sol) {
     int solq = 0;
     while (solq < 7 && nmea_solq[solq] != sol->stat) solq++;
     if (solq >= 7) solq = 0;
+    if (sol->stat == SOLQ_SBAS) solq = 2;  // SBAS corrections: a differential fix
     double ep[6], pos[3], dlat, mlat, dlon, mlon;
     utcepoch(sol->time, ep);
     ecef2pos(sol->rr, pos);

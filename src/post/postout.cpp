@@ -165,7 +165,21 @@ int antpos(prcopt* opt, int rcvno, const char* posfile, const obsset* obs, const
         case POSOPT_RINEX:
             if (!rinexpos(opt, rcvno, sta + rcvno - 1, r)) return 0;
             break;
-        default: return 1;
+        default: {
+            // a position given as x/y/z or latitude/longitude/height; the
+            // other kinds give none after the fact. Zero (or latitude,
+            // longitude and height all zero) means nothing was set.
+            double origin[3], llh0[3] = {0.0, 0.0, 0.0};
+            pos2ecef(llh0, origin);
+            bool unset = norm(rr, 3) <= 0.0 ||
+                         (rr[0] == origin[0] && rr[1] == origin[1] && rr[2] == origin[2]);
+            if (unset) {
+                showmsg("error : no %s position: set ant%d-pos1..3 or another ant%d-postype",
+                        rcvno == 1 ? "rover" : "base station", rcvno, rcvno);
+                return 0;
+            }
+            return 1;
+        }
     }
     for (int i = 0; i < 3; i++) rr[i] = r[i];
     return 1;

@@ -56,12 +56,16 @@ struct pathbufs {
     }
 };
 
+// The extension is taken beneath a compression extension.
 bool hasext(const char* path, const char* e1, const char* e2) {
-    const char* ext = strrchr(path, '.');
+    std::string name = unc_name(path);
+    const char* ext = strrchr(name.c_str(), '.');
     return ext && (!strcmp(ext, e1) || !strcmp(ext, e2));
 }
 
 bool isrtcm3(const char* path) { return hasext(path, ".rtcm3", ".RTCM3"); }
+bool issp3(const char* path) { return hasext(path, ".sp3", ".SP3") || hasext(path, ".eph", ".EPH"); }
+bool isclk(const char* path) { return hasext(path, ".clk", ".CLK"); }
 
 bool anyhas(const char* const* paths, int n, const char* key) {
     for (int i = 0; i < n; i++) {
@@ -243,6 +247,12 @@ void setpcv(gnsstime time, prcopt* popt) {
         const pcvrec* pcv = searchpcv(0, popt->anttype[i], time, &S.rcvpcvs);
         if (!pcv) {
             TRACE(2, "no receiver antenna pcv: %s\n", popt->anttype[i]);
+            // said once per antenna name and run, where a model was asked for
+            if (popt->anttype[i][0] && !S.rcvpcvs.pcv.empty() &&
+                S.warned.insert(std::string("ant:") + popt->anttype[i]).second) {
+                showmsg("warning : antenna %s not in %s: no antenna model for the %s",
+                        popt->anttype[i], S.rcvantfile, i == 0 ? "rover" : "base station");
+            }
             popt->anttype[i][0] = '\0';
             continue;
         }
@@ -259,8 +269,14 @@ int setstations(prcopt* popt, const filopt* fopt) {
     setpcv(time, popt);
     bool base = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED;
     if (fopt->blqfile[0]) {
-        readblq(fopt->blqfile, S.stas[0].name, popt->otlcoef[0]);
-        if (base) readblq(fopt->blqfile, S.stas[1].name, popt->otlcoef[1]);
+        for (int i = 0; i < (base ? 2 : 1); i++) {
+            if (readblq(fopt->blqfile, S.stas[i].name, popt->otlcoef[i])) continue;
+            if ((popt->tidecorr & 2) &&
+                S.warned.insert(std::string("blq:") + S.stas[i].name).second) {
+                showmsg("warning : no ocean loading of station %s in %s", S.stas[i].name,
+                        fopt->blqfile);
+            }
+        }
     }
     if (popt->posmode == PMODE_FIXED) {
         if (!antpos(popt, 1, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
@@ -429,7 +445,8 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         tracelevel(sopt->tracelvl);
     }
     if (fopt->ionofile[0]) {
-        const char* ext = strrchr(fopt->ionofile, '.');
+        std::string iname = unc_name(fopt->ionofile);
+        const char* ext = strrchr(iname.c_str(), '.');
         if (ext && ((strlen(ext) == 4 && (ext[3] == 'i' || ext[3] == 'I')) ||
                     !strcmp(ext, ".INX") || !strcmp(ext, ".inx"))) {
             reppath(fopt->ionofile, path, ts, "", "");
@@ -541,11 +558,27 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     S.navs.pclk.clear();
     S.sbasmsgs.msgs = {};
     auto common = [](const char* path) { return !strstr(path, "%r") && !strstr(path, "%b"); };
+    int nsp3 = 0, nclk = 0;  // inputs named as SP3 / clock files
     for (int i = 0; i < n; i++) {
-        if (common(infile[i])) readsp3(infile[i], &S.navs, 0);
+        if (!common(infile[i])) continue;
+        nsp3 += issp3(infile[i]);
+        readsp3(infile[i], &S.navs, 0);
     }
     for (int i = 0; i < n; i++) {
-        if (common(infile[i])) readrnxc(infile[i], &S.navs);
+        if (!common(infile[i])) continue;
+        nclk += isclk(infile[i]);
+        readrnxc(infile[i], &S.navs);
+    }
+    if (nsp3 > 0 && S.navs.peph.empty()) {
+        showmsg("%s : no precise orbits read from the SP3 inputs",
+                popt->sateph == EPHOPT_PREC ? "error" : "warning");
+    }
+    if (popt->sateph == EPHOPT_PREC && !S.navs.peph.empty() && S.navs.pclk.empty() &&
+        S.warned.insert("clk").second) {
+        showmsg(nclk > 0 ? "warning : no precise clocks read from the clock inputs: "
+                           "the clocks of the SP3 files are used"
+                         : "warning : no clock file among the inputs: "
+                           "the clocks of the SP3 files are used");
     }
     for (int i = 0; i < n; i++) {
         if (common(infile[i])) sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
@@ -617,7 +650,7 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         for (int j = 0, i = 0; i < n; i++) {
             if (isrtcm3(infile[i])) {
                 copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
-            } else if (hasext(infile[i], ".sp3", ".SP3") || hasext(infile[i], ".eph", ".EPH")) {
+            } else if (issp3(infile[i])) {
                 nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
                                timeadd(tte, 3600.0), "", "");
             } else if (strstr(infile[i], "brdc")) {
@@ -691,6 +724,7 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
     TRACE(3, "openses :\n");
 
     int stat = 0;
+    copystr(S.rcvantfile, fopt->rcvantfile);
     if (fopt->satantfile[0] && !readpcv(fopt->satantfile, &S.satpcvs)) {
         showmsg("error : no sat ant pcv in %s", fopt->satantfile);
         TRACE(1, "sat antenna pcv read error: %s\n", fopt->satantfile);

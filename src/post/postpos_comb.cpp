@@ -57,6 +57,19 @@ void valcomb(const storedsol& f, const storedsol& b, int posmode, solrec* out) {
           var[1] > 0.0 ? std::sqrt(var[1]) : 0.0, var[2] > 0.0 ? std::sqrt(var[2]) : 0.0);
 }
 
+// Smoothing of two 3-vectors with their covariances; where neither has a
+// covariance (states held fixed, or not estimated: fixed mode) the mean of
+// the two. 0 ok, -1 when the smoother fails.
+int smooth3(const double* xf, const double* Qf, const double* xb, const double* Qb, double* xs,
+            double* Qs) {
+    if (norm(Qf, 9) <= 0.0 && norm(Qb, 9) <= 0.0) {
+        for (int k = 0; k < 3; k++) xs[k] = 0.5 * (xf[k] + xb[k]);
+        for (int k = 0; k < 9; k++) Qs[k] = 0.0;
+        return 0;
+    }
+    return smoother(xf, Qf, xb, Qb, 3, xs, Qs);
+}
+
 // Merge of two solutions of one epoch; 0 when the smoother fails.
 int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* popt,
              storedsol* out) {
@@ -74,7 +87,7 @@ int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* po
     }
     symmat(f.sol.qr, Qf);
     symmat(b.sol.qr, Qb);
-    if (smoother(xf, Qf, xb, Qb, 3, xs, Qs)) return 0;
+    if (smooth3(xf, Qf, xb, Qb, xs, Qs)) return 0;
     for (int k = 0; k < 3; k++) out->sol.rr[k] = xs[k] + (moveb ? f.rb[k] : 0.0);
     symvec(Qs, out->sol.qr);
     if (popt->dynamics) {
@@ -84,7 +97,7 @@ int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* po
         }
         symmat(f.sol.qv, Qf);
         symmat(b.sol.qv, Qb);
-        if (smoother(xf, Qf, xb, Qb, 3, xs, Qs)) return 0;
+        if (smooth3(xf, Qf, xb, Qb, xs, Qs)) return 0;
         for (int k = 0; k < 3; k++) out->sol.rr[k + 3] = xs[k];
         symvec(Qs, out->sol.qv);
     }

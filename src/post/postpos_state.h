@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "orbit/antenna.h"
@@ -35,6 +37,8 @@ struct postsession {
     int nprocessed = 0;          // sessions that reached their passes
     long nsolout = 0;            // solution lines written in the run
     int failed = 0;              // an output of the run could not be written
+    std::set<std::string> warned;  // warnings said once in the run
+    char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 
 // The driver's data (created on first use; postpos starts and ends a run

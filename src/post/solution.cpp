@@ -148,7 +148,7 @@ void outpos(textbuf* b, const char* tstr, const char* sep, const solrec* sol, co
         enusd(Q, true, sd);
         outvelcols(b, sep, v, sd);
     }
-    tbprintf(b, "\r\n");
+    tbprintf(b, "\n");
 }
 
 void outecef(textbuf* b, const char* tstr, const char* sep, const solrec* sol,
@@ -163,7 +163,7 @@ void outecef(textbuf* b, const char* tstr, const char* sep, const solrec* sol,
         for (int i = 0; i < 6; i++) sd[i] = i < 3 ? sqvar(sol->qv[i]) : sqcov(sol->qv[i]);
         outvelcols(b, sep, sol->rr + 3, sd);
     }
-    tbprintf(b, "\r\n");
+    tbprintf(b, "\n");
 }
 
 // Baseline east/north/up in the local frame of the base; with velocities,
@@ -188,7 +188,7 @@ void outenu(textbuf* b, const char* tstr, const char* sep, const solrec* sol, co
         enusd(Q, false, sd);
         outvelcols(b, sep, enu, sd);
     }
-    tbprintf(b, "\r\n");
+    tbprintf(b, "\n");
 }
 
 // Largest position standard deviation (m) of a solution.
@@ -222,38 +222,38 @@ int outprcopts(char* buff, const prcopt* opt) {
     const char* p = COMMENTH;
     int mode = opt->posmode;
     bool single = mode == PMODE_SINGLE;
-    tbprintf(&b, "%s pos mode  : %s\r\n", p, label(s_posmode, mode));
+    tbprintf(&b, "%s pos mode  : %s\n", p, label(s_posmode, mode));
     if (!single) {
-        tbprintf(&b, "%s freqs     : %s\r\n", p, label(s_freq, opt->nfreq - 1));
-        tbprintf(&b, "%s solution  : %s\r\n", p, label(s_soltype, opt->soltype));
+        tbprintf(&b, "%s freqs     : %s\n", p, label(s_freq, opt->nfreq - 1));
+        tbprintf(&b, "%s solution  : %s\n", p, label(s_soltype, opt->soltype));
     }
-    tbprintf(&b, "%s elev mask : %.1f deg\r\n", p, opt->elmask * R2D);
-    if (!single) tbprintf(&b, "%s dynamics  : %s\r\n", p, opt->dynamics ? "on" : "off");
+    tbprintf(&b, "%s elev mask : %.1f deg\n", p, opt->elmask * R2D);
+    if (!single) tbprintf(&b, "%s dynamics  : %s\n", p, opt->dynamics ? "on" : "off");
     tbprintf(&b, "%s tidecorr  :", p);
     if (opt->tidecorr & 1) tbprintf(&b, " solid");
     if (opt->tidecorr & 2) tbprintf(&b, " otl");
     if (opt->tidecorr & 4) tbprintf(&b, " spole");
-    tbprintf(&b, "\r\n");
-    tbprintf(&b, "%s ionos opt : %s\r\n", p, label(s_ionoopt, opt->ionoopt));
-    tbprintf(&b, "%s tropo opt : %s\r\n", p, label(s_tropopt, opt->tropopt));
-    tbprintf(&b, "%s ephemeris : %s\r\n", p, label(s_ephopt, opt->sateph));
+    tbprintf(&b, "\n");
+    tbprintf(&b, "%s ionos opt : %s\n", p, label(s_ionoopt, opt->ionoopt));
+    tbprintf(&b, "%s tropo opt : %s\n", p, label(s_tropopt, opt->tropopt));
+    tbprintf(&b, "%s ephemeris : %s\n", p, label(s_ephopt, opt->sateph));
     tbprintf(&b, "%s navi sys  :", p);
     for (int i = 0; i < 7; i++) {
         if (opt->navsysbits & s_navsys[i]) tbprintf(&b, " %s", s_navsysname[i]);
     }
-    tbprintf(&b, "\r\n");
+    tbprintf(&b, "\n");
     if (mode >= PMODE_KINEMA && mode <= PMODE_FIXED) {
-        tbprintf(&b, "%s amb res   : %s\r\n", p, label(s_armode, opt->armode));
+        tbprintf(&b, "%s amb res   : %s\n", p, label(s_armode, opt->armode));
         if (opt->navsysbits & SYS_GLO)
-            tbprintf(&b, "%s amb glo   : %s\r\n", p, label(s_gloarmode, opt->gloarmode));
-        if (opt->arthres[0] > 0.0) tbprintf(&b, "%s val thres : %.1f\r\n", p, opt->arthres[0]);
+            tbprintf(&b, "%s amb glo   : %s\n", p, label(s_gloarmode, opt->gloarmode));
+        if (opt->arthres[0] > 0.0) tbprintf(&b, "%s val thres : %.1f\n", p, opt->arthres[0]);
         if (mode == PMODE_MOVEB && opt->baselen > 0.0)
-            tbprintf(&b, "%s baseline  : %.4f %.4f m\r\n", p, opt->baselen, opt->basesig);
+            tbprintf(&b, "%s baseline  : %.4f %.4f m\n", p, opt->baselen, opt->basesig);
     }
     if (!single) {
         int nant = mode >= PMODE_DGPS && mode <= PMODE_FIXED ? 2 : 1;
         for (int i = 0; i < nant; i++) {
-            tbprintf(&b, "%s antenna%d  : %-21.63s (%7.4f %7.4f %7.4f)\r\n", p, i + 1,
+            tbprintf(&b, "%s antenna%d  : %-21.63s (%7.4f %7.4f %7.4f)\n", p, i + 1,
                      opt->anttype[i], opt->antdel[i][0], opt->antdel[i][1], opt->antdel[i][2]);
         }
     }
@@ -273,7 +273,7 @@ int outsolheads(char* buff, const solopt* opt) {
         else if (form == 1) tbprintf(&b, "x/y/z-ecef=WGS84");
         else tbprintf(&b, "lat/lon/height=%s/%s", label(s_datum, opt->datum),
                       label(s_height, opt->height));
-        tbprintf(&b, ",%s,%s)\r\n", "Q=1:fix,2:float,3:sbas,4:dgps,5:single,6:ppp",
+        tbprintf(&b, ",%s,%s)\n", "Q=1:fix,2:float,3:sbas,4:dgps,5:single,6:ppp",
                  "ns=# of satellites");
     }
     int n = timedec(opt);
@@ -317,7 +317,7 @@ int outsolheads(char* buff, const solopt* opt) {
         tbprintf(&b, "%s%10s%s%10s%s%10s%s%9s%s%8s%s%8s%s%8s%s%8s%s%8s", sep, t[0], sep, t[1], sep,
                  t[2], sep, t[3], sep, t[4], sep, t[5], sep, t[6], sep, t[7], sep, t[8]);
     }
-    tbprintf(&b, "\r\n");
+    tbprintf(&b, "\n");
     return b.n;
 }
 

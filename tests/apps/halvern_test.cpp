@@ -281,3 +281,129 @@ TEST_F(Halvern, SystemsStartTimeAndInputCount) {
         EXPECT_EQ(text.find("\n2111 347370.000 "), std::string::npos);
     }
 }
+
+namespace {
+
+const std::string SETE = "rinex/2023-008_sim_rtk/";
+
+}  // namespace
+
+// Runs that cannot give what was asked say why on standard error, in lines
+// that end in a line feed, and end with status 1; warnings leave the run
+// going. Set E (10 minutes at 1 Hz) and the ESBC hour.
+TEST_F(Halvern, FailuresAndWarningsSayWhy) {
+    std::string k = testutil::shared_data(SETE + "iono-Klob_tropo-Saast/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N"),
+                enav = testutil::shared_data(SETE + "RINEX_EN_Spirent.23L");
+    std::string esbc = testutil::shared_data(OBS), esbcnav = testutil::shared_data(NAV);
+    std::string blq = testutil::shared_data("aux/NTUA.BLQ");
+    std::string atx = testutil::shared_data("aux/igs14_small.atx.gz");
+    for (const std::string& f : {rover, base, gnav, enav, esbc, esbcnav, blq, atx}) REQUIRE_SHARED(f);
+    std::string garbage = write("orbits.sp3", "no orbits here\n");
+    std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
+                          "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
+    struct Case {
+        const char* name;
+        std::string conf;  // options file text ("" none)
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // a line of standard error
+    };
+    const std::vector<Case> cases = {
+        {"base from another day", "", {"-p", "2", "-sys", "G,E", rover, esbc, gnav, enav}, 1,
+         "error : station pos computation"},
+        {"base position unset", "ant2-postype=xyz\n", {"-p", "2", rover, base, gnav, enav}, 1,
+         "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
+        {"base position from rtcm", "ant2-postype=rtcm\n", {"-p", "2", rover, base, gnav, enav},
+         1, "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
+        {"every satellite excluded", "pos1-exclsats=G01 G02 G03 G04 G05 G06 G07 G08 G09 G10 "
+         "G11 G12 G13 G14 G15 G16 G17 G18 G19 G20 G21 G22 G23 G24 G25 G26 G27 G28 G29 G30 G31 G32\n",
+         {"-p", "0", "-sys", "G", rover, gnav}, 1, "error : no solution"},
+        {"mask out of range", "pos1-elmask=120\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
+         0, "invalid option value pos1-elmask (%conf%:1)"},
+        {"key with a typo", "pos1-posmdoe=static\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
+         0, "warning : unknown option pos1-posmdoe (%conf%:1)"},
+        {"garbage SP3 for PPP", "", {"-p", "8", "-sys", "G", esbc, esbcnav, garbage}, 1,
+         "error : no precise orbits read from the SP3 inputs"},
+        {"SP3 with broadcast orbits", "pos1-posmode=single\n", {esbc, esbcnav, garbage}, 0,
+         "warning : SP3 files among the inputs are not used: the options select broadcast "
+         "orbits (pos1-sateph=brdc)"},
+        {"directory among the inputs", "", {"-p", "0", esbc, esbcnav, dir}, 1,
+         "error : input " + dir + " is a directory"},
+        {"antenna not in the ANTEX", basexyz + "ant1-anttype=NOSUCH ANTENNA\nfile-rcvantfile=" + atx + "\n",
+         {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : antenna NOSUCH ANTENNA not in " + atx + ": no antenna model for the rover"},
+        {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
+         {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : no ocean loading of station "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = path("f" + std::to_string(n) + ".pos");
+        std::string conf = path("f" + std::to_string(n++) + ".conf");
+        std::vector<std::string> args;
+        if (!c.conf.empty()) {
+            write(conf.substr(dir.size() + 1), c.conf);
+            args = {"-k", conf};
+        }
+        args.push_back("-o");
+        args.push_back(out);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string says = c.says;
+        size_t p = says.find("%conf%");
+        if (p != std::string::npos) says.replace(p, 6, conf);
+        // the message stands on a line of its own (a progress line before it
+        // ends in a carriage return)
+        size_t at = r.err.find(says);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n' || r.err[at - 1] == '\r') << r.err;
+        EXPECT_NE(r.err.find('\n', at), std::string::npos);
+    }
+}
+
+// An output that is one of the inputs, however spelt, is refused before
+// anything is written; the input stays as it was.
+TEST_F(Halvern, OutputNeverOverwritesAnInput) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string copy = write("esbc.rnx", slurp(obs));
+    std::string other = dir + "/./esbc.rnx";
+    Result r = run({"-p", "0", "-o", other, copy, nav});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error : output " + other + " is the input " + copy + "\n");
+    EXPECT_EQ(slurp(copy), slurp(obs));
+}
+
+// Fixed mode with combined passes writes every epoch; the solution file has
+// one line end, LF, throughout.
+TEST_F(Halvern, FixedCombinedAndLineEnds) {
+    std::string k = testutil::shared_data(SETE + "iono-Klob_tropo-Saast/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N"),
+                enav = testutil::shared_data(SETE + "RINEX_EN_Spirent.23L");
+    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
+    std::string conf = write("fixed.conf",
+                             "ant1-postype=xyz\nant1-pos1=4156857.1195929\nant1-pos2=673209.028774142\n"
+                             "ant1-pos3=4774767.03105544\nant2-postype=xyz\nant2-pos1=4157177.06580187\n"
+                             "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n");
+    std::string out = path("fixed.pos");
+    ASSERT_EQ(run({"-k", conf, "-p", "6", "-c", "-sys", "G,E", "-o", out, rover, base, gnav, enav}).status, 0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 601);
+    freesolbuf(&buf);
+    std::string text = slurp(out);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 601);
+
+    // (PPP without an options file using the SP3 inputs: the garbage-SP3
+    // case above, whose SP3 failure is an error, not a warning.)
+}

@@ -450,3 +450,32 @@ TEST_F(Scratch, UncompressCompactRinexPairs) {
     EXPECT_TRUE(tmp_empty());
     EXPECT_EQ(listing(dir), before);
 }
+
+// open_unc reads a gzipped file through a private copy that close_unc
+// removes, and a plain file as it is; unc_name drops only a compression
+// extension of the file name.
+TEST_F(Scratch, OpenUncompressedAndNames) {
+    std::string src = work + "/p.atx";
+    spit(src, "antex text\n");
+    std::string gz = work + "/p.atx.gz";
+    ASSERT_EQ(gzip_to(src, gz), 0);
+    for (const std::string& f : {src, gz}) {
+        uncfile u;
+        ASSERT_NE(open_unc(f.c_str(), &u), nullptr) << f;
+        char line[64] = "";
+        ASSERT_NE(fgets(line, sizeof(line), u.fp), nullptr);
+        EXPECT_STREQ(line, "antex text\n");
+        EXPECT_EQ(u.tmp[0] != '\0', f == gz);
+        close_unc(&u);
+        EXPECT_EQ(u.fp, nullptr);
+        EXPECT_TRUE(tmp_empty());
+    }
+    uncfile none;
+    EXPECT_EQ(open_unc((work + "/missing.atx").c_str(), &none), nullptr);
+    EXPECT_TRUE(tmp_empty());
+
+    struct Case { const char* in; const char* out; };
+    const Case names[] = {{"a/x.atx.gz", "a/x.atx"}, {"x.SP3.Z", "x.SP3"}, {"x.sp3", "x.sp3"},
+                          {"d.gz/x", "d.gz/x"}, {"x.blq.zip", "x.blq"}, {"x.21i", "x.21i"}};
+    for (const Case& c : names) EXPECT_EQ(unc_name(c.in), c.out) << c.in;
+}

@@ -138,6 +138,11 @@ TEST(Antex, GzippedIgs05ReceiverLookups) {
     pcvset set;
     ASSERT_EQ(readpcv(path.c_str(), &set), 1);
     EXPECT_EQ(set.pcv.size(), 292u);
+    pcvset direct;  // the gzipped file itself reads the same
+    ASSERT_EQ(readpcv(gz.c_str(), &direct), 1);
+    ASSERT_EQ(direct.pcv.size(), 292u);
+    EXPECT_STREQ(direct.pcv[100].type, set.pcv[100].type);
+    EXPECT_EQ(direct.pcv[100].off[0][2], set.pcv[100].off[0][2]);
     size_t nsat = 0;
     for (const pcvrec& p : set.pcv) nsat += p.sat != 0;
     EXPECT_EQ(nsat, 90u);

@@ -164,6 +164,10 @@ TEST_F(IonexFiles, SharedGlobalMapsRead) {
         navset nav{};
         readtec(unc, &nav, 0);
         ASSERT_EQ(static_cast<int>(nav.tec.size()), s.nmaps) << s.name;
+        navset direct{};  // the gzipped file itself reads the same maps
+        readtec(gz.c_str(), &direct, 0);
+        ASSERT_EQ(direct.tec.size(), nav.tec.size()) << s.name;
+        EXPECT_EQ(direct.tec.back().data, nav.tec.back().data);
         const tecgrid& t0 = nav.tec[0];
         EXPECT_EQ(timediff(t0.time, s.first), 0.0);
         EXPECT_EQ(t0.ndata[0], 71);

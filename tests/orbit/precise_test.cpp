@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -442,7 +443,11 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
                     pline("G05", 0.0, 0.0, 0.0, 0.0, 0, 0) + "EOF\n";
     td.write("m1.sp3", a);
     td.write("m2.eph", b);
-    td.write("m3.sp3.gz", a);  // not an SP3 extension: not read
+    td.write("m3.sp4", a);  // not an SP3 extension: not read
+    // A gzipped copy of m1 read first, like m1 (the same epochs again).
+    std::string gz = td.dir + "/m0.sp3.gz", m1 = td.dir + "/m1.sp3";
+    const char* gzip[] = {"gzip", "-c", "--", m1.c_str(), nullptr};
+    ASSERT_EQ(plat_run("gzip", gzip, nullptr, gz.c_str()), 0);
     std::string pattern = td.dir + "/m*";
 
     auto nav = newnav();
@@ -455,13 +460,15 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
     EXPECT_EQ(nav->peph[1].pos[1][0], 2.2e6);
     EXPECT_EQ(nav->peph[1].pos[4][0], 5.5e6);
 
-    // Unmerged: sorted by time, then file index.
+    // Unmerged: sorted by time, then file index (m0, m1, m2).
     nav = newnav();
     readsp3(pattern.c_str(), nav.get(), SP3_NOMERGE);
-    ASSERT_EQ(nav->peph.size(), 4u);
-    int idx[4] = {0, 1, 0, 1};
-    double t[4] = {0, 0, 900, 900};
-    for (int k = 0; k < 4; k++) {
+    ASSERT_EQ(nav->peph.size(), 6u);
+    int idx[6] = {0, 1, 2, 0, 1, 2};
+    double t[6] = {0, 0, 0, 900, 900, 900};
+    EXPECT_EQ(nav->peph[0].pos[0][0], 1e6);  // from the gzipped copy
+    EXPECT_EQ(nav->peph[3].pos[0][0], 1.1e6);
+    for (int k = 0; k < 6; k++) {
         EXPECT_EQ(nav->peph[k].index, idx[k]);
         EXPECT_EQ(timediff(nav->peph[k].time, T0), t[k]);
     }
@@ -589,6 +596,30 @@ TEST(Readsp3Real, SetsAandBReadWhole) {
             EXPECT_GT(timediff(nav->peph[k].time, nav->peph[k - 1].time), 0.0) << rel;
         }
     }
+}
+
+// SP3-a (set G): GPS ids without a system letter, positions and clocks in
+// the layout of SP3-c; values as printed in the file (km, us). A file whose
+// first line is no SP3 header of a known version reads as nothing.
+TEST(Readsp3Real, VersionAReadAndUnknownVersionRefused) {
+    std::string file = testutil::shared_data("precise/2005-224/igs13354.sp3");
+    REQUIRE_SHARED(file);
+    auto nav = newnav();
+    readsp3(file.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 96u);
+    int g30 = satno(SYS_GPS, 30) - 1, g31 = satno(SYS_GPS, 31) - 1;
+    EXPECT_EQ(timediff(nav->peph[0].time, epoch2time(std::array<double, 6>{2005, 8, 11, 0, 0, 0}.data())), 0.0);
+    EXPECT_NEAR(nav->peph[0].pos[g30][0], 6774.560390e3, 1e-6);
+    EXPECT_NEAR(nav->peph[0].pos[g30][2], -20004.908431e3, 1e-6);
+    EXPECT_NEAR(nav->peph[0].pos[g30][3], 336.304280e-6, 1e-15);
+    EXPECT_NEAR(nav->peph[95].pos[g31][1], -19978.507473e3, 1e-6);
+    EXPECT_EQ(nav->peph[0].pstd[g30][0], 0.0f);  // base 0 in SP3-a: no deviations
+
+    std::string old = testutil::shared_data("precise/misc/sio06492.sp3");  // "#  1992 ..."
+    REQUIRE_SHARED(old);
+    auto none = newnav();
+    readsp3(old.c_str(), none.get(), 0);
+    EXPECT_TRUE(none->peph.empty());
 }
 
 // Set A: the two days read together make one series; interpolating across

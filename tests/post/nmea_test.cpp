@@ -107,7 +107,7 @@ TEST(NmeaRmcGga, QualityCodes) {
         int stat;
         char mode;
         int ggaq;
-    } cases[] = {{SOLQ_FIX, 'R', 4},    {SOLQ_FLOAT, 'R', 5}, {SOLQ_SBAS, 'D', 0},
+    } cases[] = {{SOLQ_FIX, 'R', 4},    {SOLQ_FLOAT, 'R', 5}, {SOLQ_SBAS, 'D', 2},
                  {SOLQ_DGPS, 'D', 2},   {SOLQ_SINGLE, 'A', 1}, {SOLQ_PPP, 'P', 3},
                  {7, 'A', 6}};
     for (auto& c : cases) {
@@ -149,7 +149,10 @@ TEST(NmeaRmcGga, SpeedAndCourse) {
     EXPECT_EQ(speedcourse(2.0, 0.0, 0.0), "3.89,90.00");   // 2 m/s east
     EXPECT_EQ(speedcourse(0.0, 0.8, 0.0), "1.56,90.00");   // slow: the last course
     EXPECT_EQ(speedcourse(-1.0, -1.0, 0.0), "2.75,225.00");  // south-west
-    EXPECT_EQ(speedcourse(0.0, 0.0, 1.2), "2.33,0.00");    // straight up
+    // Over ground: a vertical motion has no speed and keeps the last course;
+    // a climb does not add to the horizontal speed.
+    EXPECT_EQ(speedcourse(0.0, 0.0, 1.2), "0.00,225.00");  // straight up
+    EXPECT_EQ(speedcourse(3.0, 4.0, 12.0), "9.72,36.87");  // 5 m/s horizontal
 }
 
 TEST(NmeaGsaGsv, SatelliteLists) {

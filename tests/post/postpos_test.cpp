@@ -2,6 +2,8 @@
 // forward/backward combination on hand-made stores, time-mark lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "core/satellite.h"
 #include "core/strutil.h"
 #include "post/sysopts.h"
+#include "core/platform.h"
 #include "testutil.h"
 #include "core/timesys.h"
 #include "tmpdir_fixture.h"
@@ -208,6 +211,19 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_NEAR(ev[0].tow - sols[2].tow, 15.0, 1e-6);
     for (int k = 0; k < 3; k++) EXPECT_NEAR(ev[0].r[k], (sols[2].r[k] + sols[3].r[k]) / 2, 1e-3);
+
+    // The event file stands beside the output: a point in a directory name
+    // is no extension ("run.d/ev" gives "run.d/ev_events.pos").
+    ASSERT_EQ(mkdir(path("run.d").c_str(), 0700), 0);
+    std::string out2 = path("run.d/ev");
+    ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, inp, 2, out2.c_str(),
+                      "", ""),
+              0);
+    EXPECT_EQ(readsols(path("run.d/ev_events.pos")).size(), 1u);
+    EXPECT_FALSE(testutil::exists(path("run_events.pos")));
+    plat_remove(path("run.d/ev_events.pos").c_str());
+    plat_remove(out2.c_str());
+    plat_rmdir(path("run.d").c_str());
 }
 
 // Half-hour time units over set A: the output header only once unless the

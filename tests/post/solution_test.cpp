@@ -76,7 +76,7 @@ solrec equatorsol() {
 TEST(SolutionHeader, TitlesOfEachForm) {
     solopt o = baseopt();
     const std::string fmt = "% (lat/lon/height=WGS84/ellipsoidal,"
-                            "Q=1:fix,2:float,3:sbas,4:dgps,5:single,6:ppp,ns=# of satellites)\r\n";
+                            "Q=1:fix,2:float,3:sbas,4:dgps,5:single,6:ppp,ns=# of satellites)\n";
     const std::string tail = " " + rj("Q", 3) + " " + rj("ns", 3) + " " + rj("sdn(m)", 8) + " " +
                              rj("sde(m)", 8) + " " + rj("sdu(m)", 8) + " " + rj("sdne(m)", 8) +
                              " " + rj("sdeu(m)", 8) + " " + rj("sdun(m)", 8) + " " +
@@ -84,7 +84,7 @@ TEST(SolutionHeader, TitlesOfEachForm) {
     // Week form: time column n + 9 wide.
     EXPECT_EQ(heads(o), fmt + "%  GPST" + std::string(8, ' ') + " " + rj("latitude(deg)", 14) +
                             " " + rj("longitude(deg)", 14) + " " + rj("height(m)", 10) + tail +
-                            "\r\n");
+                            "\n");
     // Calendar form, d'm's titles, UTC label, geodetic height, Tokyo datum.
     o.timeform = 1;
     o.degform = 1;
@@ -93,7 +93,7 @@ TEST(SolutionHeader, TitlesOfEachForm) {
     o.datum = 1;
     o.outheadopt = 0;
     EXPECT_EQ(heads(o), "%  UTC " + std::string(16, ' ') + " " + rj("latitude(d'\")", 16) + " " +
-                            rj("longitude(d'\")", 16) + " " + rj("height(m)", 10) + tail + "\r\n");
+                            rj("longitude(d'\")", 16) + " " + rj("height(m)", 10) + tail + "\n");
     o.outheadopt = 1;
     EXPECT_EQ(heads(o).substr(0, 39), "% (lat/lon/height=Tokyo/geodetic,Q=1:fi");
 
@@ -105,7 +105,7 @@ TEST(SolutionHeader, TitlesOfEachForm) {
     copystr(o.fieldsep, "\\t");
     std::string t = "\t";
     EXPECT_EQ(heads(o), "% (x/y/z-ecef=WGS84,Q=1:fix,2:float,3:sbas,4:dgps,5:single,6:ppp,"
-                        "ns=# of satellites)\r\n"
+                        "ns=# of satellites)\n"
                         "%  GPST     \t" +
                             rj("x-ecef(m)", 14) + t + rj("y-ecef(m)", 14) + t +
                             rj("z-ecef(m)", 14) + t + rj("Q", 3) + t + rj("ns", 3) + t +
@@ -114,7 +114,7 @@ TEST(SolutionHeader, TitlesOfEachForm) {
                             rj("age(s)", 6) + t + rj("ratio", 6) + t + rj("vx(m/s)", 10) + t +
                             rj("vy(m/s)", 10) + t + rj("vz(m/s)", 10) + t + rj("sdvx", 9) + t +
                             rj("sdvy", 8) + t + rj("sdvz", 8) + t + rj("sdvxy", 8) + t +
-                            rj("sdvyz", 8) + t + rj("sdvzx", 8) + "\r\n");
+                            rj("sdvyz", 8) + t + rj("sdvzx", 8) + "\n");
 
     // Baseline titles; its velocity titles east first.
     o = baseopt();
@@ -130,7 +130,7 @@ TEST(SolutionHeader, TitlesOfEachForm) {
               0u);
     EXPECT_NE(h.find(rj("ve(m/s)", 10) + " " + rj("vn(m/s)", 10) + " " + rj("vu(m/s)", 10) + " " +
                      rj("sdve", 9) + " " + rj("sdvn", 8) + " " + rj("sdvu", 8) + " " +
-                     rj("sdven", 8) + " " + rj("sdvnu", 8) + " " + rj("sdvue", 8) + "\r\n"),
+                     rj("sdven", 8) + " " + rj("sdvnu", 8) + " " + rj("sdvue", 8) + "\n"),
               std::string::npos);
 
     // NMEA and forms 4, 5: nothing; an unknown form: the time column only.
@@ -140,7 +140,7 @@ TEST(SolutionHeader, TitlesOfEachForm) {
     }
     o.solformat = 9;
     o.outheadopt = 0;
-    EXPECT_EQ(heads(o), "%  GPST" + std::string(8, ' ') + " \r\n");
+    EXPECT_EQ(heads(o), "%  GPST" + std::string(8, ' ') + " \n");
 }
 
 TEST(SolutionLine, EcefAndTimeForms) {
@@ -149,7 +149,7 @@ TEST(SolutionLine, EcefAndTimeForms) {
     copystr(o.fieldsep, ",");
     solrec s = equatorsol();
     const std::string vals = ",  6378147.0000,        0.0000,        0.0000,  2, 10,  0.3000,"
-                             "  0.2000,  0.1000, -0.0200,  0.0300,  0.0400,  1.50,   3.2\r\n";
+                             "  0.2000,  0.1000, -0.0200,  0.0300,  0.0400,  1.50,   3.2\n";
     struct {
         int timesys, timeform, ndec;
         double tow;
@@ -190,7 +190,7 @@ TEST(SolutionLine, EcefAndTimeForms) {
     EXPECT_EQ(sols(s, nullptr, o),
               "2100,345600.123,  6378147.0000,        0.0000,        0.0000,  2, 10,  0.3000,"
               "  0.0000,  0.1000, -0.0200,  0.0300,  0.0400,  1.50,   3.2,   0.10000,  -0.25000,"
-              "   1.50000,  0.01000, 0.02000, 0.03000,-0.01000, 0.00000, 0.00000\r\n");
+              "   1.50000,  0.01000, 0.02000, 0.03000,-0.01000, 0.00000, 0.00000\n");
 }
 
 TEST(SolutionLine, LatLonForms) {
@@ -199,7 +199,7 @@ TEST(SolutionLine, LatLonForms) {
     // sdn = sqrt(zz), sde = sqrt(yy), sdu = sqrt(xx), ne = yz, eu = xy, un = zx.
     EXPECT_EQ(sols(s, nullptr, o), "2100 345600.123    0.000000000    0.000000000    10.0000"
                                    "   2  10   0.1000   0.2000   0.3000   0.0300  -0.0200"
-                                   "   0.0400   1.50    3.2\r\n");
+                                   "   0.0400   1.50    3.2\n");
     // Velocity up 0.3, east 0.1, north 0.2 m/s: vn, ve, vu.
     o.outvel = 1;
     s.rr[3] = 0.3;
@@ -212,7 +212,7 @@ TEST(SolutionLine, LatLonForms) {
     EXPECT_EQ(sols(s, nullptr, o), "2100 345600.123    0.000000000    0.000000000    10.0000"
                                    "   2  10   0.1000   0.2000   0.3000   0.0300  -0.0200"
                                    "   0.0400   1.50    3.2    0.20000    0.10000    0.30000"
-                                   "   0.01000  0.02000  0.03000  0.00000 -0.01000  0.00000\r\n");
+                                   "   0.01000  0.02000  0.03000  0.00000 -0.01000  0.00000\n");
 
     // Degrees-minutes-seconds: -0.5 deg keeps its sign on a zero degree.
     o.outvel = 0;
@@ -241,7 +241,7 @@ TEST(SolutionLine, Baseline) {
     const std::string line = "2100 345600.123         1.0000         2.0000         3.0000"
                              "   2  10   0.2000   0.1000   0.3000   0.0300   0.0400  -0.0200"
                              "   1.50    3.2";
-    EXPECT_EQ(sols(s, rb, o), line + "\r\n");
+    EXPECT_EQ(sols(s, rb, o), line + "\n");
     // Velocities in the base's frame, east first, as the header lists them.
     o.outvel = 1;
     s.rr[3] = 0.3;
@@ -251,7 +251,7 @@ TEST(SolutionLine, Baseline) {
     s.qv[1] = 0.0004f;
     s.qv[2] = 0.0001f;
     EXPECT_EQ(sols(s, rb, o), line + "    0.10000    0.20000    0.30000   0.02000  0.01000  0.03000"
-                                     "  0.00000  0.00000  0.00000\r\n");
+                                     "  0.00000  0.00000  0.00000\n");
     // No base position: nothing.
     double zero[3] = {0, 0, 0};
     EXPECT_EQ(sols(s, zero, o), "");
@@ -273,7 +273,7 @@ TEST(SolutionLine, Separators) {
                   "2100" + sep + "345600.123" + sep + "  6378147.0000" + sep + "        0.0000" +
                       sep + "        0.0000" + sep + "  2" + sep + " 10" + sep + "  0.3000" + sep +
                       "  0.2000" + sep + "  0.1000" + sep + " -0.0200" + sep + "  0.0300" + sep +
-                      "  0.0400" + sep + "  1.50" + sep + "   3.2\r\n")
+                      "  0.0400" + sep + "  1.50" + sep + "   3.2\n")
             << c.sep;
         // The header titles take the same separator.
         EXPECT_NE(heads(o).find("GPST" + std::string(8, ' ') + sep + rj("x-ecef(m)", 14) + sep),
@@ -389,21 +389,21 @@ TEST(ProcessingOptions, Lines) {
     char buff[MAXSOLMSG + 1];
     int n = outprcopts(buff, &p);
     EXPECT_EQ(std::string(buff, n),
-              "% pos mode  : Kinematic\r\n"
-              "% freqs     : L1+L2/E5b\r\n"
-              "% solution  : Combined-Phase Reset\r\n"
-              "% elev mask : 15.0 deg\r\n"
-              "% dynamics  : on\r\n"
-              "% tidecorr  : solid spole\r\n"
-              "% ionos opt : Broadcast\r\n"
-              "% tropo opt : Saastamoinen\r\n"
-              "% ephemeris : Precise\r\n"
-              "% navi sys  : GPS GLONASS NavIC SBAS\r\n"
-              "% amb res   : Fix and Hold\r\n"
-              "% amb glo   : AutoCal\r\n"
-              "% val thres : 3.0\r\n"
-              "% antenna1  : AOAD/M_T        NONE  ( 0.1000 -0.2000  1.5000)\r\n"
-              "% antenna2  : %s%n                  ( 0.0000  0.0000  0.0000)\r\n");
+              "% pos mode  : Kinematic\n"
+              "% freqs     : L1+L2/E5b\n"
+              "% solution  : Combined-Phase Reset\n"
+              "% elev mask : 15.0 deg\n"
+              "% dynamics  : on\n"
+              "% tidecorr  : solid spole\n"
+              "% ionos opt : Broadcast\n"
+              "% tropo opt : Saastamoinen\n"
+              "% ephemeris : Precise\n"
+              "% navi sys  : GPS GLONASS NavIC SBAS\n"
+              "% amb res   : Fix and Hold\n"
+              "% amb glo   : AutoCal\n"
+              "% val thres : 3.0\n"
+              "% antenna1  : AOAD/M_T        NONE  ( 0.1000 -0.2000  1.5000)\n"
+              "% antenna2  : %s%n                  ( 0.0000  0.0000  0.0000)\n");
 
     // Single: no frequency, solution, dynamics, ambiguity or antenna lines.
     p.posmode = PMODE_SINGLE;
@@ -411,13 +411,13 @@ TEST(ProcessingOptions, Lines) {
     p.navsysbits = SYS_GAL | SYS_QZS | SYS_BDS;
     n = outprcopts(buff, &p);
     EXPECT_EQ(std::string(buff, n),
-              "% pos mode  : Single\r\n"
-              "% elev mask : 15.0 deg\r\n"
-              "% tidecorr  :\r\n"
-              "% ionos opt : Broadcast\r\n"
-              "% tropo opt : Saastamoinen\r\n"
-              "% ephemeris : Precise\r\n"
-              "% navi sys  : Galileo QZSS BDS\r\n");
+              "% pos mode  : Single\n"
+              "% elev mask : 15.0 deg\n"
+              "% tidecorr  :\n"
+              "% ionos opt : Broadcast\n"
+              "% tropo opt : Saastamoinen\n"
+              "% ephemeris : Precise\n"
+              "% navi sys  : Galileo QZSS BDS\n");
 
     // Moving base with a baseline constraint; PPP writes one antenna line.
     p.posmode = PMODE_MOVEB;
@@ -425,13 +425,13 @@ TEST(ProcessingOptions, Lines) {
     p.basesig = 0.005;
     p.arthres[0] = 0.0;
     std::string t(buff, outprcopts(buff, &p));
-    EXPECT_NE(t.find("% amb res   : Fix and Hold\r\n% baseline  : 1.2500 0.0050 m\r\n% antenna1"),
+    EXPECT_NE(t.find("% amb res   : Fix and Hold\n% baseline  : 1.2500 0.0050 m\n% antenna1"),
               std::string::npos);
     EXPECT_EQ(t.find("amb glo"), std::string::npos);
     EXPECT_NE(t.find("% antenna2"), std::string::npos);
     p.posmode = PMODE_PPP_STATIC;
     t.assign(buff, outprcopts(buff, &p));
-    EXPECT_NE(t.find("% pos mode  : PPP Static\r\n"), std::string::npos);
+    EXPECT_NE(t.find("% pos mode  : PPP Static\n"), std::string::npos);
     EXPECT_EQ(t.find("amb res"), std::string::npos);
     EXPECT_NE(t.find("% antenna1"), std::string::npos);
     EXPECT_EQ(t.find("% antenna2"), std::string::npos);
@@ -439,7 +439,7 @@ TEST(ProcessingOptions, Lines) {
     p.nfreq = 0;
     p.soltype = 9;
     t.assign(buff, outprcopts(buff, &p));
-    EXPECT_NE(t.find("% freqs     : \r\n% solution  : \r\n"), std::string::npos);
+    EXPECT_NE(t.find("% freqs     : \n% solution  : \n"), std::string::npos);
 }
 
 TEST(SolutionFile, WrappersWriteTheFormattedText) {

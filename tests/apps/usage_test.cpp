@@ -1,0 +1,192 @@
+// The worked examples of docs/USAGE.md: each options file of docs/examples
+// runs through halvern on the shared data it names, from the repository
+// root as the guide says, and lands where the guide says it does. Also:
+// docs/examples/defaults.conf lists every key with its default as our
+// options writer writes it (GNSS_UPDATE_DOCS=1 rewrites it).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/frames.h"
+#include "core/platform.h"
+#include "post/solread.h"
+#include "post/sysopts.h"
+#include "testutil.h"
+#include "tmpdir_fixture.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The repository root (tests/data/../..).
+std::string root() {
+    char buf[PATH_MAX];
+    std::string p = std::string(GNSS_TEST_DATA) + "/../..";
+    return realpath(p.c_str(), buf) ? buf : p;
+}
+
+class Usage : public TmpDirTest {
+protected:
+    void SetUp() override {
+        TmpDirTest::SetUp();
+        char buf[PATH_MAX];
+        if (!realpath("../halvern", buf)) GTEST_SKIP() << "program not built";
+        prog = buf;
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        here = cwd;
+        ASSERT_EQ(chdir(root().c_str()), 0);
+    }
+    void TearDown() override {
+        if (!here.empty()) {
+            EXPECT_EQ(chdir(here.c_str()), 0);
+        }
+        TmpDirTest::TearDown();
+    }
+    // Runs halvern with args (paths relative to the repository root); its
+    // status, standard error discarded.
+    int run(const std::vector<std::string>& args) {
+        std::vector<const char*> argv{prog.c_str()};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        std::string err = path("stderr.txt");
+        fflush(stderr);
+        int saved = dup(2);
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        int status = plat_run(prog.c_str(), argv.data(), nullptr, nullptr);
+        dup2(saved, 2);
+        close(saved);
+        return status;
+    }
+    std::string prog, here;
+};
+
+// The last solution of a file and its distance from ref: horizontal and 3-D.
+struct Last {
+    int n = 0, q = 0;
+    double dh = 1e9, d3 = 1e9;
+};
+Last last_of(const std::string& file, const double* ref) {
+    Last l;
+    const char* files[] = {file.c_str()};
+    solbuf buf{};
+    if (readsol(files, 1, &buf) != 1 || buf.n <= 0) return l;
+    const solrec* s = getsol(&buf, buf.n - 1);
+    double pos[3], dr[3], enu[3];
+    ecef2pos(ref, pos);
+    for (int k = 0; k < 3; k++) dr[k] = s->rr[k] - ref[k];
+    ecef2enu(pos, dr, enu);
+    l.n = buf.n;
+    l.q = s->stat;
+    l.dh = std::hypot(enu[0], enu[1]);
+    l.d3 = std::sqrt(enu[0] * enu[0] + enu[1] * enu[1] + enu[2] * enu[2]);
+    freesolbuf(&buf);
+    return l;
+}
+
+const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
+const std::string SETA = "../shared/data/";
+
+}  // namespace
+
+// Set E (simulated, exact truth): SPP, DGPS and RTK of the static rover 2 km
+// east of the base.
+TEST_F(Usage, SetEExamples) {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
+                enav = SETE + "RINEX_EN_Spirent.23L";
+    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    struct Case {
+        const char* conf;
+        bool relative;
+        int q;         // quality of the last epoch
+        double tol3d;  // m
+    };
+    const Case cases[] = {
+        {"spp", false, 5, 5.0},
+        {"dgps", true, 4, 1.0},
+        {"rtk-kinematic", true, 1, 0.02},
+        {"rtk-static", true, 1, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf);
+        std::string out = path(std::string(c.conf) + ".pos");
+        std::vector<std::string> args = {"-k", "docs/examples/" + std::string(c.conf) + ".conf",
+                                         "-o", out, rover};
+        if (c.relative) args.push_back(base);
+        args.push_back(gnav);
+        args.push_back(enav);
+        ASSERT_EQ(run(args), 0);
+        Last l = last_of(out, truth);
+        EXPECT_EQ(l.n, 601);
+        EXPECT_EQ(l.q, c.q);
+        EXPECT_LT(l.d3, c.tol3d);
+    }
+}
+
+// Set A (ESBC, real): PPP static and kinematic with the GRG products and
+// the ANTEX files as shipped (gzipped); static within 10 cm horizontal of
+// the station after the hour.
+TEST_F(Usage, SetAPpp) {
+    std::vector<std::string> in = {
+        SETA + "rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx",
+        SETA + "rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    for (const std::string& f : in) REQUIRE_SHARED(f);
+    REQUIRE_SHARED(SETA + "aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    struct Case {
+        const char* conf;
+        double tolh, tol3d;
+    };
+    for (const Case& c : {Case{"ppp-static", 0.10, 0.15}, Case{"ppp-kinematic", 0.3, 0.5}}) {
+        SCOPED_TRACE(c.conf);
+        std::string out = path(std::string(c.conf) + ".pos");
+        std::vector<std::string> args = {"-k", "docs/examples/" + std::string(c.conf) + ".conf",
+                                         "-o", out};
+        args.insert(args.end(), in.begin(), in.end());
+        ASSERT_EQ(run(args), 0);
+        Last l = last_of(out, ref);
+        EXPECT_EQ(l.n, 120);
+        EXPECT_EQ(l.q, 6);
+        EXPECT_LT(l.dh, c.tolh);
+        EXPECT_LT(l.d3, c.tol3d);
+    }
+}
+
+// defaults.conf is what the options writer gives for the table defaults.
+TEST_F(Usage, DefaultsFileIsCurrent) {
+    std::string want = path("defaults.conf");
+    resetsysopts();
+    ASSERT_EQ(saveopts(want.c_str(), "w",
+                       "every option key with its default (written by the options writer)",
+                       sysopts),
+              1);
+    std::string doc = "docs/examples/defaults.conf";
+    if (getenv("GNSS_UPDATE_DOCS")) {
+        std::ofstream(doc, std::ios::binary) << slurp(want);
+    }
+    EXPECT_EQ(slurp(doc), slurp(want))
+        << "docs/examples/defaults.conf is out of date: run this test with GNSS_UPDATE_DOCS=1";
+}
