@@ -8,6 +8,7 @@
 
 #include "core/trace.h"
 #include "receivers/javad.h"
+#include "receivers/novatel.h"
 #include "receivers/sbp.h"
 
 // Protocol decoders: each adds its header here and its cases to the
@@ -132,6 +133,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
     case STRFMT_JAVAD: return input_javad(raw, data);
+    case STRFMT_OEM4: return input_oem4(raw, data);
     case STRFMT_SBP: return input_sbp(raw, data);
     default: break;
     }
@@ -144,6 +146,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
     case STRFMT_JAVAD: return input_javadf(raw, fp);
+    case STRFMT_OEM4: return input_oem4f(raw, fp);
     case STRFMT_SBP: return input_sbpf(raw, fp);
     default: break;
     }
