@@ -281,18 +281,18 @@ int input_sbff(rawctr* raw, FILE* fp)
         int st = raw_syncf(raw, fp, SBF_SYNC, 2, SBF_SEARCH);
         if (st <= 0) return st;
     }
+    // The byte count is back at 0 on every return: a block cut short by the
+    // end of one file does not swallow the start of the next.
+    raw->nbyte = 0;
     if (std::fread(raw->buff + 2, 1, 6, fp) < 6) return -2;
-    raw->nbyte = 8;
     raw->len = le_u2(raw->buff + 6);
     if (raw->len > MAXRAWLEN) {
         TRACE(2, "sbf length error: len=%d\n", raw->len);
-        raw->nbyte = 0;
         return -1;
     }
     if (raw->len > 8) {
         size_t n = static_cast<size_t>(raw->len - 8);
         if (std::fread(raw->buff + 8, 1, n, fp) < n) return -2;
     }
-    raw->nbyte = 0;
     return decode_sbf(raw);
 }
