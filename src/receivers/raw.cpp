@@ -10,6 +10,7 @@
 #include "receivers/javad.h"
 #include "receivers/novatel.h"
 #include "receivers/sbp.h"
+#include "receivers/ubx.h"
 
 // Protocol decoders: each adds its header here and its cases to the
 // dispatch below.
@@ -44,6 +45,7 @@ int init_private(rawctr* raw, int format)
 {
     switch (format) {
     case STRFMT_JAVAD: return init_javad(raw);
+    case STRFMT_UBX: return init_ubx(raw);
     default: break;
     }
     (void)raw;
@@ -54,6 +56,7 @@ void free_private(rawctr* raw)
 {
     switch (raw->format) {
     case STRFMT_JAVAD: free_javad(raw); break;
+    case STRFMT_UBX: free_ubx(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;
@@ -133,6 +136,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
     case STRFMT_JAVAD: return input_javad(raw, data);
+    case STRFMT_UBX: return input_ubx(raw, data);
     case STRFMT_OEM4: return input_oem4(raw, data);
     case STRFMT_SBP: return input_sbp(raw, data);
     default: break;
@@ -146,6 +150,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
     case STRFMT_JAVAD: return input_javadf(raw, fp);
+    case STRFMT_UBX: return input_ubxf(raw, fp);
     case STRFMT_OEM4: return input_oem4f(raw, fp);
     case STRFMT_SBP: return input_sbpf(raw, fp);
     default: break;
