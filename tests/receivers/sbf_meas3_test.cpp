@@ -1,0 +1,314 @@
+// SBF Meas3 blocks: reference and delta epochs built by hand from the
+// published Meas3 layout, compared with the same measurements in a
+// MeasEpoch block; missing references, large headers, more than 96
+// satellites; the recorded all-blocks file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "sbf_testutil.h"
+#include "testutil.h"
+
+using namespace sbftest;
+
+namespace {
+
+constexpr uint16_t WEEK = 2360;
+constexpr double LAM1 = CLIGHT / FREQ1, LAM2 = CLIGHT / FREQ2;
+
+// Little-endian bytes appended to a data area.
+struct Bytes {
+    std::vector<uint8_t> d;
+    void put(uint64_t v, int n)
+    {
+        for (int i = 0; i < n; i++) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+};
+
+// A Meas3 ranges block: constellation mask, misc byte (antenna 0,
+// pseudorange rates in bit 3, interval field in bits 4-7), version 1.
+std::vector<uint8_t> ranges(uint32_t tow, uint8_t constel, uint8_t misc, const Bytes& data)
+{
+    Body b(20 + static_cast<int>(data.d.size()));
+    b.u1(16, constel);
+    b.u1(18, misc);
+    b.u1(19, 1);
+    for (size_t i = 0; i < data.d.size(); i++) b.u1(20 + static_cast<int>(i), data.d[i]);
+    return block(4109, 0, tow, WEEK, b);
+}
+
+// The measurements of the test satellite (GPS PRN 5): L1 C/A master and
+// L2C (L) slave; pseudorange in whole mm.
+constexpr uint64_t P1_MM = 21000000123ULL;  // 21000000.123 m
+constexpr double P2_OFF = 3.21;             // P2 - P1 (m)
+constexpr uint32_t A1 = 1234567, A2 = 2345678;  // phase fields of the long blocks
+constexpr int CN1 = 35, CN2 = 30;           // C/N0 fields: 45 and 40 dB-Hz
+constexpr int16_t RATE = -300;              // pseudorange rate, 64 mm/s
+
+double p1() { return P1_MM * 0.001; }
+double p2() { return p1() + std::round((P2_OFF + 262.144) * 1000.0) * 0.001 - 262.144; }
+double l1() { return p1() / LAM1 - 2097.152 + A1 * 0.001; }
+double l2() { return p2() / LAM2 - 2097.152 + A2 * 0.001; }
+
+// Reference epoch: header (1 mask byte, master index 0), long master with
+// signal mask {0 (1C), 1 (2L)} and rate, long slave.
+Bytes reference_data()
+{
+    Bytes b;
+    b.put(0x01, 1);        // H: one mask byte
+    b.put(1u << 4, 1);     // satellite index 4 -> PRN 5
+    const uint64_t msb = P1_MM >> 32, lsb = P1_MM & 0xFFFFFFFFu;
+    b.put((msb << 2) | (static_cast<uint64_t>(A1) << 6) | (4ull << 28), 4);  // LTI 4: 10 s
+    b.put(lsb, 4);
+    b.put(CN1 | (0x3u << 6), 2);  // signals 0 and 1
+    b.put(static_cast<uint16_t>(RATE), 2);
+    const uint32_t d = static_cast<uint32_t>(std::round((P2_OFF + 262.144) * 1000.0));
+    b.put((static_cast<uint64_t>(A2) << 2) | (5ull << 24) | (static_cast<uint64_t>(d >> 16) << 28), 4);
+    b.put(d & 0xFFFF, 2);
+    b.put(CN2, 1);
+    return b;
+}
+
+// MeasEpoch of the same measurements: L1 C/A type 1, L2C (L) type 2.
+std::vector<uint8_t> measepoch_same(uint32_t tow)
+{
+    Body b(20 + 20 + 12);
+    b.u1(14, 1);
+    b.u1(15, 20);
+    b.u1(16, 12);
+    b.u1(20, 1);
+    b.u1(21, 0);
+    b.u1(22, 5);
+    b.u1(23, static_cast<uint8_t>(P1_MM / 4294967296ULL));
+    b.u4(24, static_cast<uint32_t>(P1_MM % 4294967296ULL));
+    b.u4(28, 0);
+    // carrier = P1 f / c + MSB 65.536 + LSB 0.001: the carrier-minus-code part
+    const long long c1 = std::llround((l1() - p1() / LAM1) * 1000.0);
+    b.u1(34, static_cast<uint8_t>(static_cast<int8_t>(std::floor(c1 / 65536.0))));
+    b.u2(32, static_cast<uint16_t>(c1 - 65536LL * static_cast<long long>(std::floor(c1 / 65536.0))));
+    b.u1(35, static_cast<uint8_t>(CN1 * 4));  // 35 dB-Hz + 10
+    b.u2(36, 10);
+    b.u1(39, 1);
+    b.u1(40, 3);                               // signal 3: L2C (L)
+    b.u1(41, 10);
+    b.u1(42, static_cast<uint8_t>(CN2 * 4));
+    const long long co = std::llround((p2() - p1()) * 1000.0);
+    b.u1(43, static_cast<uint8_t>(co / 65536));
+    b.u2(46, static_cast<uint16_t>(co % 65536));
+    const long long c2 = std::llround((l2() - p2() / LAM2) * 1000.0);
+    b.u1(44, static_cast<uint8_t>(static_cast<int8_t>(std::floor(c2 / 65536.0))));
+    b.u2(48, static_cast<uint16_t>(c2 - 65536LL * static_cast<long long>(std::floor(c2 / 65536.0))));
+    return block(4027, 1, tow, WEEK, b);
+}
+
+const obsrec* find(const std::vector<obsrec>& v, int sat)
+{
+    for (const obsrec& r : v) {
+        if (r.sat == sat) return &r;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SbfMeas3, ReferenceEpochEqualsMeasEpoch)
+{
+    const int sat = satno(SYS_GPS, 5);
+    const int s2 = 5;  // L2C (L) goes to slot 5
+    Raw m3("-NO_MEAS2");
+    feed(m3.get(), ranges(10000, 0x01, 0x28, reference_data()));  // rates, 1000 ms
+    EXPECT_EQ(feed(m3.get(), block(5922, 0, 10000, WEEK, Body(16))), 1);
+    Raw me("-NO_MEAS3");
+    feed(me.get(), measepoch_same(10000));
+    EXPECT_EQ(feed(me.get(), block(5922, 0, 10000, WEEK, Body(16))), 1);
+
+    const obsrec* a = find(m3->obs.data, sat);
+    const obsrec* b = find(me->obs.data, sat);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_DOUBLE_EQ(a->pr[0], p1());
+    EXPECT_NEAR(a->cp[0], l1(), 1e-6);
+    EXPECT_EQ(a->snr[0], 45000);
+    EXPECT_NEAR(a->pr[s2], p2(), 1e-6);
+    EXPECT_NEAR(a->cp[s2], l2(), 1e-6);
+    EXPECT_EQ(a->snr[s2], 40000);
+    for (int j : {0, s2}) {
+        EXPECT_EQ(a->code[j], b->code[j]) << j;
+        EXPECT_NEAR(a->pr[j], b->pr[j], 0.0005) << j;   // 1 mm steps
+        EXPECT_NEAR(a->cp[j], b->cp[j], 0.0015) << j;   // 0.001 cycle steps
+        EXPECT_NEAR(a->snr[j], b->snr[j], 250) << j;    // 0.25 dB-Hz steps
+    }
+    EXPECT_EQ(a->code[0], CODE_L1C);
+    EXPECT_EQ(a->code[s2], CODE_L2L);
+}
+
+TEST(SbfMeas3, DeltaEpochCnAndDoppler)
+{
+    const int sat = satno(SYS_GPS, 5);
+    const int s2 = 5;
+    Raw raw;
+    feed(raw.get(), ranges(10000, 0x01, 0x28, reference_data()));
+    const double refsnr1 = 45.0, refsnr2 = 40.0;
+
+    // C/N0 fine values (4110) of the reference epoch: 8 -> +0, 12 -> +0.25
+    Body cn(17);
+    cn.u1(16, 8 | (12 << 4));
+    feed(raw.get(), block(4110, 0, 10000, WEEK, cn));
+    // Doppler (4111): master +50 mm/s (1-byte form: magnitude << 2),
+    // slave -20 mm/s (1-byte form, sign bit)
+    Body dp(18);
+    dp.u1(16, 50 << 2);
+    dp.u1(17, (20 << 2) | 1);
+    feed(raw.get(), block(4111, 0, 10000, WEEK, dp));
+    EXPECT_EQ(feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16))), 1);
+    const obsrec* r = find(raw->obs.data, sat);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->snr[0], 45000);
+    EXPECT_EQ(r->snr[s2], 40250);
+    const float dm = static_cast<float>(-(50 + 64.0 * RATE) * 0.001 / LAM1);
+    EXPECT_FLOAT_EQ(r->dop[0], dm);
+    EXPECT_FLOAT_EQ(r->dop[s2], static_cast<float>((LAM1 * dm * 1000.0 + 20) * 0.001 / LAM2));
+
+    // Delta epoch 500 ms later: header byte 0 (the reference's header), delta
+    // short master (C/N0 delta 1, range 9000, phase 5000), delta slave
+    // (range 2100, C/N0 delta 3, phase 130).
+    Bytes d;
+    d.put(0x00, 1);
+    d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
+    d.put((1u << 1) | (2100u << 2) | (3u << 14), 2);
+    d.put(130, 1);
+    EXPECT_EQ(feed(raw.get(), ranges(10500, 0x01, 0x28, d)), 0);
+    EXPECT_EQ(feed(raw.get(), block(5922, 0, 10500, WEEK, Body(16))), 1);
+    r = find(raw->obs.data, sat);
+    ASSERT_NE(r, nullptr);
+    const double pdot = static_cast<double>((static_cast<int64_t>(RATE) * 64 * 500) / 1000) * 0.001;
+    const double P = p1() + pdot + 9.0 - 8.192;
+    const double L = l1() + (P - p1()) / LAM1 - 8.192 + 5.0;
+    EXPECT_NEAR(r->pr[0], P, 1e-6);
+    EXPECT_NEAR(r->cp[0], L, 1e-6);
+    EXPECT_EQ(r->snr[0], static_cast<uint16_t>((refsnr1 - 1 + 1) * 1000));
+    const double Ls = l2() + FREQ2 * (L - l1()) / FREQ1 - 0.128 + 0.130;
+    const double Ps = p2() + LAM2 * (Ls - l2()) - 2.048 + 2.1;
+    EXPECT_NEAR(r->cp[s2], Ls, 1e-6);
+    EXPECT_NEAR(r->pr[s2], Ps, 1e-6);
+    EXPECT_EQ(r->snr[s2], static_cast<uint16_t>((refsnr2 + 3 - 2) * 1000));
+    EXPECT_EQ(r->code[s2], CODE_L2L);
+}
+
+TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)
+{
+    Raw raw;
+    Bytes d;
+    d.put(0x01, 1);
+    d.put(1u << 4, 1);
+    d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
+    // 10500 with a 1000 ms interval is a delta epoch; no reference seen
+    EXPECT_EQ(feed(raw.get(), ranges(10500, 0x01, 0x28, d)), 0);
+    EXPECT_EQ(raw->obuf.data.size(), 0u);
+    EXPECT_EQ(feed(raw.get(), block(5922, 0, 10500, WEEK, Body(16))), 0);
+    // reference lost: the next delta of another interval finds the wrong TOW
+    feed(raw.get(), ranges(10000, 0x01, 0x28, reference_data()));
+    feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16)));
+    EXPECT_EQ(feed(raw.get(), ranges(11500, 0x01, 0x28, d)), 0);
+    EXPECT_EQ(raw->obuf.data.size(), 0u);
+}
+
+// GLONASS reference with 60 satellites (header of 1 + 8 + 30 bytes, above
+// 32) and 40 GPS satellites: 100 satellites, 96 stored; the delta epoch
+// reuses the saved header and still knows the channels of the last ones.
+TEST(SbfMeas3, LargeHeaderAndMoreThan96Satellites)
+{
+    Bytes ref, del;
+    // GPS: 40 satellites, short masters (8 bytes, no rates), default master 0
+    ref.put(0x05, 1);  // 5 mask bytes
+    ref.put(0xFFFFFFFFFFull, 5);
+    del.put(0x00, 1);
+    for (int i = 0; i < 40; i++) {
+        ref.put(1u | (100u << 1) | (10u << 23) | (3u << 20), 4);
+        ref.put(1000000u + i, 4);
+        del.put((1u << 1) | (8192u << 4) | (0u << 18), 4);
+    }
+    // GLONASS: 60 satellites, frequency code (i % 14) + 1 -> number -7..6
+    ref.put(0x07, 1);  // 8 mask bytes
+    ref.put(0x0FFFFFFFFFFFFFFFull, 8);
+    for (int i = 0; i < 60; i += 2) ref.put(((i % 14) + 1) | ((((i + 1) % 14) + 1) << 4), 1);
+    del.put(0x00, 1);
+    for (int i = 0; i < 60; i++) {
+        ref.put(1u | (100u << 1) | (10u << 23) | (3u << 20), 4);
+        ref.put(2000000u + i, 4);
+        del.put((1u << 1) | (8192u << 4), 4);
+    }
+    Raw raw;
+    feed(raw.get(), ranges(20000, 0x03, 0x20, ref));
+    ASSERT_EQ(raw->obuf.data.size(), 96u);
+    // record 40 + k is GLONASS satellite index k (slot k + 1)
+    for (int k = 0; k < 56; k++) {
+        const obsrec& r = raw->obuf.data[40 + k];
+        if (k + 1 <= NSATGLO) {
+            EXPECT_EQ(r.sat, satno(SYS_GLO, k + 1)) << k;
+        }
+        EXPECT_EQ(r.freq, ((k % 14) + 1) - 8 + 7) << k;
+    }
+    EXPECT_EQ(feed(raw.get(), block(5922, 0, 20000, WEEK, Body(16))), 1);
+    feed(raw.get(), ranges(20500, 0x03, 0x20, del));
+    ASSERT_EQ(raw->obuf.data.size(), 96u);
+    for (int k = 0; k < 56; k++) EXPECT_EQ(raw->obuf.data[40 + k].freq, ((k % 14) + 1) - 1) << k;
+    // GPS delta: range field 8192 -> reference range exactly
+    const obsrec& g = raw->obuf.data[0];
+    EXPECT_NEAR(g.pr[0], 19e6 + 1000.0, 1e-6);
+}
+
+TEST(SbfMeas3, DopplerValueForms)
+{
+    // 1, 2, 3 and 4 byte forms, a value cut by the block's end
+    Raw raw;
+    Body b(16 + 1 + 2 + 3 + 4 + 2);
+    b.u1(16, (33 << 2) | 1);                           // -33
+    b.u2(17, static_cast<uint16_t>((1000 << 3) | 2));  // +1000
+    const uint32_t v3 = (70000u << 4) | 6 | 1;         // -70000
+    b.u1(19, v3 & 0xFF);
+    b.u1(20, (v3 >> 8) & 0xFF);
+    b.u1(21, (v3 >> 16) & 0xFF);
+    b.u4(22, (5000000u << 4) | 14);                    // +5000000
+    b.u2(26, static_cast<uint16_t>(14 | (1 << 4)));     // a 4-byte form with 2 bytes left
+    auto blk = block(4111, 0, 1000, WEEK, b);
+    std::copy(blk.begin(), blk.end(), raw->buff);
+    raw->len = static_cast<int>(blk.size());
+    int off = 0;
+    EXPECT_EQ(sbf::meas3_DopplerPrRate(raw.get(), &off), -33);
+    EXPECT_EQ(off, 1);
+    EXPECT_EQ(sbf::meas3_DopplerPrRate(raw.get(), &off), 1000);
+    EXPECT_EQ(sbf::meas3_DopplerPrRate(raw.get(), &off), -70000);
+    EXPECT_EQ(sbf::meas3_DopplerPrRate(raw.get(), &off), 5000000);
+    EXPECT_EQ(off, 10);
+    EXPECT_EQ(sbf::meas3_DopplerPrRate(raw.get(), &off), 1);  // only the 2 bytes inside
+    EXPECT_EQ(off, 14);
+}
+
+TEST(SbfMeas3, AllBlocksFile)
+{
+    // The receiver's MeasEpoch and Meas3 blocks of this file hold no
+    // satellites: both forms give the same (empty) epoch and nothing fails.
+    const std::string path = testutil::shared_data("raw/sbf/all_blocks_0000.sbf");
+    REQUIRE_SHARED(path);
+    for (const char* opt : {"-NO_MEAS3", "-NO_MEAS2"}) {
+        Raw raw(opt);
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        int n1 = 0, nerr = 0;
+        for (int st; (st = input_rawf(raw.get(), STRFMT_SEPT, fp)) != -2;) {
+            if (st == 1) n1++;
+            if (st == -1) nerr++;
+            const int type = (raw->buff[4] | (raw->buff[5] << 8)) & 0x1FFF;
+            if (type == 4109 || type == 4027) {
+                EXPECT_EQ(raw->obuf.data.size(), 0u) << opt;
+            }
+        }
+        std::fclose(fp);
+        EXPECT_EQ(n1, 0) << opt;
+        EXPECT_EQ(nerr, 10) << opt;  // BDSNav and BDS almanacs of PRNs without a number
+    }
+}
