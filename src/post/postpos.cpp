@@ -190,6 +190,38 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     return 1;
 }
 
+// Relative modes need base observations over the rover's time span (within
+// the age limit of the differential data). 1 ok, 0 said why.
+int checkbase(const prcopt* popt) {
+    if (popt->posmode < PMODE_DGPS || popt->posmode > PMODE_FIXED) return 1;
+    postsession& S = pps();
+    gnsstime t[2][2] = {};
+    bool have[2] = {false, false};
+    for (const obsrec& o : S.allobs.data) {
+        int k = o.rcv == 1 ? 0 : o.rcv == 2 ? 1 : -1;
+        if (k < 0) continue;
+        if (!have[k]) t[k][0] = o.time;
+        t[k][1] = o.time;
+        have[k] = true;
+    }
+    if (!have[1]) {
+        checkbrk("error : no base station observations (the second observation file)");
+        return 0;
+    }
+    double age = popt->maxage > 0.0 ? popt->maxage : 0.0;
+    if (have[0] && (timediff(t[1][1], t[0][0]) < -age || timediff(t[1][0], t[0][1]) > age)) {
+        char r0[40], r1[40], b0[40], b1[40];
+        time2str(t[0][0], r0, 0);
+        time2str(t[0][1], r1, 0);
+        time2str(t[1][0], b0, 0);
+        time2str(t[1][1], b1, 0);
+        checkbrk("error : base station observations (%s-%s) do not overlap the rover's (%s-%s)",
+                 b0, b1, r0, r1);
+        return 0;
+    }
+    return 1;
+}
+
 // Code biases: from the session's files, else from file-dcbfile.
 void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* fopt) {
     postsession& S = pps();
@@ -462,6 +494,10 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         }
     }
     if (!readobsnav(ts, te, ti, infile, index, n, &popt_)) {
+        freeobsnav();
+        return 0;
+    }
+    if (!checkbase(&popt_)) {
         freeobsnav();
         return 0;
     }

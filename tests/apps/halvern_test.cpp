@@ -313,7 +313,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     };
     const std::vector<Case> cases = {
         {"base from another day", "", {"-p", "2", "-sys", "G,E", rover, esbc, gnav, enav}, 1,
-         "error : station pos computation"},
+         "error : base station observations (2020/06/25 00:00:00-2020/06/25 00:59:30) do not "
+         "overlap the rover's (2023/01/08 10:00:00-2023/01/08 10:10:00)"},
+        {"no base file", basexyz, {"-p", "2", "-sys", "G,E", rover, gnav, enav}, 1,
+         "error : no base station observations (the second observation file)"},
         {"base position unset", "ant2-postype=xyz\n", {"-p", "2", rover, base, gnav, enav}, 1,
          "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
         {"base position from rtcm", "ant2-postype=rtcm\n", {"-p", "2", rover, base, gnav, enav},
