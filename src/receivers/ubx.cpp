@@ -12,6 +12,8 @@
 #include "core/trace.h"
 #include "receivers/lefield.h"
 
+using namespace ubx;
+
 namespace {
 
 constexpr uint8_t UBXSYNC[2] = {0xB5, 0x62};
@@ -613,7 +615,7 @@ int decode_timtm2(rawctr* raw)
 
 // ---- shared helpers -------------------------------------------------------------------
 
-void ubx_checksum(const uint8_t* buff, int len, uint8_t* cka, uint8_t* ckb)
+void ubx::ubx_checksum(const uint8_t* buff, int len, uint8_t* cka, uint8_t* ckb)
 {
     unsigned a = 0, b = 0;
     for (int i = 0; i < len; i++) {
@@ -624,7 +626,7 @@ void ubx_checksum(const uint8_t* buff, int len, uint8_t* cka, uint8_t* ckb)
     *ckb = static_cast<uint8_t>(b);
 }
 
-int ubx_sys(int gnss)
+int ubx::ubx_sys(int gnss)
 {
     switch (gnss) {
     case 0: return SYS_GPS;
@@ -638,7 +640,7 @@ int ubx_sys(int gnss)
     }
 }
 
-ubxctr* ubx_priv(rawctr* raw)
+ubxctr* ubx::ubx_priv(rawctr* raw)
 {
     if (raw->format != STRFMT_UBX) return nullptr;
     return static_cast<ubxctr*>(raw->rcv_data);

@@ -58,6 +58,10 @@ int decode_ubx(rawctr* raw);
 int gen_ubx(const char* msg, uint8_t* buff);
 
 // ---- shared between the decoder's modules ----------------------------------
+// (module internals: names such as decode_eph are shared with other
+// protocols, so they live in namespace ubx)
+namespace ubx {
+
 
 // 8-bit Fletcher checksum over buff[0..len-1].
 void ubx_checksum(const uint8_t* buff, int len, uint8_t* cka, uint8_t* ckb);
@@ -85,3 +89,5 @@ int decode_snav(rawctr* raw, int prn, int off);
 // Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]) to full
 // weeks near the GPS week of time.
 void adj_utcweek(gnsstime time, double* utc);
+
+} // namespace ubx

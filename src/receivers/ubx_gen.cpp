@@ -834,7 +834,7 @@ int gen_ubx(const char* msg, uint8_t* buff)
     }
     int len = static_cast<int>(q - buff);
     le_set_u2(buff + 4, static_cast<uint16_t>(len - UBX_HDRLEN));
-    ubx_checksum(buff + 2, len - 2, q, q + 1);
+    ubx::ubx_checksum(buff + 2, len - 2, q, q + 1);
     len += 2;
     TRACE(5, "gen_ubx: buff=\n");
     TRACEB(5, buff, len);

@@ -22,6 +22,8 @@
 #include "receivers/navframe.h"
 #include "receivers/ubx.h"
 
+namespace ubx {
+
 namespace {
 
 constexpr int GPS_SUBFRM = 30;   // one LNAV subframe (ten 24-bit words)
@@ -457,3 +459,5 @@ int decode_trksfrbx(rawctr* raw)
     }
     return sfrbx_words(raw, sys, sat, prn, off, frq);
 }
+
+} // namespace ubx

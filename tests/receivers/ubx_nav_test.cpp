@@ -257,7 +257,7 @@ TEST(UbxNav, BeidouD2UtcPageKeptInItsOwnArea)
     EXPECT_EQ(raw->nav.utc_bds[4], 4.0);
     EXPECT_EQ(raw->nav.utc_bds[5], 150.0);
     EXPECT_EQ(std::memcmp(raw->subfrm[sat], before, RAW_SUBFRMLEN), 0);
-    ubxctr* u = ubx_priv(raw.get());
+    ubxctr* u = ubx::ubx_priv(raw.get());
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(std::memcmp(u->bdsutc[sat - 1], s5, 38), 0);
 
@@ -316,11 +316,11 @@ TEST(UbxNav, GalileoPageChecks)
 TEST(UbxNav, UtcWeekWidening)
 {
     double utc[8] = {0, 0, 0, 0x12, 18, 0x11, 7, 18};
-    adj_utcweek(gpst2time(2300, 0.0), utc);
+    ubx::adj_utcweek(gpst2time(2300, 0.0), utc);
     EXPECT_EQ(utc[3], 2322.0);
     EXPECT_EQ(utc[5], 2321.0);
     double utc2[8] = {0, 0, 0, 250, 18, 5, 7, 18};  // WNt just before a 256 boundary
-    adj_utcweek(gpst2time(2050, 0.0), utc2);
+    ubx::adj_utcweek(gpst2time(2050, 0.0), utc2);
     EXPECT_EQ(utc2[3], 2042.0);
     EXPECT_EQ(utc2[5], 2053.0);
 }
