@@ -1,0 +1,232 @@
+// SBF navigation blocks: raw pages against the receiver's decoded
+// ephemerides in the recorded log, week resolution, the replacement rule,
+// GLONASS strings, Galileo page checks and block lengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "core/bits.h"
+#include "core/satellite.h"
+#include "core/timesys.h"
+#include "sbf_testutil.h"
+#include "testutil.h"
+
+using namespace sbftest;
+
+namespace {
+
+constexpr uint16_t WEEK = 2360;
+
+void near_rel(double a, double b, const char* what, int sat)
+{
+    EXPECT_NEAR(a, b, 1e-7 * std::fabs(b) + 1e-15) << what << " sat " << sat;
+}
+
+// A GPS decoded ephemeris (5891) with IODE/IODC and 10-bit weeks.
+std::vector<uint8_t> gpsnav(int prn, int iode, uint16_t wtoe, uint32_t toes)
+{
+    Body b(140);
+    b.u1(14, static_cast<uint8_t>(prn));
+    b.u2(22, static_cast<uint16_t>(iode));
+    b.u1(24, static_cast<uint8_t>(iode));
+    b.u1(25, static_cast<uint8_t>(iode));
+    b.u4(32, toes);
+    b.r8(80, 5153.7);
+    b.u4(88, toes);
+    b.u2(136, wtoe);
+    b.u2(138, wtoe);
+    return block(5891, 0, 100000, WEEK, b);
+}
+
+// A GLONASS raw string (4026) of string number m; slot in string 4.
+std::vector<uint8_t> glostring(int svid, int m, int slot, uint32_t tow)
+{
+    uint8_t bits[12] = {};
+    setbitu(bits, 1, 4, static_cast<uint32_t>(m));
+    if (m == 4) setbitu(bits, 70, 5, static_cast<uint32_t>(slot));
+    Body b(32);
+    b.u1(14, static_cast<uint8_t>(svid));
+    b.u1(15, 1);
+    b.u1(18, 8 + 2);
+    for (int i = 0; i < 3; i++) b.u4(20 + 4 * i, getbitu(bits, 32 * i, 32));
+    return block(4026, 0, tow, WEEK, b);
+}
+
+} // namespace
+
+TEST(SbfNav, RawPagesMatchDecodedEphemerides)
+{
+    const std::string path = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(path);
+    Raw raw("-EPHALL");
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    std::map<std::pair<int, int>, ephrec> fromraw, decoded;  // (sat, IODE)
+    for (int st; (st = input_rawf(raw.get(), STRFMT_SEPT, fp)) != -2;) {
+        if (st != 2 || satsys(raw->ephsat, nullptr) == SYS_GLO) continue;
+        const int type = block_number(std::vector<uint8_t>(raw->buff, raw->buff + 8));
+        const ephrec& e = raw->nav.eph[raw->ephsat - 1 + MAXSAT * raw->ephset];
+        if (type == 4023 || type == 4022 || type == 4017 || type == 4047) fromraw[{e.sat, e.iode}] = e;
+        else decoded[{e.sat, e.iode}] = e;
+    }
+    std::fclose(fp);
+    int n = 0;
+    for (const auto& [key, a] : fromraw) {
+        auto it = decoded.find(key);
+        if (it == decoded.end()) continue;
+        const ephrec& b = it->second;
+        const int s = a.sat;
+        n++;
+        EXPECT_EQ(a.iode, b.iode);
+        EXPECT_EQ(a.sva, b.sva) << s;
+        EXPECT_EQ(a.svh, b.svh) << s;
+        EXPECT_EQ(a.week, b.week) << s;
+        EXPECT_EQ(timediff(a.toe, b.toe), 0.0) << s;
+        EXPECT_EQ(timediff(a.toc, b.toc), 0.0) << s;
+        EXPECT_EQ(a.toes, b.toes) << s;
+        near_rel(a.a, b.a, "A", s);
+        near_rel(a.e, b.e, "e", s);
+        near_rel(a.i0, b.i0, "i0", s);
+        near_rel(a.omg0, b.omg0, "Omega0", s);
+        near_rel(a.omg, b.omg, "omega", s);
+        near_rel(a.m0, b.m0, "M0", s);
+        near_rel(a.deln, b.deln, "delta n", s);
+        near_rel(a.omgd, b.omgd, "Omega dot", s);
+        near_rel(a.idot, b.idot, "idot", s);
+        near_rel(a.crc, b.crc, "Crc", s);
+        near_rel(a.crs, b.crs, "Crs", s);
+        near_rel(a.cuc, b.cuc, "Cuc", s);
+        near_rel(a.cus, b.cus, "Cus", s);
+        near_rel(a.cic, b.cic, "Cic", s);
+        near_rel(a.cis, b.cis, "Cis", s);
+        near_rel(a.f0, b.f0, "af0", s);
+        near_rel(a.f1, b.f1, "af1", s);
+        near_rel(a.f2, b.f2, "af2", s);
+        near_rel(a.tgd[0], b.tgd[0], "BGD E5a", s);
+        near_rel(a.tgd[1], b.tgd[1], "BGD E5b", s);
+    }
+    // nine Galileo satellites complete their I/NAV words in the 12 s of the
+    // log (GPS, GLONASS and BeiDou frames need longer)
+    EXPECT_EQ(n, 9);
+}
+
+TEST(SbfNav, WeekResolution)
+{
+    const struct {
+        int ref, w, n, week;
+    } cases[] = {{2360, 2361 & 1023, 10, 2361}, {2360, 2359 & 1023, 10, 2359},
+                 {2047, 0, 10, 2048},           {2048, 1023, 10, 2047},
+                 {2360, 2360 & 255, 8, 2360},   {2360, (2360 + 100) & 255, 8, 2460},
+                 {1004, 1004 & 8191, 13, 1004}, {2360, 2360 & 4095, 12, 2360}};
+    for (const auto& c : cases) EXPECT_EQ(sbf::sbf_week(c.ref, c.w, c.n), c.week) << c.ref << " " << c.w;
+    double w = 2360 & 255;
+    sbf::adj_utcweek(gpst2time(2360, 0.0), &w);
+    EXPECT_EQ(w, 2360);
+    w = (2360 + 200) & 255;  // 200 weeks ahead is nearer 56 weeks behind
+    sbf::adj_utcweek(gpst2time(2360, 0.0), &w);
+    EXPECT_EQ(w, 2360 + 200 - 256);
+}
+
+TEST(SbfNav, DecodedGpsWeekAndReplacement)
+{
+    {
+        Raw raw;
+        // 10-bit week field one above WNc mod 1024: the next week
+        EXPECT_EQ(feed(raw.get(), gpsnav(7, 33, (WEEK + 1) & 1023, 3600)), 2);
+        const ephrec& e = raw->nav.eph[satno(SYS_GPS, 7) - 1];
+        int wk = 0;
+        EXPECT_EQ(time2gpst(e.toe, &wk), 3600.0);
+        EXPECT_EQ(wk, WEEK + 1);
+        EXPECT_EQ(e.iode, 33);
+        EXPECT_DOUBLE_EQ(e.a, 5153.7 * 5153.7);
+        // the same issue again is dropped, a new one stored
+        EXPECT_EQ(feed(raw.get(), gpsnav(7, 33, (WEEK + 1) & 1023, 3600)), 0);
+        EXPECT_EQ(feed(raw.get(), gpsnav(7, 34, (WEEK + 1) & 1023, 7200)), 2);
+        EXPECT_EQ(raw->ephsat, satno(SYS_GPS, 7));
+    }
+    {
+        Raw raw("-EPHALL");
+        EXPECT_EQ(feed(raw.get(), gpsnav(7, 33, WEEK & 1023, 3600)), 2);
+        EXPECT_EQ(feed(raw.get(), gpsnav(7, 33, WEEK & 1023, 3600)), 2);
+    }
+    {
+        Raw raw;
+        auto b = gpsnav(7, 33, WEEK & 1023, 3600);
+        b.resize(136);  // below 140
+        b[6] = 136;
+        le_set_u2(&b[2], rtk_crc16(&b[4], 132));
+        EXPECT_EQ(feed(raw.get(), b), -1);
+        EXPECT_EQ(feed(raw.get(), gpsnav(40, 33, WEEK & 1023, 3600)), -1);  // no such PRN
+    }
+}
+
+TEST(SbfNav, GlonassStringFourWithoutTimeString)
+{
+    Raw raw;
+    const int svid = 38 + 4;  // slot 5
+    for (int m = 1; m <= 3; m++) EXPECT_EQ(feed(raw.get(), glostring(svid, m, 5, 100000 + 2000 * m)), 0);
+    // no string 5 has been seen: the ephemeris is still decoded
+    EXPECT_EQ(feed(raw.get(), glostring(svid, 4, 5, 108000)), 2);
+    const gephrec& g = raw->nav.geph[4];
+    EXPECT_EQ(g.sat, satno(SYS_GLO, 5));
+    EXPECT_EQ(g.frq, 2);
+    EXPECT_EQ(raw->nav.utc_glo[0], 0.0);
+    // a string 4 arriving 31 s after strings 1-3 finds them cleared
+    Raw late;
+    for (int m = 1; m <= 3; m++) feed(late.get(), glostring(svid, m, 5, 100000));
+    EXPECT_EQ(feed(late.get(), glostring(svid, 4, 5, 131000)), 0);
+    EXPECT_EQ(late->nav.geph[4].sat, 0);
+    // SVID 62 is not an error
+    EXPECT_EQ(feed(late.get(), glostring(62, 1, 0, 131000)), 0);
+}
+
+TEST(SbfNav, GalileoPageChecksAndOptions)
+{
+    auto inav = [](uint32_t w0, uint32_t w3) {
+        Body b(52);
+        b.u1(14, 71);  // E01
+        b.u1(15, 1);
+        b.u1(17, 17);  // E1-B
+        b.u4(20, w0);
+        b.u4(32, w3);
+        return block(4023, 0, 1000, WEEK, b);
+    };
+    Raw raw;
+    // even/odd bits (bits 0 and 114) must be 0 and 1
+    EXPECT_EQ(feed(raw.get(), inav(0x80000000u, 0x00000000u)), -1);
+    EXPECT_EQ(feed(raw.get(), inav(0x00000000u, 0x00002000u)), 0);  // bit 114 set, word type 0
+    EXPECT_EQ(feed(raw.get(), inav(0x40000000u, 0x00002000u)), 0);  // alert page
+    Raw fnavonly("-GALFNAV");
+    EXPECT_EQ(feed(fnavonly.get(), inav(0x80000000u, 0)), 0);
+    Body f(52);
+    f.u1(14, 71);
+    f.u1(15, 1);
+    f.u1(17, 20);
+    Raw inavonly("-GALINAV");
+    EXPECT_EQ(feed(inavonly.get(), block(4022, 0, 1000, WEEK, f)), 0);
+}
+
+TEST(SbfNav, PrnRangesAndLengths)
+{
+    Raw raw;
+    Body c(140);
+    c.u1(14, 173);  // BeiDou PRN 33: outside the accepted SVIDs
+    EXPECT_EQ(feed(raw.get(), block(4081, 0, 1000, WEEK, c)), -1);
+    // raw BeiDou and NavIC pages carry ten words: 60 bytes at least
+    for (int number : {4047, 4093}) {
+        Body r(52);
+        r.u1(14, number == 4047 ? 141 + 10 : 191);
+        r.u1(15, 1);
+        EXPECT_EQ(feed(raw.get(), block(number, 0, 1000, WEEK, r)), -1) << number;
+    }
+    // ionosphere block below its length
+    EXPECT_EQ(feed(raw.get(), block(5893, 0, 1000, WEEK, Body(44))), -1);
+    Body ion(48);
+    ion.r4(16, 1.5e-8f);
+    ion.r4(44, 65536.0f);
+    EXPECT_EQ(feed(raw.get(), block(5893, 0, 1000, WEEK, ion)), 9);
+    EXPECT_FLOAT_EQ(static_cast<float>(raw->nav.ion_gps[0]), 1.5e-8f);
+    EXPECT_EQ(raw->nav.ion_gps[7], 65536.0);
+}
