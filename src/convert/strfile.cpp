@@ -102,6 +102,13 @@ int open_strfile(strfile* str, const char* path) {
             str->fp = nullptr;
             return 0;
         }
+        // a clock file holds nothing to convert (and its reader has no end)
+        if (str->rnx.type == 'C') {
+            showmsg("rinex clock file, nothing to convert: %s", path);
+            fclose(str->fp);
+            str->fp = nullptr;
+            return 0;
+        }
         str->rnx.time = str->time;
     }
     return 1;

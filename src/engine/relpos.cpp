@@ -176,7 +176,7 @@ int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt
             for (int f = 0; f < nf; f++) {
                 if (ss->fixflag[f] != 2 || ss->lock[f] != 0) continue;
                 TRACE(3, "remove sat %d:%d lock=%d\n", w.sat[i], f, ss->lock[f]);
-                ss->lock[f] = -opt->arlockcnt - dly;
+                ss->lock[f] = arlockinit(opt) - dly;
                 dly += 2;
                 changed++;
             }

@@ -39,6 +39,13 @@ inline void rtk_initx(rtkctr* rtk, double xi, double var, int i) {
 // ---- time update ------------------------------------------------------------
 
 // Position, velocity and acceleration states over tt seconds.
+// Lock count a signal starts from after a slip or reset: -arlockcnt, the
+// count held to 0..1000000 so that no option value overflows it.
+inline int arlockinit(const prcopt* opt) {
+    int n = opt->arlockcnt;
+    return -(n < 0 ? 0 : n > 1000000 ? 1000000 : n);
+}
+
 void udpos(rtkctr* rtk, double tt);
 // Slant ionosphere states of the ns common satellites sat[]; bl is the
 // baseline length (m).

@@ -372,7 +372,7 @@ void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int
                           static_cast<int>(ss->outage[k]));
                     ss->outage[k] = 0;
                 }
-                ss->lock[k] = -opt->arlockcnt;
+                ss->lock[k] = arlockinit(opt);
             }
         }
         // process noise; resets at slips and repeated rejections
@@ -386,7 +386,7 @@ void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int
             if (!inst && ((slip & 1) || ss->rejcount[k] >= 2)) {
                 rtk->x[j] = 0.0;
                 ss->rejcount[k] = 0;
-                ss->lock[k] = -opt->arlockcnt;
+                ss->lock[k] = arlockinit(opt);
                 if (sys != SYS_GLO) ss->chanbias[k] = 0.0;
             }
         }
@@ -412,7 +412,7 @@ void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int
             if (bias[i] == 0.0 || rtk->x[j] != 0.0) continue;
             rtk_initx(rtk, bias[i], sqr(opt->stdinit[0]), j);
             TRACE(3, "     sat=%3d, F=%d: init phase=%.3f\n", sat[i], k + 1, bias[i]);
-            if (!inst) rtk->satstat[sat[i] - 1].lock[k] = -opt->arlockcnt;
+            if (!inst) rtk->satstat[sat[i] - 1].lock[k] = arlockinit(opt);
         }
     }
 }

@@ -259,6 +259,8 @@ bool interptec(const tecgrid* tec, int k, const double* posp, double* value, dou
     if (tec->lons[2] > 0.0) dlon -= std::floor(dlon / 360.0) * 360.0;  // 0..360
     else dlon -= std::ceil(dlon / 360.0) * 360.0;                        // -360..0
     double a = dlat / tec->lats[2], b = dlon / tec->lons[2];
+    // a cell index must be a number an int holds (the grid has far fewer)
+    if (!(std::fabs(a) < 1e6) || !(std::fabs(b) < 1e6)) return false;
     int i = static_cast<int>(std::floor(a)), j = static_cast<int>(std::floor(b));
     a -= i;
     b -= j;
@@ -346,6 +348,12 @@ int iondelay(gnsstime time, const tecgrid* tec, const double pos[3], const doubl
             fs = 1.0 / std::sqrt(1.0 - x * x);
         }
         if (opt & IONEX_ROTATE) posp[1] += 2.0 * PI * timediff(time, tec->time) / 86400.0;
+        // no pierce point (a receiver above the shell, a shell of no height
+        // or no radius): no correction rather than a grid cell from NaN
+        if (!std::isfinite(fs) || !std::isfinite(posp[0]) || !std::isfinite(posp[1])) {
+            TRACE(2, "iondelay: no pierce point at shell height %.1f km\n", hion);
+            return 0;
+        }
 
         double vtec, rms;
         if (!interptec(tec, k, posp, &vtec, &rms)) return 0;

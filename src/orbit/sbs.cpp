@@ -127,6 +127,12 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
     while (readline(fp, line)) {
         logline l;
         if (!parse_line(line, &l)) continue;
+        // a time of week, week or PRN no message can have: not a message
+        if (!(l.tow >= 0.0 && l.tow < 604800.0) || l.week < 0 || l.week > 99999 ||
+            l.prn < 0 || l.prn > 255) {
+            TRACE(2, "sbas message line out of range: %.40s\n", line.c_str());
+            continue;
+        }
         if (sel != 0 && sel != l.prn) continue;
         if (!screent(gpst2time(l.week, l.tow), ts, te, 0.0)) continue;
 

@@ -1,7 +1,10 @@
 // RINEX stream reader: a RINEX file read message by message (an observation
 // epoch or one navigation record per call) with the calling pattern of the
 // stream decoders: init_rnxctr once, open_rnxctr per file, input_rnxctr until
-// it returns -2, free_rnxctr at the end. Times are returned as written (no
+// it returns -2, free_rnxctr at the end. A clock file (type 'C') has no
+// messages for this reader: input_rnxctr returns 0 at once on every call and
+// never -2, so a caller checks the type after open_rnxctr and reads no
+// further (it would loop for ever). Times are returned as written (no
 // screening, no UTC conversion, no slip carrying, no events attached).
 #pragma once
 

@@ -72,6 +72,14 @@ TEST_F(StrFile, RinexMessages) {
     EXPECT_EQ(open_strfile(s, bad.c_str()), 0);
     EXPECT_EQ(g_msgs.back().rfind("no rinex file: ", 0), 0u);
     EXPECT_EQ(s->fp, nullptr);
+    // A clock file is refused at once (its messages would never end).
+    std::string clk = write("clk.rnx",
+                            "     3.00           C                   G                   RINEX VERSION / TYPE\n"
+                            "                                                            END OF HEADER\n"
+                            "AS G01 2020 06 25 00 00  0.000000  1    1.000000000000E-04\n");
+    EXPECT_EQ(open_strfile(s, clk.c_str()), 0);
+    EXPECT_EQ(g_msgs.back(), "rinex clock file, nothing to convert: " + clk);
+    EXPECT_EQ(s->fp, nullptr);
 
     ASSERT_EQ(open_strfile(s, in.c_str()), 1);
     int type = 0;

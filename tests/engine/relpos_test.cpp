@@ -5,6 +5,8 @@
 // the geometry-free combination; the loss-of-lock test on its own.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -230,6 +232,22 @@ TEST(RelPos, KinematicFixesTrueBaseline) {
             }
         }
     }
+}
+
+// Lock counts from any option value: the most negative int counts as 0 (its
+// negation would overflow), a huge one is held to a million epochs.
+TEST(RelPos, LockCountOfAnyOptionValue) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    for (int n : {INT_MIN, -5, 0, 7, INT_MAX}) {
+        opt.arlockcnt = n;
+        int want = n < 0 ? 0 : n > 1000000 ? -1000000 : -n;
+        EXPECT_EQ(arlockinit(&opt), want) << n;
+    }
+    scene sc(GE);
+    opt.arlockcnt = INT_MIN;
+    engine en(opt);
+    for (int k = 0; k < 30; k++) ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+    EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX);
 }
 
 // Static and static-start with fix-and-hold: a fix within 1 cm; static-start

@@ -269,6 +269,19 @@ TEST_F(IonexFiles, RegionalMapWithDescendingAxes) {
     ASSERT_EQ(iontec(ep2t(2021, 3, 1, 1), &nav, pos, below, 0, &delay, &var), 1);
     EXPECT_EQ(delay, 0.0);
     EXPECT_EQ(var, 900.0);
+
+    // No pierce point: a receiver above the shell, a shell of no height and
+    // no radius (a file without BASE RADIUS): no correction, no NaN cell.
+    const double high[3] = {r.rcvlat, 10.0 * D2R, 3000e3};  // (6371 + 3000) / 6721 cos 30 > 1
+    EXPECT_EQ(iondelay(t.time, &t, high, azel, 0, &delay, &var), 0);
+    tecgrid flat = t;
+    flat.rb = 0.0;
+    flat.hgts[0] = 0.0;
+    EXPECT_EQ(iondelay(t.time, &flat, pos, azel, 0, &delay, &var), 0);
+    // A grid step so small that the cell index leaves the range of int.
+    tecgrid fine = t;
+    fine.lats[2] = -1e-30;
+    EXPECT_EQ(iondelay(t.time, &fine, pos, azel, 0, &delay, &var), 0);
 }
 
 TEST_F(IonexFiles, MissingValuesRmsMapsAndRepeatedEpochs) {

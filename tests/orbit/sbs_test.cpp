@@ -250,6 +250,18 @@ TEST_F(SbsLog, ShortEmsLineNeverReusesEarlierData) {
     }
 }
 
+// Lines of our own form whose time of week, week or PRN no message can have
+// are skipped (a time of week of 1e10 would not fit the record's integer).
+TEST_F(SbsLog, ImpossibleTimesAndPrnsAreSkipped) {
+    std::string d = " : " + std::string(58, '0') + "\n";
+    write("s.sbs", "2100 1e10 129  9" + d + "2100 nan 129  9" + d + "2100 -1 129  9" + d +
+                       "-5 100 129  9" + d + "2100 100 300  9" + d + "2100 604799 129  9" + d);
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg((dir + "/s.sbs").c_str(), 0, &buf), 1);
+    EXPECT_EQ(buf.msgs[0].tow, 604799);
+    EXPECT_EQ(buf.msgs[0].prn, 129);
+}
+
 TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
     write("b.sbs", "1000 200 130  0 : 53\n1000 100 140  0 : 53\n1001 0 120  0 : 53\n");
     write("a.sbs", "1000 200 125  0 : 53\n1000 100 121  0 : 53\n");
