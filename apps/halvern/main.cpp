@@ -153,7 +153,8 @@ void checkoptsfile(const char* file) {
 
 // Progress and error line on standard error: a progress line ends in a
 // carriage return, so the next one overwrites it; an error or warning line
-// ends in a line feed and stays. Never asks for a stop.
+// ends in a line feed and stays. Asks for a stop only after SIGINT or
+// SIGTERM.
 int showmsg(const char* format, ...) {
     char msg[1024];
     va_list ap;
@@ -166,13 +167,14 @@ int showmsg(const char* format, ...) {
     fputs(msg, stderr);
     fputc(keep ? '\n' : '\r', stderr);
     progress = !keep && *msg;
-    return 0;
+    return plat_signalled() ? 1 : 0;  // a termination signal stops the run
 }
 
 void settspan(gnsstime, gnsstime) {}
 void settime(gnsstime) {}
 
 int main(int argc, char** argv) {
+    plat_catch_signals();
     prcopt popt = prcopt_default;
     solopt sopt = solopt_default;
     filopt fopt{};
@@ -387,6 +389,7 @@ int main(int argc, char** argv) {
         tracelevel(sopt.tracelvl);
     }
     int ret = postpos(ts, te, tint, tunit, &popt, &sopt, &fopt, infile, n, outfile, "", "");
+    plat_exit_signalled();  // stopped by a signal: end by it, the private files gone
     if (ret == 0) fprintf(stderr, "%40s\r", "");
     return ret == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // The platform layer on POSIX (Linux and macOS).
 #include "core/platform.h"
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +49,44 @@ void close_fd(int fd) {
 
 }  // namespace
 
+namespace {
+
+volatile sig_atomic_t g_signal = 0;  // termination signal received, 0 none
+volatile pid_t g_child = 0;          // child plat_run waits for, 0 none
+
+extern "C" void on_termsignal(int sig) {
+    g_signal = sig;
+    pid_t c = g_child;
+    if (c > 0) ::kill(c, SIGTERM);
+}
+
+}  // namespace
+
+void plat_catch_signals() {
+    struct sigaction sa{};
+    sa.sa_handler = on_termsignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a blocking call sees the signal
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+int plat_signalled() { return g_signal; }
+
+void plat_exit_signalled() {
+    int sig = g_signal;
+    if (!sig) return;
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
 int plat_run(const char* prog, const char* const argv[], const char* in_path,
              const char* out_path) {
+    if (g_signal) return -1;  // a stop was asked: start nothing more
     if (!prog || !*prog || !argv || !argv[0]) return -1;
 
     int infd = -1, outfd = -1;
@@ -77,12 +115,17 @@ int plat_run(const char* prog, const char* const argv[], const char* in_path,
     close_fd(outfd);
     if (err != 0) return -1;
 
+    // the child is ended with us on a termination signal
+    g_child = pid;
+    if (g_signal) ::kill(pid, SIGTERM);
     int status = 0;
     pid_t r;
     do {
         r = ::waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
+    g_child = 0;
     if (r != pid) return -1;
+    if (g_signal) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return -1;
 }

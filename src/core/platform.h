@@ -54,6 +54,17 @@ bool plat_samefile(const char* a, const char* b);
 int plat_remove(const char* path);
 int plat_rmdir(const char* dir);
 
+// Termination signals (SIGINT, SIGTERM) of a program: plat_catch_signals
+// installs a handler that records the signal and ends the child plat_run is
+// waiting for (so its private files can be removed as after a failure);
+// plat_signalled gives the signal recorded (0 none), and plat_run starts no
+// further child once there is one. The program stops at its next check and
+// calls plat_exit_signalled, which ends it by that signal (a no-op when
+// none was recorded).
+void plat_catch_signals();
+int plat_signalled();
+void plat_exit_signalled();
+
 // Monotonic millisecond tick: the raw monotonic clock where there is one,
 // else the monotonic clock, else the wall clock.
 uint32_t plat_tickms();

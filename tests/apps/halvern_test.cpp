@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <algorithm>
 #include <cmath>
@@ -409,4 +414,47 @@ TEST_F(Halvern, FixedCombinedAndLineEnds) {
 
     // (PPP without an options file using the SP3 inputs: the garbage-SP3
     // case above, whose SP3 failure is an error, not a warning.)
+}
+
+// SIGTERM or SIGINT while an input is being decompressed: the decompressor
+// is ended, the private temporary directory removed, and the program ends
+// by the signal.
+TEST_F(Halvern, SignalDuringDecompressionCleansUp) {
+    std::string gz = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz");
+    std::string nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(gz);
+    REQUIRE_SHARED(nav);
+    std::string tmp = path("tmp");
+    ASSERT_EQ(plat_mkdir(tmp.c_str()), 0);
+    const char* old = getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::string out = path("sig.pos");
+        const char* argv[] = {PROG, "-p", "0", "-o", out.c_str(), gz.c_str(), nav.c_str(), nullptr};
+        pid_t pid;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid, PROG, &fa, nullptr, const_cast<char* const*>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        // wait (at most 10 s) for the private directory, then signal
+        std::vector<std::string> names;
+        for (int i = 0; i < 10000 && names.empty(); i++) {
+            plat_listdir(tmp.c_str(), names);
+            if (names.empty()) usleep(1000);
+        }
+        EXPECT_FALSE(names.empty());
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        names.clear();
+        plat_listdir(tmp.c_str(), names);
+        EXPECT_TRUE(names.empty()) << names[0];
+        plat_remove(out.c_str());
+    }
+    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    plat_rmdir(tmp.c_str());
 }
