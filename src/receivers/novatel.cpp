@@ -2,6 +2,7 @@
 // RANGE and RANGECMP.
 #include "receivers/novatel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -40,12 +41,29 @@ struct oem4obs {
     int slip;
 };
 
-void oem4_store(rawctr* raw, const oem4obs& o)
+// Records of the epoch by satellite - 1 (-1 none), for the observations of
+// one log; a log of another time than the epoch's starts a new epoch.
+struct epochidx {
+    int16_t rec[MAXSAT];
+};
+
+void epoch_begin(rawctr* raw, epochidx* ix)
 {
     raw_newepoch(raw, raw->time);
-    obsrec* rec = raw_obsrec(raw, raw->time, o.sat);
-    if (!rec) return;  // epoch full
-    obsrec& r = *rec;
+    std::fill(ix->rec, ix->rec + MAXSAT, static_cast<int16_t>(-1));
+    for (size_t i = 0; i < raw->obs.data.size(); i++) {
+        ix->rec[raw->obs.data[i].sat - 1] = static_cast<int16_t>(i);
+    }
+}
+
+void oem4_store(rawctr* raw, epochidx* ix, const oem4obs& o)
+{
+    int16_t& i = ix->rec[o.sat - 1];
+    if (i < 0) {
+        if (!raw_addobsrec(raw, raw->time, o.sat)) return;  // epoch full
+        i = static_cast<int16_t>(raw->obs.data.size() - 1);
+    }
+    obsrec& r = raw->obs.data[i];
     r.cp[o.idx] = o.plock ? o.cp : 0.0;
     r.pr[o.idx] = o.clock ? o.pr : 0.0;
     r.dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
@@ -55,22 +73,58 @@ void oem4_store(rawctr* raw, const oem4obs& o)
     r.code[o.idx] = o.code;
 }
 
+// Signals of one log by system and signal type of the tracking status:
+// code, frequency index, slot and (but for GLONASS) carrier frequency are
+// worked out once per log.
+struct sigmemo {
+    int8_t state[256];  // 0 not seen, 1 a signal, -1 none
+    struct {
+        int sys;
+        uint8_t code;
+        int slot;
+        double freq;
+    } e[256];
+};
+
+void memo_init(sigmemo* m) { std::memset(m->state, 0, sizeof(m->state)); }
+
 // Common part of both observation logs: satellite from the tracking status
-// and the PRN field, the QZSS L1S signals on SBAS PRNs, and the slot.
-// 0 when the observation is skipped.
-int oem4_signal(rawctr* raw, uint32_t stat, int prnfield, const char* log,
-                oem4obs* o, int* sys)
+// and the PRN field, the QZSS L1S signals on SBAS PRNs, the slot and the
+// carrier frequency (0 for GLONASS, whose channel the caller knows). 0 when
+// the observation is skipped.
+int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char* log,
+                oem4obs* o, int* sys, double* freq)
 {
-    int track;
-    int freq = decode_track_stat(stat, sys, &o->code, &track, &o->plock, &o->clock,
-                                 &o->parity, &o->halfc);
-    if (freq < 0) return 0;
+    o->plock = (stat >> 10) & 1;
+    o->parity = (stat >> 11) & 1;
+    o->clock = (stat >> 12) & 1;
+    o->halfc = (stat >> 28) & 1;
+    int key = static_cast<int>(((stat >> 16) & 7) << 5 | ((stat >> 21) & 0x1F));
+    auto& e = m->e[key];
+    if (m->state[key] == 0) {
+        int track, plock, clock, parity, halfc;
+        int idx = decode_track_stat(stat, &e.sys, &e.code, &track, &plock, &clock, &parity,
+                                    &halfc);
+        m->state[key] = idx < 0 ? -1 : 1;
+        if (idx >= 0) {
+            e.slot = checkpri(raw->opt, e.sys, e.code, idx);
+            e.freq = e.sys == SYS_GLO ? 0.0 : code2freq(e.sys, e.code, 0);
+        }
+    }
+    if (m->state[key] < 0) return 0;
+    *sys = e.sys;
+    o->code = e.code;
+    o->idx = e.slot;
+    *freq = e.freq;
+
     int prn = prnfield;
     if (*sys == SYS_GLO) prn -= 37;
     if (*sys == SYS_SBS && prn >= 183 && prn <= 191 && o->code == CODE_L1C) {
         *sys = SYS_QZS;
         o->code = CODE_L1Z;
         prn += 10;
+        o->idx = checkpri(raw->opt, SYS_QZS, CODE_L1Z, code2idx(SYS_QZS, CODE_L1Z));
+        *freq = code2freq(SYS_QZS, CODE_L1Z, 0);
     }
     o->sat = satno(*sys, prn);
     if (!o->sat) {
@@ -78,7 +132,6 @@ int oem4_signal(rawctr* raw, uint32_t stat, int prnfield, const char* log,
         return 0;
     }
     if (*sys == SYS_GLO && !o->parity) return 0;
-    o->idx = checkpri(raw->opt, *sys, o->code, freq);
     return o->idx >= 0;
 }
 
@@ -110,7 +163,7 @@ void oem4_msgtext(rawctr* raw, const char* fmt, ...)
 uint16_t oem_snr(double cn0)
 {
     if (!(cn0 > 0.0)) return 0;
-    double v = std::round(cn0 / 0.001);
+    double v = cn0 / 0.001 + 0.5;  // rounded: positive
     return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
 }
 
@@ -283,10 +336,17 @@ int decode_rangeb(rawctr* raw)
     if (nobs == 0) return 1;
 
     p += 4;
+    epochidx ix;
+    epoch_begin(raw, &ix);
+    sigmemo memo;
+    memo_init(&memo);
     for (uint32_t i = 0; i < nobs; i++, p += RANGE_OBSLEN) {
         oem4obs o{};
         int sys;
-        if (!oem4_signal(raw, le_u4(p + 40), le_u2(p), "rangeb", &o, &sys)) continue;
+        double freq;
+        if (!oem4_signal(raw, &memo, le_u4(p + 40), le_u2(p), "rangeb", &o, &sys, &freq)) {
+            continue;
+        }
         o.pr = le_r8(p + 4);
         double adr = le_r8(p + 16);
         o.dop = le_r4(p + 28);
@@ -298,12 +358,11 @@ int decode_rangeb(rawctr* raw)
             satsys(o.sat, &prn);
             int gfrq = le_u2(p + 2);  // channel + 7
             if (raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = gfrq + 1;
-            double freq = sat2freq(o.sat, o.code, &raw->nav);
-            adr -= freq * bias / CLIGHT;
+            if (bias != 0.0) adr -= sat2freq(o.sat, o.code, &raw->nav) * bias / CLIGHT;
         }
         o.cp = -adr;
         o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, true);
-        oem4_store(raw, o);
+        oem4_store(raw, &ix, o);
     }
     return 1;
 }
@@ -326,10 +385,15 @@ int decode_rangecmpb(rawctr* raw)
     if (nobs == 0) return 1;
 
     p += 4;
+    epochidx ix;
+    epoch_begin(raw, &ix);
+    sigmemo memo;
+    memo_init(&memo);
     for (uint32_t i = 0; i < nobs; i++, p += RANGECMP_OBSLEN) {
         oem4obs o{};
         int sys;
-        if (!oem4_signal(raw, le_u4(p), p[17], "rangecmpb", &o, &sys)) continue;
+        double freq;
+        if (!oem4_signal(raw, &memo, le_u4(p), p[17], "rangecmpb", &o, &sys, &freq)) continue;
 
         int32_t dop28 = static_cast<int32_t>(le_u4(p + 4) << 4) >> 4;  // 28-bit two's complement
         o.dop = dop28 / 256.0;
@@ -339,7 +403,7 @@ int decode_rangecmpb(rawctr* raw)
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
         o.cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
 
-        double freq = sat2freq(o.sat, o.code, &raw->nav);
+        if (sys == SYS_GLO) freq = sat2freq(o.sat, o.code, &raw->nav);
         if (freq == 0.0) {
             o.cp = 1e-9;
         } else {
@@ -350,7 +414,7 @@ int decode_rangecmpb(rawctr* raw)
             if (sys == SYS_GLO) o.cp += freq * bias / CLIGHT;
         }
         o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, lock < RANGECMP_MAXLOCK);
-        oem4_store(raw, o);
+        oem4_store(raw, &ix, o);
     }
     return 1;
 }

@@ -190,13 +190,17 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat)
     for (auto& r : raw->obs.data) {
         if (r.sat == sat) return &r;
     }
+    return raw_addobsrec(raw, time, sat);
+}
+
+obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat)
+{
     if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) return nullptr;
-    obsrec r{};
+    obsrec& r = raw->obs.data.emplace_back();  // zeroed in place; capacity reserved by init_raw
     r.time = time;
     r.sat = static_cast<uint8_t>(sat);
     r.rcv = 1;
-    raw->obs.data.push_back(r);  // capacity reserved by init_raw
-    return &raw->obs.data.back();
+    return &r;
 }
 
 int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync)

@@ -140,6 +140,9 @@ void raw_newepoch(rawctr* raw, gnsstime time);
 // The record of satellite sat at time in obs, added empty (slots cleared)
 // when absent; null when obs already holds MAXOBS records.
 obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat);
+// A new empty record of satellite sat at time appended to obs (for a caller
+// that knows the satellite is absent); null when obs holds MAXOBS records.
+obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat);
 
 // Byte decoder framing helper: shifts data through the first nsync bytes of
 // buff until they equal sync; 1 once they do (nbyte set to nsync), else 0.
