@@ -123,8 +123,10 @@ TEST(SbfFraming, ChecksLengthCrcAndTime)
     blk[20 - 1] ^= 1;
     EXPECT_EQ(feed(raw.get(), blk), -1);
     // a matching CRC with Length 13: too short for the header
-    Body b13(13);
-    auto shortblk = block(4999, 0, 1000, WEEK, b13);
+    auto shortblk = block(4999, 0, 1000, WEEK, Body(14));
+    shortblk.resize(13);
+    shortblk[6] = 13;
+    le_set_u2(&shortblk[2], rtk_crc16(&shortblk[4], 9));
     EXPECT_EQ(feed(raw.get(), shortblk), -1);
     // Length above the frame buffer ends the frame at its header
     std::vector<uint8_t> big = {0x24, 0x40, 0, 0, 0xBB, 0x0F, 0x01, 0x40};
