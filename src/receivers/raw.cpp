@@ -10,6 +10,7 @@
 #include "receivers/javad.h"
 #include "receivers/novatel.h"
 #include "receivers/sbp.h"
+#include "receivers/sbf.h"
 #include "receivers/ubx.h"
 
 // Protocol decoders: each adds its header here and its cases to the
@@ -46,6 +47,7 @@ int init_private(rawctr* raw, int format)
     switch (format) {
     case STRFMT_JAVAD: return init_javad(raw);
     case STRFMT_UBX: return init_ubx(raw);
+    case STRFMT_SEPT: return init_sbf(raw);
     default: break;
     }
     (void)raw;
@@ -57,6 +59,7 @@ void free_private(rawctr* raw)
     switch (raw->format) {
     case STRFMT_JAVAD: free_javad(raw); break;
     case STRFMT_UBX: free_ubx(raw); break;
+    case STRFMT_SEPT: free_sbf(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;
@@ -139,6 +142,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     case STRFMT_UBX: return input_ubx(raw, data);
     case STRFMT_OEM4: return input_oem4(raw, data);
     case STRFMT_SBP: return input_sbp(raw, data);
+    case STRFMT_SEPT: return input_sbf(raw, data);
     default: break;
     }
     (void)raw;
@@ -153,6 +157,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     case STRFMT_UBX: return input_ubxf(raw, fp);
     case STRFMT_OEM4: return input_oem4f(raw, fp);
     case STRFMT_SBP: return input_sbpf(raw, fp);
+    case STRFMT_SEPT: return input_sbff(raw, fp);
     default: break;
     }
     (void)raw;
