@@ -32,6 +32,16 @@ bool sync_javad(uint8_t* buff, uint8_t data)
            ishex(buff[3]) && ishex(buff[4]);
 }
 
+// The same test on a register word: the byte shifted out in bits 47-40,
+// the five register bytes in bits 39-0.
+bool isheader(uint64_t r)
+{
+    auto b = [r](int k) { return static_cast<uint8_t>(r >> (8 * (5 - k))); };
+    uint8_t p = b(0);
+    return (p == '\r' || p == '\n') && istxt(b(1)) && istxt(b(2)) && ishex(b(3)) &&
+           ishex(b(4)) && ishex(b(5));
+}
+
 // Body length of the three length characters at p (checked hexadecimal);
 // -1 when one is not an upper-case hexadecimal character.
 int hexlen(const uint8_t* p)
@@ -222,21 +232,39 @@ int decode_NN(rawctr* raw)
     return 0;
 }
 
-bool is(const uint8_t* id, const char* s) { return id[0] == s[0] && id[1] == s[1]; }
-
 }  // namespace
 
 namespace javad {
 
 bool checksum(const uint8_t* buff, int len)
 {
+    // c = rotl2(c) ^ b over n bytes, then rotl2 once more: byte i ends up
+    // rotated left by 2 (n - i) bits, and rotations of an 8-bit value repeat
+    // every 4 steps. So the bytes are summed (XOR) in four lanes by i mod 4,
+    // eight at a time, and each lane is rotated once.
     if (len < 1) return false;
-    unsigned c = 0;
-    for (int i = 0; i < len - 1; i++) {
-        c = ((c << 2) | (c >> 6)) & 0xFF;
-        c ^= buff[i];
+    const int n = len - 1;
+    uint64_t acc = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, buff + i, 8);
+        acc ^= w;
     }
-    c = ((c << 2) | (c >> 6)) & 0xFF;
+    uint8_t lane[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 8; j++) {
+        // byte j of the word (in memory order) came from positions = j mod 4
+        uint8_t b;
+        std::memcpy(&b, reinterpret_cast<const uint8_t*>(&acc) + j, 1);
+        lane[j & 3] ^= b;
+    }
+    for (; i < n; i++) lane[i & 3] ^= buff[i];
+    unsigned c = 0;
+    for (int j = 0; j < 4; j++) {
+        unsigned r = static_cast<unsigned>(2 * ((n - j) & 3));
+        unsigned v = lane[j];
+        c ^= r ? ((v << r) | (v >> (8 - r))) & 0xFF : v;
+    }
     return c == buff[len - 1];
 }
 
@@ -274,12 +302,6 @@ int nsat(const rawctr* raw)
                              ? static_cast<const javadctr*>(raw->rcv_data)
                              : nullptr;
     return st ? st->nsat : static_cast<int>(raw->obuf.data.size());
-}
-
-int satsys2(int sat)
-{
-    if (sat <= 0 || sat > MAXSAT) return SYS_NONE;
-    return satsys(sat, nullptr);
 }
 
 bool issig(char c)
@@ -337,7 +359,7 @@ int settag(obsrec* rec, gnsstime time)
 
 int checkpri(int sys, uint8_t code, const char* opt, int idx)
 {
-    auto has = [opt](const char* w) { return opt && std::strstr(opt, w) != nullptr; };
+    auto has = [opt](const char* w) { return opt && *opt && std::strstr(opt, w) != nullptr; };
     if (sys == SYS_GPS) {
         if (idx == 0 && has("-GL1W")) return code == CODE_L1W ? 0 : -1;
         if (idx == 0 && has("-GL1X")) return code == CODE_L1X ? 0 : -1;
@@ -426,12 +448,28 @@ int input_javadf(rawctr* raw, FILE* fp)
         raw->buff[JAVAD_HDRLEN - 1] = '\n';
     }
     if (raw->nbyte == 0) {
-        for (int i = 0;; i++) {
-            if (i >= RAW_SYNCSEARCH) return 0;
+        // The register is held in a machine word while searching: bytes
+        // 0-4 of the header in bits 39-0, the byte shifted out above them.
+        uint64_t r = 0;
+        for (int k = 0; k < JAVAD_HDRLEN; k++) r = (r << 8) | raw->buff[k];
+        int found = 0;
+        for (int i = 0; i < RAW_SYNCSEARCH; i++) {
             int c = getc_unlocked(fp);
-            if (c == EOF) return end_of_file(raw);
-            if (sync_javad(raw->buff, static_cast<uint8_t>(c))) break;
+            if (c == EOF) {
+                found = -1;
+                break;
+            }
+            r = ((r << 8) | static_cast<uint8_t>(c)) & 0xFFFFFFFFFFFFULL;
+            if (isheader(r)) {
+                found = 1;
+                break;
+            }
         }
+        for (int k = 0; k < JAVAD_HDRLEN; k++) {
+            raw->buff[k] = static_cast<uint8_t>(r >> (8 * (JAVAD_HDRLEN - 1 - k)));
+        }
+        if (found < 0) return end_of_file(raw);
+        if (!found) return 0;
     }
     int len = hexlen(raw->buff + 2);
     if (len <= 0) {
@@ -463,55 +501,43 @@ int decode_javad(rawctr* raw)
     }
     using namespace javad;
 
-    if (is(id, "~~")) return decode_RT(raw);
-    if (is(id, "::") && raw_opt(raw, "-NOET")) return decode_ET(raw);
-    if (is(id, "RD")) return decode_RD(raw);
-    if (is(id, "SI")) return decode_SI(raw);
-    if (is(id, "NN")) return decode_NN(raw);
-
-    static constexpr const char* unsupported1[] = {"NA", "GA", "EA", "WA", "QA", "CA", "IA"};
-    for (const char* u : unsupported1) {
-        if (is(id, u)) {
-            TRACE(3, "javad %s unsupported\n", u);
-            return 0;
-        }
+    // Identifiers that name one message (tested before the patterns below).
+    constexpr auto key = [](const char* k) { return (k[0] << 8) | k[1]; };
+    switch ((id[0] << 8) | id[1]) {
+    case key("~~"): return decode_RT(raw);
+    case key("::"):
+        if (raw_opt(raw, "-NOET")) return decode_ET(raw);
+        break;
+    case key("RD"): return decode_RD(raw);
+    case key("SI"): return decode_SI(raw);
+    case key("NN"): return decode_NN(raw);
+    case key("NA"): case key("GA"): case key("EA"): case key("WA"): case key("QA"):
+    case key("CA"): case key("IA"): case key("NU"): case key("EU"): case key("WU"):
+    case key("QU"): case key("ED"): case key("LD"): case key("cd"): case key("id"):
+        TRACE(3, "javad %2.2s unsupported\n", ids);
+        return 0;
+    case key("GE"): return decode_GE(raw);
+    case key("NE"): return decode_NE(raw);
+    case key("EN"): return decode_EN(raw);
+    case key("WE"): return decode_WE(raw);
+    case key("QE"): return decode_QE(raw);
+    case key("CN"): return decode_CN(raw);
+    case key("IE"): return decode_IE(raw);
+    case key("UO"): return decode_UO(raw);
+    case key("IO"): return decode_IO(raw);
+    case key("GD"): return decode_nD(raw, SYS_GPS);
+    case key("QD"): return decode_nD(raw, SYS_QZS);
+    case key("gd"): return decode_nd(raw, SYS_GPS);
+    case key("qd"): return decode_nd(raw, SYS_QZS);
+    case key("lD"): return decode_lD(raw);
+    case key("WD"): return decode_WD(raw);
+    case key("TC"): return decode_TC(raw);
+    default: break;
     }
-    if (is(id, "GE")) return decode_GE(raw);
-    if (is(id, "NE")) return decode_NE(raw);
-    if (is(id, "EN")) return decode_EN(raw);
-    if (is(id, "WE")) return decode_WE(raw);
-    if (is(id, "QE")) return decode_QE(raw);
-    if (is(id, "CN")) return decode_CN(raw);
-    if (is(id, "IE")) return decode_IE(raw);
-    if (is(id, "UO")) return decode_UO(raw);
-
-    static constexpr const char* unsupported2[] = {"NU", "EU", "WU", "QU"};
-    for (const char* u : unsupported2) {
-        if (is(id, u)) {
-            TRACE(3, "javad %s unsupported\n", u);
-            return 0;
-        }
-    }
-    if (is(id, "IO")) return decode_IO(raw);
-    if (is(id, "GD")) return decode_nD(raw, SYS_GPS);
-    if (is(id, "QD")) return decode_nD(raw, SYS_QZS);
-    if (is(id, "gd")) return decode_nd(raw, SYS_GPS);
-    if (is(id, "qd")) return decode_nd(raw, SYS_QZS);
-
-    static constexpr const char* unsupported3[] = {"ED", "LD", "cd", "id"};
-    for (const char* u : unsupported3) {
-        if (is(id, u)) {
-            TRACE(3, "javad %s unsupported\n", u);
-            return 0;
-        }
-    }
-    if (is(id, "lD")) return decode_lD(raw);
-    if (is(id, "WD")) return decode_WD(raw);
 
     char c0 = ids[0], c1 = ids[1];
     if (c0 == 'R') return decode_Rx(raw, c1);
     if (c0 == 'r') return decode_rx(raw, c1);
-    if (is(id, "TC")) return decode_TC(raw);
     if (c1 == 'r') return decode_xr(raw, c0);
     if (c1 == 'R') return decode_xR(raw, c0);
     if (c0 == 'p') return decode_px(raw, c1);

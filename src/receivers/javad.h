@@ -26,9 +26,11 @@
 // "-GALFNAV" Galileo message selection.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
+#include "core/satellite.h"
 #include "receivers/raw.h"
 
 constexpr int JAVAD_HDRLEN = 5;      // identifier and length characters
@@ -71,9 +73,28 @@ javadctr* priv(rawctr* raw);
 // Count of satellites announced by the last [SI] (may exceed MAXOBS).
 int nsat(const rawctr* raw);
 
+// Systems by satellite number in the numbering order of satellite.h
+// (GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC, SBAS); 0 and 255 none.
+constexpr std::array<uint8_t, 256> make_systab()
+{
+    std::array<uint8_t, 256> t{};
+    int s = 1;
+    const int ranges[][2] = {{SYS_GPS, NSATGPS}, {SYS_GLO, NSATGLO}, {SYS_GAL, NSATGAL},
+                             {SYS_QZS, NSATQZS}, {SYS_BDS, NSATBDS}, {SYS_IRN, NSATIRN},
+                             {SYS_SBS, NSATSBS}};
+    for (const auto& r : ranges) {
+        for (int i = 0; i < r[1]; i++) t[static_cast<size_t>(s++)] = static_cast<uint8_t>(r[0]);
+    }
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> SYSTAB = make_systab();
+
 // System of a second-buffer satellite: SYS_NONE for 0 and for the GLONASS
 // mark 255 (slot not yet known).
-int satsys2(int sat);
+inline int satsys2(int sat)
+{
+    return sat >= 0 && sat <= 255 ? SYSTAB[static_cast<size_t>(sat)] : SYS_NONE;
+}
 // Observation code of the signal letter c for system sys; 0 not decoded or
 // not a signal letter.
 uint8_t sigcode(int sys, char c);
@@ -83,6 +104,12 @@ bool issig(char c);
 // Time tag of a second-buffer record: 1 when its time was unset or within
 // 5e-4 s of time (then set to time), else 0 with a trace.
 int settag(obsrec* rec, gnsstime time);
+// settag with the common case (the record already holds time) inline.
+inline int settag_fast(obsrec* rec, gnsstime time)
+{
+    if (rec->time.time == time.time && rec->time.sec == time.sec) return 1;
+    return settag(rec, time);
+}
 // Slot of a signal of observation code code that code2idx placed in slot
 // idx under the options opt; -1 when the options exclude it.
 int checkpri(int sys, uint8_t code, const char* opt, int idx);

@@ -6,6 +6,8 @@
 // of the last [SI]; its frame length is n x width + 6 for the n satellites
 // that [SI] announced. The relative blocks are based on the C/A references
 // of the same epoch ([RC]/[rc] for ranges and phases, [DC] for Doppler).
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +65,33 @@ void rx_scale(int sys, double* k, double* o)
     }
 }
 
+// Observation code of a signal letter and its code2idx slot.
+struct sigcodeidx {
+    uint8_t code;
+    int idx;
+};
+
+// The code and slot of every signal letter by system, worked out once.
+const sigcodeidx& sigcodeidx_of(int sys, char sig)
+{
+    static constexpr char letters[] = "1235Ccl";
+    static const auto table = [] {
+        std::array<std::array<sigcodeidx, 8>, NSYS> t{};
+        for (int i = 0; i < NSYS; i++) {
+            int sys = 1 << i;
+            for (int j = 0; j < 7; j++) {
+                uint8_t code = sigcode(sys, letters[j]);
+                t[i][j] = {code, code ? code2idx(sys, code) : -1};
+            }
+            t[i][7] = {0, -1};
+        }
+        return t;
+    }();
+    const char* p = std::strchr(letters, sig);
+    int j = sig && p ? static_cast<int>(p - letters) : 7;
+    return table[std::countr_zero(static_cast<unsigned>(sys)) % NSYS][j];
+}
+
 // SNR (0.001 dB-Hz) of v dB-Hz, kept within the record's field.
 uint16_t snr_of(double v)
 {
@@ -90,7 +119,28 @@ int decode_block(rawctr* raw, char sig)
     }
     const uint8_t* p = raw->buff + 5;
     const int ns = static_cast<int>(raw->obuf.data.size());
-    const char* opt = raw->opt;
+
+    // Observation code and slot of the block's signal by system index,
+    // worked out on first use: code 0 or slot -1 skips.
+    struct sigslot {
+        bool set;
+        uint8_t code;
+        int slot;
+    } sigs[NSYS] = {};
+    auto sigof = [raw, sig, &sigs](int sys) -> const sigslot& {
+        sigslot& s = sigs[std::countr_zero(static_cast<unsigned>(sys)) % NSYS];
+        if (!s.set) {
+            const sigcodeidx& ci = sigcodeidx_of(sys, sig);
+            s.set = true;
+            s.code = ci.code;
+            s.slot = -1;
+            if (ci.code && ci.idx >= 0 && ci.idx <= 3) {
+                s.slot = checkpri(sys, ci.code, raw->opt, ci.idx);
+            }
+            if (s.slot >= NSLOT) s.slot = -1;
+        }
+        return s;
+    };
 
     for (int i = 0; i < ns && i < n; i++, p += w) {
         obsrec* rec = &raw->obuf.data[i];
@@ -167,12 +217,10 @@ int decode_block(rawctr* raw, char sig)
         }
 
         // e-g: observation code and slot
-        uint8_t code = sigcode(sys, sig);
-        if (!code) continue;
-        int idx = code2idx(sys, code);
-        if (idx < 0 || idx > 3) continue;
-        int slot = checkpri(sys, code, opt, idx);
-        if (slot < 0 || slot >= NSLOT) continue;
+        const sigslot& ss = sigof(sys);
+        if (!ss.code || ss.slot < 0) continue;
+        const uint8_t code = ss.code;
+        const int slot = ss.slot;
 
         // relative values that need the carrier frequency
         if constexpr (K == blk::xR) {
@@ -193,7 +241,7 @@ int decode_block(rawctr* raw, char sig)
         }
 
         // h: time tag
-        if (!settag(rec, raw->time)) continue;
+        if (!settag_fast(rec, raw->time)) continue;
 
         // i: store
         if constexpr (K == blk::R || K == blk::r || K == blk::xR || K == blk::xr) {
@@ -258,7 +306,7 @@ int decode_TC(rawctr* raw)
         if (t == 0xFFFF) continue;
         int sat = rec->sat;
         if (!satsys2(sat)) continue;
-        if (!settag(rec, raw->time)) continue;
+        if (!settag_fast(rec, raw->time)) continue;
         double prev = raw->lockt[sat - 1][0];
         if (gettracelevel() >= 3) {
             char s[40];

@@ -108,6 +108,28 @@ TEST(JavadFraming, ChecksumOfAHandWorkedMessage)
     EXPECT_EQ(greis::cs("AB001"), 0x8C);
 }
 
+TEST(JavadFraming, ChecksumOfEveryLength)
+{
+    // Against the byte-by-byte definition, over lengths around the word steps.
+    std::string m;
+    for (int len = 1; len <= 70; len++) {
+        m.clear();
+        for (int i = 0; i < len - 1; i++) m += static_cast<char>((i * 37 + len * 11) & 0xFF);
+        m += static_cast<char>(greis::cs(m));
+        EXPECT_TRUE(javad::checksum(reinterpret_cast<const uint8_t*>(m.data()), len)) << len;
+        m.back() = static_cast<char>(m.back() ^ 0x04);
+        EXPECT_FALSE(javad::checksum(reinterpret_cast<const uint8_t*>(m.data()), len)) << len;
+    }
+}
+
+TEST(JavadControl, SystemTableAgreesWithTheSatelliteNumbering)
+{
+    for (int sat = 0; sat <= 255; sat++) {
+        int want = sat >= 1 && sat <= MAXSAT ? satsys(sat, nullptr) : SYS_NONE;
+        EXPECT_EQ(javad::satsys2(sat), want) << sat;
+    }
+}
+
 // ---------------------------------------------------------------- framing
 
 TEST(JavadFraming, HeaderTakenAfterLineEndOrRightAfterAMessage)
