@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/trace.h"
+#include "receivers/hemis.h"
 #include "receivers/javad.h"
 #include "receivers/novatel.h"
 #include "receivers/sbp.h"
@@ -138,6 +139,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
 {
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
+    case STRFMT_CRES: return input_cres(raw, data);
     case STRFMT_JAVAD: return input_javad(raw, data);
     case STRFMT_UBX: return input_ubx(raw, data);
     case STRFMT_OEM4: return input_oem4(raw, data);
@@ -153,6 +155,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
 {
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
+    case STRFMT_CRES: return input_cresf(raw, fp);
     case STRFMT_JAVAD: return input_javadf(raw, fp);
     case STRFMT_UBX: return input_ubxf(raw, fp);
     case STRFMT_OEM4: return input_oem4f(raw, fp);
@@ -201,7 +204,9 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat)
 obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat)
 {
     if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) return nullptr;
-    obsrec& r = raw->obs.data.emplace_back();  // zeroed in place; capacity reserved by init_raw
+    static const obsrec empty{};
+    obsrec& r = raw->obs.data.emplace_back(empty);  // a copy of a zero record is quicker than
+                                                    // zeroing in place; capacity reserved by init_raw
     r.time = time;
     r.sat = static_cast<uint8_t>(sat);
     r.rcv = 1;

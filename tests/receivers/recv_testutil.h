@@ -1,0 +1,141 @@
+// Helpers of the receiver protocol tests: control records set up for a
+// format, byte strings, feeding bytes to the byte or file decoder of a
+// record's format, and bit images of broadcast navigation data built from
+// field positions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/bits.h"
+#include "core/strutil.h"
+#include "receivers/raw.h"
+
+namespace rcvtest {
+
+struct RawFree {
+    void operator()(rawctr* r) const { free_raw(r); delete r; }
+};
+using RawPtr = std::unique_ptr<rawctr, RawFree>;
+
+inline RawPtr make_raw(int format, const char* opt = "")
+{
+    RawPtr raw(new rawctr{});
+    EXPECT_EQ(init_raw(raw.get(), format), 1);
+    copystr(raw->opt, opt);
+    return raw;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A temporary file holding bytes, rewound for reading.
+struct TmpFile {
+    FILE* fp = std::tmpfile();
+    explicit TmpFile(const Bytes& b)
+    {
+        std::fwrite(b.data(), 1, b.size(), fp);
+        std::rewind(fp);
+    }
+    ~TmpFile() { std::fclose(fp); }
+    TmpFile(const TmpFile&) = delete;
+    TmpFile& operator=(const TmpFile&) = delete;
+};
+
+// Nonzero statuses of the byte decoder over bytes, each with the index of
+// the byte that gave it.
+using Status = std::vector<std::pair<size_t, int>>;
+inline Status feed(rawctr* raw, const Bytes& b)
+{
+    Status st;
+    for (size_t i = 0; i < b.size(); i++) {
+        int s = input_raw(raw, raw->format, b[i]);
+        if (s != 0) st.push_back({i, s});
+    }
+    return st;
+}
+// The statuses alone.
+inline std::vector<int> codes(const Status& st)
+{
+    std::vector<int> v;
+    for (const auto& s : st) v.push_back(s.second);
+    return v;
+}
+
+// Every status of the file decoder until the end of the file (-2 last).
+inline std::vector<int> feedf(rawctr* raw, const Bytes& b)
+{
+    TmpFile f(b);
+    std::vector<int> st;
+    for (int i = 0; i < 100000; i++) {
+        int s = input_rawf(raw, raw->format, f.fp);
+        st.push_back(s);
+        if (s == -2) break;
+    }
+    return st;
+}
+
+// ---- navigation data bit images ----------------------------------------------
+
+// GPS LNAV subframes 1-3 (parity removed, 24 data bits per word, 30 bytes
+// per subframe) with the fields a test checks; positions from the ICD.
+struct GpsEphFields {
+    int week10 = 100;          // week mod 1024
+    unsigned tow6 = 57600;     // HOW time of week / 6
+    int iodc = 0x155;          // IODE = IODC & 0xFF
+    unsigned toe16 = 22500;    // toe / 16
+    unsigned toc16 = 22500;    // toc / 16
+    uint32_t sqrta = 2702310000u;  // sqrt(A) / 2^-19
+    uint32_t ecc = 85899346;       // e / 2^-33
+    int32_t m0 = -123456789;       // M0 / 2^-31 semicircles
+};
+inline void gps_eph_subframes(uint8_t* b, const GpsEphFields& f)
+{
+    for (int i = 0; i < 90; i++) b[i] = 0;
+    for (int k = 0; k < 3; k++) {
+        setbitu(b, 240 * k, 8, 0x8B);
+        setbitu(b, 240 * k + 24, 17, f.tow6 + k);
+        setbitu(b, 240 * k + 43, 3, k + 1);
+    }
+    setbitu(b, 48, 10, f.week10);
+    setbitu(b, 70, 2, f.iodc >> 8);
+    setbitu(b, 168, 8, f.iodc & 0xFF);
+    setbitu(b, 176, 16, f.toc16);
+    setbitu(b, 288, 8, f.iodc & 0xFF);
+    setbits(b, 328, 32, f.m0);
+    setbitu(b, 376, 32, f.ecc);
+    setbitu(b, 424, 32, f.sqrta);
+    setbitu(b, 456, 16, f.toe16);
+    setbitu(b, 696, 8, f.iodc & 0xFF);
+}
+
+// GLONASS strings 1-5 (80 bits each, 10 bytes, string k at 10(k-1)) with
+// the fields a test checks: string numbers, tb, x position, slot.
+struct GloFields {
+    int tb = 40;            // tb / 15 min
+    int32_t x = 5000000;    // x / 2^-11 km (sign-magnitude, 27 bits)
+    int slot = 3;
+};
+inline void glo_strings(uint8_t* b, const GloFields& f)
+{
+    for (int i = 0; i < 50; i++) b[i] = 0;
+    for (int k = 1; k <= 5; k++) setbitu(b + 10 * (k - 1), 1, 4, k);
+    setbitu(b + 10, 9, 7, f.tb);
+    setbitu(b, 50, 1, f.x < 0);
+    setbitu(b, 51, 26, f.x < 0 ? -f.x : f.x);
+    setbitu(b + 30, 70, 5, f.slot);
+}
+
+} // namespace rcvtest
