@@ -79,6 +79,22 @@ constexpr sigcode sigcodes[] = {
     {SYS_IRN, 0, CODE_L5A, CODE_L5A, -1},
 };
 
+constexpr int NSIGID = 16;  // sigId values with a table row are below this
+
+// The rows of sigcodes by system index and sigId (null: no code).
+struct sigindex {
+    const sigcode* row[NSYS][NSIGID] = {};
+    constexpr sigindex()
+    {
+        for (const sigcode& s : sigcodes) {
+            int i = s.sys == SYS_GPS ? 0 : s.sys == SYS_GLO ? 1 : s.sys == SYS_GAL ? 2
+                  : s.sys == SYS_QZS ? 3 : s.sys == SYS_SBS ? 4 : s.sys == SYS_BDS ? 5 : 6;
+            row[i][s.sigid] = &s;
+        }
+    }
+};
+constexpr sigindex sigrows;
+
 // Code and slot of a RAWX measurement; code 0 when it is not stored.
 uint8_t rawx_code(int sys, int sigid, int ver, int multi, int* slot)
 {
@@ -87,11 +103,11 @@ uint8_t rawx_code(int sys, int sigid, int ver, int multi, int* slot)
     if (ver < 1) {
         code = sys == SYS_GAL ? CODE_L1X : sys == SYS_BDS ? CODE_L2I : CODE_L1C;
     } else {
-        for (const sigcode& s : sigcodes) {
-            if (s.sys != sys || s.sigid != sigid) continue;
-            code = multi ? s.mcode : s.code;
-            if (multi) given = s.mslot;
-            break;
+        int i = sys2idx(sys);
+        const sigcode* s = i >= 0 && sigid >= 0 && sigid < NSIGID ? sigrows.row[i][sigid] : nullptr;
+        if (s) {
+            code = multi ? s->mcode : s->code;
+            if (multi) given = s->mslot;
         }
     }
     if (code == CODE_NONE) return CODE_NONE;
@@ -169,12 +185,12 @@ double trk_phase(const uint8_t* q)
 // Empty record of satellite sat at time, appended to the epoch.
 obsrec* new_record(rawctr* raw, gnsstime time, int sat)
 {
-    obsrec r{};
+    static const obsrec empty{};  // copied: cheaper than clearing the place
+    obsrec& r = raw->obs.data.emplace_back(empty);  // capacity MAXOBS reserved by init_raw
     r.time = time;
     r.sat = static_cast<uint8_t>(sat);
     r.rcv = 0;
-    raw->obs.data.push_back(r);  // capacity MAXOBS reserved by init_raw
-    return &raw->obs.data.back();
+    return &r;
 }
 
 // ---- NAV-SOL, NAV-TIME -------------------------------------------------------
@@ -617,13 +633,16 @@ int decode_timtm2(rawctr* raw)
 
 void ubx::ubx_checksum(const uint8_t* buff, int len, uint8_t* cka, uint8_t* ckb)
 {
-    unsigned a = 0, b = 0;
+    // CK_A = sum of the bytes, CK_B = sum of the running sums = sum of
+    // (len - i) x byte i, both modulo 256: the two plain sums below have no
+    // dependence from byte to byte, which lets the loop run wide.
+    uint32_t sum = 0, wsum = 0;
     for (int i = 0; i < len; i++) {
-        a += buff[i];
-        b += a;
+        sum += buff[i];
+        wsum += static_cast<uint32_t>(i) * buff[i];
     }
-    *cka = static_cast<uint8_t>(a);
-    *ckb = static_cast<uint8_t>(b);
+    *cka = static_cast<uint8_t>(sum);
+    *ckb = static_cast<uint8_t>(static_cast<uint32_t>(len) * sum - wsum);
 }
 
 int ubx::ubx_sys(int gnss)
@@ -734,11 +753,23 @@ int ubx_frame(rawctr* raw)
     return st;
 }
 
+// Start-byte search of both input forms (raw_sync for the two UBX start
+// bytes, inline: it sees every byte between frames): buff[0..1] hold the
+// last two bytes seen; 1 when they are the start bytes (nbyte 2).
+inline int ubx_sync(rawctr* raw, uint8_t c)
+{
+    int hit = raw->buff[1] == UBXSYNC[0] && c == UBXSYNC[1];
+    raw->buff[0] = raw->buff[1];
+    raw->buff[1] = c;
+    if (hit) raw->nbyte = 2;
+    return hit;
+}
+
 // The byte-input state machine.
 int ubx_byte(rawctr* raw, uint8_t data)
 {
     if (raw->nbyte == 0) {
-        raw_sync(raw, data, UBXSYNC, 2);
+        ubx_sync(raw, data);
         return 0;
     }
     raw->buff[raw->nbyte++] = data;
@@ -748,10 +779,10 @@ int ubx_byte(rawctr* raw, uint8_t data)
 }
 
 // Next input byte of the file form: queued bytes first; EOF at the end.
-int ubx_getc(ubxctr* u, FILE* fp)
+inline int ubx_getc(ubxctr* u, FILE* fp)
 {
-    if (u && u->ipend < u->npend) return u->pend[u->ipend++];
-    return std::fgetc(fp);
+    if (u && u->ipend < u->npend) [[unlikely]] return u->pend[u->ipend++];
+    return getc_unlocked(fp);
 }
 
 // Reads n bytes (queued bytes first); the count read.
@@ -809,21 +840,52 @@ int input_ubxf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_ubxf:\n");
     ubxctr* u = ubx_priv(raw);
+    if (u && u->ipend < u->npend && (fp != u->qfp || std::ftell(fp) != u->qpos)) {
+        u->ipend = u->npend = 0;  // bytes of another file
+    }
     if (raw->nbyte == 0) {
-        int i = 0;
-        for (; i < RAW_SYNCSEARCH; i++) {
-            int c = ubx_getc(u, fp);
-            if (c == EOF) return -2;
-            if (raw_sync(raw, static_cast<uint8_t>(c), UBXSYNC, 2)) break;
+        // the search of ubx_sync with the last byte kept in a register;
+        // queued bytes first (after a rejected frame), else the file alone
+        int prev = raw->buff[1], c = 0, i = 0;
+        if (u && u->ipend < u->npend) {
+            for (; i < RAW_SYNCSEARCH; i++) {
+                c = ubx_getc(u, fp);
+                if (c == EOF || (prev == UBXSYNC[0] && c == UBXSYNC[1])) break;
+                prev = c;
+            }
+        } else {
+            for (; i < RAW_SYNCSEARCH; i++) {
+                c = getc_unlocked(fp);
+                if (c == EOF || (prev == UBXSYNC[0] && c == UBXSYNC[1])) break;
+                prev = c;
+            }
         }
+        if (c == EOF) {
+            raw->buff[1] = static_cast<uint8_t>(prev);
+            return -2;
+        }
+        raw->buff[0] = static_cast<uint8_t>(prev);
+        raw->buff[1] = static_cast<uint8_t>(c);
         if (i >= RAW_SYNCSEARCH) return 0;
+        raw->nbyte = 2;
     }
     int got = ubx_read(raw, fp, raw->buff + 2, 4);
-    if (got < 4) return ubx_short(raw, 2 + got);
-    raw->nbyte = UBX_HDRLEN;
-    if (ubx_framelen(raw) < 0) return -1;
-    int rest = raw->len - UBX_HDRLEN;
-    got = ubx_read(raw, fp, raw->buff + UBX_HDRLEN, rest);
-    if (got < rest) return ubx_short(raw, UBX_HDRLEN + got);
-    return ubx_frame(raw);
+    int st;
+    if (got < 4) {
+        st = ubx_short(raw, 2 + got);
+    } else {
+        raw->nbyte = UBX_HDRLEN;
+        if (ubx_framelen(raw) < 0) {
+            st = -1;
+        } else {
+            int rest = raw->len - UBX_HDRLEN;
+            got = ubx_read(raw, fp, raw->buff + UBX_HDRLEN, rest);
+            st = got < rest ? ubx_short(raw, UBX_HDRLEN + got) : ubx_frame(raw);
+        }
+    }
+    if (u && u->ipend < u->npend) {
+        u->qfp = fp;
+        u->qpos = std::ftell(fp);
+    }
+    return st;
 }

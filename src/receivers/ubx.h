@@ -27,7 +27,9 @@ constexpr int UBX_BDSPAGELEN = 38;                    // one BeiDou 300-bit imag
 // (0xB5 0x62 inside RTCM 3 or NMEA data interleaved with the frames): its
 // bytes after the start bytes go back into a queue that is searched again
 // before further input, so that no true frame inside the false one's
-// announced length is lost. The queue holds at most one frame's bytes.
+// announced length is lost. The queue holds at most one frame's bytes; the
+// file form drops it when it is handed another file (or the same file at
+// another position) than the one the bytes came from.
 struct ubxctr {
     uint8_t bdsutc[MAXSAT][UBX_BDSPAGELEN]; // BeiDou D2 subframe 5 page 102 by satellite - 1
     gnsstime evtime;                        // event time of the last time mark
@@ -35,6 +37,8 @@ struct ubxctr {
     int32_t evset;                          // 1 once a time mark was seen
     int32_t rejected;                       // set by decode_ubx on a checksum failure
     int32_t ipend, npend;                   // queue: next byte, end
+    FILE* qfp;                              // file form: the file the queue came from
+    long qpos;                              // and its position then (-1 unknown)
     uint8_t pend[2 * MAXRAWLEN];            // bytes to search again
 };
 

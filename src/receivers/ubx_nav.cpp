@@ -12,6 +12,7 @@
 //                   (subframe 5 page 102 in the decoder's private record)
 //   GLONASS         strings 1-15, 10 bytes each, at 10(k-1); bytes 150-151
 //                   the frame identifier of the strings held
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,15 +32,13 @@ constexpr int GAL_WORD = 16;     // one I/NAV word image
 constexpr int GLO_STR = 10;      // one GLONASS string (80 bits)
 constexpr int GLO_FRAMEID = 150; // place of the frame identifier
 
-// Copies n bits from bit spos of src to bit dpos of dst.
-void copybits(const uint8_t* src, int spos, uint8_t* dst, int dpos, int n)
+// n whole bytes from bit pos of src (any bit position) into dst.
+void getbytes(const uint8_t* src, int pos, uint8_t* dst, int n)
 {
-    while (n > 0) {
-        int k = n < 32 ? n : 32;
-        setbitu(dst, dpos, k, getbitu(src, spos, k));
-        spos += k;
-        dpos += k;
-        n -= k;
+    const uint8_t* p = src + pos / 8;
+    int r = pos % 8;
+    for (int k = 0; k < n; k++) {
+        dst[k] = r ? static_cast<uint8_t>((p[k] << r) | (p[k + 1] >> (8 - r))) : p[k];
     }
 }
 
@@ -47,7 +46,20 @@ void copybits(const uint8_t* src, int spos, uint8_t* dst, int dpos, int n)
 // of each 32-bit word first.
 void words_image(const uint8_t* p, int nword, uint8_t* img)
 {
-    for (int i = 0; i < nword; i++) setbitu(img, 32 * i, 32, le_u4(p + 4 * i));
+    for (int i = 0; i < nword; i++) {
+        uint32_t w = le_u4(p + 4 * i);
+        for (int j = 0; j < 4; j++) img[4 * i + j] = static_cast<uint8_t>(w >> (24 - 8 * j));
+    }
+}
+
+// Ten words' 24 data bits (bits sh+23..sh of each word) as a 30-byte
+// LNAV subframe.
+void lnav_subframe(const uint8_t* p, int sh, uint8_t* sub)
+{
+    for (int i = 0; i < 10; i++) {
+        uint32_t w = le_u4(p + 4 * i) >> sh;
+        for (int j = 0; j < 3; j++) sub[3 * i + j] = static_cast<uint8_t>(w >> (16 - 8 * j));
+    }
 }
 
 const uint8_t* nav_words(const rawctr* raw, int off)
@@ -126,7 +138,7 @@ int decode_nav(rawctr* raw, int sat, int off)
         return 0;
     }
     uint8_t sub[GPS_SUBFRM];
-    for (int i = 0; i < 10; i++) setbitu(sub, 24 * i, 24, (le_u4(p + 4 * i) >> 6) & 0xFFFFFF);
+    lnav_subframe(p, 6, sub);
     int id = static_cast<int>(getbitu(sub, 43, 3));
     if (id < 1 || id > 5) {
         TRACE(2, "ubx rxmsfrbx nav subframe id error: sat=%d id=%d\n", sat, id);
@@ -164,9 +176,15 @@ int decode_enav(rawctr* raw, int sat, int off)
     }
     if (page1 == 1 || page2 == 1) return 0;  // alert page
 
-    uint8_t crcbuf[25] = {};
-    copybits(page, 0, crcbuf, 4, 114);
-    copybits(page, 128, crcbuf, 118, 82);
+    // CRC over 4 zero bits, bits 0-113 and bits 128-209 of the page
+    uint8_t seq[26];
+    std::memcpy(seq, page, 14);  // bits 0-111
+    seq[14] = static_cast<uint8_t>((page[14] & 0xC0) | (page[16] >> 2));  // 112-113, 128-133
+    getbytes(page, 134, seq + 15, 10);  // 134-213
+    seq[25] = 0;
+    uint8_t crcbuf[25];
+    crcbuf[0] = static_cast<uint8_t>(seq[0] >> 4);
+    for (int k = 1; k < 25; k++) crcbuf[k] = static_cast<uint8_t>((seq[k - 1] << 4) | (seq[k] >> 4));
     if (rtk_crc24q(crcbuf, 25) != getbitu(page, 210, 24)) {
         TRACE(2, "ubx rxmsfrbx enav crc error: sat=%d\n", sat);
         return -1;
@@ -176,8 +194,8 @@ int decode_enav(rawctr* raw, int sat, int off)
 
     uint8_t* words = raw->subfrm[sat - 1];
     uint8_t* w = words + GAL_WORD * type;
-    copybits(page, 2, w, 0, 112);
-    copybits(page, 130, w, 112, 16);
+    getbytes(page, 2, w, 14);     // bits 2-113
+    getbytes(page, 130, w + 14, 2);  // bits 130-145
     if (type != 5) return 0;
 
     // The ephemeris, the ionosphere (word 5) and UTC (word 6) are decoded
@@ -390,7 +408,7 @@ int decode_rxmsfrb(rawctr* raw)
         return sbsdecodemsg(raw->time, prn, words, &raw->sbs) ? 3 : 0;
     }
     uint8_t sub[GPS_SUBFRM];
-    for (int i = 0; i < 10; i++) setbitu(sub, 24 * i, 24, le_u4(p + 2 + 4 * i) & 0xFFFFFF);
+    lnav_subframe(p + 2, 0, sub);
     int id = static_cast<int>(getbitu(sub, 43, 3));
     if (id < 1 || id > 5) return 0;
     std::memcpy(raw->subfrm[sat - 1] + GPS_SUBFRM * (id - 1), sub, GPS_SUBFRM);

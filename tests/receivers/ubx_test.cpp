@@ -123,6 +123,28 @@ TEST_F(UbxTest, FalseStartDoesNotSwallowFollowingFrames)
     EXPECT_EQ(tow_of(raw->time), 7.0);
 }
 
+TEST_F(UbxTest, BytesSearchedAgainStayWithTheirFile)
+{
+    // file A ends in a false start holding a frame; the caller moves on to
+    // file B after the first status: A's bytes must not be read as B's
+    bytes a = cat({bytes{0xB5, 0x62, 0x01, 0x20, 0x00, 0x10}, navtime(WEEK, 7000)});
+    bytes b = navtime(WEEK, 5000);
+    std::string pa = path("a.ubx"), pb = path("b.ubx");
+    std::ofstream(pa, std::ios::binary).write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+    std::ofstream(pb, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    ubxraw raw;
+    FILE* fa = std::fopen(pa.c_str(), "rb");
+    ASSERT_NE(fa, nullptr);
+    EXPECT_EQ(input_ubxf(raw.get(), fa), -1);  // cut short by the end of A
+    std::fclose(fa);
+    FILE* fb = std::fopen(pb.c_str(), "rb");
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(input_ubxf(raw.get(), fb), 0);
+    EXPECT_EQ(tow_of(raw->time), 5.0);
+    EXPECT_EQ(input_ubxf(raw.get(), fb), -2);
+    std::fclose(fb);
+}
+
 // ---- minimum lengths --------------------------------------------------------------
 
 TEST_F(UbxTest, ShortMessagesRejectedNotReadFromEarlierBytes)
