@@ -179,84 +179,34 @@ int decode_track_stat(uint32_t stat, int* sys, uint8_t* code, int* track,
     int sigtype = (stat >> 21) & 0x1F;
     *code = CODE_NONE;
 
-    switch (satsysno) {
-    case 0:
-        *sys = SYS_GPS;
-        switch (sigtype) {
-        case 0: *code = CODE_L1C; break;
-        case 5: *code = CODE_L2P; break;
-        case 9: *code = CODE_L2W; break;
-        case 14: *code = CODE_L5Q; break;
-        case 16: *code = CODE_L1L; break;
-        case 17: *code = CODE_L2S; break;
-        default: break;
-        }
-        break;
-    case 1:
-        *sys = SYS_GLO;
-        switch (sigtype) {
-        case 0: *code = CODE_L1C; break;
-        case 1: *code = CODE_L2C; break;
-        case 5: *code = CODE_L2P; break;
-        case 6: *code = CODE_L3Q; break;
-        default: break;
-        }
-        break;
-    case 2:
-        *sys = SYS_SBS;
-        switch (sigtype) {
-        case 0: *code = CODE_L1C; break;
-        case 6: *code = CODE_L5I; break;
-        default: break;
-        }
-        break;
-    case 3:
-        *sys = SYS_GAL;
-        switch (sigtype) {
-        case 1:
-        case 2: *code = CODE_L1C; break;
-        case 6: *code = CODE_L6B; break;
-        case 7: *code = CODE_L6C; break;
-        case 12: *code = CODE_L5Q; break;
-        case 17: *code = CODE_L7Q; break;
-        case 20: *code = CODE_L8Q; break;
-        default: break;
-        }
-        break;
-    case 4:
-        *sys = SYS_BDS;
-        switch (sigtype) {
-        case 0:
-        case 4: *code = CODE_L2I; break;
-        case 1:
-        case 5: *code = CODE_L7I; break;
-        case 2:
-        case 6: *code = CODE_L6I; break;
-        case 7: *code = CODE_L1P; break;
-        case 9: *code = CODE_L5P; break;
-        case 11: *code = CODE_L7D; break;
-        default: break;
-        }
-        break;
-    case 5:
-        *sys = SYS_QZS;
-        switch (sigtype) {
-        case 0: *code = CODE_L1C; break;
-        case 14: *code = CODE_L5Q; break;
-        case 16: *code = CODE_L1L; break;
-        case 17: *code = CODE_L2S; break;
-        case 27: *code = CODE_L6L; break;
-        default: break;
-        }
-        break;
-    case 6:
-        *sys = SYS_IRN;
-        if (sigtype == 0) *code = CODE_L5A;
-        break;
-    default:
+    // system field -> system bit; signal types of each system -> code
+    static const int systems[7] = {SYS_GPS, SYS_GLO, SYS_SBS, SYS_GAL, SYS_BDS, SYS_QZS, SYS_IRN};
+    struct signal {
+        int satsysno, sigtype;
+        uint8_t code;
+    };
+    static const signal signals[] = {
+        {0, 0, CODE_L1C},  {0, 5, CODE_L2P},  {0, 9, CODE_L2W},  {0, 14, CODE_L5Q},
+        {0, 16, CODE_L1L}, {0, 17, CODE_L2S}, {1, 0, CODE_L1C},  {1, 1, CODE_L2C},
+        {1, 5, CODE_L2P},  {1, 6, CODE_L3Q},  {2, 0, CODE_L1C},  {2, 6, CODE_L5I},
+        {3, 1, CODE_L1C},  {3, 2, CODE_L1C},  {3, 6, CODE_L6B},  {3, 7, CODE_L6C},
+        {3, 12, CODE_L5Q}, {3, 17, CODE_L7Q}, {3, 20, CODE_L8Q}, {4, 0, CODE_L2I},
+        {4, 1, CODE_L7I},  {4, 2, CODE_L6I},  {4, 4, CODE_L2I},  {4, 5, CODE_L7I},
+        {4, 6, CODE_L6I},  {4, 7, CODE_L1P},  {4, 9, CODE_L5P},  {4, 11, CODE_L7D},
+        {5, 0, CODE_L1C},  {5, 14, CODE_L5Q}, {5, 16, CODE_L1L}, {5, 17, CODE_L2S},
+        {5, 27, CODE_L6L}, {6, 0, CODE_L5A},
+    };
+    if (satsysno == 7) {
         *sys = SYS_NONE;
         TRACE(2, "oem4 unknown system: sys=%d\n", satsysno);
         return -1;
+    }
+    *sys = systems[satsysno];
+    for (const signal& g : signals) {
+        if (g.satsysno == satsysno && g.sigtype == sigtype) {
+            *code = g.code;
+            break;
+        }
     }
     int idx = *code ? code2idx(*sys, *code) : -1;
     if (idx < 0) {

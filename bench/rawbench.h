@@ -1,0 +1,79 @@
+// Helpers of the receiver decoder benchmarks: a shared recording repeated to
+// a target size, and the front door's file and byte inputs run over it.
+// Throughput is bytes of log per second.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "receivers/raw.h"
+
+namespace rawbench {
+
+// The shared recording rel (under GNSS_SHARED_DATA) repeated to at least
+// target bytes; empty when it is absent.
+inline std::vector<uint8_t> load(const std::string& rel, size_t target)
+{
+    std::vector<uint8_t> one, all;
+    FILE* fp = std::fopen((std::string(GNSS_SHARED_DATA) + "/" + rel).c_str(), "rb");
+    if (!fp) return all;
+    int c;
+    while ((c = std::getc(fp)) != EOF) one.push_back(static_cast<uint8_t>(c));
+    std::fclose(fp);
+    if (one.empty()) return all;
+    while (all.size() < target) all.insert(all.end(), one.begin(), one.end());
+    return all;
+}
+
+struct RawFree {
+    void operator()(rawctr* r) const { free_raw(r); delete r; }
+};
+
+// input_rawf over about 20 MB of rel in a temporary file; counts epochs.
+inline void file_input(benchmark::State& state, int format, const char* rel)
+{
+    std::vector<uint8_t> data = load(rel, 20u << 20);
+    if (data.empty()) {
+        state.SkipWithError("no data");
+        return;
+    }
+    FILE* fp = std::tmpfile();
+    std::fwrite(data.data(), 1, data.size(), fp);
+    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
+    long epochs = 0;
+    for (auto _ : state) {
+        init_raw(raw.get(), format);
+        std::rewind(fp);
+        int stat;
+        while ((stat = input_rawf(raw.get(), format, fp)) != -2) epochs += stat == 1;
+        free_raw(raw.get());
+    }
+    std::fclose(fp);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["epochs"] = static_cast<double>(epochs) / static_cast<double>(state.iterations());
+}
+
+// input_raw byte by byte over about 20 MB of rel in memory.
+inline void byte_input(benchmark::State& state, int format, const char* rel)
+{
+    std::vector<uint8_t> data = load(rel, 20u << 20);
+    if (data.empty()) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
+    for (auto _ : state) {
+        init_raw(raw.get(), format);
+        long n = 0;
+        for (uint8_t c : data) n += input_raw(raw.get(), format, c) == 1;
+        benchmark::DoNotOptimize(n);
+        free_raw(raw.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+}  // namespace rawbench
