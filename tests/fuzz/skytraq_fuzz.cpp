@@ -1,0 +1,3 @@
+// SkyTraq logs through the receiver front door.
+#define RAW_FORMAT STRFMT_STQ
+#include "raw_fuzz.h"
