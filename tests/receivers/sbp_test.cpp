@@ -16,26 +16,19 @@
 #include "core/satellite.h"
 #include "core/timesys.h"
 #include "orbit/ephemeris.h"
+#include "raw_testutil.h"
 #include "receivers/raw.h"
 #include "receivers/sbp.h"
 #include "testutil.h"
 
 namespace {
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-using RawPtr = std::unique_ptr<rawctr, RawFree>;
+using rawtest::Bytes;
+using rawtest::RawPtr;
+using rawtest::TmpFile;
+using rawtest::cat;
 
-RawPtr make_raw(const char* opt = "")
-{
-    RawPtr raw(new rawctr{});
-    EXPECT_EQ(init_raw(raw.get(), STRFMT_SBP), 1);
-    std::snprintf(raw->opt, sizeof(raw->opt), "%s", opt);
-    return raw;
-}
-
-using Bytes = std::vector<uint8_t>;
+RawPtr make_raw(const char* opt = "") { return rawtest::make_raw(STRFMT_SBP, opt); }
 
 // Payload writer, little-endian, independent of the decoder's helpers.
 struct Payload {
@@ -99,20 +92,6 @@ int feed1(rawctr* raw, const Bytes& f)
     std::vector<int> st = feed(raw, f);
     for (size_t i = 0; i + 1 < st.size(); i++) EXPECT_EQ(st[i], 0) << "byte " << i;
     return st.back();
-}
-
-struct TmpFile {
-    FILE* fp = std::tmpfile();
-    explicit TmpFile(const Bytes& b) { std::fwrite(b.data(), 1, b.size(), fp); std::rewind(fp); }
-    explicit TmpFile(const std::string& s) { std::fwrite(s.data(), 1, s.size(), fp); std::rewind(fp); }
-    ~TmpFile() { std::fclose(fp); }
-};
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // ---- observation messages ----------------------------------------------------
