@@ -77,14 +77,15 @@ void empty_obuf(rawctr* raw)
     if (javadctr* st = javad::priv(raw)) st->nsat = st->siseen = 0;
 }
 
-// End of file or a short read: the pending epoch (1) or -2.
+// End of file or a short read: the pending epoch (1) or -2. The layout and
+// the open epoch end with the file: what the caller reads next (the next
+// file, or the same one again) starts without them.
 int end_of_file(rawctr* raw)
 {
-    if (javad::flushobuf(raw)) {
-        empty_obuf(raw);
-        return 1;
-    }
-    return -2;
+    int stat = javad::flushobuf(raw);
+    empty_obuf(raw);
+    raw->tod = -1;
+    return stat ? 1 : -2;
 }
 
 // Receiver time [~~].

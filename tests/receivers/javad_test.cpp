@@ -4,6 +4,7 @@
 // across a receiver reset).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -247,6 +248,37 @@ TEST(JavadFraming, EndOfFileHandsOutThePendingEpochOnce)
     EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 3));
     EXPECT_EQ(raw->obs.data[0].snr[0], 45000);
     EXPECT_EQ(input_rawf(raw.get(), STRFMT_JAVAD, f.fp), -2);
+}
+
+TEST(JavadFraming, NothingOfAFileCarriesIntoTheNext)
+{
+    // File A ends inside an epoch laid out for 2 satellites; file B begins
+    // with blocks of another epoch before its first [~~].
+    std::string a = "\n" + rt(1000) + si({3, 7}) + msg("EC", u1(40) + u1(41));
+    std::string b = "\n" + msg("EC", u1(10) + u1(11)) + msg("EC", u1(12)) + rt(2000) +
+                    si({9}) + msg("EC", u1(42));
+    greis::TmpFile fa(a), fb(b);
+    for (bool dated : {false, true}) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        if (dated) raw->time = gpst2time(2027, 0.0);
+        std::vector<int> st;
+        std::rewind(fa.fp);
+        std::rewind(fb.fp);
+        for (FILE* fp : {fa.fp, fb.fp}) {
+            int s;
+            while ((s = input_rawf(raw.get(), STRFMT_JAVAD, fp)) != -2) {
+                st.push_back(s);
+                if (s == 1) {
+                    ASSERT_EQ(raw->obs.data.size(), fp == fa.fp ? 2u : 1u);
+                    EXPECT_EQ(raw->obs.data[0].snr[0], fp == fa.fp ? 40000 : 42000);
+                }
+            }
+        }
+        // No length error from B's leading blocks, nothing taken from them.
+        EXPECT_EQ(std::count(st.begin(), st.end(), -1), 0) << dated;
+        EXPECT_EQ(std::count(st.begin(), st.end(), 1), dated ? 2 : 0) << dated;
+    }
 }
 
 // ---------------------------------------------------------------- dispatch
