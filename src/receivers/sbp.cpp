@@ -150,7 +150,9 @@ int decode_msgobs(rawctr* raw)
         }
         if (!rec) {
             if (buf.size() >= static_cast<size_t>(MAXOBS)) continue;
-            rec = &buf.emplace_back();  // zeroed; capacity reserved by init_raw
+            static const obsrec empty{};
+            rec = &buf.emplace_back(empty);  // a copy of a zero record is quicker than
+                                             // zeroing in place; capacity reserved by init_raw
             rec->rcv = 1;
         }
         rec->time = t;
