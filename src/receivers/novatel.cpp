@@ -143,9 +143,24 @@ double oem4_globias(const rawctr* raw)
     return b;
 }
 
-void oem4_msgnobs(rawctr* raw, int nobs)
+// Observation count of a RANGE or RANGECMP log (obslen bytes each): 1, or 0
+// when the log is shorter than its count field or than count observations.
+// The test count <= (length - header - count field) / size forms no product
+// that could overflow.
+int oem4_count(rawctr* raw, int obslen, const char* log, uint32_t* nobs)
 {
-    if (raw->outtype) oem4_msgtext(raw, " nobs=%d", nobs);
+    *nobs = 0;
+    if (raw->len < OEM4HLEN + 4) {
+        TRACE(2, "oem4 %s length error: len=%d nobs=%d\n", log, raw->len, 0);
+        return 0;
+    }
+    *nobs = le_u4(raw->buff + OEM4HLEN);
+    if (*nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / static_cast<uint32_t>(obslen)) {
+        TRACE(2, "oem4 %s length error: len=%d nobs=%u\n", log, raw->len, *nobs);
+        return 0;
+    }
+    if (raw->outtype) oem4_msgtext(raw, " nobs=%u", *nobs);
+    return 1;
 }
 
 } // namespace
@@ -269,23 +284,12 @@ int checkpri(const char* opt, int sys, uint8_t code, int idx)
 
 int decode_rangeb(rawctr* raw)
 {
-    const uint8_t* p = raw->buff + OEM4HLEN;
-    double bias = oem4_globias(raw);
-
-    if (raw->len < OEM4HLEN + 4) {
-        TRACE(2, "oem4 rangeb length error: len=%d nobs=%d\n", raw->len, 0);
-        return -1;
-    }
-    uint32_t nobs = le_u4(p);
-    // count <= (length - header - count field) / size: no product to overflow
-    if (nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / RANGE_OBSLEN) {
-        TRACE(2, "oem4 rangeb length error: len=%d nobs=%u\n", raw->len, nobs);
-        return -1;
-    }
-    oem4_msgnobs(raw, static_cast<int>(nobs));
+    uint32_t nobs;
+    if (!oem4_count(raw, RANGE_OBSLEN, "rangeb", &nobs)) return -1;
     if (nobs == 0) return 1;
 
-    p += 4;
+    const uint8_t* p = raw->buff + OEM4HLEN + 4;
+    double bias = oem4_globias(raw);
     epochidx ix;
     epoch_begin(raw, &ix);
     sigmemo memo;
@@ -319,22 +323,12 @@ int decode_rangeb(rawctr* raw)
 
 int decode_rangecmpb(rawctr* raw)
 {
-    const uint8_t* p = raw->buff + OEM4HLEN;
-    double bias = oem4_globias(raw);
-
-    if (raw->len < OEM4HLEN + 4) {
-        TRACE(2, "oem4 rangecmpb length error: len=%d nobs=%d\n", raw->len, 0);
-        return -1;
-    }
-    uint32_t nobs = le_u4(p);
-    if (nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / RANGECMP_OBSLEN) {
-        TRACE(2, "oem4 rangecmpb length error: len=%d nobs=%u\n", raw->len, nobs);
-        return -1;
-    }
-    oem4_msgnobs(raw, static_cast<int>(nobs));
+    uint32_t nobs;
+    if (!oem4_count(raw, RANGECMP_OBSLEN, "rangecmpb", &nobs)) return -1;
     if (nobs == 0) return 1;
 
-    p += 4;
+    const uint8_t* p = raw->buff + OEM4HLEN + 4;
+    double bias = oem4_globias(raw);
     epochidx ix;
     epoch_begin(raw, &ix);
     sigmemo memo;
