@@ -95,7 +95,7 @@ int end_of_data(rawctr* raw)
 }
 
 // Carrier-phase slip from the stored and the new lock indicator, with g the
-// time (ms) since the previous observation message.
+// time (ms) since the previous observation of the signal.
 int lock_slip(int prev, int cur, double g)
 {
     double p = rtcm_phase_lock_table[prev & 15];
@@ -165,9 +165,14 @@ int decode_msgobs(rawctr* raw)
         rec->snr[s] = static_cast<uint16_t>(r[12] * 0.25 / SNR_UNIT + 0.5);
         rec->code[s] = sig->code;
         if (flags & 0x02) {
+            // The interval is the signal's own: for the records of the
+            // second and later messages of an epoch the time since the
+            // previous message is 0.
             int lock = r[13] & 15;
             uint8_t& prev = raw->halfc[sat - 1][s];
-            int slip = lock_slip(prev, lock, dt * 1000.0);
+            gnsstime& tprev = raw->tobs[sat - 1][s];
+            int slip = lock_slip(prev, lock, std::fabs(timediff(t, tprev)) * 1000.0);
+            tprev = t;
             rec->lli[s] |= static_cast<uint8_t>(slip | ((flags & 0x04) ? 0 : 2));
             prev = static_cast<uint8_t>(lock);
         }
