@@ -177,6 +177,54 @@ TEST(JavadFraming, DefectiveMessageRejectedAndSearchResumes)
     }
 }
 
+// Nonzero statuses of a whole file through the file input.
+std::vector<int> file_statuses(const std::string& bytes)
+{
+    std::vector<int> st;
+    greis::TmpFile f(bytes);
+    auto raw = greis::make_raw();
+    if (!raw) return st;
+    for (int s; (s = input_rawf(raw.get(), STRFMT_JAVAD, f.fp)) != -2;) {
+        if (s) st.push_back(s);
+    }
+    return st;
+}
+
+TEST(JavadFraming, SearchResumesInsideARejectedMessage)
+{
+    std::string uo = msg("UO", std::string(24, '\0'));  // "UO019"
+    std::string uo2 = msg("UO", std::string(24, '\x05'));
+    std::string longer = uo, shorter = uo, flipped = uo;
+    longer[4] = 'A';   // 26 bytes: takes one byte of what follows
+    shorter[4] = '8';  // 24 bytes: leaves its checksum behind
+    flipped[12] ^= 0x10;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        // The line feed before the next message is inside the longer frame.
+        {"longer, line feeds", "\n" + longer + "\n" + uo2 + "\n" + uo, {-1, 9, 9}},
+        {"shorter, line feeds", "\n" + shorter + "\n" + uo2 + "\n" + uo, {-1, 9, 9}},
+        // Without separators the next header is taken where it stands.
+        {"flipped, back to back", "\n" + flipped + uo2 + uo, {-1, 9, 9}},
+        {"shorter, back to back", "\n" + shorter + uo2 + uo, {-1, 9, 9}},
+        // The byte the longer frame took is searched again with the rest.
+        {"longer, back to back", "\n" + longer + uo2 + uo, {-1, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
+        EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
+    }
+    // Once a good message is found, a header needs its separator again.
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "xx" + uo), (std::vector<int>{-1, 9}));
+}
+
 TEST(JavadFraming, LargestLengthAccepted)
 {
     // FFF is the largest length three characters can give: 4095 body bytes
