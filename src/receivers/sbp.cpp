@@ -123,8 +123,8 @@ int decode_msgobs(rawctr* raw)
     int stat = 0;
     if (dt > 1e-6) stat = flushobuf(raw);  // a new epoch: hand over the last
 
-    bool obsall = raw_opt(raw, "OBSALL") != nullptr;
-    bool antaux = raw_opt(raw, "ANT_AUX") != nullptr;
+    bool obsall = raw->opt[0] && raw_opt(raw, "OBSALL");  // most runs have no options
+    bool antaux = raw->opt[0] && raw_opt(raw, "ANT_AUX");
     int nrec = (raw->len - SBP_HDRLEN - OBS_HDRLEN - 2) / OBS_RECLEN;
     std::vector<obsrec>& buf = raw->obuf.data;
 
@@ -250,7 +250,7 @@ int decode_sbp(rawctr* raw)
 {
     uint16_t type = le_u2(raw->buff + 1);
     uint16_t sender = le_u2(raw->buff + 3);
-    bool convbase = raw_opt(raw, "CONVBASE") != nullptr;
+    bool convbase = raw->opt[0] && raw_opt(raw, "CONVBASE");  // most runs have no options
     if ((sender == 0) != convbase) return 0;
 
     TRACE(3, "decode_sbp: type=%04x len=%d\n", type, raw->len);
