@@ -99,6 +99,7 @@ void compare_glo(const gephrec& u, const gephrec& r)
     satno2id(u.sat, id);
     SCOPED_TRACE(std::string(id) + " tb " + std::to_string(u.iode));
     EXPECT_EQ(timediff(u.toe, r.toe), 0.0);
+    // (frame times differ: each receiver gives the first frame it received)
     EXPECT_EQ(u.frq, r.frq);
     EXPECT_EQ(u.svh & 1, r.svh & 1);
     EXPECT_EQ(u.age, r.age);
