@@ -251,3 +251,49 @@ TEST_F(Usage, InstantaneousFixesEveryEpoch) {
         EXPECT_LT(worst, 0.05);
     }
 }
+
+// PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
+// vehicle's acceleration noise (10 m/s^2): a prediction that runs away is
+// started again from the single point solution, so the epochs are solved
+// and the error after two hours stays at the level of the run without
+// dynamics.
+TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
+    std::vector<std::string> in = {
+        SETA + "rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz",
+        SETA + "rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    for (const std::string& f : in) REQUIRE_SHARED(f);
+    std::string conf = path("pppdyn.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/ppp-kinematic.conf")
+          << "pos1-dynamics=on\npos1-navsys=13\nstats-prnaccelh=10\n";
+    }
+    std::string out = path("pppdyn.pos");
+    std::vector<std::string> args = {"-k", conf, "-o", out};
+    args.insert(args.end(), in.begin(), in.end());
+    ASSERT_EQ(run(args), 0);
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_GE(buf.n, 2870);  // of 2880
+    double ss = 0.0, worst = 0.0;
+    int m = 0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        int week;
+        if (time2gpst(s->time, &week) < 345600.0 + 7200.0) continue;  // the first two hours
+        double d2 = 0.0;
+        for (int k = 0; k < 3; k++) d2 += std::pow(s->rr[k] - ref[k], 2);
+        ss += d2;
+        worst = std::max(worst, std::sqrt(d2));
+        m++;
+    }
+    freesolbuf(&buf);
+    ASSERT_GT(m, 2600);
+    EXPECT_LT(std::sqrt(ss / m), 0.10);
+    EXPECT_LT(worst, 1.0);
+}
