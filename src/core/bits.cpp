@@ -73,11 +73,18 @@ const uint16_t tbl_CRC16[256] = {
 };
 
 uint32_t getbitu(const uint8_t* buff, int pos, int len) {
-    uint32_t bits = 0;
-    for (int i = pos; i < pos + len; i++) {
-        bits = (bits << 1) | ((buff[i / 8] >> (7 - i % 8)) & 1u);
+    if (len <= 0) return 0;
+    if (len > 32) {  // only the last 32 bits of a longer field are kept
+        pos += len - 32;
+        len = 32;
     }
-    return bits;
+    // the (at most five) bytes holding the field, most significant first
+    const uint8_t* p = buff + (pos >> 3);
+    const int off = pos & 7, nbyte = (off + len + 7) >> 3;
+    uint64_t v = p[0];
+    for (int i = 1; i < nbyte; i++) v = (v << 8) | p[i];
+    v >>= nbyte * 8 - off - len;
+    return static_cast<uint32_t>(v & (~0ull >> (64 - len)));
 }
 
 int32_t getbits(const uint8_t* buff, int pos, int len) {
@@ -112,7 +119,7 @@ void setbits(uint8_t* buff, int pos, int len, int32_t data) {
     setbitu(buff, pos, len, u);
 }
 
-// Slicing-by-8 tables of the two CRCs below: entry [k][i] is the register
+// Slicing-by-8 tables of the three CRCs below: entry [k][i] is the register
 // after byte i followed by k zero bytes, so eight bytes are folded in with
 // eight independent look-ups (the same values as one byte at a time).
 namespace {
@@ -121,6 +128,11 @@ struct crc16_tables {
     uint16_t t[8][256];
 };
 struct crc32_tables {
+    uint32_t t[8][256];
+};
+// CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
+// polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
+struct crc24_tables {
     uint32_t t[8][256];
 };
 
@@ -158,7 +170,24 @@ constexpr crc32_tables make_crc32_tables() {
     return c;
 }
 
+constexpr crc24_tables make_crc24_tables() {
+    crc24_tables c{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t v = i << 24;
+        for (int j = 0; j < 8; j++) v = (v & 0x80000000u) ? (v << 1) ^ 0x864CFB00u : v << 1;
+        c.t[0][i] = v;
+    }
+    for (int k = 1; k < 8; k++) {
+        for (int i = 0; i < 256; i++) {
+            uint32_t v = c.t[k - 1][i];
+            c.t[k][i] = (v << 8) ^ c.t[0][v >> 24];
+        }
+    }
+    return c;
+}
+
 constexpr crc16_tables CRC16_T = make_crc16_tables();
+constexpr crc24_tables CRC24_T = make_crc24_tables();
 constexpr crc32_tables CRC32_T = make_crc32_tables();
 
 }  // namespace
@@ -181,11 +210,18 @@ uint32_t rtk_crc32(const uint8_t* buff, int len) {
 
 uint32_t rtk_crc24q(const uint8_t* buff, int len) {
     TRACE(4, "rtk_crc24q: len=%d\n", len);
-    uint32_t crc = 0;
-    for (int i = 0; i < len; i++) {
-        crc = ((crc << 8) & 0xFFFFFFu) ^ tbl_CRC24Q[(crc >> 16) ^ buff[i]];
+    uint32_t r = 0;  // register in the top 24 bits
+    int i = 0;
+    const auto& t = CRC24_T.t;
+    for (; i + 8 <= len; i += 8) {
+        const uint8_t* p = buff + i;
+        r ^= (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+             (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xFFu] ^ t[5][(r >> 8) & 0xFFu] ^ t[4][r & 0xFFu] ^
+            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
-    return crc;
+    for (; i < len; i++) r = (r << 8) ^ t[0][(r >> 24) ^ buff[i]];
+    return r >> 8;
 }
 
 uint16_t rtk_crc16(const uint8_t* buff, int len) {

@@ -14,7 +14,8 @@
 extern const uint32_t tbl_CRC24Q[256];
 extern const uint16_t tbl_CRC16[256];
 
-// Unsigned value of a field of up to 32 bits; 0 when len <= 0.
+// Unsigned value of a field of up to 32 bits (of a longer field its last 32
+// bits); 0 when len <= 0. Reads only the bytes that hold the field.
 uint32_t getbitu(const uint8_t* buff, int pos, int len);
 // Field read as a two's-complement number (len 32: the unsigned value
 // reinterpreted); 0 when len <= 0.

@@ -19,8 +19,8 @@ bool istxt(uint8_t c) { return '0' <= c && c <= '~'; }
 
 // Shifts data into the header register buff[0..4]; true when the register
 // then holds a header and the byte shifted out was a carriage return or
-// a line feed.
-bool sync_javad(uint8_t* buff, uint8_t data)
+// a line feed (any byte while resynchronising).
+bool sync_javad(uint8_t* buff, uint8_t data, bool resync = false)
 {
     uint8_t p = buff[0];
     buff[0] = buff[1];
@@ -28,8 +28,8 @@ bool sync_javad(uint8_t* buff, uint8_t data)
     buff[2] = buff[3];
     buff[3] = buff[4];
     buff[4] = data;
-    return (p == '\r' || p == '\n') && istxt(buff[0]) && istxt(buff[1]) && ishex(buff[2]) &&
-           ishex(buff[3]) && ishex(buff[4]);
+    return (resync || p == '\r' || p == '\n') && istxt(buff[0]) && istxt(buff[1]) &&
+           ishex(buff[2]) && ishex(buff[3]) && ishex(buff[4]);
 }
 
 // The same test on a register word: the byte shifted out in bits 47-40,
@@ -70,6 +70,52 @@ void end_frame(rawctr* raw)
     raw->buff[JAVAD_HDRLEN - 1] = '\n';
 }
 
+// After a message whose checksum fails: its bytes from the second on go in
+// front of the queue, and the search resynchronises.
+void requeue(rawctr* raw, javadctr* st)
+{
+    int k = raw->len - 1;
+    int pend = st->qn - st->qh;
+    st->resync = 1;
+    if (k <= 0 || pend + k > JAVAD_QUEUE) {
+        clear_frame(raw);
+        return;
+    }
+    if (st->qh < k) {  // room in front: move what waits to the back
+        int shift = JAVAD_QUEUE - st->qn;
+        std::memmove(st->q + st->qh + shift, st->q + st->qh, static_cast<size_t>(pend));
+        st->qh += shift;
+        st->qn += shift;
+    }
+    st->qh -= k;
+    std::memcpy(st->q + st->qh, raw->buff + 1, static_cast<size_t>(k));
+    clear_frame(raw);
+}
+
+// The next queued byte, or -1 when none waits (the queue then starts over).
+int qpop(javadctr* st)
+{
+    if (st->qh < st->qn) return st->q[st->qh++];
+    st->qh = st->qn = 0;
+    return -1;
+}
+
+// A decoded message ends the frame: a good one as a separator, one whose
+// checksum fails is searched again.
+void finish_frame(rawctr* raw)
+{
+    javadctr* st = javad::priv(raw);
+    if (st && !javad::checksum(raw->buff, raw->len)) {
+        requeue(raw, st);
+    } else {
+        if (st) st->resync = 0;
+        end_frame(raw);
+    }
+}
+
+// Bytes wait in the queue, or the search resynchronises.
+bool queued(const javadctr* st) { return st && (st->qh < st->qn || st->resync); }
+
 // Empties the second buffer (count 0).
 void empty_obuf(rawctr* raw)
 {
@@ -77,14 +123,16 @@ void empty_obuf(rawctr* raw)
     if (javadctr* st = javad::priv(raw)) st->nsat = st->siseen = 0;
 }
 
-// End of file or a short read: the pending epoch (1) or -2.
+// End of file or a short read: the pending epoch (1) or -2. The layout and
+// the open epoch end with the file: what the caller reads next (the next
+// file, or the same one again) starts without them.
 int end_of_file(rawctr* raw)
 {
-    if (javad::flushobuf(raw)) {
-        empty_obuf(raw);
-        return 1;
-    }
-    return -2;
+    if (javadctr* st = javad::priv(raw)) st->qh = st->qn = st->resync = 0;
+    int stat = javad::flushobuf(raw);
+    empty_obuf(raw);
+    raw->tod = -1;
+    return stat ? 1 : -2;
 }
 
 // Receiver time [~~].
@@ -413,16 +461,18 @@ void free_javad(rawctr* raw)
     raw->rcv_data = nullptr;
 }
 
-int input_javad(rawctr* raw, uint8_t data)
-{
-    TRACE(5, "input_javad: data=%02x\n", data);
+namespace {
 
+// The byte machine of the stream input.
+int step(rawctr* raw, javadctr* st, uint8_t data)
+{
     if (raw->nbyte == 0) {
-        if (!sync_javad(raw->buff, data)) return 0;
+        if (!sync_javad(raw->buff, data, st && st->resync)) return 0;
         int len = hexlen(raw->buff + 2);
         if (len <= 0) {
             TRACE(2, "javad message length error: len=%d\n", len);
             clear_frame(raw);
+            if (st) st->resync = 1;
             return -1;
         }
         raw->len = len + JAVAD_HDRLEN;
@@ -433,8 +483,32 @@ int input_javad(rawctr* raw, uint8_t data)
     if (raw->nbyte < raw->len) return 0;
 
     int stat = decode_javad(raw);
-    end_frame(raw);
+    finish_frame(raw);
     return stat;
+}
+
+}  // namespace
+
+int input_javad(rawctr* raw, uint8_t data)
+{
+    TRACE(5, "input_javad: data=%02x\n", data);
+
+    javadctr* st = javad::priv(raw);
+    if (!st || st->qh >= st->qn) return step(raw, st, data);
+
+    // Bytes searched again go first; the new one waits behind them.
+    if (st->qn >= JAVAD_QUEUE) {
+        int pend = st->qn - st->qh;
+        std::memmove(st->q, st->q + st->qh, static_cast<size_t>(pend));
+        st->qh = 0;
+        st->qn = pend;
+    }
+    st->q[st->qn++] = data;
+    for (int c; (c = qpop(st)) >= 0;) {
+        int stat = step(raw, st, static_cast<uint8_t>(c));
+        if (stat) return stat;
+    }
+    return 0;
 }
 
 int input_javadf(rawctr* raw, FILE* fp)
@@ -447,7 +521,25 @@ int input_javadf(rawctr* raw, FILE* fp)
         empty_obuf(raw);
         raw->buff[JAVAD_HDRLEN - 1] = '\n';
     }
-    if (raw->nbyte == 0) {
+    javadctr* st = javad::priv(raw);
+    if (raw->nbyte == 0 && queued(st)) {
+        // Bytes searched again first, then the file.
+        int found = 0;
+        for (int i = 0; i < RAW_SYNCSEARCH; i++) {
+            int c = qpop(st);
+            if (c < 0) c = getc_unlocked(fp);
+            if (c == EOF) {
+                found = -1;
+                break;
+            }
+            if (sync_javad(raw->buff, static_cast<uint8_t>(c), st->resync)) {
+                found = 1;
+                break;
+            }
+        }
+        if (found < 0) return end_of_file(raw);
+        if (!found) return 0;
+    } else if (raw->nbyte == 0) {
         // The register is held in a machine word while searching: bytes
         // 0-4 of the header in bits 39-0, the byte shifted out above them.
         uint64_t r = 0;
@@ -476,17 +568,24 @@ int input_javadf(rawctr* raw, FILE* fp)
         TRACE(2, "javad message length error: len=%3.3s\n",
               reinterpret_cast<const char*>(raw->buff + 2));
         clear_frame(raw);
+        if (st) st->resync = 1;
         return -1;
     }
     raw->len = len + JAVAD_HDRLEN;
     raw->nbyte = JAVAD_HDRLEN;
-    if (std::fread(raw->buff + JAVAD_HDRLEN, 1, static_cast<size_t>(len), fp) <
-        static_cast<size_t>(len)) {
+    int k = 0;
+    if (st && st->qh < st->qn) {  // the body begins in the queue
+        k = st->qn - st->qh < len ? st->qn - st->qh : len;
+        std::memcpy(raw->buff + JAVAD_HDRLEN, st->q + st->qh, static_cast<size_t>(k));
+        st->qh += k;
+    }
+    if (std::fread(raw->buff + JAVAD_HDRLEN + k, 1, static_cast<size_t>(len - k), fp) <
+        static_cast<size_t>(len - k)) {
         clear_frame(raw);
         return end_of_file(raw);
     }
     int stat = decode_javad(raw);
-    end_frame(raw);
+    finish_frame(raw);
     return stat;
 }
 

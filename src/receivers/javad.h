@@ -7,7 +7,10 @@
 // characters (body length L, 1 to 4095), L body bytes whose last one is the
 // checksum; frame length L + 5, numbers little-endian. A header is taken
 // where it follows a carriage return or line feed, or directly follows the
-// end of the previous message (GREIS logs often carry no separators).
+// end of the previous message (GREIS logs often carry no separators). A
+// message whose checksum fails is searched again from its second byte, and
+// until a good message is found a header is taken anywhere (the checksum
+// of what it frames decides).
 //
 // An epoch is laid out by [SI] in raw->obuf (one record per satellite, in
 // the order of the indices), filled by the blocks of the epoch and handed to
@@ -36,10 +39,18 @@
 constexpr int JAVAD_HDRLEN = 5;      // identifier and length characters
 constexpr int JAVAD_MAXBODY = 4095;  // largest body length (FFF)
 
+constexpr int JAVAD_QUEUE = 2 * MAXRAWLEN;  // bytes searched again
+
 // Private state of the GREIS decoder (rawctr::rcv_data for format 8).
 struct javadctr {
     int32_t nsat;    // count of the last [SI] (length tests of the blocks)
     int32_t siseen;  // 1 once an [SI] was taken since the last [~~]
+    // A message whose checksum fails is searched again from its second byte:
+    // its bytes wait in q[qh..qn) ahead of the input. Until the next good
+    // message a header is taken without a separator before it (resync).
+    uint8_t q[JAVAD_QUEUE];
+    int32_t qh, qn;
+    int32_t resync;
 };
 
 // Private state set-up and release (called by init_raw / free_raw).
@@ -47,7 +58,9 @@ int init_javad(rawctr* raw);
 void free_javad(rawctr* raw);
 
 // One byte of a stream: 0 while no message is complete, -1 for a bad
-// header length, else the status of decode_javad.
+// header length, else the status of decode_javad. After a message whose
+// checksum fails the search resumes at its second byte, and until the next
+// good message a header needs no separator.
 int input_javad(rawctr* raw, uint8_t data);
 // The next message of a file: the status of decode_javad; 0 when no header
 // was found in RAW_SYNCSEARCH bytes; -1 for a bad header length; at end of

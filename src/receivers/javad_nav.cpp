@@ -327,12 +327,13 @@ int decode_nd(rawctr* raw, int sys)
         return -1;
     }
     const uint8_t* p = raw->buff + 5;
-    int prn = p[0];
-    uint32_t time = le_u4(p + 1);
-    int type = p[5];
-    int n = p[6];
+    bool head = raw->len >= 13;  // the fields before the words are there
+    int prn = head ? p[0] : 0;
+    uint32_t time = head ? le_u4(p + 1) : 0;
+    int type = head ? p[5] : 0;
+    int n = head ? p[6] : 0;
     TRACE(3, "decode_*d: sys=%2d prn=%3d\n", sys, prn);
-    if (raw->len != 4 * n + 13) {
+    if (!head || raw->len != 4 * n + 13) {
         TRACE(2, "javad nd length error: sys=%d len=%d\n", sys, raw->len);
         return -1;
     }
@@ -423,14 +424,15 @@ int decode_lD(rawctr* raw)
 {
     if (!check(raw, "lD", "lD", 0)) return -1;
     const uint8_t* p = raw->buff + 5;
-    int prn = p[0];
-    int frq = le_i1(p + 1);
-    uint32_t time = le_u4(p + 2);
-    int type = p[6];
-    int n = p[7];
+    bool head = raw->len >= 14;  // the fields before the words are there
+    int prn = head ? p[0] : 0;
+    int frq = head ? le_i1(p + 1) : 0;
+    uint32_t time = head ? le_u4(p + 2) : 0;
+    int type = head ? p[6] : 0;
+    int n = head ? p[7] : 0;
     TRACE(3, "decode_lD: prn=%3d\n", prn);
     // A string needs four words.
-    if (raw->len != 4 * n + 14 || n < 4) {
+    if (!head || raw->len != 4 * n + 14 || n < 4) {
         TRACE(2, "javad lD length error: len=%d\n", raw->len);
         return -1;
     }

@@ -135,6 +135,26 @@ int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char
     return o->idx >= 0;
 }
 
+// Carrier frequency of a GLONASS signal of one log; the channel of each
+// satellite is looked up once per log (chan by slot - 1: 0 not yet, 1
+// unknown, else channel + 16).
+double glo_freq(const rawctr* raw, int sat, uint8_t code, int8_t* chan)
+{
+    int prn;
+    satsys(sat, &prn);
+    const char* obs = code2obs(code);
+    int band = obs ? obs[0] - '0' : 0;
+    if (band != 1 && band != 2) return sat2freq(sat, code, &raw->nav);
+    int8_t& c = chan[prn - 1];
+    if (c == 0) {
+        double f = sat2freq(sat, code, &raw->nav);
+        double k = band == 1 ? (f - FREQ1_GLO) / DFRQ1_GLO : (f - FREQ2_GLO) / DFRQ2_GLO;
+        c = static_cast<int8_t>(f == 0.0 ? 1 : 16 + std::lround(k));
+        return f;
+    }
+    return c == 1 ? 0.0 : code2freq(SYS_GLO, code, c - 16);
+}
+
 double oem4_globias(const rawctr* raw)
 {
     double b = 0.0;
@@ -143,9 +163,24 @@ double oem4_globias(const rawctr* raw)
     return b;
 }
 
-void oem4_msgnobs(rawctr* raw, int nobs)
+// Observation count of a RANGE or RANGECMP log (obslen bytes each): 1, or 0
+// when the log is shorter than its count field or than count observations.
+// The test count <= (length - header - count field) / size forms no product
+// that could overflow.
+int oem4_count(rawctr* raw, int obslen, const char* log, uint32_t* nobs)
 {
-    if (raw->outtype) oem4_msgtext(raw, " nobs=%d", nobs);
+    *nobs = 0;
+    if (raw->len < OEM4HLEN + 4) {
+        TRACE(2, "oem4 %s length error: len=%d nobs=%d\n", log, raw->len, 0);
+        return 0;
+    }
+    *nobs = le_u4(raw->buff + OEM4HLEN);
+    if (*nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / static_cast<uint32_t>(obslen)) {
+        TRACE(2, "oem4 %s length error: len=%d nobs=%u\n", log, raw->len, *nobs);
+        return 0;
+    }
+    if (raw->outtype) oem4_msgtext(raw, " nobs=%u", *nobs);
+    return 1;
 }
 
 } // namespace
@@ -269,23 +304,12 @@ int checkpri(const char* opt, int sys, uint8_t code, int idx)
 
 int decode_rangeb(rawctr* raw)
 {
-    const uint8_t* p = raw->buff + OEM4HLEN;
-    double bias = oem4_globias(raw);
-
-    if (raw->len < OEM4HLEN + 4) {
-        TRACE(2, "oem4 rangeb length error: len=%d nobs=%d\n", raw->len, 0);
-        return -1;
-    }
-    uint32_t nobs = le_u4(p);
-    // count <= (length - header - count field) / size: no product to overflow
-    if (nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / RANGE_OBSLEN) {
-        TRACE(2, "oem4 rangeb length error: len=%d nobs=%u\n", raw->len, nobs);
-        return -1;
-    }
-    oem4_msgnobs(raw, static_cast<int>(nobs));
+    uint32_t nobs;
+    if (!oem4_count(raw, RANGE_OBSLEN, "rangeb", &nobs)) return -1;
     if (nobs == 0) return 1;
 
-    p += 4;
+    const uint8_t* p = raw->buff + OEM4HLEN + 4;
+    double bias = oem4_globias(raw);
     epochidx ix;
     epoch_begin(raw, &ix);
     sigmemo memo;
@@ -319,26 +343,17 @@ int decode_rangeb(rawctr* raw)
 
 int decode_rangecmpb(rawctr* raw)
 {
-    const uint8_t* p = raw->buff + OEM4HLEN;
-    double bias = oem4_globias(raw);
-
-    if (raw->len < OEM4HLEN + 4) {
-        TRACE(2, "oem4 rangecmpb length error: len=%d nobs=%d\n", raw->len, 0);
-        return -1;
-    }
-    uint32_t nobs = le_u4(p);
-    if (nobs > static_cast<uint32_t>(raw->len - OEM4HLEN - 4) / RANGECMP_OBSLEN) {
-        TRACE(2, "oem4 rangecmpb length error: len=%d nobs=%u\n", raw->len, nobs);
-        return -1;
-    }
-    oem4_msgnobs(raw, static_cast<int>(nobs));
+    uint32_t nobs;
+    if (!oem4_count(raw, RANGECMP_OBSLEN, "rangecmpb", &nobs)) return -1;
     if (nobs == 0) return 1;
 
-    p += 4;
+    const uint8_t* p = raw->buff + OEM4HLEN + 4;
+    double bias = oem4_globias(raw);
     epochidx ix;
     epoch_begin(raw, &ix);
     sigmemo memo;
     memo_init(&memo);
+    int8_t chan[NSATGLO] = {};
     for (uint32_t i = 0; i < nobs; i++, p += RANGECMP_OBSLEN) {
         oem4obs o{};
         int sys;
@@ -353,14 +368,16 @@ int decode_rangecmpb(rawctr* raw)
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
         o.cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
 
-        if (sys == SYS_GLO) freq = sat2freq(o.sat, o.code, &raw->nav);
+        if (sys == SYS_GLO) freq = glo_freq(raw, o.sat, o.code, chan);
         if (freq == 0.0) {
             o.cp = 1e-9;
         } else {
             // the ADR field keeps the low 2^23 cycles: whole rollovers from
-            // the range, rounded half away from zero
+            // the range, rounded half away from zero (|u| < 1000 for any
+            // 36-bit range, so the integer conversion is exact)
             double u = (freq * o.pr / CLIGHT + adr) / 8388608.0;
-            o.cp = 8388608.0 * std::round(u) - adr;
+            double k = static_cast<double>(static_cast<int64_t>(u + (u >= 0.0 ? 0.5 : -0.5)));
+            o.cp = 8388608.0 * k - adr;
             if (sys == SYS_GLO) o.cp += freq * bias / CLIGHT;
         }
         o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, lock < RANGECMP_MAXLOCK);
@@ -385,7 +402,10 @@ int decode_oem4(rawctr* raw)
         TRACE(3, "oem4 time error: type=%3d msg=%d stat=%d week=%d\n", type, msg, stat, week);
         return 0;
     }
-    week = adjgpsweek(week);
+    // a log of the week of the last message needs no completion again
+    int lastweek = -1;
+    if (raw->time.time != 0) time2gpst(raw->time, &lastweek);
+    if (week != lastweek) week = adjgpsweek(week);
     raw->time = gpst2time(week, le_u4(raw->buff + 16) * 0.001);
 
     if (msg != 0) return 0;  // not binary

@@ -11,6 +11,7 @@
 #include "receivers/javad.h"
 #include "receivers/novatel.h"
 #include "receivers/sbp.h"
+#include "receivers/unicore.h"
 #include "receivers/sbf.h"
 #include "receivers/ubx.h"
 
@@ -144,6 +145,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     case STRFMT_UBX: return input_ubx(raw, data);
     case STRFMT_OEM4: return input_oem4(raw, data);
     case STRFMT_SBP: return input_sbp(raw, data);
+    case STRFMT_UNICORE: return input_unicore(raw, data);
     case STRFMT_SEPT: return input_sbf(raw, data);
     default: break;
     }
@@ -160,6 +162,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     case STRFMT_UBX: return input_ubxf(raw, fp);
     case STRFMT_OEM4: return input_oem4f(raw, fp);
     case STRFMT_SBP: return input_sbpf(raw, fp);
+    case STRFMT_UNICORE: return input_unicoref(raw, fp);
     case STRFMT_SEPT: return input_sbff(raw, fp);
     default: break;
     }

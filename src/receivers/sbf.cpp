@@ -101,7 +101,7 @@ int dispatch(rawctr* raw, int type)
     case 5902: return decode_rxsetup(raw);
     default: break;
     }
-    if (!sbf_ignored(type)) {
+    if (gettracelevel() >= 3 && !sbf_ignored(type)) {
         TRACE(3, "decode_sbf: unused frame type=%04x len=%d\n", type, raw->len);
     }
     return 0;
@@ -170,33 +170,75 @@ int svid2sat(int svid)
     return 0;
 }
 
+namespace {
+
+constexpr struct {
+    const char* word;
+    uint32_t bit;
+} option_words[] = {{"-NO_MEAS2", SBFOPT_NO_MEAS2}, {"-NO_MEAS3", SBFOPT_NO_MEAS3},
+                    {"-AUX1", SBFOPT_AUX1},         {"-AUX2", SBFOPT_AUX2},
+                    {"-RCVSTDS", SBFOPT_RCVSTDS},   {"-GL1W", SBFOPT_GL1W},
+                    {"-GL1L", SBFOPT_GL1L},         {"-GL2L", SBFOPT_GL2L},
+                    {"-RL1P", SBFOPT_RL1P},         {"-RL2C", SBFOPT_RL2C},
+                    {"-JL1L", SBFOPT_JL1L},         {"-JL1Z", SBFOPT_JL1Z},
+                    {"-CL1P", SBFOPT_CL1P}};
+
+uint32_t option_bits(const char* opt)
+{
+    uint32_t bits = 0;
+    if (!opt) return 0;
+    for (const auto& w : option_words) {
+        if (std::strstr(opt, w.word)) bits |= w.bit;
+    }
+    return bits;
+}
+
+} // namespace
+
+uint32_t sbf_options(rawctr* raw)
+{
+    sbfctr* s = sbf_priv(raw);
+    if (!s) return option_bits(raw->opt);
+    if (!s->optset || std::strcmp(s->optstr, raw->opt) != 0) {
+        std::memcpy(s->optstr, raw->opt, sizeof(s->optstr));
+        s->optstr[sizeof(s->optstr) - 1] = '\0';
+        s->opts = option_bits(s->optstr);
+        s->optset = 1;
+    }
+    return s->opts;
+}
+
 int sigPriority(int sys, int idx, const char* opt, const uint8_t* code)
 {
-    const uint8_t c = *code;
-    auto has = [opt](const char* w) { return opt && std::strstr(opt, w) != nullptr; };
+    return sig_slot(sys, idx, option_bits(opt), *code);
+}
+
+int sig_slot(int sys, int idx, uint32_t opts, uint8_t c)
+{
+    auto has = [opts](uint32_t bit) { return (opts & bit) != 0; };
     switch (sys) {
     case SYS_GPS:
-        if (idx == 0 && has("-GL1W")) return c == CODE_L1W ? 0 : -1;
-        if (idx == 0 && has("-GL1L")) return c == CODE_L1L ? 0 : -1;
-        if (idx == 1 && has("-GL2L")) return c == CODE_L2L ? 1 : -1;
+        if (idx == 0 && has(SBFOPT_GL1W)) return c == CODE_L1W ? 0 : -1;
+        if (idx == 0 && has(SBFOPT_GL1L)) return c == CODE_L1L ? 0 : -1;
+        if (idx == 1 && has(SBFOPT_GL2L)) return c == CODE_L2L ? 1 : -1;
         if (c == CODE_L1W) return 4;
         if (c == CODE_L2L) return 5;
         if (c == CODE_L1L) return 6;
         break;
     case SYS_GLO:
-        if (idx == 0 && has("-RL1P")) return c == CODE_L1P ? 0 : -1;
-        if (idx == 1 && has("-RL2C")) return c == CODE_L2C ? 1 : -1;
+        if (idx == 0 && has(SBFOPT_RL1P)) return c == CODE_L1P ? 0 : -1;
+        if (idx == 1 && has(SBFOPT_RL2C)) return c == CODE_L2C ? 1 : -1;
         if (c == CODE_L1P) return 4;
         if (c == CODE_L2C) return 5;
         break;
     case SYS_QZS:
-        if (idx == 0 && has("-JL1L")) return c == CODE_L1L ? 0 : -1;
-        if (idx == 0 && has("-JL1Z")) return c == CODE_L1Z ? 0 : -1;
+        if (idx == 0 && has(SBFOPT_JL1L)) return c == CODE_L1L ? 0 : -1;
+        if (idx == 0 && has(SBFOPT_JL1Z)) return c == CODE_L1Z ? 0 : -1;
         if (c == CODE_L1L) return 4;
         if (c == CODE_L1Z) return 5;
         break;
     case SYS_BDS:
-        if (idx == 0 && has("-CL1P")) return c == CODE_L1P ? 0 : -1;
+        if (idx == 0 && has(SBFOPT_CL1P)) return c == CODE_L1P ? 0 : -1;
         if (c == CODE_L1P) return 4;
         break;
     default: break;
@@ -204,10 +246,11 @@ int sigPriority(int sys, int idx, const char* opt, const uint8_t* code)
     return idx <= 6 ? idx : -1;
 }
 
-int sbf_antenna(const rawctr* raw)
+int sbf_antenna(rawctr* raw)
 {
-    if (raw_opt(raw, "-AUX1")) return 1;
-    if (raw_opt(raw, "-AUX2")) return 2;
+    const uint32_t o = sbf_options(raw);
+    if (o & SBFOPT_AUX1) return 1;
+    if (o & SBFOPT_AUX2) return 2;
     return 0;
 }
 
@@ -222,9 +265,9 @@ int sbf_newepoch(rawctr* raw)
 
 uint16_t sbf_snr(double dbhz)
 {
-    double v = std::floor(dbhz / SNR_UNIT + 0.5);
-    if (!(v > 0.0)) return 0;
-    return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+    const double v = dbhz / SNR_UNIT + 0.5;
+    if (!(v >= 1.0)) return 0;
+    return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);  // truncation of v: rounding
 }
 
 } // namespace sbf
@@ -278,13 +321,27 @@ int input_sbff(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_sbff:\n");
     if (raw->nbyte == 0) {
-        int st = raw_syncf(raw, fp, SBF_SYNC, 2, SBF_SEARCH);
-        if (st <= 0) return st;
+        // the search of raw_syncf, with the two start bytes kept in a register
+        unsigned w = (static_cast<unsigned>(raw->buff[0]) << 8) | raw->buff[1];
+        int i = 0;
+        for (; i < SBF_SEARCH; i++) {
+            const int c = getc_unlocked(fp);  // one reader of the file
+            if (c == EOF) return -2;
+            w = ((w << 8) | static_cast<unsigned>(c)) & 0xFFFFu;
+            if (w == ((SBF_SYNC[0] << 8) | SBF_SYNC[1])) break;
+        }
+        raw->buff[0] = static_cast<uint8_t>(w >> 8);
+        raw->buff[1] = static_cast<uint8_t>(w);
+        if (i == SBF_SEARCH) return 0;
     }
     // The byte count is back at 0 on every return: a block cut short by the
     // end of one file does not swallow the start of the next.
     raw->nbyte = 0;
-    if (std::fread(raw->buff + 2, 1, 6, fp) < 6) return -2;
+    for (int i = 2; i < 8; i++) {
+        const int c = getc_unlocked(fp);
+        if (c == EOF) return -2;
+        raw->buff[i] = static_cast<uint8_t>(c);
+    }
     raw->len = le_u2(raw->buff + 6);
     if (raw->len > MAXRAWLEN) {
         TRACE(2, "sbf length error: len=%d\n", raw->len);

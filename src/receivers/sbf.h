@@ -47,7 +47,18 @@ struct sbfctr {
     uint8_t m3_nsig[M3_NSYS][M3_NSAT];            // signals decoded (master + slaves)
     uint8_t m3_recsys[MAXOBS];                    // Meas3 system index of each obuf record
     uint8_t m3_recsat[MAXOBS];                    // Meas3 satellite index of each obuf record
+    // option words of raw->opt as bits, kept with the text they came from
+    char optstr[RAW_MAXOPT];
+    uint32_t opts;
+    int32_t optset;
 };
+
+// Option words as bits (sbf_options).
+constexpr uint32_t SBFOPT_NO_MEAS2 = 1u << 0, SBFOPT_NO_MEAS3 = 1u << 1, SBFOPT_AUX1 = 1u << 2,
+                   SBFOPT_AUX2 = 1u << 3, SBFOPT_RCVSTDS = 1u << 4, SBFOPT_GL1W = 1u << 5,
+                   SBFOPT_GL1L = 1u << 6, SBFOPT_GL2L = 1u << 7, SBFOPT_RL1P = 1u << 8,
+                   SBFOPT_RL2C = 1u << 9, SBFOPT_JL1L = 1u << 10, SBFOPT_JL1Z = 1u << 11,
+                   SBFOPT_CL1P = 1u << 12;
 
 // One row of the signal table: system and observation code of an SBF
 // signal number (system 0: no signal).
@@ -82,11 +93,15 @@ int sbf_ignored(int type);
 int svid2sat(int svid);
 // Observation slot of a signal (0-6), -1 when it is not kept.
 int sigPriority(int sys, int idx, const char* opt, const uint8_t* code);
+// The same with the option words as bits.
+int sig_slot(int sys, int idx, uint32_t opts, uint8_t code);
+// The option words of raw->opt as bits (0 without private state).
+uint32_t sbf_options(rawctr* raw);
 
 // Private state of a record (null unless format 12 was set up).
 sbfctr* sbf_priv(rawctr* raw);
 // Antenna selected by the options: 1 "-AUX1", 2 "-AUX2", else 0.
-int sbf_antenna(const rawctr* raw);
+int sbf_antenna(rawctr* raw);
 // The epoch assembly rule: hands the buffered epoch over when the block's
 // time differs from it (its result), else 0.
 int sbf_newepoch(rawctr* raw);

@@ -28,14 +28,14 @@ int signal_number(uint8_t type, uint8_t obsinfo)
 // Clears the measurement fields of every slot of a record.
 void clear_slots(obsrec* r)
 {
-    for (int j = 0; j < NSLOT; j++) {
-        r->snr[j] = 0;
-        r->lli[j] = 0;
-        r->code[j] = CODE_NONE;
-        r->cp[j] = r->pr[j] = 0.0;
-        r->dop[j] = 0.0f;
-        r->cpstd[j] = r->prstd[j] = 0;
-    }
+    std::memset(r->snr, 0, sizeof(r->snr));
+    std::memset(r->lli, 0, sizeof(r->lli));
+    std::memset(r->code, 0, sizeof(r->code));
+    std::memset(r->cp, 0, sizeof(r->cp));
+    std::memset(r->pr, 0, sizeof(r->pr));
+    std::memset(r->dop, 0, sizeof(r->dop));
+    std::memset(r->cpstd, 0, sizeof(r->cpstd));
+    std::memset(r->prstd, 0, sizeof(r->prstd));
 }
 
 // Slip test by the reported lock time: 1 when it went down, then stored.
@@ -55,11 +55,36 @@ uint16_t cn0_snr(int cn0, int sig)
 
 // The signal of a sub-block: its slot, system code and -1 when the
 // satellite's system does not have it or it gets no slot.
-int signal_slot(const rawctr* raw, int sys, int sig, uint8_t* code)
+// Frequency index and carrier frequency (0 for GLONASS FDMA bands) of each
+// signal number, worked out once.
+struct sigtab {
+    int idx[40];
+    double freq[40];
+    sigtab()
+    {
+        for (int s = 0; s < 40; s++) {
+            idx[s] = code2idx(sig_tbl[s].sys, sig_tbl[s].code);
+            freq[s] = sig_tbl[s].sys == SYS_GLO ? 0.0 : code2freq(sig_tbl[s].sys, sig_tbl[s].code, 0);
+        }
+    }
+};
+const sigtab& sigs()
+{
+    static const sigtab t;
+    return t;
+}
+
+int signal_slot(uint32_t opts, int sys, int sig, uint8_t* code)
 {
     if (sig < 0 || sig > 39 || sig_tbl[sig].sys != sys) return -1;
     *code = sig_tbl[sig].code;
-    return sigPriority(sys, code2idx(sys, *code), raw->opt, code);
+    return sig_slot(sys, sigs().idx[sig], opts, *code);
+}
+
+// Carrier frequency of a signal number of the satellite's system.
+double signal_freq(int sys, int sig, uint8_t code, int fcn)
+{
+    return sys == SYS_GLO ? code2freq(sys, code, fcn) : sigs().freq[sig];
 }
 
 } // namespace
@@ -85,7 +110,8 @@ int decode_measepoch(rawctr* raw)
 {
     sbfctr* sbf = sbf_priv(raw);
     int ret = sbf_newepoch(raw);
-    if (!sbf || raw_opt(raw, "-NO_MEAS2")) return ret;
+    const uint32_t opts = sbf_options(raw);
+    if (!sbf || (opts & SBFOPT_NO_MEAS2)) return ret;
     const int ant = sbf_antenna(raw);
     const uint8_t* p = raw->buff;
     const int len = raw->len;
@@ -139,7 +165,7 @@ int decode_measepoch(rawctr* raw)
         }
         const int sys = satsys(sat, nullptr);
         uint8_t code = 0;
-        const int j = signal_slot(raw, sys, sig, &code);
+        const int j = signal_slot(opts, sys, sig, &code);
         if (j < 0) {
             TRACE(2, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig);
             continue;
@@ -149,7 +175,7 @@ int decode_measepoch(rawctr* raw)
         r.rcv = 1;
         clear_slots(&r);
         if (q[0] < SBF_CHMAP) sbf->chmap[q[0]] = i;
-        const double f1 = code2freq(sys, code, fcn);
+        const double f1 = signal_freq(sys, sig, code, fcn);
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
         double p1 = 0.0;
@@ -184,12 +210,12 @@ int decode_measepoch(rawctr* raw)
             }
             const int sig2 = signal_number(type2, obsinfo2);
             uint8_t code2 = 0;
-            const int j2 = signal_slot(raw, sys, sig2, &code2);
+            const int j2 = signal_slot(opts, sys, sig2, &code2);
             if (j2 < 0) {
                 TRACE(3, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig2);
                 continue;
             }
-            const double f2 = code2freq(sys, code2, fcn);
+            const double f2 = signal_freq(sys, sig2, code2, fcn);
             if (t2[1] != 255) {
                 r.lli[j2] = static_cast<uint8_t>(((obsinfo2 & 0x04) ? 2 : 0) |
                                                  lock_drop(raw, sat, j2, t2[1]));
@@ -227,7 +253,8 @@ int decode_measepochextra(rawctr* raw)
     sbfctr* sbf = sbf_priv(raw);
     int ret = sbf_newepoch(raw);
     if (raw->outtype) copystr(raw->msgtype, "SBF Measurement Data Extra");
-    if (!sbf || raw_opt(raw, "-NO_MEAS2")) return ret;
+    const uint32_t opts = sbf_options(raw);
+    if (!sbf || (opts & SBFOPT_NO_MEAS2)) return ret;
     const int ant = sbf_antenna(raw);
     const uint8_t* p = raw->buff;
     const int len = raw->len;
@@ -235,7 +262,7 @@ int decode_measepochextra(rawctr* raw)
     const int n = p[14], sblen = p[15];
     if (n == 0 || sblen < 10) return ret;
     const int rev = le_u2(p + 4) >> 13;
-    const bool stds = raw_opt(raw, "-RCVSTDS") != nullptr;
+    const bool stds = (opts & SBFOPT_RCVSTDS) != 0;
 
     for (int k = 0; k < n; k++) {
         const uint8_t* q = p + 20 + k * sblen;
@@ -249,7 +276,7 @@ int decode_measepochextra(rawctr* raw)
         if (sig == 31) sig = 32 + (misc >> 3);
         const int sys = satsys(r.sat, nullptr);
         uint8_t code = 0;
-        const int j = signal_slot(raw, sys, sig, &code);
+        const int j = signal_slot(opts, sys, sig, &code);
         if (j < 0) {
             TRACE(2, "sbf measepochextra sig error: sat=%d sig=%d\n", r.sat, sig);
             continue;

@@ -120,10 +120,10 @@ struct m3sat {
     bool rates;       // pseudorange rates present
 };
 
-int slot_of(const rawctr* raw, int navsys, uint8_t code)
+int slot_of(rawctr* raw, int navsys, uint8_t code)
 {
     if (!code) return -1;
-    int j = sigPriority(navsys, code2idx(navsys, code), raw->opt, &code);
+    int j = sig_slot(navsys, code2idx(navsys, code), sbf_options(raw), code);
     return j < NSLOT ? j : -1;
 }
 
@@ -343,7 +343,7 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
     return blen;
 }
 
-int meas3_antenna_ok(const rawctr* raw)
+int meas3_antenna_ok(rawctr* raw)
 {
     return raw->len > 14 && (raw->buff[14] & 7) == sbf_antenna(raw);
 }
@@ -354,7 +354,7 @@ int decode_meas3ranges(rawctr* raw)
 {
     sbfctr* s = sbf_priv(raw);
     int ret = sbf_newepoch(raw);
-    if (!s || raw_opt(raw, "-NO_MEAS3")) return ret;
+    if (!s || (sbf_options(raw) & SBFOPT_NO_MEAS3)) return ret;
     const uint8_t* p = raw->buff;
     const int len = raw->len;
     if (len < 20) return ret ? ret : -1;
@@ -501,7 +501,7 @@ int decode_meas3CN(rawctr* raw)
 {
     sbfctr* s = sbf_priv(raw);
     int ret = sbf_newepoch(raw);
-    if (!s || raw_opt(raw, "-NO_MEAS3") || !meas3_antenna_ok(raw)) return ret;
+    if (!s || (sbf_options(raw) & SBFOPT_NO_MEAS3) || !meas3_antenna_ok(raw)) return ret;
     std::vector<obsrec>& buf = raw->obuf.data;
     int k = 0;  // index of the next 4-bit value
     for (size_t i = 0; i < buf.size() && i < static_cast<size_t>(MAXOBS); i++) {
@@ -527,7 +527,7 @@ int decode_meas3Doppler(rawctr* raw)
 {
     sbfctr* s = sbf_priv(raw);
     int ret = sbf_newepoch(raw);
-    if (!s || raw_opt(raw, "-NO_MEAS3") || !meas3_antenna_ok(raw)) return ret;
+    if (!s || (sbf_options(raw) & SBFOPT_NO_MEAS3) || !meas3_antenna_ok(raw)) return ret;
     std::vector<obsrec>& buf = raw->obuf.data;
     int off = 0;
     const int ndata = raw->len - 16;

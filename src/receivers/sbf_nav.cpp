@@ -39,7 +39,10 @@ double r4_na(const uint8_t* p)
 // most significant bit first.
 void words_to_bits(const uint8_t* p, int n, uint8_t* bits)
 {
-    for (int i = 0; i < n; i++) setbitu(bits, 32 * i, 32, le_u4(p + 20 + 4 * i));
+    for (int i = 0; i < n; i++) {
+        const uint32_t w = le_u4(p + 20 + 4 * i);
+        for (int k = 0; k < 4; k++) bits[4 * i + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+    }
 }
 
 int prn_of(int sat)
@@ -214,7 +217,10 @@ int decode_gpsrawcanav(rawctr* raw, int sys)
                  sys == SYS_QZS ? "QZSS" : "GPS", prn);
     }
     uint8_t buff[30] = {};
-    for (int i = 0; i < 10; i++) setbitu(buff, 24 * i, 24, (le_u4(p + 20 + 4 * i) >> 6) & 0xFFFFFF);
+    for (int i = 0; i < 10; i++) {  // data bits 29-6 of each word, parity dropped
+        const uint32_t w = le_u4(p + 20 + 4 * i) >> 6;
+        for (int k = 0; k < 3; k++) buff[3 * i + k] = static_cast<uint8_t>(w >> (16 - 8 * k));
+    }
     const int id = static_cast<int>(getbitu(buff, 43, 3));
     if (id < 1 || id > 5) {
         TRACE(2, "sbf rawca subframe id error: sys=%d prn=%d id=%d\n", sys, prn, id);
@@ -359,10 +365,10 @@ int decode_galrawinav(rawctr* raw)
     const int type = static_cast<int>(getbitu(buff, 2, 6));
     if (type > 6) return 0;
     uint8_t* store = raw->subfrm[sat - 1];
-    uint8_t* w = store + type * 16;
-    for (int i = 0; i < 14; i++) w[i] = static_cast<uint8_t>(getbitu(buff, 2 + 8 * i, 8));
-    w[14] = static_cast<uint8_t>(getbitu(buff, 116, 8));
-    w[15] = static_cast<uint8_t>(getbitu(buff, 124, 8));
+    uint8_t* w = store + type * 16;  // bits 2-113, then bits 116-131
+    for (int i = 0; i < 14; i++) w[i] = static_cast<uint8_t>((buff[i] << 2) | (buff[i + 1] >> 6));
+    w[14] = static_cast<uint8_t>((buff[14] << 4) | (buff[15] >> 4));
+    w[15] = static_cast<uint8_t>((buff[15] << 4) | (buff[16] >> 4));
     if (type != 5) return 0;
 
     // Ephemeris with ionosphere (words 1-5), UTC (word 6) apart: word 6

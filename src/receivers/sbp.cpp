@@ -95,7 +95,7 @@ int end_of_data(rawctr* raw)
 }
 
 // Carrier-phase slip from the stored and the new lock indicator, with g the
-// time (ms) since the previous observation message.
+// time (ms) since the previous observation of the signal.
 int lock_slip(int prev, int cur, double g)
 {
     double p = rtcm_phase_lock_table[prev & 15];
@@ -123,8 +123,8 @@ int decode_msgobs(rawctr* raw)
     int stat = 0;
     if (dt > 1e-6) stat = flushobuf(raw);  // a new epoch: hand over the last
 
-    bool obsall = raw_opt(raw, "OBSALL") != nullptr;
-    bool antaux = raw_opt(raw, "ANT_AUX") != nullptr;
+    bool obsall = raw->opt[0] && raw_opt(raw, "OBSALL");  // most runs have no options
+    bool antaux = raw->opt[0] && raw_opt(raw, "ANT_AUX");
     int nrec = (raw->len - SBP_HDRLEN - OBS_HDRLEN - 2) / OBS_RECLEN;
     std::vector<obsrec>& buf = raw->obuf.data;
 
@@ -150,7 +150,9 @@ int decode_msgobs(rawctr* raw)
         }
         if (!rec) {
             if (buf.size() >= static_cast<size_t>(MAXOBS)) continue;
-            rec = &buf.emplace_back();  // zeroed; capacity reserved by init_raw
+            static const obsrec empty{};
+            rec = &buf.emplace_back(empty);  // a copy of a zero record is quicker than
+                                             // zeroing in place; capacity reserved by init_raw
             rec->rcv = 1;
         }
         rec->time = t;
@@ -163,9 +165,14 @@ int decode_msgobs(rawctr* raw)
         rec->snr[s] = static_cast<uint16_t>(r[12] * 0.25 / SNR_UNIT + 0.5);
         rec->code[s] = sig->code;
         if (flags & 0x02) {
+            // The interval is the signal's own: for the records of the
+            // second and later messages of an epoch the time since the
+            // previous message is 0.
             int lock = r[13] & 15;
             uint8_t& prev = raw->halfc[sat - 1][s];
-            int slip = lock_slip(prev, lock, dt * 1000.0);
+            gnsstime& tprev = raw->tobs[sat - 1][s];
+            int slip = lock_slip(prev, lock, std::fabs(timediff(t, tprev)) * 1000.0);
+            tprev = t;
             rec->lli[s] |= static_cast<uint8_t>(slip | ((flags & 0x04) ? 0 : 2));
             prev = static_cast<uint8_t>(lock);
         }
@@ -243,7 +250,7 @@ int decode_sbp(rawctr* raw)
 {
     uint16_t type = le_u2(raw->buff + 1);
     uint16_t sender = le_u2(raw->buff + 3);
-    bool convbase = raw_opt(raw, "CONVBASE") != nullptr;
+    bool convbase = raw->opt[0] && raw_opt(raw, "CONVBASE");  // most runs have no options
     if ((sender == 0) != convbase) return 0;
 
     TRACE(3, "decode_sbp: type=%04x len=%d\n", type, raw->len);

@@ -778,11 +778,73 @@ int ubx_byte(rawctr* raw, uint8_t data)
     return ubx_frame(raw);
 }
 
-// Next input byte of the file form: queued bytes first; EOF at the end.
-inline int ubx_getc(ubxctr* u, FILE* fp)
+// Start-byte search of the file form without a queue (the search of
+// ubx_sync with the last byte kept in a register): 1 found, 0 after
+// RAW_SYNCSEARCH bytes without, -2 end of file.
+int ubx_searchf(rawctr* raw, FILE* fp)
 {
-    if (u && u->ipend < u->npend) [[unlikely]] return u->pend[u->ipend++];
-    return getc_unlocked(fp);
+    int prev = raw->buff[1], c = 0, i = 0;
+    for (; i < RAW_SYNCSEARCH; i++) {
+        c = getc_unlocked(fp);
+        if (c == EOF || (prev == UBXSYNC[0] && c == UBXSYNC[1])) break;
+        prev = c;
+    }
+    if (c == EOF) {
+        raw->buff[1] = static_cast<uint8_t>(prev);
+        return -2;
+    }
+    raw->buff[0] = static_cast<uint8_t>(prev);
+    raw->buff[1] = static_cast<uint8_t>(c);
+    if (i >= RAW_SYNCSEARCH) return 0;
+    raw->nbyte = 2;
+    return 1;
+}
+
+// The same through the queue, which is refilled from the file a block at a
+// time while searching (the bytes after a start stay queued for the frame).
+int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
+{
+    int prev = raw->buff[1];
+    for (int i = 0; i < RAW_SYNCSEARCH;) {
+        if (u->ipend >= u->npend) {
+            u->ipend = 0;
+            u->npend = static_cast<int>(std::fread(u->pend, 1, UBX_READBLOCK, fp));
+            if (u->npend <= 0) {
+                u->npend = 0;
+                raw->buff[1] = static_cast<uint8_t>(prev);
+                return -2;
+            }
+        }
+        const uint8_t* q = u->pend + u->ipend;
+        int n = std::min(u->npend - u->ipend, RAW_SYNCSEARCH - i);
+        int k = 0;  // position of the second start byte in q, if any
+        if (prev == UBXSYNC[0] && q[0] == UBXSYNC[1]) {
+            k = 0;
+        } else {
+            k = -1;
+            for (const uint8_t* p = q; (p = static_cast<const uint8_t*>(
+                                             std::memchr(p, UBXSYNC[0], static_cast<size_t>(q + n - p))));) {
+                if (p + 1 >= q + n) break;
+                if (p[1] == UBXSYNC[1]) {
+                    k = static_cast<int>(p + 1 - q);
+                    break;
+                }
+                p++;
+            }
+        }
+        if (k >= 0) {
+            u->ipend += k + 1;
+            raw->buff[0] = UBXSYNC[0];
+            raw->buff[1] = UBXSYNC[1];
+            raw->nbyte = 2;
+            return 1;
+        }
+        prev = q[n - 1];
+        u->ipend += n;
+        i += n;
+    }
+    raw->buff[1] = static_cast<uint8_t>(prev);
+    return 0;
 }
 
 // Reads n bytes (queued bytes first); the count read.
@@ -810,6 +872,22 @@ int ubx_short(rawctr* raw, int got)
     TRACE(2, "ubx frame cut short: len=%d\n", got);
     ubx_rescan(raw, got);
     return -1;
+}
+
+// One call of the file form: search, header, frame.
+int ubx_filestep(rawctr* raw, ubxctr* u, FILE* fp)
+{
+    if (raw->nbyte == 0) {
+        int st = u ? ubx_searchq(raw, u, fp) : ubx_searchf(raw, fp);
+        if (st != 1) return st;
+    }
+    int got = ubx_read(raw, fp, raw->buff + 2, 4);
+    if (got < 4) return ubx_short(raw, 2 + got);
+    raw->nbyte = UBX_HDRLEN;
+    if (ubx_framelen(raw) < 0) return -1;
+    int rest = raw->len - UBX_HDRLEN;
+    got = ubx_read(raw, fp, raw->buff + UBX_HDRLEN, rest);
+    return got < rest ? ubx_short(raw, UBX_HDRLEN + got) : ubx_frame(raw);
 }
 
 } // namespace
@@ -840,50 +918,12 @@ int input_ubxf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_ubxf:\n");
     ubxctr* u = ubx_priv(raw);
-    if (u && u->ipend < u->npend && (fp != u->qfp || std::ftell(fp) != u->qpos)) {
+    if (!u) return ubx_filestep(raw, nullptr, fp);
+    if (u->ipend < u->npend && (fp != u->qfp || std::ftell(fp) != u->qpos)) {
         u->ipend = u->npend = 0;  // bytes of another file
     }
-    if (raw->nbyte == 0) {
-        // the search of ubx_sync with the last byte kept in a register;
-        // queued bytes first (after a rejected frame), else the file alone
-        int prev = raw->buff[1], c = 0, i = 0;
-        if (u && u->ipend < u->npend) {
-            for (; i < RAW_SYNCSEARCH; i++) {
-                c = ubx_getc(u, fp);
-                if (c == EOF || (prev == UBXSYNC[0] && c == UBXSYNC[1])) break;
-                prev = c;
-            }
-        } else {
-            for (; i < RAW_SYNCSEARCH; i++) {
-                c = getc_unlocked(fp);
-                if (c == EOF || (prev == UBXSYNC[0] && c == UBXSYNC[1])) break;
-                prev = c;
-            }
-        }
-        if (c == EOF) {
-            raw->buff[1] = static_cast<uint8_t>(prev);
-            return -2;
-        }
-        raw->buff[0] = static_cast<uint8_t>(prev);
-        raw->buff[1] = static_cast<uint8_t>(c);
-        if (i >= RAW_SYNCSEARCH) return 0;
-        raw->nbyte = 2;
-    }
-    int got = ubx_read(raw, fp, raw->buff + 2, 4);
-    int st;
-    if (got < 4) {
-        st = ubx_short(raw, 2 + got);
-    } else {
-        raw->nbyte = UBX_HDRLEN;
-        if (ubx_framelen(raw) < 0) {
-            st = -1;
-        } else {
-            int rest = raw->len - UBX_HDRLEN;
-            got = ubx_read(raw, fp, raw->buff + UBX_HDRLEN, rest);
-            st = got < rest ? ubx_short(raw, UBX_HDRLEN + got) : ubx_frame(raw);
-        }
-    }
-    if (u && u->ipend < u->npend) {
+    int st = ubx_filestep(raw, u, fp);
+    if (u->ipend < u->npend) {
         u->qfp = fp;
         u->qpos = std::ftell(fp);
     }

@@ -20,6 +20,7 @@
 constexpr int UBX_HDRLEN = 6;                         // sync, class, id, length
 constexpr int UBX_MAXPAYLOAD = MAXRAWLEN - 8;         // 16376
 constexpr int UBX_BDSPAGELEN = 38;                    // one BeiDou 300-bit image
+constexpr int UBX_READBLOCK = 4096;                   // file form: bytes read ahead while searching
 
 // Private state of the u-blox decoder (rawctr::rcv_data for format 4).
 //
@@ -27,8 +28,10 @@ constexpr int UBX_BDSPAGELEN = 38;                    // one BeiDou 300-bit imag
 // (0xB5 0x62 inside RTCM 3 or NMEA data interleaved with the frames): its
 // bytes after the start bytes go back into a queue that is searched again
 // before further input, so that no true frame inside the false one's
-// announced length is lost. The queue holds at most one frame's bytes; the
-// file form drops it when it is handed another file (or the same file at
+// announced length is lost. The file form also reads ahead through the
+// queue while it searches for start bytes (UBX_READBLOCK at a time), so the
+// file position runs ahead of the frames handed out by at most that much;
+// it drops the queue when it is handed another file (or the same file at
 // another position) than the one the bytes came from.
 struct ubxctr {
     uint8_t bdsutc[MAXSAT][UBX_BDSPAGELEN]; // BeiDou D2 subframe 5 page 102 by satellite - 1
@@ -39,7 +42,7 @@ struct ubxctr {
     int32_t ipend, npend;                   // queue: next byte, end
     FILE* qfp;                              // file form: the file the queue came from
     long qpos;                              // and its position then (-1 unknown)
-    uint8_t pend[2 * MAXRAWLEN];            // bytes to search again
+    uint8_t pend[2 * MAXRAWLEN];            // bytes to search again, bytes read ahead
 };
 
 // Private state set-up and release (called by init_raw / free_raw).

@@ -2,6 +2,7 @@
 // readers and the frame generators.
 #include "rtcm/rtcm.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -18,7 +19,7 @@ int init_rtcm(rtcmctr* rtcm) {
     for (auto& s : rtcm->ssr) s = ssrrec{};
     rtcm->opt[0] = rtcm->msg[0] = rtcm->msgtype[0] = '\0';
     for (auto& m : rtcm->msmtype) m[0] = '\0';
-    rtcm->obsflag = rtcm->ephsat = rtcm->ephset = 0;
+    rtcm->obsflag = rtcm->obspend = rtcm->ephsat = rtcm->ephset = 0;
     memset(rtcm->cp, 0, sizeof(rtcm->cp));
     memset(rtcm->lock, 0, sizeof(rtcm->lock));
     memset(rtcm->loss, 0, sizeof(rtcm->loss));
@@ -93,6 +94,21 @@ int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
 
 // RTCM 3: preamble 0xD3, 6 reserved bits, 10-bit payload length, payload,
 // CRC-24Q over everything before it.
+
+// A frame of nbyte bytes is complete: the failed-frame bytes are set to its
+// size and the search restarts; true when its CRC is good (the failed-frame
+// bytes cleared again).
+static bool rtcm3_framedone(rtcmctr* rtcm) {
+    rtcm->nfail = rtcm->nbyte;
+    rtcm->nbyte = 0;
+    if (rtk_crc24q(rtcm->buff, rtcm->len) != getbitu(rtcm->buff, rtcm->len * 8, 24)) {
+        TRACE(2, "rtcm3 parity error: len=%d\n", rtcm->len);
+        return false;
+    }
+    rtcm->nfail = 0;
+    return true;
+}
+
 int input_rtcm3(rtcmctr* rtcm, uint8_t data) {
     TRACE(5, "input_rtcm3: data=%02x\n", data);
 
@@ -108,21 +124,13 @@ int input_rtcm3(rtcmctr* rtcm, uint8_t data) {
         TRACE(4, "msg len=%d\n", rtcm->len);
     }
     if (rtcm->nbyte < 3 || rtcm->nbyte < rtcm->len + 3) return 0;
-
-    rtcm->nfail = rtcm->nbyte;
-    rtcm->nbyte = 0;
-    if (rtk_crc24q(rtcm->buff, rtcm->len) != getbitu(rtcm->buff, rtcm->len * 8, 24)) {
-        TRACE(2, "rtcm3 parity error: len=%d\n", rtcm->len);
-        return 0;
-    }
-    rtcm->nfail = 0;
-    return decode_rtcm3(rtcm);
+    return rtcm3_framedone(rtcm) ? decode_rtcm3(rtcm) : 0;
 }
 
 int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm2f: data=%02x\n", 0);
     for (int i = 0; i < 4096; i++) {
-        int c = fgetc(fp);
+        int c = getc_unlocked(fp);
         if (c == EOF) return -2;
         int ret = input_rtcm2(rtcm, static_cast<uint8_t>(c));
         if (ret) return ret;
@@ -130,24 +138,84 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     return 0;
 }
 
-// A frame whose CRC failed is searched again from the byte after its
-// preamble: the file position goes back over the bytes taken by the frame.
+// Hands over the epoch in the observation buffer whose messages announced
+// more that never came (multiple-message flag 1 on its last message): it
+// becomes complete (status 1) with the message time at its own time.
+static int rtcm3_handover(rtcmctr* rtcm) {
+    rtcm->obspend = 0;
+    rtcm->obsflag = 1;
+    rtcm->time = rtcm->obs.data[0].time;
+    TRACE(3, "input_rtcm3f: epoch handed over without its last message, nobs=%d\n",
+          static_cast<int>(rtcm->obs.data.size()));
+    return 1;
+}
+
+// True when the good frame in the buffer is an observation message of a
+// system that the pending epoch holds, with another time: the next epoch of
+// that system has begun. (A message of another system may carry a time
+// resolved from a distant reference, a GLONASS day off, and is left to the
+// decoder.)
+static bool rtcm3_nextepoch(rtcmctr* rtcm) {
+    gnsstime t;
+    int sys = 0;
+    if (!rtcm3_obstime(rtcm, &t, &sys)) return false;
+    if (fabs(timediff(t, rtcm->obs.data[0].time)) <= 1e-9) return false;
+    for (const obsrec& o : rtcm->obs.data) {
+        if (satsys(o.sat, nullptr) & sys) return true;
+    }
+    return false;
+}
+
+// The same framing as input_rtcm3 byte by byte, with the bytes of a frame
+// taken in one read. A frame whose CRC failed is searched again from the
+// byte after its preamble: the file position goes back over the bytes taken
+// by the frame. A pending epoch is handed over at the end of the file, and
+// before a good observation frame of another time: that frame is then read
+// again by the next call.
 int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm3f: data=%02x\n", 0);
-    for (int i = 0;; i++) {
-        int c = fgetc(fp);
-        if (c == EOF) return -2;
-        int ret = input_rtcm3(rtcm, static_cast<uint8_t>(c));
-        if (ret) return ret;
-        if (rtcm->nfail > 0) {
-            int n = rtcm->nfail - 1;
-            fseek(fp, -static_cast<long>(n), SEEK_CUR);
-            i -= n;
-            TRACE(4, "rewind buff %3d bytes, i=%d\n", n, i);
-            rtcm->nfail = 0;
+    constexpr int MAXBYTES = 4096;  // bytes per call, net of rewinds
+    auto atend = [rtcm]() {
+        return rtcm->obspend && !rtcm->obs.data.empty() ? rtcm3_handover(rtcm) : -2;
+    };
+    for (int k = 0; k < MAXBYTES;) {
+        if (rtcm->nbyte <= 0 || rtcm->nbyte > RTCM_MAXBUFF) {  // searching
+            rtcm->nbyte = 0;
+            int c = getc_unlocked(fp);
+            if (c == EOF) return atend();
+            k++;
+            if (c == 0xD3) rtcm->buff[rtcm->nbyte++] = 0xD3;
+            continue;
         }
-        if (i >= 4095) return 0;
+        int want = (rtcm->nbyte < 3 ? 3 : rtcm->len + 3) - rtcm->nbyte;
+        if (want > MAXBYTES - k) want = MAXBYTES - k;
+        size_t n = want > 0 ? fread(rtcm->buff + rtcm->nbyte, 1, static_cast<size_t>(want), fp) : 0;
+        rtcm->nbyte += static_cast<int>(n);
+        k += static_cast<int>(n);
+        if (rtcm->nbyte == 3 && n > 0) {
+            rtcm->len = static_cast<int>(getbitu(rtcm->buff, 14, 10)) + 3;
+            TRACE(4, "msg len=%d\n", rtcm->len);
+        }
+        if (static_cast<int>(n) < want) return atend();  // end of the file inside a frame
+        if (rtcm->nbyte < 3 || rtcm->nbyte < rtcm->len + 3) continue;
+
+        const int size = rtcm->nbyte;
+        if (!rtcm3_framedone(rtcm)) {
+            int back = rtcm->nfail - 1;
+            fseek(fp, -static_cast<long>(back), SEEK_CUR);
+            k -= back;
+            TRACE(4, "rewind buff %3d bytes, i=%d\n", back, k - 1);
+            rtcm->nfail = 0;
+            continue;
+        }
+        if (rtcm->obspend && !rtcm->obs.data.empty() && rtcm3_nextepoch(rtcm) &&
+            fseek(fp, -static_cast<long>(size), SEEK_CUR) == 0) {
+            return rtcm3_handover(rtcm);
+        }
+        int ret = decode_rtcm3(rtcm);
+        if (ret) return ret;
     }
+    return 0;
 }
 
 int gen_rtcm2(rtcmctr* rtcm, int type, int sync) {

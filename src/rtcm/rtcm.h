@@ -54,6 +54,9 @@ struct rtcmctr {
     char msgtype[256];              // description of the last message (outtype set)
     char msmtype[NSYS][128];        // signal list of the last MSM per system (GREJSCI order)
     int32_t obsflag;                // 1: the last observation message completed an epoch
+    int32_t obspend;                // 1: the buffer holds records of an epoch that its
+                                    // messages announced more for (multiple-message
+                                    // flag 1) and that was not yet reported
     int32_t ephsat;                 // satellite of the ephemeris stored by the last status 2
     int32_t ephset;                 // its set: 1 Galileo F/NAV, else 0
     double cp[MAXSAT][NSLOT];       // last carrier-phase correction (cycles); MSM encoder
@@ -97,6 +100,9 @@ int gen_rtcm3(rtcmctr* rtcm, int type, int subtype, int sync);
 // ---- RTCM 3 dispatch and station messages (rtcm3.cpp) ---------------------
 
 int decode_rtcm3(rtcmctr* rtcm);
+// System bit of an MSM message number's group (107x GPS ... 113x NavIC),
+// 0 for other numbers.
+int msm_sys(int type);
 // 1 when a message of this station may be used, else 0.
 int test_staid(rtcmctr* rtcm, int staid);
 int decode_type1005(rtcmctr* rtcm);
@@ -138,6 +144,15 @@ int decode_type1002(rtcmctr* rtcm);
 int decode_type1004(rtcmctr* rtcm);
 int decode_type1010(rtcmctr* rtcm);
 int decode_type1012(rtcmctr* rtcm);
+// Legacy observation header alone (1001, 1003, 1009, 1011): status 1 when
+// its sync flag is 0, else 0; -1 when the header fails.
+int decode_head_only(rtcmctr* rtcm, bool glo);
+// The epoch time of the observation message in the frame buffer (MSM or
+// 1001-1004, 1009-1012), computed as its decoder would but without
+// decoding: 1 with the time in t and the systems of its records in sysbits,
+// 0 for any other message, a frame too short for the header or a station
+// that the "-STA=" option refuses.
+int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits);
 // Index of the satellite's record of that time in the buffer, appending a
 // new record when there is room; -1 when full (also used by RTCM 2).
 int obsindex(obsset* obs, gnsstime time, int sat);

@@ -145,19 +145,6 @@ int counter_index(int type) {
     return 0;
 }
 
-// System bit of an MSM message number's group (107x GPS ... 113x NavIC).
-int msm_sys(int type) {
-    switch (type / 10) {
-        case 107: return SYS_GPS;
-        case 108: return SYS_GLO;
-        case 109: return SYS_GAL;
-        case 110: return SYS_SBS;
-        case 111: return SYS_QZS;
-        case 112: return SYS_BDS;
-        case 113: return SYS_IRN;
-    }
-    return 0;
-}
 
 int decode_msm(rtcmctr* rtcm, int type) {
     int sys = msm_sys(type);
@@ -185,15 +172,6 @@ int decode_ssr(rtcmctr* rtcm, int sys, int kind) {
         case 6: return decode_ssr6(rtcm, sys, 0);
     }
     return 0;
-}
-
-// Legacy observation header alone (1001, 1003, 1009, 1011).
-int decode_head_only(rtcmctr* rtcm, bool glo) {
-    int sync = 0;
-    int ret = glo ? decode_head1009(rtcm, &sync) : decode_head1001(rtcm, &sync);
-    if (ret < 0) return -1;
-    rtcm->obsflag = !sync;
-    return sync ? 0 : 1;
 }
 
 int dispatch(rtcmctr* rtcm, int type) {
@@ -254,6 +232,20 @@ int dispatch(rtcmctr* rtcm, int type) {
 }
 
 }  // namespace
+
+// System bit of an MSM message number's group (107x GPS ... 113x NavIC).
+int msm_sys(int type) {
+    switch (type / 10) {
+        case 107: return SYS_GPS;
+        case 108: return SYS_GLO;
+        case 109: return SYS_GAL;
+        case 110: return SYS_SBS;
+        case 111: return SYS_QZS;
+        case 112: return SYS_BDS;
+        case 113: return SYS_IRN;
+    }
+    return 0;
+}
 
 int decode_rtcm3(rtcmctr* rtcm) {
     // A frame too short to carry a message number (an empty keep-alive

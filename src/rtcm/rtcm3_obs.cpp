@@ -84,6 +84,7 @@ int msgnum(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24
 void startobs(rtcmctr* rtcm) {
     if (rtcm->obsflag) {
         rtcm->obsflag = 0;
+        rtcm->obspend = 0;
         rtcm->obs.data.clear();
     }
 }
@@ -92,21 +93,51 @@ void startobs(rtcmctr* rtcm) {
 void newepoch(rtcmctr* rtcm) {
     if (!rtcm->obs.data.empty() && fabs(timediff(rtcm->obs.data[0].time, rtcm->time)) > 1e-9) {
         rtcm->obsflag = 0;
+        rtcm->obspend = 0;
         rtcm->obs.data.clear();
     }
 }
 
-// Message time from a time of week (s) near the current message time.
-void adjweek(rtcmctr* rtcm, double tow) {
+// The pending-epoch mark after an observation message that stored records
+// (added) or not: a message that completes the epoch clears it.
+void markpend(rtcmctr* rtcm, int sync, bool added) {
+    if (!sync) {
+        rtcm->obspend = 0;
+    } else if (added) {
+        rtcm->obspend = 1;
+    }
+}
+
+// The time of a time of week (s) nearest the reference time ref.
+gnsstime weektime(gnsstime ref, double tow) {
     int week;
-    double tow_p = time2gpst(rtcm_msgtime(rtcm), &week);
+    double tow_p = time2gpst(ref, &week);
     if (tow < tow_p - 302400.0) {
         tow += 604800.0;
     } else if (tow > tow_p + 302400.0) {
         tow -= 604800.0;
     }
-    rtcm->time = gpst2time(week, tow);
+    return gpst2time(week, tow);
 }
+
+// The GPS time of a GLONASS time of day (s) nearest the reference time ref.
+gnsstime glotime(gnsstime ref, double tod) {
+    gnsstime t = timeadd(gpst2utc(ref), 10800.0);  // UTC -> Moscow time
+    int week;
+    double tow = time2gpst(t, &week);
+    double tod_p = fmod(tow, 86400.0);
+    tow -= tod_p;
+    if (tod < tod_p - 43200.0) {
+        tod += 86400.0;
+    } else if (tod > tod_p + 43200.0) {
+        tod -= 86400.0;
+    }
+    t = gpst2time(week, tow + tod);
+    return utc2gpst(timeadd(t, -10800.0));
+}
+
+// Message time from a time of week (s) near the current message time.
+void adjweek(rtcmctr* rtcm, double tow) { rtcm->time = weektime(rtcm_msgtime(rtcm), tow); }
 
 // Loss-of-lock bit 0 from the new lock-time indicator and the stored one.
 int lossoflock(rtcmctr* rtcm, int sat, int idx, int lock) {
@@ -194,12 +225,15 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     }
     *hsize = 193 + ncells;
 
-    char tstr[64];
-    time2str(rtcm->time, tstr, 2);
-    TRACE(4, "decode_head_msm: time=%s sys=%d staid=%d nsat=%d nsig=%d sync=%d iod=%d ncell=%d\n",
-          tstr, sys, staid, h->nsat, h->nsig, *sync, *iod, ncell);
-    rtcm_adddesc(rtcm, " staid=%4d %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid, tstr,
-                 h->nsat, h->nsig, *iod, ncell, *sync);
+    if (rtcm->outtype || gettracelevel() >= 4) {
+        char tstr[64];
+        time2str(rtcm->time, tstr, 2);
+        TRACE(4,
+              "decode_head_msm: time=%s sys=%d staid=%d nsat=%d nsig=%d sync=%d iod=%d ncell=%d\n",
+              tstr, sys, staid, h->nsat, h->nsig, *sync, *iod, ncell);
+        rtcm_adddesc(rtcm, " staid=%4d %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid,
+                     tstr, h->nsat, h->nsig, *iod, ncell, *sync);
+    }
     return ncell;
 }
 
@@ -280,12 +314,14 @@ int msm_glofcn(rtcmctr* rtcm, int prn, int sat, const int* ex, int i) {
     return *tbl >= 1 ? *tbl - 8 : -8;
 }
 
-// Stores the cells of one MSM in the observation buffer.
-void save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
+// Stores the cells of one MSM in the observation buffer; true when a
+// record was stored.
+bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
                   const double* cp, const double* rr, const double* rrf, const double* cnr,
                   const int* lock, const int* ex, const int* half) {
     const char* const* tbl = msm_sigtable(sys);
-    if (!tbl) return;
+    if (!tbl) return false;
+    bool added = false;
     int type = msgnum(rtcm);
     uint8_t code[32];
     int slot[32];
@@ -325,8 +361,10 @@ void save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             o.lli[s] = static_cast<uint8_t>(lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0));
             o.snr[s] = snratio(cnr[n]);
             o.code[s] = code[k];
+            added = true;
         }
     }
+    return added;
 }
 
 // MSM4-7 (msm = 4..7): header, body, then the cells into the buffer.
@@ -342,6 +380,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
     const int satbits = rates ? 36 : 18;
     const int cellbits = (fine ? 65 : 48) + (rates ? 15 : 0);
     const uint8_t* b = rtcm->buff;
+    bool added = false;
 
     if (i + h.nsat * satbits + ncell * cellbits > rtcm->len * 8) {
         TRACE(2, "rtcm3 %d length error: nsat=%d ncell=%d len=%d\n", type, h.nsat, ncell,
@@ -397,10 +436,11 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
                 if (rrf[k] > -1e12) rrf[k] = -rrf[k];
             }
         }
-        save_msm_obs(rtcm, sys, &h, r, pr, cp, rates ? rr : nullptr, rates ? rrf : nullptr, cnr,
-                     lock, rates ? ex : nullptr, half);
+        added = save_msm_obs(rtcm, sys, &h, r, pr, cp, rates ? rr : nullptr,
+                             rates ? rrf : nullptr, cnr, lock, rates ? ex : nullptr, half);
     }
     rtcm->obsflag = !sync;
+    markpend(rtcm, sync, added);
     return sync ? 0 : 1;
 }
 
@@ -427,10 +467,13 @@ int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
     } else {
         adjweek(rtcm, t);
     }
-    char tstr[64];
-    time2str(rtcm->time, tstr, 2);
-    TRACE(4, "decode_head%s: time=%s nsat=%d sync=%d\n", glo ? "1009" : "1001", tstr, nsat, *sync);
-    rtcm_adddesc(rtcm, " staid=%4d %s nsat=%2d sync=%d", staid, tstr, nsat, *sync);
+    if (rtcm->outtype || gettracelevel() >= 4) {
+        char tstr[64];
+        time2str(rtcm->time, tstr, 2);
+        TRACE(4, "decode_head%s: time=%s nsat=%d sync=%d\n", glo ? "1009" : "1001", tstr, nsat,
+              *sync);
+        rtcm_adddesc(rtcm, " staid=%4d %s nsat=%2d sync=%d", staid, tstr, nsat, *sync);
+    }
     return nsat;
 }
 
@@ -442,6 +485,7 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
 
     const int blen = (glo ? 79 : 74) + (l2 ? 51 : 0);
     const uint8_t* b = rtcm->buff;
+    bool added = false;
     int i = glo ? 85 : 88;
     for (int j = 0; j < nsat && i + blen <= rtcm->len * 8; j++, i += blen) {
         int p = i;
@@ -501,6 +545,7 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
         int index = obsindex(&rtcm->obs, rtcm->time, sat);
         if (index < 0) continue;
         obsrec& o = rtcm->obs.data[index];
+        added = true;
 
         pr1 += amb;
         o.pr[0] = pr1;
@@ -528,6 +573,7 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
         }
     }
     if (l2) rtcm->obsflag = !sync;
+    markpend(rtcm, sync, added);
     return sync ? 0 : 1;
 }
 
@@ -551,27 +597,60 @@ int obsindex(obsset* obs, gnsstime time, int sat) {
     return static_cast<int>(obs->data.size()) - 1;
 }
 
-void adjday_glot(rtcmctr* rtcm, double tod) {
-    gnsstime t = timeadd(gpst2utc(rtcm_msgtime(rtcm)), 10800.0);  // UTC -> Moscow time
-    int week;
-    double tow = time2gpst(t, &week);
-    double tod_p = fmod(tow, 86400.0);
-    tow -= tod_p;
-    if (tod < tod_p - 43200.0) {
-        tod += 86400.0;
-    } else if (tod > tod_p + 43200.0) {
-        tod -= 86400.0;
-    }
-    t = gpst2time(week, tow + tod);
-    rtcm->time = utc2gpst(timeadd(t, -10800.0));
-}
+void adjday_glot(rtcmctr* rtcm, double tod) { rtcm->time = glotime(rtcm_msgtime(rtcm), tod); }
 
 int decode_msm0(rtcmctr* rtcm, int sys) {
     msmhdr h;
     int sync, iod, hsize;
     if (decode_msm_head(rtcm, sys, &sync, &iod, &h, &hsize) < 0) return -1;
     rtcm->obsflag = !sync;
+    markpend(rtcm, sync, false);
     return sync ? 0 : 1;
+}
+
+int decode_head_only(rtcmctr* rtcm, bool glo) {
+    int sync = 0;
+    int ret = glo ? decode_head1009(rtcm, &sync) : decode_head1001(rtcm, &sync);
+    if (ret < 0) return -1;
+    rtcm->obsflag = !sync;
+    markpend(rtcm, sync, false);
+    return sync ? 0 : 1;
+}
+
+int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
+    if (rtcm->len * 8 < 36) return 0;
+    const uint8_t* b = rtcm->buff;
+    int type = msgnum(rtcm);
+    int sys = type >= 1071 && type <= 1137 && type % 10 >= 1 && type % 10 <= 7 ? msm_sys(type) : 0;
+    gnsstime ref = rtcm_msgtime(rtcm);
+    if (sys) {
+        if (rtcm->len < 25) return 0;
+        if (sys == SYS_GLO) {
+            *t = glotime(ref, getbitu(b, 51, 27) * 0.001);
+        } else if (sys == SYS_BDS) {
+            *t = weektime(ref, getbitu(b, 48, 30) * 0.001 + 14.0);
+        } else {
+            *t = weektime(ref, getbitu(b, 48, 30) * 0.001);
+        }
+        *sysbits = sys;
+    } else if (type >= 1001 && type <= 1004) {
+        if (rtcm->len <= 10) return 0;
+        *t = weektime(ref, getbitu(b, 48, 30) * 0.001);
+        *sysbits = SYS_GPS | SYS_SBS;
+    } else if (type >= 1009 && type <= 1012) {
+        if (rtcm->len <= 10) return 0;
+        *t = glotime(ref, getbitu(b, 48, 27) * 0.001);
+        *sysbits = SYS_GLO;
+    } else {
+        return 0;
+    }
+    // a message that the station option refuses joins no epoch
+    const char* p = strstr(rtcm->opt, "-STA=");
+    int id;
+    if (p && sscanf(p, "-STA=%d", &id) == 1 && id != static_cast<int>(getbitu(b, 36, 12))) {
+        return 0;
+    }
+    return 1;
 }
 
 int decode_msm4(rtcmctr* rtcm, int sys) { return decode_msm(rtcm, sys, 4); }

@@ -350,17 +350,41 @@ TEST_F(ConvRtcm3, MsmObservationsEqualReferenceDecodes) {
     }
 }
 
-// A lone MSM message announcing further messages of its epoch gives no
-// epoch: the run succeeds and leaves no observation file.
-TEST_F(ConvRtcm3, IncompleteEpochLeavesNoFile) {
-    std::string in = testutil::shared_data("raw/rtcm3/with_reference/MSM7/msg1077.rtcm3");
-    REQUIRE_SHARED(in);
-    convopt opt = defopt();
-    opt.trtcm = gpst2time(2150, 399442 - 3000.0);
-    outs o;
-    o.path[0] = path("lone.obs");
-    EXPECT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
-    EXPECT_FALSE(testutil::exists(o.path[0]));
+// Single-system MSM files whose every message announces further messages
+// of its epoch (multiple-message flag 1): each epoch is handed over when the
+// next one begins and the last at the end of the file, so every epoch of the
+// reference decode is written with its values (MSM5: 20 epochs per file;
+// MSM7: one).
+TEST_F(ConvRtcm3, LoneMsmMessagesGiveTheirEpochs) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "MSM5/msg1075.rtcm3");
+    const double glo = 18.0 - 10800.0;  // Moscow time of week to GPS time
+    struct lone {
+        const char* file;
+        msmref ref;
+        int week;
+        double tow;  // RTCM time
+    };
+    const lone cases[] = {
+        {"MSM5/msg1075.rtcm3", {"MSM5/REF/msg1075-JSON/MSM5/GPS-MSM5-1075.json", SYS_GPS, 0}, 2144, 488000},
+        {"MSM5/msg1085.rtcm3", {"MSM5/REF/msg1085-JSON/MSM5/GLN-MSM5-1085.json", SYS_GLO, glo}, 2144, 488000},
+        {"MSM5/msg1095.rtcm3", {"MSM5/REF/msg1095-JSON/MSM5/GAL-MSM5-1095.json", SYS_GAL, 0}, 2144, 488000},
+        {"MSM5/msg1125.rtcm3", {"MSM5/REF/msg1125-JSON/MSM5/BDS-MSM5-1125.json", SYS_BDS, 14}, 2144, 488000},
+        {"MSM7/msg1077.rtcm3", {"MSM7/REF/msg1077-JSON/MSM7/GPS-MSM7-1077.json", SYS_GPS, 0}, 2150, 396442},
+        {"MSM7/msg1087.rtcm3", {"MSM7/REF/msg1087-JSON/MSM7/GLN-MSM7-1087.json", SYS_GLO, glo}, 2150, 396442},
+        {"MSM7/msg1097.rtcm3", {"MSM7/REF/msg1097-JSON/MSM7/GAL-MSM7-1097.json", SYS_GAL, 0}, 2150, 396442},
+        {"MSM7/msg1127.rtcm3", {"MSM7/REF/msg1127-JSON/MSM7/BDS-MSM7-1127.json", SYS_BDS, 14}, 2150, 396442},
+        {"MSM7/msg1137.rtcm3", {"MSM7/REF/msg1137-JSON/MSM7/NAVIC-MSM7-1137.json", SYS_IRN, 0}, 2150, 396442},
+    };
+    for (const lone& c : cases) {
+        SCOPED_TRACE(c.file);
+        rnxdata d;
+        convert(base + c.file, gpst2time(c.week, c.tow), "lone.obs", &d);
+        jval ref = read_json(base + c.ref.json);
+        EXPECT_EQ(d.epochs(), static_cast<int>(ref.arr.size()) - 1);
+        bool single = ref.arr.size() == 2;  // the first epoch carries the slips
+        EXPECT_GT(check_msm(ref, c.ref.sys, d, c.week, c.ref.toff, single, c.ref.json), 0);
+    }
 }
 
 // Station data of 1005/1006 and 1033 go into the observation header.

@@ -35,6 +35,43 @@ TEST(Bits, GetFields) {
     EXPECT_EQ(getbits(b, 4, -3), 0);
 }
 
+// The byte-wise readers against a plain bit-by-bit reading of the same
+// field, for every length 0-40 at random positions in random data (also
+// fields ending on the buffer's last byte, which must not be read past).
+TEST(Bits, GetFieldsMatchBitByBit) {
+    auto ref_u = [](const uint8_t* b, int pos, int len) {
+        uint32_t v = 0;
+        for (int i = pos; i < pos + len; i++) v = (v << 1) | ((b[i / 8] >> (7 - i % 8)) & 1u);
+        return v;
+    };
+    auto ref_s = [&](const uint8_t* b, int pos, int len) {
+        uint32_t v = ref_u(b, pos, len);
+        if (len > 0 && len < 32 && (v >> (len - 1)) & 1u) v |= ~0u << len;
+        return static_cast<int32_t>(v);
+    };
+    uint32_t x = 987654321u;
+    auto rnd = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    std::vector<uint8_t> d(64);
+    for (int trial = 0; trial < 2000; trial++) {
+        for (uint8_t& b : d) b = static_cast<uint8_t>(rnd());
+        for (int len = 0; len <= 40; len++) {
+            int span = static_cast<int>(d.size()) * 8 - len;
+            int pos = trial % 4 == 0 ? span : static_cast<int>(rnd() % (span + 1));
+            // a copy of exactly the bytes up to the field's end
+            std::vector<uint8_t> b(d.begin(), d.begin() + (pos + len + 7) / 8);
+            ASSERT_EQ(getbitu(b.data(), pos, len), ref_u(d.data(), pos, len))
+                << "pos=" << pos << " len=" << len;
+            ASSERT_EQ(getbits(b.data(), pos, len), ref_s(d.data(), pos, len))
+                << "pos=" << pos << " len=" << len;
+        }
+    }
+}
+
 TEST(Bits, SetFieldsKeepNeighbours) {
     uint8_t b[4];
     memset(b, 0xA5, sizeof(b));
@@ -91,7 +128,7 @@ TEST(Bits, CrcCheckValues) {
     }
 }
 
-// The 8-byte steps of the CRC-16 and CRC-32 give the bit-by-bit register
+// The 8-byte steps of the CRC-16, CRC-24Q and CRC-32 give the bit-by-bit register
 // for every length (whole steps and every tail), over data with all bits.
 TEST(Bits, CrcLongBuffersMatchBitByBit) {
     uint8_t d[301];
@@ -101,9 +138,13 @@ TEST(Bits, CrcLongBuffersMatchBitByBit) {
         b = static_cast<uint8_t>(x >> 16);
     }
     for (int len = 0; len <= 301; len++) {
-        uint32_t c32 = 0;
+        uint32_t c32 = 0, c24 = 0;
         uint16_t c16 = 0;
         for (int i = 0; i < len; i++) {
+            c24 ^= static_cast<uint32_t>(d[i]) << 16;
+            for (int j = 0; j < 8; j++) {
+                c24 = (c24 & 0x800000u) ? ((c24 << 1) ^ 0x864CFBu) & 0xFFFFFFu : c24 << 1;
+            }
             c32 ^= d[i];
             for (int j = 0; j < 8; j++) c32 = (c32 & 1) ? (c32 >> 1) ^ 0xEDB88320u : c32 >> 1;
             c16 ^= static_cast<uint16_t>(d[i] << 8);
@@ -113,6 +154,7 @@ TEST(Bits, CrcLongBuffersMatchBitByBit) {
         }
         EXPECT_EQ(rtk_crc32(d, len), c32) << len;
         EXPECT_EQ(rtk_crc16(d, len), c16) << len;
+        EXPECT_EQ(rtk_crc24q(d, len), c24) << len;
     }
 }
 

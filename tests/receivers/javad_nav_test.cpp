@@ -378,6 +378,13 @@ TEST(JavadNav, RawGlonassStrings)
     // Fewer than the four words a string needs, and a wrong length.
     EXPECT_EQ(one(raw.get(), msg("lD", body(4, 0, 2, 3))), -1);
     EXPECT_EQ(one(raw.get(), msg("lD", body(4, 0, 2, 4) + u1(0))), -1);
+    // Frames too short for the fields before the words.
+    for (size_t cut = 0; cut < 8; cut++) {
+        EXPECT_EQ(one(raw.get(), msg("lD", body(4, 0, 2, 0).substr(0, cut))), -1) << cut;
+        if (cut < 7) {  // 7 bytes: a [gd] of no words, a length that fits
+            EXPECT_EQ(one(raw.get(), msg("gd", std::string(cut, '\0'))), -1) << cut;
+        }
+    }
 }
 
 TEST(JavadNav, RawSbasMessage)

@@ -4,6 +4,7 @@
 // across a receiver reset).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -176,6 +177,54 @@ TEST(JavadFraming, DefectiveMessageRejectedAndSearchResumes)
     }
 }
 
+// Nonzero statuses of a whole file through the file input.
+std::vector<int> file_statuses(const std::string& bytes)
+{
+    std::vector<int> st;
+    greis::TmpFile f(bytes);
+    auto raw = greis::make_raw();
+    if (!raw) return st;
+    for (int s; (s = input_rawf(raw.get(), STRFMT_JAVAD, f.fp)) != -2;) {
+        if (s) st.push_back(s);
+    }
+    return st;
+}
+
+TEST(JavadFraming, SearchResumesInsideARejectedMessage)
+{
+    std::string uo = msg("UO", std::string(24, '\0'));  // "UO019"
+    std::string uo2 = msg("UO", std::string(24, '\x05'));
+    std::string longer = uo, shorter = uo, flipped = uo;
+    longer[4] = 'A';   // 26 bytes: takes one byte of what follows
+    shorter[4] = '8';  // 24 bytes: leaves its checksum behind
+    flipped[12] ^= 0x10;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        // The line feed before the next message is inside the longer frame.
+        {"longer, line feeds", "\n" + longer + "\n" + uo2 + "\n" + uo, {-1, 9, 9}},
+        {"shorter, line feeds", "\n" + shorter + "\n" + uo2 + "\n" + uo, {-1, 9, 9}},
+        // Without separators the next header is taken where it stands.
+        {"flipped, back to back", "\n" + flipped + uo2 + uo, {-1, 9, 9}},
+        {"shorter, back to back", "\n" + shorter + uo2 + uo, {-1, 9, 9}},
+        // The byte the longer frame took is searched again with the rest.
+        {"longer, back to back", "\n" + longer + uo2 + uo, {-1, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
+        EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
+    }
+    // Once a good message is found, a header needs its separator again.
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "xx" + uo), (std::vector<int>{-1, 9}));
+}
+
 TEST(JavadFraming, LargestLengthAccepted)
 {
     // FFF is the largest length three characters can give: 4095 body bytes
@@ -247,6 +296,37 @@ TEST(JavadFraming, EndOfFileHandsOutThePendingEpochOnce)
     EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 3));
     EXPECT_EQ(raw->obs.data[0].snr[0], 45000);
     EXPECT_EQ(input_rawf(raw.get(), STRFMT_JAVAD, f.fp), -2);
+}
+
+TEST(JavadFraming, NothingOfAFileCarriesIntoTheNext)
+{
+    // File A ends inside an epoch laid out for 2 satellites; file B begins
+    // with blocks of another epoch before its first [~~].
+    std::string a = "\n" + rt(1000) + si({3, 7}) + msg("EC", u1(40) + u1(41));
+    std::string b = "\n" + msg("EC", u1(10) + u1(11)) + msg("EC", u1(12)) + rt(2000) +
+                    si({9}) + msg("EC", u1(42));
+    greis::TmpFile fa(a), fb(b);
+    for (bool dated : {false, true}) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        if (dated) raw->time = gpst2time(2027, 0.0);
+        std::vector<int> st;
+        std::rewind(fa.fp);
+        std::rewind(fb.fp);
+        for (FILE* fp : {fa.fp, fb.fp}) {
+            int s;
+            while ((s = input_rawf(raw.get(), STRFMT_JAVAD, fp)) != -2) {
+                st.push_back(s);
+                if (s == 1) {
+                    ASSERT_EQ(raw->obs.data.size(), fp == fa.fp ? 2u : 1u);
+                    EXPECT_EQ(raw->obs.data[0].snr[0], fp == fa.fp ? 40000 : 42000);
+                }
+            }
+        }
+        // No length error from B's leading blocks, nothing taken from them.
+        EXPECT_EQ(std::count(st.begin(), st.end(), -1), 0) << dated;
+        EXPECT_EQ(std::count(st.begin(), st.end(), 1), dated ? 2 : 0) << dated;
+    }
 }
 
 // ---------------------------------------------------------------- dispatch

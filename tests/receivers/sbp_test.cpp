@@ -16,26 +16,19 @@
 #include "core/satellite.h"
 #include "core/timesys.h"
 #include "orbit/ephemeris.h"
+#include "raw_testutil.h"
 #include "receivers/raw.h"
 #include "receivers/sbp.h"
 #include "testutil.h"
 
 namespace {
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-using RawPtr = std::unique_ptr<rawctr, RawFree>;
+using rawtest::Bytes;
+using rawtest::RawPtr;
+using rawtest::TmpFile;
+using rawtest::cat;
 
-RawPtr make_raw(const char* opt = "")
-{
-    RawPtr raw(new rawctr{});
-    EXPECT_EQ(init_raw(raw.get(), STRFMT_SBP), 1);
-    std::snprintf(raw->opt, sizeof(raw->opt), "%s", opt);
-    return raw;
-}
-
-using Bytes = std::vector<uint8_t>;
+RawPtr make_raw(const char* opt = "") { return rawtest::make_raw(STRFMT_SBP, opt); }
 
 // Payload writer, little-endian, independent of the decoder's helpers.
 struct Payload {
@@ -99,20 +92,6 @@ int feed1(rawctr* raw, const Bytes& f)
     std::vector<int> st = feed(raw, f);
     for (size_t i = 0; i + 1 < st.size(); i++) EXPECT_EQ(st[i], 0) << "byte " << i;
     return st.back();
-}
-
-struct TmpFile {
-    FILE* fp = std::tmpfile();
-    explicit TmpFile(const Bytes& b) { std::fwrite(b.data(), 1, b.size(), fp); std::rewind(fp); }
-    explicit TmpFile(const std::string& s) { std::fwrite(s.data(), 1, s.size(), fp); std::rewind(fp); }
-    ~TmpFile() { std::fclose(fp); }
-};
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // ---- observation messages ----------------------------------------------------
@@ -537,6 +516,32 @@ TEST(SbpObs, LockIndicatorSlips)
     }
 }
 
+TEST(SbpObs, SlipsOfSignalsInLaterMessagesOfAnEpoch)
+{
+    // Each epoch in two messages: G01 in the first, G02 in the second.
+    // The interval of G02 is the epoch interval too, not the 0 s since the
+    // first message of its epoch.
+    ObsRec a, b;
+    a.prn = 1;
+    b.prn = 2;
+    a.lock = b.lock = 5;  // 512 ms
+    RawPtr raw = make_raw();
+    feed1(raw.get(), obs_frame(2020, 50000, {a}));
+    feed1(raw.get(), obs_frame(2020, 50000, {b}));
+    ASSERT_EQ(feed1(raw.get(), obs_frame(2020, 50200, {a})), 1);
+    ASSERT_EQ(raw->obs.data.size(), 2u);
+    EXPECT_EQ(raw->obs.data[0].lli[0] & 1, 1);  // first sight
+    EXPECT_EQ(raw->obs.data[1].lli[0] & 1, 1);  // first sight in a second message
+    feed1(raw.get(), obs_frame(2020, 50200, {b}));
+    ASSERT_EQ(feed1(raw.get(), obs_frame(2020, 50800, {a})), 1);
+    EXPECT_EQ(raw->obs.data[0].lli[0] & 1, 0);  // 200 ms < 512 ms
+    EXPECT_EQ(raw->obs.data[1].lli[0] & 1, 0);
+    feed1(raw.get(), obs_frame(2020, 50800, {b}));
+    ASSERT_EQ(feed1(raw.get(), obs_frame(2020, 60000, {a})), 1);
+    EXPECT_EQ(raw->obs.data[0].lli[0] & 1, 1);  // 600 ms >= 512 ms
+    EXPECT_EQ(raw->obs.data[1].lli[0] & 1, 1);
+}
+
 // ---- ionosphere and SBAS --------------------------------------------------------
 
 TEST(SbpIonSbas, IonosphereRow)
@@ -909,7 +914,7 @@ TEST(SbpLogs, PiksiObservationEpochs)
     FILE* fp = std::fopen(path.c_str(), "rb");
     ASSERT_NE(fp, nullptr);
     std::vector<std::pair<double, std::set<int>>> got;
-    int neph = 0, nsbs = 0, stat, nerr = 0;
+    int neph = 0, nsbs = 0, stat, nerr = 0, nphase = 0, nslip = 0;
     std::vector<int> last;
     while ((stat = input_rawf(raw.get(), STRFMT_SBP, fp)) != -2) {
         last.push_back(stat);
@@ -928,6 +933,12 @@ TEST(SbpLogs, PiksiObservationEpochs)
                     EXPECT_GT(r.pr[s], 1.8e7);
                     EXPECT_LT(r.pr[s], 3.0e7);
                 }
+                if (r.cp[s] == 0.0) continue;
+                // The first sight of each signal is a slip; a steady
+                // one-minute recording of a static receiver has few others.
+                nphase++;
+                if (got.empty()) EXPECT_EQ(r.lli[s] & 1, 1) << int(r.sat) << " " << s;
+                else nslip += r.lli[s] & 1;
             }
         }
         EXPECT_EQ(sats.size(), raw->obs.data.size());
@@ -937,6 +948,8 @@ TEST(SbpLogs, PiksiObservationEpochs)
     EXPECT_EQ(nerr, 0);
     EXPECT_GT(neph, 0);
     EXPECT_GT(nsbs, 0);
+    EXPECT_GT(nphase, 1000);
+    EXPECT_LT(nslip * 50, nphase);
     // The last epoch comes with the end of the file.
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back(), 1);

@@ -43,6 +43,16 @@ bytes cat(std::initializer_list<bytes> parts)
 
 constexpr int WEEK = 2021;
 
+// RXM-RAWX of week WEEK at 100 s without measurements (an epoch, status 1).
+bytes rawx_epoch()
+{
+    bytes p(16, 0);
+    put_r8(p, 0, 100.0);
+    put_u2(p, 8, WEEK);
+    p[13] = 1;
+    return frame(0x02, 0x15, p);
+}
+
 double tow_of(gnsstime t)
 {
     int w;
@@ -143,6 +153,22 @@ TEST_F(UbxTest, BytesSearchedAgainStayWithTheirFile)
     EXPECT_EQ(tow_of(raw->time), 5.0);
     EXPECT_EQ(input_ubxf(raw.get(), fb), -2);
     std::fclose(fb);
+}
+
+TEST_F(UbxTest, FileSearchGivesUpAfter4097Bytes)
+{
+    // no start in the first 4097 bytes: 0; the frame after them: 1; then
+    // the end of the file
+    bytes d = cat({bytes(5000, 'x'), rawx_epoch()});
+    ubxraw raw;
+    std::string p = path("gap.ubx");
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+    FILE* fp = std::fopen(p.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(input_ubxf(raw.get(), fp), 0);
+    EXPECT_EQ(input_ubxf(raw.get(), fp), 1);
+    EXPECT_EQ(input_ubxf(raw.get(), fp), -2);
+    std::fclose(fp);
 }
 
 // ---- minimum lengths --------------------------------------------------------------

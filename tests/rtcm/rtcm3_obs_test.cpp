@@ -951,3 +951,109 @@ TEST(Rtcm3Obs, FuzzRandomAndTruncatedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Frame as a whole RTCM 3 frame (preamble, length, payload, CRC).
+std::string wire(const Frame& f) {
+    const int n = f.bytes() - 3;
+    std::vector<uint8_t> b(f.b, f.b + n + 3);
+    b[0] = 0xD3;
+    b[1] = static_cast<uint8_t>((n >> 8) & 3);
+    b[2] = static_cast<uint8_t>(n & 0xFF);
+    uint32_t crc = rtcmtest::crc24q(b.data(), b.size());
+    for (int sh : {16, 8, 0}) b.push_back(static_cast<uint8_t>(crc >> sh));
+    return std::string(b.begin(), b.end());
+}
+
+// The statuses of input_rtcm3f over a file of frames, with the satellites
+// and time of week of each epoch (status 1) and the file position then.
+struct Handed {
+    std::vector<int> st;
+    std::vector<std::vector<int>> sats;
+    std::vector<double> tow;
+    std::vector<long> at;
+};
+Handed read_all(const std::string& data, gnsstime t0) {
+    Handed h;
+    Ctr r;
+    r->time = t0;
+    FILE* fp = tmpfile();
+    if (!fp) return h;
+    fwrite(data.data(), 1, data.size(), fp);
+    rewind(fp);
+    for (int k = 0; k < 20; k++) {
+        int st = input_rtcm3f(r.get(), fp);
+        h.st.push_back(st);
+        if (st == -2) break;
+        if (st != 1) continue;
+        std::vector<int> sats;
+        for (const obsrec& o : r->obs.data) sats.push_back(o.sat);
+        h.sats.push_back(sats);
+        h.tow.push_back(time2gpst(r->time, nullptr));
+        h.at.push_back(ftell(fp));
+    }
+    fclose(fp);
+    return h;
+}
+
+}  // namespace
+
+// An epoch whose last message announces more (multiple-message flag 1) is
+// handed over by the file reader when the next message of one of its systems
+// has another time (that frame is then read again) and at the end of the
+// file; epochs completed by their flag are delivered once, as before.
+TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const uint32_t e1 = 1000000, e2 = 1001000;
+    const std::string g1 = wire(msm(1077, e1, 1, {{1}, {2}}, {2}, {{}, {}}));
+    const std::string g2 = wire(msm(1077, e2, 1, {{3}}, {2}, {{}}));
+    const std::string gal1 = wire(msm(1097, e1, 1, {{4}}, {2}, {{}}));
+    const std::string gal2 = wire(msm(1097, e2, 1, {{5}}, {2}, {{}}));
+    const std::string g2end = wire(msm(1077, e2, 0, {{3}}, {2}, {{}}));
+    const std::string g1end = wire(msm(1077, e1, 0, {{1}}, {2}, {{}}));
+    const int G1 = satno(SYS_GPS, 1), G2 = satno(SYS_GPS, 2), G3 = satno(SYS_GPS, 3);
+    const int E4 = satno(SYS_GAL, 4), E5 = satno(SYS_GAL, 5);
+
+    // a single-system stream whose every message announces more
+    Handed a = read_all(g1 + g2, t0);
+    EXPECT_EQ(a.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(a.sats.size(), 2u);
+    EXPECT_EQ(a.sats[0], (std::vector<int>{G1, G2}));
+    EXPECT_EQ(a.tow[0], 1000.0);
+    EXPECT_EQ(a.at[0], static_cast<long>(g1.size()));  // the next frame read again
+    EXPECT_EQ(a.sats[1], (std::vector<int>{G3}));
+    EXPECT_EQ(a.tow[1], 1001.0);
+
+    // two systems of one epoch, then the next epoch completed by its flag
+    Handed b = read_all(g1 + gal1 + g2end, t0);
+    EXPECT_EQ(b.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(b.sats.size(), 2u);
+    EXPECT_EQ(b.sats[0], (std::vector<int>{G1, G2, E4}));
+    EXPECT_EQ(b.sats[1], (std::vector<int>{G3}));
+
+    // epochs completed by their flag: no epoch twice
+    Handed c = read_all(g1end + g2end, t0);
+    EXPECT_EQ(c.st, (std::vector<int>{1, 1, -2}));
+    // a pending epoch followed by its own completion of the same time
+    Handed d = read_all(g1 + g1end, t0);
+    EXPECT_EQ(d.st, (std::vector<int>{1, -2}));
+    ASSERT_EQ(d.sats.size(), 1u);
+    EXPECT_EQ(d.sats[0], (std::vector<int>{G1, G2}));
+
+    // a message of another system with another time is left to the decoder,
+    // which starts its epoch afresh (a time resolved from a distant
+    // reference may be off by a GLONASS day)
+    Handed e = read_all(g1 + gal2 + gal2, t0);
+    EXPECT_EQ(e.st, (std::vector<int>{1, -2}));
+    ASSERT_EQ(e.sats.size(), 1u);
+    EXPECT_EQ(e.sats[0], (std::vector<int>{E5}));
+
+    // legacy 1004 announcing more, then the next epoch
+    Handed f = read_all(wire(legacy(1004, e1, 1, {{1}})) + wire(legacy(1004, e2, 0, {{3}})), t0);
+    EXPECT_EQ(f.st, (std::vector<int>{1, 1, -2}));
+    // 1002 completes its epochs without setting the epoch-complete flag: no
+    // epoch twice
+    Handed g = read_all(wire(legacy(1002, e1, 0, {{1}})) + wire(legacy(1002, e2, 0, {{3}})), t0);
+    EXPECT_EQ(g.st, (std::vector<int>{1, 1, -2}));
+}

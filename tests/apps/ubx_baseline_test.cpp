@@ -1,0 +1,112 @@
+// Both programs on u-blox logs: sorvane converts the Galway static run
+// (M8P rover and base of set C) to RINEX 3.04 and halvern solves the rover
+// kinematically against the base (fix rate after the first fix, scatter of
+// the fixed positions); the simulator-fed F9P log of set F is converted and
+// solved single point against the simulator's truth. Every RAWX epoch with
+// measurements, counted from the published frame layout, reaches the RINEX
+// file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "apps/baseline_testutil.h"
+#include "core/paths.h"
+#include "receivers/ubx_testutil.h"
+#include "testutil.h"
+
+using apptest::read_ecef_solution;
+using apptest::rinex3_epochs;
+using apptest::slurp;
+
+namespace {
+
+// RXM-RAWX frames with a week and at least one measurement whose checksum
+// holds, found at every position of the log.
+int rawx_epochs(const std::string& path)
+{
+    int n = 0;
+    for (const ubxtest::walked& w : ubxtest::walk(ubxtest::read_all(path))) {
+        const ubxtest::bytes& p = w.payload;
+        n += w.cls == 0x02 && w.id == 0x15 && p.size() >= 16 && ubxtest::get_u2(&p[8]) != 0 && p[11] > 0;
+    }
+    return n;
+}
+
+class UbxBaseline : public apptest::ProgramTest {
+protected:
+    // The log, gunzipped into the test directory when it is compressed.
+    std::string local(const std::string& shared)
+    {
+        char unc[MAXPATH] = {};
+        if (rtk_uncompress(shared.c_str(), unc) != 1) return shared;
+        std::string name = shared.substr(shared.rfind('/') + 1);
+        name = name.substr(0, name.size() - 3);
+        std::string p = path(name);
+        std::rename(unc, p.c_str());
+        rtk_uncompress_remove(unc);
+        return p;
+    }
+    // Converts a log to name.obs / name.nav; the observation path.
+    std::string convert(const std::string& log, const std::string& name, bool ion = false)
+    {
+        std::string obs = path(name + ".obs"), nav = path(name + ".nav");
+        std::vector<std::string> args = {"-r", "ubx", "-v", "3.04", "-o", obs, "-n", nav};
+        if (ion) args.push_back("-oi");
+        args.push_back(log);
+        EXPECT_EQ(run(sorvane, args), 0) << log;
+        EXPECT_EQ(rinex3_epochs(obs), rawx_epochs(log)) << log;
+        return obs;
+    }
+};
+
+} // namespace
+
+TEST_F(UbxBaseline, GalwayStaticRunFixesRoverAgainstBase)
+{
+    std::string r = testutil::shared_data("raw/ubx/2018-277_galway/rover-20181004-1237.ubx.gz");
+    std::string b = testutil::shared_data("raw/ubx/2018-277_galway/base-20181004-1236.ubx.gz");
+    REQUIRE_SHARED(r);
+    REQUIRE_SHARED(b);
+    std::string rover = local(r), base = local(b);
+    convert(rover, "rover");
+    convert(base, "base");
+    EXPECT_EQ(rinex3_epochs(dir + "/rover.obs"), 1205);
+    EXPECT_EQ(rinex3_epochs(dir + "/base.obs"), 321);
+
+    // single frequency (M8P L1), GPS and GLONASS, base at its surveyed
+    // position (the source's processing scripts)
+    std::string pos = path("rover.pos");
+    EXPECT_EQ(run(halvern, {"-p", "2", "-f", "1", "-sys", "G,R", "-r", "3774090.138", "-601663.045",
+                            "5089319.199", "-e", "-o", pos, dir + "/rover.obs", dir + "/base.obs",
+                            dir + "/rover.nav", dir + "/base.nav"}),
+              0);
+    apptest::solution s = read_ecef_solution(pos);
+    path("rover_events.pos");
+    EXPECT_EQ(s.epochs, 1205);
+    EXPECT_GE(s.fixed_after, 0.95 * s.after) << s.fixed_after << "/" << s.after;
+    EXPECT_LE(s.sde, 0.02);
+    EXPECT_LE(s.sdn, 0.02);
+    EXPECT_LE(s.sdu, 0.02);
+    std::printf("epochs %d, fixed %d (%d of %d after the first fix), scatter E %.1f N %.1f U %.1f cm\n",
+                s.epochs, s.fixed, s.fixed_after, s.after, s.sde * 100, s.sdn * 100, s.sdu * 100);
+}
+
+TEST_F(UbxBaseline, SimulatedF9pSinglePointWithinTwoMetres)
+{
+    std::string log = testutil::shared_data("raw/ubx/sim_f9p/Spirent_ublox-F9P_static_15min_GPS-GAL.ubx");
+    REQUIRE_SHARED(log);
+    convert(log, "f9p", true);
+    // simulator truth (set F README): 30 N 95 E 0 m
+    const double truth[3] = {-481819.31349724, 5507219.95375401, 3170373.73538364};
+    std::string conf = write("raim.conf", "pos1-posopt5 =on\n");  // RAIM fault exclusion
+    std::string pos = path("f9p.pos");
+    path("f9p_events.pos");
+    EXPECT_EQ(run(halvern, {"-k", conf, "-p", "0", "-sys", "G", "-e", "-o", pos, dir + "/f9p.obs",
+                            dir + "/f9p.nav"}),
+              0);
+    apptest::solution s = read_ecef_solution(pos, truth);
+    EXPECT_GE(s.epochs, 925);  // 931 epochs; the first before any ephemeris
+    EXPECT_LE(s.rms, 2.0);
+    std::printf("GPS single point: %d epochs, 3D RMS %.2f m about the truth\n", s.epochs, s.rms);
+}
