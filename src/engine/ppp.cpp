@@ -73,6 +73,8 @@ void init_pos(rtkctr* rtk) {
     }
 }
 
+constexpr double MAXPREDERR = 30.0;  // predicted position off the single point solution (m)
+
 void udpos_ppp(rtkctr* rtk) {
     TRACE(3, "udpos_ppp:\n");
     const prcopt* opt = &rtk->opt;
@@ -100,6 +102,14 @@ void udpos_ppp(rtkctr* rtk) {
     if (var > VAR_POS) {
         init_pos(rtk);
         TRACE(2, "reset rtk position due to large variance: var=%.3f\n", var);
+        return;
+    }
+    // An epoch without a solution left the state where the motion model had
+    // carried it, unchecked by any measurement: start again from the single
+    // point solution rather than let the prediction run away.
+    if (rtk->pppfail) {
+        init_pos(rtk);
+        TRACE(2, "reset rtk position after an epoch without solution\n");
         return;
     }
     // states moved by the dynamics model
@@ -137,6 +147,19 @@ void udpos_ppp(rtkctr* rtk) {
     covecef(pos, Q, Qv);
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) rtk->P[i + 6 + (j + 6) * N] += Qv[i + j * 3];
+    }
+    // A prediction that the motion model carried far from the epoch's single
+    // point solution would fail the residual tests of sound satellites one
+    // after the other: start the motion again from the single point solution
+    // (the ambiguities, tied to the phases, stay).
+    if (norm(rtk->sol.rr, 3) > 0.0) {
+        double d[3];
+        for (int i = 0; i < 3; i++) d[i] = rtk->x[i] - rtk->sol.rr[i];
+        if (norm(d, 3) > MAXPREDERR) {
+            TRACE(2, "reset rtk position: prediction %.1f m from the single point solution\n",
+                  norm(d, 3));
+            init_pos(rtk);
+        }
     }
 }
 
@@ -525,32 +548,40 @@ void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
         tidedisp(gpst2utc(obs[0].time), rtk->x, opt->tidecorr, &nav->erp, opt->otlcoef[0], dr);
     }
 
-    int i = 1;
-    for (; i <= MAX_ITER; i++) {
-        matcpy(xp.data(), rtk->x, nx, 1);
-        matcpy(Pp.data(), rtk->P, nx, nx);
-        int nv = ppp_res(0, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr,
-                         exc.data(), nav, xp.data(), rtk, v.data(), H.data(), R.data(),
-                         azel.data());
-        if (nv == 0) {
-            TRACE(2, "%s ppp (%d) no valid obs data\n", tstr, i);
-            break;
+    // Measurement update with the post-fit test, which drops the worst
+    // satellite and tries again; true when the epoch gave a solution.
+    auto solve = [&]() {
+        int i = 1;
+        for (; i <= MAX_ITER; i++) {
+            matcpy(xp.data(), rtk->x, nx, 1);
+            matcpy(Pp.data(), rtk->P, nx, nx);
+            int nv = ppp_res(0, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr,
+                             exc.data(), nav, xp.data(), rtk, v.data(), H.data(), R.data(),
+                             azel.data());
+            if (nv == 0) {
+                TRACE(2, "%s ppp (%d) no valid obs data\n", tstr, i);
+                return false;
+            }
+            int info = filter(xp.data(), Pp.data(), H.data(), v.data(), R.data(), nx, nv);
+            if (info) {
+                TRACE(2, "%s ppp (%d) filter error info=%d\n", tstr, i, info);
+                return false;
+            }
+            if (!ppp_res(i, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr,
+                         exc.data(), nav, xp.data(), rtk, nullptr, nullptr, nullptr,
+                         azel.data())) {
+                continue;
+            }
+            matcpy(rtk->x, xp.data(), nx, 1);
+            matcpy(rtk->P, Pp.data(), nx, nx);
+            ppp_ar(rtk, obs, n, exc.data(), nav, azel.data(), xp.data(), Pp.data());
+            rtk->fixcount = 0;
+            update_stat(rtk, obs, n, SOLQ_PPP);
+            return true;
         }
-        int info = filter(xp.data(), Pp.data(), H.data(), v.data(), R.data(), nx, nv);
-        if (info) {
-            TRACE(2, "%s ppp (%d) filter error info=%d\n", tstr, i, info);
-            break;
-        }
-        if (!ppp_res(i, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr, exc.data(),
-                     nav, xp.data(), rtk, nullptr, nullptr, nullptr, azel.data())) {
-            continue;
-        }
-        matcpy(rtk->x, xp.data(), nx, 1);
-        matcpy(rtk->P, Pp.data(), nx, nx);
-        ppp_ar(rtk, obs, n, exc.data(), nav, azel.data(), xp.data(), Pp.data());
-        rtk->fixcount = 0;
-        update_stat(rtk, obs, n, SOLQ_PPP);
-        break;
-    }
-    if (i > MAX_ITER) TRACE(2, "%s ppp (%d) iteration overflows\n", tstr, MAX_ITER);
+        TRACE(2, "%s ppp (%d) iteration overflows\n", tstr, MAX_ITER);
+        return false;
+    };
+    bool solved = solve();
+    rtk->pppfail = solved ? 0 : 1;
 }

@@ -146,7 +146,12 @@ int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt
     TRACE(3, "prevRatios= %.3f %.3f\n", sol->prev_ratio1, sol->prev_ratio2);
     TRACE(3, "num ambiguities used last AR: %d\n", rtk->arpairs);
 
-    if (opt->armode == ARMODE_OFF || opt->arthres[0] < 1.0 || posvar > opt->arthres[1]) {
+    // The position-variance gate keeps a drifting float solution from being
+    // fixed. In instantaneous mode the ambiguities start again every epoch,
+    // so the float position rests on the code alone and the gate would
+    // refuse every epoch: there the ratio test alone decides.
+    bool gated = opt->armode != ARMODE_INST && posvar > opt->arthres[1];
+    if (opt->armode == ARMODE_OFF || opt->arthres[0] < 1.0 || gated) {
         TRACE(3, "Skip AR\n");
         sol->ratio = sol->prev_ratio1 = sol->prev_ratio2 = 0.0f;
         rtk->arpairs = 0;

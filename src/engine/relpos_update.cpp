@@ -70,7 +70,8 @@ void udpos(rtkctr* rtk, double tt) {
     for (int i = 0; i < 9; i++) F[i + i * 9] = 1.0;
     for (int i = 0; i < 6; i++) F[i + (i + 3) * 9] = tt;
     if (var < opt->arthres[1]) {
-        for (int i = 0; i < 3; i++) F[i + (i + 6) * 9] = 0.5 * tt * std::fabs(tt);
+        // 0.5 a dt^2: the same sign for a backward step as for a forward one
+        for (int i = 0; i < 3; i++) F[i + (i + 6) * 9] = 0.5 * tt * tt;
     } else {
         TRACE(3, "pos var too high for accel term: %.4f\n", var);
     }

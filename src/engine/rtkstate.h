@@ -58,6 +58,7 @@ struct rtkctr {
     double* xfix;               // fixed non-ambiguity states (na), owned
     double* Pfix;               // their covariance (na x na), owned
     int32_t fixcount;           // consecutive validated fixes
+    int32_t pppfail;            // PPP: the last epoch gave no solution
     int32_t arexclsat;          // satellite left out of AR by the round robin; 0 none
     int32_t arpairs;            // double differences of the last AR
     uint8_t held;               // fix-and-hold has fed fixed ambiguities back

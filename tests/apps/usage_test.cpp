@@ -8,16 +8,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/frames.h"
 #include "core/platform.h"
+#include "core/timesys.h"
 #include "post/solread.h"
 #include "post/sysopts.h"
 #include "testutil.h"
@@ -189,4 +193,107 @@ TEST_F(Usage, DefaultsFileIsCurrent) {
     }
     EXPECT_EQ(slurp(doc), slurp(want))
         << "docs/examples/defaults.conf is out of date: run this test with GNSS_UPDATE_DOCS=1";
+}
+
+// Instantaneous ambiguity resolution (-i) on set E: every epoch of the
+// static and of the moving rover fixed, each fixed position within 5 cm of
+// the truth (the moving rover's from the simulator's 10 Hz trajectory).
+TEST_F(Usage, InstantaneousFixesEveryEpoch) {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    std::string base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
+                enav = SETE + "RINEX_EN_Spirent.23L", pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {base, gnav, enav, pva}) REQUIRE_SHARED(f);
+    // truth of the moving rover by GPS time of week (0.1 s steps)
+    std::map<long, std::array<double, 3>> truth;
+    std::ifstream in(pva);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        double v[7];
+        if (sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", v, v + 1, v + 2, v + 3, v + 4,
+                   v + 5, v + 6) == 7) {
+            truth[std::lround(v[3] * 10.0)] = {v[4], v[5], v[6]};
+        }
+    }
+    ASSERT_GT(truth.size(), 6000u);
+    const std::array<double, 3> fixed = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    for (const char* rover : {"Rover-static-2km-east", "Rover-dynamic"}) {
+        SCOPED_TRACE(rover);
+        bool moving = std::string(rover) == "Rover-dynamic";
+        std::string out = path(std::string(rover) + ".pos");
+        ASSERT_EQ(run({"-k", "docs/examples/rtk-kinematic.conf", "-i", "-o", out,
+                       k + rover + "_MO_Spirent.obs.gz", base, gnav, enav}),
+                  0);
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        EXPECT_EQ(buf.n, 601);
+        int nfix = 0;
+        double worst = 0.0;
+        for (int i = 0; i < buf.n; i++) {
+            const solrec* s = getsol(&buf, i);
+            if (s->stat != 1) continue;
+            nfix++;
+            int week;
+            long key = std::lround(time2gpst(s->time, &week) * 10.0);
+            std::array<double, 3> t = fixed;
+            if (moving) {
+                auto it = truth.find(key);
+                if (it == truth.end()) continue;
+                t = it->second;
+            }
+            double d = std::sqrt(std::pow(s->rr[0] - t[0], 2) + std::pow(s->rr[1] - t[1], 2) +
+                                 std::pow(s->rr[2] - t[2], 2));
+            worst = std::max(worst, d);
+        }
+        freesolbuf(&buf);
+        EXPECT_EQ(nfix, 601);
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
+// PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
+// vehicle's acceleration noise (10 m/s^2): a prediction that runs away is
+// started again from the single point solution, so the epochs are solved
+// and the error after two hours stays at the level of the run without
+// dynamics.
+TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
+    std::vector<std::string> in = {
+        SETA + "rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz",
+        SETA + "rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    for (const std::string& f : in) REQUIRE_SHARED(f);
+    std::string conf = path("pppdyn.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/ppp-kinematic.conf")
+          << "pos1-dynamics=on\npos1-navsys=13\nstats-prnaccelh=10\n";
+    }
+    std::string out = path("pppdyn.pos");
+    std::vector<std::string> args = {"-k", conf, "-o", out};
+    args.insert(args.end(), in.begin(), in.end());
+    ASSERT_EQ(run(args), 0);
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_GE(buf.n, 2870);  // of 2880
+    double ss = 0.0, worst = 0.0;
+    int m = 0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        int week;
+        if (time2gpst(s->time, &week) < 345600.0 + 7200.0) continue;  // the first two hours
+        double d2 = 0.0;
+        for (int k = 0; k < 3; k++) d2 += std::pow(s->rr[k] - ref[k], 2);
+        ss += d2;
+        worst = std::max(worst, std::sqrt(d2));
+        m++;
+    }
+    freesolbuf(&buf);
+    ASSERT_GT(m, 2600);
+    EXPECT_LT(std::sqrt(ss / m), 0.10);
+    EXPECT_LT(worst, 1.0);
 }

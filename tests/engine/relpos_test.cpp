@@ -250,6 +250,38 @@ TEST(RelPos, LockCountOfAnyOptionValue) {
     EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX);
 }
 
+// Time update with dynamics: x + v dt + a dt^2 / 2 and v + a dt, for a
+// forward and for a backward step (a -1 s step with 2 m/s^2 and no velocity
+// moves the position by +1 m, as the +1 s step does).
+TEST(RelPos, TimeUpdateForwardAndBackward) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.dynamics = 1;
+    opt.arthres[1] = 1e9;  // the acceleration term always applies
+    struct Case { double tt, v, a, dx, dv; };
+    const Case cases[] = {{1.0, 0.0, 2.0, 1.0, 2.0},   {-1.0, 0.0, 2.0, 1.0, -2.0},
+                          {-2.0, 3.0, 0.5, -5.0, -1.0}, {0.5, -1.0, -4.0, -1.0, -2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tt);
+        engine en(opt);
+        rtkctr* r = en.rtk.get();
+        const double x0[3] = {4e6, 5e5, 4.8e6};
+        for (int i = 0; i < 9; i++) {
+            for (int j = 0; j < r->nx; j++) r->P[i + j * r->nx] = r->P[j + i * r->nx] = 0.0;
+        }
+        for (int i = 0; i < 3; i++) {
+            r->x[i] = x0[i];
+            r->x[i + 3] = c.v;
+            r->x[i + 6] = c.a;
+            for (int k = 0; k < 9; k += 3) r->P[(i + k) * (r->nx + 1)] = 1e-4;
+        }
+        udpos(r, c.tt);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(r->x[i] - x0[i], c.dx, 1e-9) << i;
+            EXPECT_NEAR(r->x[i + 3] - c.v, c.dv, 1e-9) << i;
+        }
+    }
+}
+
 // Static and static-start with fix-and-hold: a fix within 1 cm; static-start
 // turns kinematic at the arminfix-th consecutive fix and stays accurate.
 TEST(RelPos, StaticAndStaticStart) {
