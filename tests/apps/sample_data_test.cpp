@@ -42,7 +42,7 @@
 
 namespace {
 
-// True receiver position (ECEF, m); scripts/run-sample holds the same.
+// True receiver position (ECEF, m).
 constexpr double SAMPLE_RR[3] = {3518326.7250, 784395.6094, 5244224.8871};
 constexpr int NEPOCH = 40;      // 20 minutes
 constexpr double TINT = 30.0;   // s
