@@ -105,10 +105,14 @@ int qpop(javadctr* st)
 void finish_frame(rawctr* raw)
 {
     javadctr* st = javad::priv(raw);
-    if (st && !javad::checksum(raw->buff, raw->len)) {
+    if (st && !javad::frame_ok(raw)) {
+        st->csok = -1;
         requeue(raw, st);
     } else {
-        if (st) st->resync = 0;
+        if (st) {
+            st->resync = 0;
+            st->csok = -1;
+        }
         end_frame(raw);
     }
 }
@@ -138,7 +142,7 @@ int end_of_file(rawctr* raw)
 // Receiver time [~~].
 int decode_RT(rawctr* raw)
 {
-    if (!javad::checksum(raw->buff, raw->len)) {
+    if (!javad::frame_ok(raw)) {
         TRACE(2, "javad RT error: len=%d\n", raw->len);
         return -1;
     }
@@ -316,9 +320,17 @@ bool checksum(const uint8_t* buff, int len)
     return c == buff[len - 1];
 }
 
+bool frame_ok(rawctr* raw)
+{
+    javadctr* st = priv(raw);
+    if (!st) return checksum(raw->buff, raw->len);
+    if (st->csok < 0) st->csok = checksum(raw->buff, raw->len) ? 1 : 0;
+    return st->csok == 1;
+}
+
 bool check(rawctr* raw, const char* id, const char* lenid, int minlen)
 {
-    if (!checksum(raw->buff, raw->len)) {
+    if (!frame_ok(raw)) {
         TRACE(2, "javad %s checksum error: len=%d\n", id, raw->len);
         return false;
     }
@@ -451,6 +463,7 @@ int init_javad(rawctr* raw)
 {
     auto* st = new (std::nothrow) javadctr{};
     if (!st) return 0;
+    st->csok = -1;
     raw->rcv_data = st;
     return 1;
 }
@@ -595,6 +608,7 @@ int decode_javad(rawctr* raw)
     const char* ids = reinterpret_cast<const char*>(id);
 
     TRACE(3, "decode_javad: type=%2.2s len=%3d\n", ids, raw->len);
+    if (javadctr* st = javad::priv(raw)) st->csok = -1;  // a new frame
     if (raw->outtype) {
         std::snprintf(raw->msgtype, sizeof(raw->msgtype), "JAVAD %2.2s (%4d)", ids, raw->len);
     }

@@ -51,6 +51,7 @@ struct javadctr {
     uint8_t q[JAVAD_QUEUE];
     int32_t qh, qn;
     int32_t resync;
+    int32_t csok;  // checksum of the frame being decoded: -1 not known, 0 bad, 1 good
 };
 
 // Private state set-up and release (called by init_raw / free_raw).
@@ -74,6 +75,9 @@ namespace javad {
 
 // The GREIS checksum of buff[0..len-2] compared with buff[len-1].
 bool checksum(const uint8_t* buff, int len);
+// The checksum of the frame in raw->buff (worked out once per frame by the
+// inputs).
+bool frame_ok(rawctr* raw);
 // Checksum and minimum frame length of the message in raw->buff: true when
 // both hold, else false with the trace "javad <id> checksum error: len=%d"
 // or "javad <lenid> length error: len=%d" (level 2).

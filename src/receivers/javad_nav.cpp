@@ -322,7 +322,7 @@ int decode_IO(rawctr* raw)
 
 int decode_nd(rawctr* raw, int sys)
 {
-    if (!checksum(raw->buff, raw->len)) {
+    if (!frame_ok(raw)) {
         TRACE(2, "javad nd checksum error: sys=%d len=%d\n", sys, raw->len);
         return -1;
     }
@@ -506,7 +506,7 @@ int decode_WD(rawctr* raw)
 
 int decode_nD(rawctr* raw, int sys)
 {
-    if (!checksum(raw->buff, raw->len)) {
+    if (!frame_ok(raw)) {
         TRACE(2, "javad nD checksum error: sys=%d len=%d\n", sys, raw->len);
         return -1;
     }

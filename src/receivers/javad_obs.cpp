@@ -109,7 +109,7 @@ int decode_block(rawctr* raw, char sig)
     if (!issig(sig) || raw->tod < 0) return 0;
     int n = javad::nsat(raw);
     if (n <= 0) return 0;
-    if (!checksum(raw->buff, raw->len)) {
+    if (!frame_ok(raw)) {
         TRACE(2, d.cserr, sig, raw->len);
         return -1;
     }
@@ -290,7 +290,7 @@ int decode_TC(rawctr* raw)
 {
     int n = javad::nsat(raw);
     if (n <= 0) return 0;
-    if (!checksum(raw->buff, raw->len)) {
+    if (!frame_ok(raw)) {
         TRACE(2, "javad TC checksum error: len=%d\n", raw->len);
         return -1;
     }
