@@ -753,9 +753,9 @@ int ubx_frame(rawctr* raw)
     return st;
 }
 
-// Start-byte search of both input forms (raw_sync for the two UBX start
-// bytes, inline: it sees every byte between frames): buff[0..1] hold the
-// last two bytes seen; 1 when they are the start bytes (nbyte 2).
+// Start-byte search of the byte form (raw_sync for the two UBX start bytes,
+// inline: it sees every byte between frames): buff[0..1] hold the last two
+// bytes seen; 1 when they are the start bytes (nbyte 2).
 inline int ubx_sync(rawctr* raw, uint8_t c)
 {
     int hit = raw->buff[1] == UBXSYNC[0] && c == UBXSYNC[1];
@@ -817,11 +817,10 @@ int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
         }
         const uint8_t* q = u->pend + u->ipend;
         int n = std::min(u->npend - u->ipend, RAW_SYNCSEARCH - i);
-        int k = 0;  // position of the second start byte in q, if any
+        int k = -1;  // position of the second start byte in q, if any
         if (prev == UBXSYNC[0] && q[0] == UBXSYNC[1]) {
             k = 0;
         } else {
-            k = -1;
             for (const uint8_t* p = q; (p = static_cast<const uint8_t*>(
                                              std::memchr(p, UBXSYNC[0], static_cast<size_t>(q + n - p))));) {
                 if (p + 1 >= q + n) break;
