@@ -61,7 +61,7 @@ int decode_ubx(rawctr* raw);
 
 // Builds the configuration message of one command line (e.g. "CFG-RATE
 // 1000 1 1") in buff (at least MAXRAWLEN bytes): its length, or 0 for an
-// unknown or malformed command.
+// unknown or malformed command or a line longer than 1023 characters.
 int gen_ubx(const char* msg, uint8_t* buff);
 
 // ---- shared between the decoder's modules ----------------------------------
