@@ -322,22 +322,26 @@ int main(int argc, char** argv) {
     }
     if (popt.navsysbits == 0) popt.navsysbits = SYS_GPS | SYS_GLO;
     // SP3 files among the inputs: PPP uses them unless an options file
-    // chose the orbits; otherwise say that they are not used.
-    bool sp3 = false;
+    // chose the orbits; otherwise SP3 or clock files that broadcast orbits
+    // leave unused are said to be so.
+    bool sp3 = false, clk = false;
     for (int i = 0; i < n; i++) {
         std::string name = unc_name(infile[i]);
         const char* ext = strrchr(name.c_str(), '.');
-        if (ext && (!strcmp(ext, ".sp3") || !strcmp(ext, ".SP3") || !strcmp(ext, ".eph") ||
-                    !strcmp(ext, ".EPH"))) {
+        if (!ext) continue;
+        if (!strcmp(ext, ".sp3") || !strcmp(ext, ".SP3") || !strcmp(ext, ".eph") ||
+            !strcmp(ext, ".EPH")) {
             sp3 = true;
         }
+        if (!strcmp(ext, ".clk") || !strcmp(ext, ".CLK")) clk = true;
     }
-    if (sp3 && popt.sateph == EPHOPT_BRDC) {
-        if (popt.posmode >= PMODE_PPP_KINEMA && noptsfile == 0) {
+    if ((sp3 || clk) && popt.sateph == EPHOPT_BRDC) {
+        if (sp3 && popt.posmode >= PMODE_PPP_KINEMA && noptsfile == 0) {
             popt.sateph = EPHOPT_PREC;
         } else {
-            showmsg("warning : SP3 files among the inputs are not used: the options select "
-                    "broadcast orbits (pos1-sateph=brdc)");
+            showmsg("warning : %s among the inputs are not used: the options select broadcast "
+                    "orbits (pos1-sateph=brdc)",
+                    sp3 && clk ? "SP3 and clock files" : sp3 ? "SP3 files" : "clock files");
         }
     }
     if (n <= 0) {
