@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "convert/convrnx.h"
+#include "convert/outfile.h"
 #include "core/paths.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
@@ -269,15 +270,23 @@ char lastmsg[1024];
 
 }  // namespace
 
-// Progress and error line on standard error, ended by a carriage return (a
-// line feed for an empty text). Never asks the driver to stop.
+// Progress and error lines on standard error. Progress lines (the scan's
+// "scanning: ..." and the totals, shown with "%s") end with a carriage
+// return, so that the next one overwrites them; an empty text ends the line.
+// Any other message (an error, a notice such as "no observation data in
+// ...") stands on a line of its own below the progress line and is kept
+// for the failure line. Never asks the driver to stop.
 int showmsg(const char* format, ...) {
+    static bool progress = false;  // a progress line is on the screen, not ended
+    bool isprogress = strcmp(format, "%s") == 0 || strncmp(format, "scanning:", 9) == 0;
+    if (*format && !isprogress && progress) fputc('\n', stderr);
     va_list ap;
     va_start(ap, format);
     vfprintf(stderr, format, ap);
     va_end(ap);
-    fputc(*format ? '\r' : '\n', stderr);
-    if (*format && strcmp(format, "%s") != 0 && strncmp(format, "scanning:", 9) != 0) {
+    fputc(*format && isprogress ? '\r' : '\n', stderr);
+    progress = *format && isprogress;
+    if (*format && !isprogress) {
         va_start(ap, format);
         vsnprintf(lastmsg, sizeof(lastmsg), format, ap);
         va_end(ap);
@@ -522,6 +531,20 @@ int main(int argc, char** argv) {
         if (outdir && !f.empty()) f = std::string(outdir) + '/' + lastcomp(f.c_str());
         if (f.size() >= (size_t)MAXPATH) {
             fprintf(stderr, "output path too long: %.60s...\n", f.c_str());
+            traceclose();
+            return 1;
+        }
+    }
+
+    // Two outputs in one file would be interleaved: refused before anything
+    // is read or written (names with keywords are compared again by the
+    // driver once expanded).
+    for (int i = 0; i < NOUTFILE; i++) {
+        for (int j = i + 1; j < NOUTFILE && !ofile[i].empty(); j++) {
+            if (ofile[j].empty() || !outfile_same(ofile[i].c_str(), ofile[j].c_str())) continue;
+            fprintf(stderr, "two outputs name the same file: %s (%s) and %s (%s)\n",
+                    ofile[i].c_str(), given[i] ? outopts[i] : "default name", ofile[j].c_str(),
+                    given[j] ? outopts[j] : "default name");
             traceclose();
             return 1;
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "convert/outfile.h"
@@ -477,11 +478,11 @@ int write_header(FILE* fp, int i, const convopt* opt, const navset* nav) {
     return !ferror(fp);
 }
 
+// After a failure while opening: every output opened so far is closed, and
+// removed when this run created it.
 void remove_outputs(runstate* rs) {
     for (outfile& o : rs->out) {
-        if (!o.fp) continue;
-        outfile_close(&o);
-        plat_remove(o.path);
+        if (o.fp) outfile_discard(&o);
     }
 }
 
@@ -510,12 +511,22 @@ int openfile(runstate* rs, const char* const* ofile) {
             size_t n = strlen(path[i]);
             if (k == 1 || n + 1 >= MAXPATH) {
                 showmsg("output file is an input file: %s", path[i]);
-                remove_outputs(rs);
                 return 0;
             }
             path[i][n] = '_';
             path[i][n + 1] = '\0';
         }
+    }
+    // two outputs written into one file would be interleaved
+    for (int i = 0; i < NOUTFILE; i++) {
+        for (int j = i + 1; j < NOUTFILE && path[i][0]; j++) {
+            if (!path[j][0] || !outfile_same(path[i], path[j])) continue;
+            showmsg("two outputs name the same file: %s and %s", path[i], path[j]);
+            return 0;
+        }
+    }
+    for (int i = 0; i < NOUTFILE; i++) {
+        if (!path[i][0]) continue;
         createdir(path[i]);
         if (!outfile_open(&rs->out[i], path[i])) {
             showmsg("file open error: %s", path[i]);
@@ -554,6 +565,13 @@ int closefile(runstate* rs) {
     for (int i = 0; i < NOUTFILE; i++) {
         outfile& o = rs->out[i];
         if (!o.fp) continue;
+        // an output that received nothing is removed when this run created
+        // it (a device, a link or a file that was there before is kept)
+        int n = i == OUT_OBS ? rs->stat.nobs : i == OUT_SBS ? rs->stat.nsbs : rs->stat.nnav[i - 1];
+        if (n == 0 && outfile_removable(&o)) {
+            outfile_discard(&o);
+            continue;
+        }
         int r = i == OUT_SBS ? outfile_close(&o)
                              : outfile_final(&o, [&](FILE* fp) {
                                    return write_header(fp, i, opt, nav);
@@ -562,12 +580,6 @@ int closefile(runstate* rs) {
             showmsg(i == OUT_SBS ? "file write error: %s" : "header rewrite error: %s", o.path);
             ok = 0;
         }
-    }
-    for (int i = 0; i < NOUTFILE; i++) {
-        outfile& o = rs->out[i];
-        if (!o.path[0]) continue;
-        int n = i == OUT_OBS ? rs->stat.nobs : i == OUT_SBS ? rs->stat.nsbs : rs->stat.nnav[i - 1];
-        if (n == 0) plat_remove(o.path);
     }
     return ok;
 }
@@ -871,7 +883,14 @@ static const char* outname(const char* const* ofile, int i) {
     return ofile && ofile[i] ? ofile[i] : "";
 }
 
-int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* const* ofile) {
+namespace {
+
+// One session as convrnx_s; *nout: records written to all outputs, name:
+// the expanded input path.
+int run_session(int sess, int format, convopt* opt, const char* file, const char* const* ofile,
+                int* nout, char (&name)[MAXPATH]) {
+    *nout = 0;
+    name[0] = '\0';
     TRACE(3, "convrnx_s: sess=%d format=%d file=%s ofile=%s %s %s %s %s %s %s %s %s\n", sess,
           format, file ? file : "", outname(ofile, 0), outname(ofile, 1), outname(ofile, 2),
           outname(ofile, 3), outname(ofile, 4), outname(ofile, 5), outname(ofile, 6),
@@ -886,6 +905,7 @@ int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* 
         showmsg("no time for input file: %s", file ? file : "");
         return 0;
     }
+    copystr(name, rs->ipath);
     try {
         rs->pathbuf.resize(static_cast<size_t>(MAXINPATH) * MAXPATH);
         rs->paths.resize(MAXINPATH);
@@ -934,10 +954,32 @@ int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* 
     }
     int abort = conv_pass(rs.get());
     int ok = closefile(rs.get()) && !rs->werr;
+    const convstats& st = rs->stat;
+    *nout = st.nobs + st.nsbs;
+    for (int32_t k : st.nnav) *nout += k;
+    // a stream without observations (or none in the window) says so
+    if (!abort && ok && rs->out[OUT_OBS].path[0] && st.nobs == 0) {
+        showmsg("no observation data in %s", rs->ipath);
+    }
     showstat(sess, opt->tstart, opt->tend, &rs->stat);
     clear_comments(opt);
     free_strfile(str);
     return abort ? -1 : ok ? 1 : 0;
+}
+
+// The end of a run that wrote nothing at all: a failure with its reason.
+int nothing_written(const char* name) {
+    showmsg("nothing converted from %s", name);
+    return 0;
+}
+
+}  // namespace
+
+int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* const* ofile) {
+    int nout = 0;
+    char name[MAXPATH];
+    int stat = run_session(sess, format, opt, file, ofile, &nout, name);
+    return stat == 1 && nout == 0 ? nothing_written(name) : stat;
 }
 
 int convrnx(int format, convopt* opt, const char* file, const char* const* ofile) {
@@ -978,7 +1020,8 @@ int convrnx(int format, convopt* opt, const char* file, const char* const* ofile
     double tu = std::min(o->tunit, 86400.0);
     int week;
     double t0 = time2gpst(o->ts, &week);
-    int result = 1;
+    int result = 1, nall = 0;
+    char name[MAXPATH] = "";
     for (int i = 0;; i++) {
         gnsstime ts = gpst2time(week, tu * floor(t0 / tu) + i * tu);
         if (timediff(ts, opt->te) > -o->ttol) break;
@@ -989,11 +1032,14 @@ int convrnx(int format, convopt* opt, const char* file, const char* const* ofile
         o->te = te;
         if (opt->trtcm.time) o->trtcm = timeadd(opt->trtcm, timediff(ts, opt->ts));
         o->tstart = o->tend = gnsstime{};
-        int stat = convrnx_s(i + 1, format, o, file, ofile);
+        int nout = 0;
+        int stat = run_session(i + 1, format, o, file, ofile, &nout, name);
         opt->tstart = o->tstart;
         opt->tend = o->tend;
         if (stat < 0) return -1;
         if (stat == 0) result = 0;
+        nall += nout;
     }
-    return result;
+    // a session without data is no failure; a run without any is
+    return result == 1 && nall == 0 ? nothing_written(name[0] ? name : file) : result;
 }

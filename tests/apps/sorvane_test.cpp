@@ -699,3 +699,123 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
     EXPECT_EQ(lastline(r.err).rfind("conversion failed: ", 0), 0u) << r.err;
     EXPECT_TRUE(contains(lastline(r.err), "big.obs")) << r.err;
 }
+
+// An output that received nothing is removed only when this run created it:
+// a navigation file that was there before is kept (its old content
+// replaced by a header), a symbolic link and its target stay, a new file
+// goes. A pipe as output keeps the stream as written and is no failure.
+TEST_F(Sorvane, EmptyOutputsRemovedOnlyWhenCreated) {
+    write_fixture(dir + "/fix.obs");
+    std::ofstream(dir + "/old.nav") << "an older file\n";
+    std::ofstream(dir + "/tgt.nav") << "a linked file\n";
+    ASSERT_EQ(symlink((dir + "/tgt.nav").c_str(), (dir + "/lnk.nav").c_str()), 0);
+    struct Case {
+        const char* nav;
+        bool kept;
+    };
+    const Case cases[] = {{"old.nav", true}, {"lnk.nav", true}, {"fresh.nav", false}};
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nav);
+        std::string out = "o" + std::to_string(k++) + ".obs";
+        Result r = run({"-o", out, "-n", c.nav, "fix.obs"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(epochs_of(dir + "/" + out), EPOCHS);
+        EXPECT_EQ(exists(c.nav), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(rnxcheck::check_file(dir + "/" + c.nav), "");
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/lnk.nav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // a pipe: the header and the records once, the pipe left in place
+    std::string fifo = dir + "/obs.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    Result r = run({"-o", fifo, "fix.obs"});
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(rd, buf, sizeof(buf))) > 0;) got.append(buf, (size_t)n);
+    close(rd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "header rewrite error")) << r.err;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '>'), (long)EPOCHS.size());
+    EXPECT_EQ(rnxcheck::with_label(got, "END OF HEADER").size(), 1u);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // a writable file in a directory that takes no new files (holds back
+    // only a process without privileges)
+    if (geteuid() != 0) {
+        std::string ro = dir + "/ro";
+        fs::create_directories(ro);
+        std::ofstream(ro + "/f.obs") << "";
+        chmod(ro.c_str(), 0555);
+        Result rr = run({"-o", "ro/f.obs", "fix.obs"});
+        chmod(ro.c_str(), 0755);
+        EXPECT_EQ(rr.status, 0) << rr.err;
+        EXPECT_EQ(epochs_of(ro + "/f.obs"), EPOCHS);
+    }
+}
+
+// Two outputs that name one file (the same name, another spelling, a hard
+// link) are refused before anything is read or written: status 1 and a
+// message naming both.
+TEST_F(Sorvane, TwoOutputsInOneFileRefused) {
+    write_fixture(dir + "/fix.obs");
+    std::ofstream(dir + "/a.obs") << "keep me\n";
+    ASSERT_EQ(link((dir + "/a.obs").c_str(), (dir + "/b.obs").c_str()), 0);
+    fs::create_directories(dir + "/sub");
+    struct Case {
+        std::vector<std::string> args;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {{"-o", "x.obs", "-n", "x.obs"}, "x.obs (-o) and x.obs (-n)"},
+        {{"-o", "x.obs", "-n", "./x.obs"}, "x.obs (-o) and ./x.obs (-n)"},
+        {{"-o", "x.obs", "-s", "sub/../x.obs"}, "x.obs (-o) and sub/../x.obs (-s)"},
+        {{"-n", "a.obs", "-g", "b.obs"}, "a.obs (-n) and b.obs (-g)"},
+        {{"-d", "sub", "-o", "x.obs", "-n", "sub/x.obs"}, "sub/x.obs (-o) and sub/x.obs (-n)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msg);
+        std::vector<std::string> args = c.args;
+        args.push_back("fix.obs");
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("two outputs name the same file: ") + c.msg + "\n");
+        EXPECT_FALSE(exists("x.obs"));
+        EXPECT_FALSE(exists("sub/x.obs"));
+        EXPECT_EQ(slurp(dir + "/a.obs"), "keep me\n");
+    }
+}
+
+// RTCM 2 streams without observation messages say so; with nothing at all
+// written the run fails with that reason and leaves no file. A stream of
+// ephemerides alone writes its navigation file, says that it had no
+// observation data (on a line of its own) and succeeds.
+TEST_F(Sorvane, NoObservationData) {
+    std::string r2 = testutil::shared_data("raw/rtcm2/naujoks-rtcm2.rtcm2");
+    std::string eph = testutil::shared_data("raw/rtcm3/with_reference/EPH/msg1019.rtcm3");
+    REQUIRE_SHARED(r2);
+    REQUIRE_SHARED(eph);
+    fs::copy_file(r2, dir + "/n.rtcm2");
+    fs::copy_file(eph, dir + "/e.rtcm3");
+    Result r = run({"-tr", "2011/3/10", "17:00:00", "n.rtcm2"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> l = rnxcheck::lines_of(r.err);
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "no observation data in n.rtcm2")) << r.err;
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "conversion failed: nothing converted from n.rtcm2") << r.err;
+    for (const char* f : {"n.obs", "n.nav", "n.sbs"}) EXPECT_FALSE(exists(f)) << f;
+
+    Result e = run({"-tr", "2021/2/3", "0:0:0", "e.rtcm3"});
+    EXPECT_EQ(e.status, 0) << e.err;
+    l = rnxcheck::lines_of(e.err);
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "no observation data in e.rtcm3")) << e.err;
+    EXPECT_FALSE(exists("e.obs"));
+    EXPECT_TRUE(exists("e.nav"));
+}

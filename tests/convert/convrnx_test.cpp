@@ -186,6 +186,11 @@ int findslot(const obsrec* o, uint8_t code) {
     return -1;
 }
 
+// A message went through showmsg in the last run.
+bool has_msg(const std::string& m) {
+    return std::find(g_msgs.begin(), g_msgs.end(), m) != g_msgs.end();
+}
+
 std::string header_text(const std::string& path) {
     std::string s = slurp(path);
     size_t e = s.find("END OF HEADER");
@@ -472,9 +477,17 @@ TEST_F(ConvRtcm3, EveryReferenceRecordingConverts) {
             convopt opt = defopt();
             opt.trtcm = gpst2time(2144, 400000.0);
             outs o;
-            o.path[0] = path("ref.obs");
-            o.path[1] = path("ref.nav");
-            ASSERT_EQ(run(STRFMT_RTCM3, &opt, p[i], o), 1) << p[i];
+            o.path[0] = path("ref" + std::to_string(n) + ".obs");
+            o.path[1] = path("ref" + std::to_string(n) + ".nav");
+            // a file of station messages alone gives nothing to write: a
+            // failure with its reason and no file
+            int r = run(STRFMT_RTCM3, &opt, p[i], o);
+            bool none = !testutil::exists(o.path[0]) && !testutil::exists(o.path[1]);
+            EXPECT_EQ(r, none ? 0 : 1) << p[i];
+            EXPECT_EQ(has_msg(std::string("nothing converted from ") + p[i]), none) << p[i];
+            if (none) {
+                EXPECT_NE(std::string(p[i]).find("/BASE/"), std::string::npos) << p[i];
+            }
             for (int k = 0; k < 2; k++) {
                 if (testutil::exists(o.path[k])) {
                     EXPECT_EQ(rnxcheck::check_file(o.path[k]), "") << p[i];
@@ -626,7 +639,9 @@ TEST_F(ConvRtcm3, EphemeridesEqualReferenceDecodes) {
 // ---- RTCM 2 ---------------------------------------------------------------
 
 // RTCM 2 streams convert: the observation file only when the stream holds
-// observations (types 18/19), a success status either way.
+// observations (types 18/19). A stream without any says "no observation
+// data in <file>"; as nothing at all is written then, the run fails with
+// "nothing converted from <file>" and leaves no file.
 TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
     const char* files[] = {"naujoks-rtcm2.rtcm2", "rtcm2.bend.rtcm2", "sample.rtcm2"};
     for (const char* f : files) {
@@ -636,12 +651,15 @@ TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
         const double ep[6] = {2011, 3, 10, 17, 0, 0};
         opt.trtcm = epoch2time(ep);
         outs o;
-        o.path[0] = path("r2.obs");
-        o.path[1] = path("r2.nav");
-        EXPECT_EQ(run(STRFMT_RTCM2, &opt, in, o), 1) << f;
+        o.path[0] = path(std::string(f) + ".obs");  // new files: removed when empty
+        o.path[1] = path(std::string(f) + ".nav");
         // only the Bend stream carries types 18/19
         bool withobs = !strcmp(f, "rtcm2.bend.rtcm2");
+        EXPECT_EQ(run(STRFMT_RTCM2, &opt, in, o), withobs ? 1 : 0) << f;
         EXPECT_EQ(testutil::exists(o.path[0]), withobs) << f;
+        EXPECT_FALSE(testutil::exists(o.path[1])) << f;
+        EXPECT_EQ(has_msg("no observation data in " + in), !withobs) << f;
+        EXPECT_EQ(has_msg("nothing converted from " + in), !withobs) << f;
         if (withobs) {
             EXPECT_EQ(rnxcheck::check_file(o.path[0]), "") << f;
             rnxdata d;
@@ -651,6 +669,24 @@ TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
         // the totals line is the last message
         ASSERT_FALSE(g_msgs.empty());
     }
+}
+
+// A stream of ephemerides alone: the navigation file is written, the run
+// succeeds and says that there was no observation data; the empty
+// observation file is removed.
+TEST_F(ConvRtcm3, NoObservationsButNavigation) {
+    std::string in = testutil::shared_data("raw/rtcm3/with_reference/EPH/msg1019.rtcm3");
+    REQUIRE_SHARED(in);
+    convopt opt = defopt();
+    opt.trtcm = gpst2time(2144, 400000.0);
+    outs o;
+    o.path[0] = path("e.obs");
+    o.path[1] = path("e.nav");
+    EXPECT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+    EXPECT_FALSE(testutil::exists(o.path[0]));
+    EXPECT_EQ(rnxcheck::check_file(o.path[1]), "");
+    EXPECT_TRUE(has_msg("no observation data in " + in));
+    EXPECT_FALSE(has_msg("nothing converted from " + in));
 }
 
 // ---- RINEX to RINEX -------------------------------------------------------
@@ -1048,9 +1084,10 @@ TEST_F(ConvRinex, NavigationFilesPerSystemOrMixed) {
         convopt opt = defopt();
         opt.rnxver = v;
         outs o;
-        o.path[0] = path("m.obs");
-        o.path[1] = path("m.nav");
-        o.path[2] = path("m.gnav");
+        std::string stem = "m" + std::to_string(v);  // new files: removed when empty
+        o.path[0] = path(stem + ".obs");
+        o.path[1] = path(stem + ".nav");
+        o.path[2] = path(stem + ".gnav");
         ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << v;
         EXPECT_EQ(rnxcheck::check_file(o.path[1]), "") << v;
         rnxdata d;
