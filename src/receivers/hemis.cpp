@@ -3,7 +3,6 @@
 // ephemeris, SBAS, ionosphere/UTC and position messages.
 #include "receivers/hemis.h"
 
-#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "core/trace.h"
 #include "receivers/lefield.h"
 #include "receivers/navframe.h"
+#include "receivers/obsindex.h"
 
 namespace {
 
@@ -68,30 +68,6 @@ uint16_t cres_snr8(unsigned n)
     static const snrtable tab(0.8192);
     return tab.v[n & 0xFF];
 }
-
-// Records of an epoch by satellite, so that a message adds to the record of
-// a satellite already held instead of adding a second one.
-struct epochidx {
-    std::bitset<MAXSAT> held;
-    explicit epochidx(const rawctr* raw)
-    {
-        for (const obsrec& r : raw->obs.data) {
-            if (r.sat >= 1 && r.sat <= MAXSAT) held.set(r.sat - 1);
-        }
-    }
-    // The record of sat (slots kept), or a new empty one; null when full.
-    obsrec* get(rawctr* raw, gnsstime time, int sat)
-    {
-        if (held.test(sat - 1)) {
-            for (obsrec& r : raw->obs.data) {
-                if (r.sat == sat) return &r;
-            }
-        }
-        obsrec* rec = raw_addobsrec(raw, time, sat);
-        if (rec) held.set(sat - 1);
-        return rec;
-    }
-};
 
 // Epoch time of a raw message: the time of week rounded to the ms; *d the
 // time-tag correction in metres (-TTCORR), else 0.
@@ -158,7 +134,7 @@ void clear_slot(obsrec* rec, int slot)
 
 // One channel of messages 66/76: M word m, L1 block l1, L2 block l2 (null:
 // none) of satellite sat with carrier frequencies f1, f2 (Hz).
-void cres_channel(rawctr* raw, epochidx& idx, gnsstime time, int sat, uint32_t m,
+void cres_channel(rawctr* raw, obsindex& idx, gnsstime time, int sat, uint32_t m,
                   const uint8_t* l1, const uint8_t* l2, double f1, double f2, double d)
 {
     obsrec* rec = idx.get(raw, time, sat);
@@ -232,7 +208,7 @@ int decode_cresraw(rawctr* raw)
     gnsstime time = cres_epoch(raw, le_u2(p + 2), le_r8(p + 4), &d);
     raw->obs.data.clear();
     raw->obs.flag = 0;
-    epochidx idx(raw);
+    obsindex idx(raw);
     for (int i = 0; i < 12 && !obs_full(raw); i++) {
         const uint8_t* q = p + 12 + 24 * i;
         uint32_t a = le_u4(q);
@@ -271,7 +247,7 @@ int decode_cresraw2(rawctr* raw)
     double d;
     gnsstime time = cres_epoch(raw, le_u2(p + 8), le_r8(p), &d);
     if (!cres_newepoch(raw, time)) {
-        epochidx idx(raw);
+        obsindex idx(raw);
         for (int ch = 0; ch < 15 && !obs_full(raw); ch++) {
             uint32_t m = le_u4(p + 340 + 4 * ch);
             int prn = m & 0xFF;
@@ -301,7 +277,7 @@ int decode_cregloraw(rawctr* raw)
     double d;
     gnsstime time = cres_epoch(raw, le_u2(p + 8), le_r8(p), &d);
     if (!cres_newepoch(raw, time)) {
-        epochidx idx(raw);
+        obsindex idx(raw);
         for (int ch = 0; ch < 12 && !obs_full(raw); ch++) {
             uint32_t m = le_u4(p + 304 + 4 * ch);
             int slot = m & 0xFF;

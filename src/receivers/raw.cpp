@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "receivers/hemis.h"
 #include "receivers/javad.h"
+#include "receivers/skytraq.h"
 #include "receivers/novatel.h"
 #include "receivers/sbp.h"
 #include "receivers/unicore.h"
@@ -141,6 +142,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
     case STRFMT_CRES: return input_cres(raw, data);
+    case STRFMT_STQ: return input_stq(raw, data);
     case STRFMT_JAVAD: return input_javad(raw, data);
     case STRFMT_UBX: return input_ubx(raw, data);
     case STRFMT_OEM4: return input_oem4(raw, data);
@@ -158,6 +160,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
     case STRFMT_CRES: return input_cresf(raw, fp);
+    case STRFMT_STQ: return input_stqf(raw, fp);
     case STRFMT_JAVAD: return input_javadf(raw, fp);
     case STRFMT_UBX: return input_ubxf(raw, fp);
     case STRFMT_OEM4: return input_oem4f(raw, fp);
@@ -220,7 +223,9 @@ int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync)
 {
     for (int i = 0; i < nsync - 1; i++) raw->buff[i] = raw->buff[i + 1];
     raw->buff[nsync - 1] = data;
-    if (std::memcmp(raw->buff, sync, static_cast<size_t>(nsync)) != 0) return 0;
+    for (int i = 0; i < nsync; i++) {  // a loop: a call to memcmp per byte costs more
+        if (raw->buff[i] != sync[i]) return 0;
+    }
     raw->nbyte = nsync;
     return 1;
 }
@@ -229,7 +234,7 @@ int raw_syncf(rawctr* raw, FILE* fp, const uint8_t* sync, int nsync, int limit)
 {
     if (limit <= 0) limit = RAW_SYNCSEARCH;
     for (int i = 0; i < limit; i++) {
-        int c = std::fgetc(fp);
+        int c = getc_unlocked(fp);  // POSIX; the decoders run on one thread
         if (c == EOF) return -2;
         if (raw_sync(raw, static_cast<uint8_t>(c), sync, nsync)) return 1;
     }

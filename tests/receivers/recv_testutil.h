@@ -1,58 +1,26 @@
-// Helpers of the receiver protocol tests: control records set up for a
-// format, byte strings, feeding bytes to the byte or file decoder of a
-// record's format, and bit images of broadcast navigation data built from
-// field positions.
+// Helpers of the receiver protocol tests beside those of raw_testutil.h:
+// feeding bytes to the byte or file decoder of a record's format, and bit
+// images of broadcast navigation data built from field positions.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/bits.h"
-#include "core/strutil.h"
+#include "raw_testutil.h"
 #include "receivers/raw.h"
 
 namespace rcvtest {
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-using RawPtr = std::unique_ptr<rawctr, RawFree>;
-
-inline RawPtr make_raw(int format, const char* opt = "")
-{
-    RawPtr raw(new rawctr{});
-    EXPECT_EQ(init_raw(raw.get(), format), 1);
-    copystr(raw->opt, opt);
-    return raw;
-}
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// A temporary file holding bytes, rewound for reading.
-struct TmpFile {
-    FILE* fp = std::tmpfile();
-    explicit TmpFile(const Bytes& b)
-    {
-        std::fwrite(b.data(), 1, b.size(), fp);
-        std::rewind(fp);
-    }
-    ~TmpFile() { std::fclose(fp); }
-    TmpFile(const TmpFile&) = delete;
-    TmpFile& operator=(const TmpFile&) = delete;
-};
+using rawtest::Bytes;
+using rawtest::cat;
+using rawtest::make_raw;
+using rawtest::RawPtr;
+using rawtest::TmpFile;
 
 // Nonzero statuses of the byte decoder over bytes, each with the index of
 // the byte that gave it.
