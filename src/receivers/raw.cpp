@@ -11,6 +11,7 @@
 #include "receivers/javad.h"
 #include "receivers/skytraq.h"
 #include "receivers/novatel.h"
+#include "receivers/nvs.h"
 #include "receivers/sbp.h"
 #include "receivers/unicore.h"
 #include "receivers/sbf.h"
@@ -143,6 +144,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     switch (format) {
     case STRFMT_CRES: return input_cres(raw, data);
     case STRFMT_STQ: return input_stq(raw, data);
+    case STRFMT_NVS: return input_nvs(raw, data);
     case STRFMT_JAVAD: return input_javad(raw, data);
     case STRFMT_UBX: return input_ubx(raw, data);
     case STRFMT_OEM4: return input_oem4(raw, data);
@@ -161,6 +163,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     switch (format) {
     case STRFMT_CRES: return input_cresf(raw, fp);
     case STRFMT_STQ: return input_stqf(raw, fp);
+    case STRFMT_NVS: return input_nvsf(raw, fp);
     case STRFMT_JAVAD: return input_javadf(raw, fp);
     case STRFMT_UBX: return input_ubxf(raw, fp);
     case STRFMT_OEM4: return input_oem4f(raw, fp);
