@@ -29,9 +29,9 @@ constexpr int ID_TRKSFRBX = 0x030F;
 constexpr int ID_TRKMEAS = 0x0310;
 constexpr int ID_TIMTM2 = 0x0D03;
 
-constexpr double P2_10 = 0.0009765625;       // 2^-10
-constexpr double P2_12 = 0.000244140625;     // 2^-12
-constexpr double P2_32 = 2.328306436538696e-10; // 2^-32
+constexpr double P2_10 = 0x1p-10;
+constexpr double P2_12 = 0x1p-12;
+constexpr double P2_32 = 0x1p-32;
 
 // Signal code and slot of a RAWX sigId.
 struct sigcode {

@@ -314,6 +314,33 @@ TEST(UbxNav, GalileoPageChecks)
     EXPECT_EQ(getbitu(raw->subfrm[sat - 1] + 5 * 16, 0, 6), 5u);
 }
 
+// RXM-SFRBX of GPS G05 from a 30-byte LNAV subframe (the data bits of each
+// word at bits 29-6).
+bytes gps_sfrbx(const uint8_t* sub)
+{
+    bytes p(8 + 40, 0);
+    p[1] = 5;
+    p[4] = 10;
+    for (int i = 0; i < 10; i++) put_u4(p, 8 + 4 * i, getbitu(sub, 24 * i, 24) << 6);
+    return frame(0x02, 0x13, p);
+}
+
+TEST(UbxNav, GpsSubframe5WithoutPage18IsClearedAgain)
+{
+    ubxraw raw;
+    raw->time = gpst2time(2021, 1000.0);
+    uint8_t sub[30] = {};
+    setbitu(sub, 0, 8, 0x8B);     // preamble
+    setbitu(sub, 43, 3, 5);       // subframe 5
+    setbitu(sub, 48, 2, 1);       // data id
+    setbitu(sub, 50, 6, 25);      // almanac page of SV 25, no ionosphere/UTC
+    EXPECT_EQ(feed(raw.get(), gps_sfrbx(sub)), std::vector<int>{});
+    for (int i = 0; i < 30; i++) EXPECT_EQ(raw->subfrm[4][120 + i], 0);
+    // a subframe id of 0 or 6 is an error
+    setbitu(sub, 43, 3, 6);
+    EXPECT_EQ(feed(raw.get(), gps_sfrbx(sub)), std::vector<int>{-1});
+}
+
 TEST(UbxNav, UtcWeekWidening)
 {
     double utc[8] = {0, 0, 0, 0x12, 18, 0x11, 7, 18};

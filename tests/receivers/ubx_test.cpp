@@ -543,6 +543,61 @@ TEST(UbxTrk, TrkMeasEpochAndRange)
     EXPECT_EQ(o.lli[0], 0);  // lock indicator above the stored one, half cycle resolved
 }
 
+TEST(UbxTrk, TrkD5BlockToRecord)
+{
+    ubxraw raw;
+    feed(raw.get(), navtime(WEEK, 200000000));  // 200000 s
+    bytes p(72 + 56, 0);  // message kind 0: blocks of 56 bytes from 72
+    size_t q = 72;
+    uint64_t tt = static_cast<uint64_t>(199999930) << 32;  // 199999.930 s in 2^-32 ms
+    put_u4(p, q, static_cast<uint32_t>(tt));
+    put_u4(p, q + 4, static_cast<uint32_t>(tt >> 32));
+    uint64_t ph = static_cast<uint64_t>(123456) << 32;  // 123456 cycles
+    put_u4(p, q + 8, static_cast<uint32_t>(ph));
+    put_u4(p, q + 12, static_cast<uint32_t>(ph >> 32));
+    put_u4(p, q + 16, static_cast<uint32_t>(-4096 * 1000));  // -1000 Hz in 2^-12 Hz
+    put_u2(p, q + 32, 45 * 256);
+    p[q + 34] = 17;    // PRN
+    p[q + 41] = 7;     // measurement and phase valid
+    p[q + 54] = 0x09;  // usable, add half a cycle
+    EXPECT_EQ(feed(raw.get(), frame(0x03, 0x0A, p)), std::vector<int>{1});
+    ASSERT_EQ(raw->obs.data.size(), 1u);
+    const obsrec& o = raw->obs.data[0];
+    EXPECT_EQ(o.sat, 17);
+    EXPECT_NEAR(tow_of(o.time), 200000.0, 1e-9);
+    EXPECT_NEAR(o.pr[0], 0.070 * CLIGHT, 1e-2);
+    EXPECT_EQ(o.cp[0], -123456.5);
+    EXPECT_FLOAT_EQ(o.dop[0], -1000.0f);
+    EXPECT_EQ(o.snr[0], 45000);
+    EXPECT_EQ(o.code[0], obs2code("1C"));
+}
+
+TEST(UbxRaw, OldRawMessage)
+{
+    ubxraw raw;
+    bytes p(8 + 2 * 24, 0);
+    put_u4(p, 0, 302400000);  // ms
+    put_u2(p, 4, WEEK);
+    p[6] = 2;
+    put_r8(p, 8, 1.0e8);
+    put_r8(p, 16, 2.1e7);
+    put_r4(p, 24, 500.0f);
+    p[8 + 20] = 3;
+    p[8 + 22] = 40;
+    p[8 + 23] = 1;
+    p[32 + 20] = 200;  // no such PRN: not kept
+    copystr(raw->opt, "-INVCP");
+    EXPECT_EQ(feed(raw.get(), frame(0x02, 0x10, p)), std::vector<int>{1});
+    ASSERT_EQ(raw->obs.data.size(), 1u);
+    const obsrec& o = raw->obs.data[0];
+    EXPECT_EQ(o.sat, 3);
+    EXPECT_EQ(o.cp[0], -1.0e8);
+    EXPECT_EQ(o.pr[0], 2.1e7);
+    EXPECT_EQ(o.snr[0], 40000);
+    EXPECT_EQ(o.lli[0], 1);
+    EXPECT_EQ(timediff(o.time, gpst2time(WEEK, 302400.0)), 0.0);
+}
+
 // ---- real logs -------------------------------------------------------------------------------
 
 // Satellites of the RAWX measurements that the decoder can store, by the
