@@ -1,5 +1,6 @@
 // Helpers of the receiver decoder benchmarks: a shared recording repeated to
-// a target size, and the front door's file and byte inputs run over it.
+// a target size (or a log a benchmark builds itself), and the front door's
+// file and byte inputs run over it.
 // Throughput is bytes of log per second.
 #pragma once
 
@@ -33,10 +34,9 @@ struct RawFree {
     void operator()(rawctr* r) const { free_raw(r); delete r; }
 };
 
-// input_rawf over about 20 MB of rel in a temporary file; counts epochs.
-inline void file_input(benchmark::State& state, int format, const char* rel)
+// input_rawf over data in a temporary file; counts epochs.
+inline void file_input_data(benchmark::State& state, int format, const std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> data = load(rel, 20u << 20);
     if (data.empty()) {
         state.SkipWithError("no data");
         return;
@@ -57,10 +57,15 @@ inline void file_input(benchmark::State& state, int format, const char* rel)
     state.counters["epochs"] = static_cast<double>(epochs) / static_cast<double>(state.iterations());
 }
 
-// input_raw byte by byte over about 20 MB of rel in memory.
-inline void byte_input(benchmark::State& state, int format, const char* rel)
+// input_rawf over about 20 MB of rel in a temporary file; counts epochs.
+inline void file_input(benchmark::State& state, int format, const char* rel)
 {
-    std::vector<uint8_t> data = load(rel, 20u << 20);
+    file_input_data(state, format, load(rel, 20u << 20));
+}
+
+// input_raw byte by byte over data in memory.
+inline void byte_input_data(benchmark::State& state, int format, const std::vector<uint8_t>& data)
+{
     if (data.empty()) {
         state.SkipWithError("no data");
         return;
@@ -74,6 +79,12 @@ inline void byte_input(benchmark::State& state, int format, const char* rel)
         free_raw(raw.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+// input_raw byte by byte over about 20 MB of rel in memory.
+inline void byte_input(benchmark::State& state, int format, const char* rel)
+{
+    byte_input_data(state, format, load(rel, 20u << 20));
 }
 
 }  // namespace rawbench

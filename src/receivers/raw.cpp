@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/trace.h"
+#include "receivers/binex.h"
 #include "receivers/hemis.h"
 #include "receivers/javad.h"
 #include "receivers/skytraq.h"
@@ -142,6 +143,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
 {
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
+    case STRFMT_BINEX: return input_bnx(raw, data);
     case STRFMT_CRES: return input_cres(raw, data);
     case STRFMT_STQ: return input_stq(raw, data);
     case STRFMT_NVS: return input_nvs(raw, data);
@@ -161,6 +163,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
 {
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
+    case STRFMT_BINEX: return input_bnxf(raw, fp);
     case STRFMT_CRES: return input_cresf(raw, fp);
     case STRFMT_STQ: return input_stqf(raw, fp);
     case STRFMT_NVS: return input_nvsf(raw, fp);

@@ -1,0 +1,62 @@
+// Helpers of the BINEX tests: the unsigned BINEX integer and forward
+// records (0xE2, id, length, message, checksum by frame length) built from
+// the published record layout, independently of the decoder.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recv_testutil.h"
+
+namespace bnxtest {
+
+using rcvtest::Bytes;
+using rcvtest::cat;
+
+// Unsigned BINEX integer: 7 bits in each of the first three bytes (bit 7
+// says another byte follows), 8 in a fourth.
+inline Bytes bnxi(uint32_t v)
+{
+    if (v < 0x80) return {static_cast<uint8_t>(v)};
+    if (v < 0x4000) return {static_cast<uint8_t>(0x80 | (v >> 7)), static_cast<uint8_t>(v & 0x7F)};
+    if (v < 0x200000) {
+        return {static_cast<uint8_t>(0x80 | (v >> 14)), static_cast<uint8_t>(0x80 | ((v >> 7) & 0x7F)),
+                static_cast<uint8_t>(v & 0x7F)};
+    }
+    return {static_cast<uint8_t>(0x80 | ((v >> 22) & 0x7F)),
+            static_cast<uint8_t>(0x80 | ((v >> 15) & 0x7F)),
+            static_cast<uint8_t>(0x80 | ((v >> 8) & 0x7F)), static_cast<uint8_t>(v & 0xFF)};
+}
+
+// CRC-16, polynomial 0x1021, register 0, bit by bit.
+inline uint16_t crc16(const uint8_t* p, size_t n)
+{
+    uint16_t c = 0;
+    for (size_t i = 0; i < n; i++) {
+        c ^= static_cast<uint16_t>(p[i] << 8);
+        for (int j = 0; j < 8; j++) {
+            c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021) : static_cast<uint16_t>(c << 1);
+        }
+    }
+    return c;
+}
+
+// A forward record: 0xE2, id, length, message and the checksum its frame
+// length calls for (force = 1 or 2 gives that checksum instead).
+inline Bytes record(uint8_t id, const Bytes& msg, int force = 0)
+{
+    Bytes f = cat({{0xE2, id}, bnxi(static_cast<uint32_t>(msg.size())), msg});
+    int cs = force ? force : (f.size() <= 128 ? 1 : 2);
+    if (cs == 1) {
+        uint8_t x = 0;
+        for (size_t i = 1; i < f.size(); i++) x ^= f[i];
+        f.push_back(x);
+    } else {
+        uint16_t c = crc16(f.data() + 1, f.size() - 1);
+        f.push_back(static_cast<uint8_t>(c >> 8));
+        f.push_back(static_cast<uint8_t>(c));
+    }
+    return f;
+}
+
+} // namespace bnxtest
