@@ -427,10 +427,7 @@ void freepreceph() {
     S.navs.pclk = {};
     S.sbasmsgs.msgs = {};
     S.navs.tec = {};
-    if (S.rtcmfp) {
-        fclose(S.rtcmfp);
-        S.rtcmfp = nullptr;
-    }
+    freessr(&S.ssrs);
     free_rtcm(&S.rtcm);
 }
 
@@ -524,6 +521,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
 
     S.aborted = S.reverse = 0;
     S.isbasmsg = S.irover = S.ibase = 0;
+    // the SSR corrections are read again for the session's span
+    freessr(&S.ssrs);
+    S.rtcmopen[0] = '\0';
     S.nprocessed++;
     runpasses(&popt_, sopt, outfile, fptm, rtk.get());
     if (!flushevents(fptm, evfile, infile, n, &popt_, sopt, &S.allobs)) S.failed = 1;
@@ -621,10 +621,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     }
     // RTCM 3 corrections
     S.rtcmopen[0] = S.rtcmfile[0] = '\0';
-    if (S.rtcmfp) {
-        fclose(S.rtcmfp);
-        S.rtcmfp = nullptr;
-    }
+    freessr(&S.ssrs);
     for (int i = 0; i < n; i++) {
         if (!isrtcm3(infile[i])) continue;
         copystr(S.rtcmfile, infile[i]);

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "core/options.h"
 #include "core/records.h"
+#include "rtcm/rtcm.h"
 #include "engine/rtkstate.h"
 #include "post/sysopts.h"
 #include "core/timesys.h"
@@ -82,6 +84,50 @@ void outinvalidtm(FILE* fptm, const solopt* sopt, gnsstime time);
 void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t);
 // Line of a time mark without solution into buff (100 bytes); its length.
 int invalidtmline(char* buff, const solopt* sopt, gnsstime time);
+
+// ---- SSR corrections of the RTCM 3 input ----------------------------
+// The SSR corrections of a session's RTCM 3 input, read once before the
+// first pass: every complete correction set of a satellite (orbit and clock
+// of one issue of data, with the biases of that moment) and the time from
+// which it is in effect, in time order. A pass in either direction takes
+// at each epoch the set in effect then, so forward and backward passes use
+// the same corrections at an epoch.
+struct ssrstore {
+    // One correction set without its biases (those are shared by the sets
+    // that carry the same ones).
+    struct entry {
+        gnsstime time;  // in effect from (message time, not before the orbit's time)
+        gnsstime t0[6];
+        double udi[6];
+        int32_t iod[6];
+        int32_t iode, iodcrc, ura, refd;
+        double deph[3], ddeph[3], dclk[3], hrclk, yaw_ang, yaw_rate;
+        int bias;       // index into biases
+    };
+    struct biasset {
+        float cbias[MAXCODE];
+        double pbias[MAXCODE];
+        float stdpb[MAXCODE];
+    };
+    std::vector<entry> ent[MAXSAT];  // by satellite number - 1, in time order
+    std::vector<biasset> biases;
+    ssrrec first[MAXSAT];            // what the navigation data held before the first set
+    int cur[MAXSAT];                 // index of the set in effect at the last epoch, -1 none
+    int loaded = 0;                  // 1 once the input of the session was read
+};
+// Appends the complete correction sets of one RTCM 3 file to st; rtcm is
+// the decoder (its time set to t, the reference of weeks and days, before
+// the first message). The number of sets appended.
+int readssrf(ssrstore* st, rtcmctr* rtcm, FILE* fp, gnsstime t);
+// Puts the sets of each satellite in time order (the order of reading kept
+// at equal times), keeps nav's present records as the state before the
+// first set and marks the store loaded.
+void sortssr(ssrstore* st, const navset* nav);
+// The SSR record of each satellite of the store at time t: the last set in
+// effect not later than t + 1 ms, or the record held before the first set.
+void ssrat(ssrstore* st, gnsstime t, navset* nav);
+// Empties the store.
+void freessr(ssrstore* st);
 
 // ---- combination ------------------------------------------------------
 // Merges the stored forward and backward solutions of the session and

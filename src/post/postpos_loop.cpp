@@ -1,6 +1,7 @@
 // Epoch loop of the post-processing driver: rover and base epochs, SBAS
 // and SSR corrections, satellite selection, the engine, solution output or
 // storage, and time-mark lines.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -122,36 +123,34 @@ void feedsbas(postsession& S, gnsstime t) {
     }
 }
 
-// Copies the complete SSR records of the decoder into the navigation data.
-void takessr(postsession& S, gnsstime t) {
-    for (int i = 0; i < MAXSAT; i++) {
-        ssrrec& r = S.rtcm.ssr[i];
-        if (!r.update || r.iod[SSR_ORBIT] != r.iod[SSR_CLOCK]) continue;
-        if (timediff(r.t0[SSR_ORBIT], t) > 1e-3) continue;
-        S.navs.ssr[i] = r;
-        r.update = 0;
+// Reads the session's RTCM 3 input into the SSR store once: the path is
+// expanded at each rover epoch of the session, and each file it names is
+// read whole, its decoder dated by the first epoch that names it.
+void loadssr(postsession& S) {
+    ssrstore& st = S.ssrs;
+    if (st.loaded) return;
+    if (S.rtcmfile[0]) {
+        const bool keywords = strchr(S.rtcmfile, '%') != nullptr;
+        gnsstime last{};
+        for (const obsrec& o : S.allobs.data) {
+            if (o.rcv != 1) continue;
+            if (last.time != 0 && timediff(o.time, last) <= DTTOL_POS) continue;
+            last = o.time;
+            char path[MAXPATH];
+            reppath(S.rtcmfile, path, o.time, "", "");
+            if (strcmp(path, S.rtcmopen) == 0) continue;
+            copystr(S.rtcmopen, path);
+            FILE* fp = fopen(path, "rb");
+            if (fp) {
+                TRACE(2, "rtcm file open: %s\n", path);
+                int n = readssrf(&st, &S.rtcm, fp, o.time);
+                fclose(fp);
+                TRACE(3, "loadssr: %s %d correction sets\n", path, n);
+            }
+            if (!keywords) break;
+        }
     }
-}
-
-// SSR corrections of the RTCM 3 input up to time t (forward passes).
-void feedssr(postsession& S, gnsstime t) {
-    if (S.reverse || !S.rtcmfile[0]) return;
-    char path[MAXPATH];
-    reppath(S.rtcmfile, path, t, "", "");
-    if (strcmp(path, S.rtcmopen) != 0) {
-        copystr(S.rtcmopen, path);
-        if (S.rtcmfp) fclose(S.rtcmfp);
-        S.rtcmfp = fopen(path, "rb");
-        if (!S.rtcmfp) return;
-        S.rtcm.time = t;
-        input_rtcm3f(&S.rtcm, S.rtcmfp);
-        TRACE(2, "rtcm file open: %s\n", path);
-    }
-    if (!S.rtcmfp) return;
-    while (timediff(S.rtcm.time, timeadd(t, 1e-3)) < 0.0) {
-        if (input_rtcm3f(&S.rtcm, S.rtcmfp) < -1) break;
-        takessr(S, t);
-    }
+    sortssr(&st, &S.navs);
 }
 
 // Keeps the records of selected, not excluded satellites; their count.
@@ -248,7 +247,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
     double rb[3] = {0}, rbstat[3] = {0};
     gnsstime tstat{};
     bool havestat = false;
-    S.rtcmopen[0] = '\0';
+    if (S.rtcmfile[0]) loadssr(S);
     char tstr[40];
     const int nobs = static_cast<int>(S.allobs.data.size());
 
@@ -265,7 +264,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         int n = inputobs(S, popt, buf.data());
         if (n <= 0) break;
         feedsbas(S, buf[0].time);
-        feedssr(S, buf[0].time);
+        if (S.rtcmfile[0]) ssrat(&S.ssrs, buf[0].time, &S.navs);
         n = selsats(buf.data(), n, popt);
         if (n <= 0) continue;
         if (!strstr(popt->pppopt, "-ENA_FCB")) corrphasebias(buf.data(), n, &S.navs);
@@ -320,4 +319,134 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         tmsol.time = tstat;
         if (outsol(fp, &tmsol, rbstat, sopt) > 0) S.nsolout++;
     }
+}
+
+namespace {
+
+// Copies the members of a correction set other than its biases and update
+// flag between an ssrrec and a store entry (either way).
+template <class D, class S>
+void copyset(D* d, const S& s) {
+    for (int k = 0; k < 6; k++) {
+        d->t0[k] = s.t0[k];
+        d->udi[k] = s.udi[k];
+        d->iod[k] = s.iod[k];
+    }
+    d->iode = s.iode;
+    d->iodcrc = s.iodcrc;
+    d->ura = s.ura;
+    d->refd = s.refd;
+    for (int k = 0; k < 3; k++) {
+        d->deph[k] = s.deph[k];
+        d->ddeph[k] = s.ddeph[k];
+        d->dclk[k] = s.dclk[k];
+    }
+    d->hrclk = s.hrclk;
+    d->yaw_ang = s.yaw_ang;
+    d->yaw_rate = s.yaw_rate;
+}
+
+// the members copied by copyset and unpackssr, in the record's order
+struct ssrmirror {
+    gnsstime t0[6];
+    double udi[6];
+    int32_t iod[6];
+    int32_t iode, iodcrc, ura, refd;
+    double deph[3], ddeph[3], dclk[3], hrclk;
+    float cbias[MAXCODE];
+    double pbias[MAXCODE];
+    float stdpb[MAXCODE];
+    double yaw_ang, yaw_rate;
+    uint8_t update;
+};
+static_assert(sizeof(ssrmirror) == sizeof(ssrrec), "ssrrec changed: update copyset");
+
+void unpackssr(ssrrec* r, const ssrstore::entry& e, const ssrstore::biasset& b) {
+    copyset(r, e);
+    memcpy(r->cbias, b.cbias, sizeof(r->cbias));
+    memcpy(r->pbias, b.pbias, sizeof(r->pbias));
+    memcpy(r->stdpb, b.stdpb, sizeof(r->stdpb));
+    r->update = 1;
+}
+
+bool samebias(const ssrstore::biasset& b, const ssrrec& r) {
+    return memcmp(b.cbias, r.cbias, sizeof(b.cbias)) == 0 &&
+           memcmp(b.pbias, r.pbias, sizeof(b.pbias)) == 0 &&
+           memcmp(b.stdpb, r.stdpb, sizeof(b.stdpb)) == 0;
+}
+
+}  // namespace
+
+int readssrf(ssrstore* st, rtcmctr* rtcm, FILE* fp, gnsstime t) {
+    rtcm->time = t;
+    int n = 0;
+    try {
+        for (;;) {
+            int stat = input_rtcm3f(rtcm, fp);
+            if (stat < -1) break;
+            if (stat <= 0) continue;
+            // the sets completed by this message: orbit and clock of one issue
+            for (int i = 0; i < MAXSAT; i++) {
+                ssrrec& r = rtcm->ssr[i];
+                if (!r.update || r.iod[SSR_ORBIT] != r.iod[SSR_CLOCK]) continue;
+                r.update = 0;
+                ssrstore::entry e{};
+                e.time = timediff(r.t0[SSR_ORBIT], rtcm->time) > 0.0 ? r.t0[SSR_ORBIT]
+                                                                     : rtcm->time;
+                copyset(&e, r);
+                std::vector<ssrstore::entry>& v = st->ent[i];
+                if (!v.empty() && samebias(st->biases[v.back().bias], r)) {
+                    e.bias = v.back().bias;
+                } else {
+                    ssrstore::biasset b;
+                    memcpy(b.cbias, r.cbias, sizeof(b.cbias));
+                    memcpy(b.pbias, r.pbias, sizeof(b.pbias));
+                    memcpy(b.stdpb, r.stdpb, sizeof(b.stdpb));
+                    st->biases.push_back(b);
+                    e.bias = static_cast<int>(st->biases.size()) - 1;
+                }
+                v.push_back(e);
+                n++;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        TRACE(2, "readssrf: memory allocation failure after %d sets\n", n);
+    }
+    return n;
+}
+
+void sortssr(ssrstore* st, const navset* nav) {
+    for (int i = 0; i < MAXSAT; i++) {
+        std::stable_sort(st->ent[i].begin(), st->ent[i].end(),
+                         [](const ssrstore::entry& a, const ssrstore::entry& b) {
+                             return timediff(a.time, b.time) < 0.0;
+                         });
+        st->first[i] = nav->ssr[i];
+        st->cur[i] = -2;  // nothing applied yet
+    }
+    st->loaded = 1;
+}
+
+void ssrat(ssrstore* st, gnsstime t, navset* nav) {
+    for (int i = 0; i < MAXSAT; i++) {
+        const std::vector<ssrstore::entry>& v = st->ent[i];
+        if (v.empty()) continue;
+        const int n = static_cast<int>(v.size());
+        int k = st->cur[i] < 0 ? -1 : st->cur[i];
+        while (k + 1 < n && timediff(v[k + 1].time, t) <= 1e-3) k++;
+        while (k >= 0 && timediff(v[k].time, t) > 1e-3) k--;
+        if (k == st->cur[i]) continue;
+        st->cur[i] = k;
+        if (k < 0) {
+            nav->ssr[i] = st->first[i];
+        } else {
+            unpackssr(&nav->ssr[i], v[k], st->biases[v[k].bias]);
+        }
+    }
+}
+
+void freessr(ssrstore* st) {
+    for (std::vector<ssrstore::entry>& v : st->ent) v = {};
+    st->biases = {};
+    st->loaded = 0;
 }

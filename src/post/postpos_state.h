@@ -24,8 +24,8 @@ struct postsession {
     sbsmsgbuf sbasmsgs;          // SBAS messages of the unit
     rtcmctr rtcm;                // RTCM 3 correction decoder
     char rtcmfile[MAXPATH];      // RTCM 3 input of the unit (time keywords kept)
-    char rtcmopen[MAXPATH];      // expanded path of the file open now
-    FILE* rtcmfp = nullptr;      // the open RTCM 3 input
+    char rtcmopen[MAXPATH];      // expanded path of the file read last
+    ssrstore ssrs;               // SSR corrections of the session's RTCM 3 input
     char currover[64], curbase[64];  // names of the session (progress messages)
     int aborted = 0;             // a stop ended a pass
     int reverse = 0;             // the pass runs backward

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -570,6 +572,88 @@ TEST_F(CombTest, StaticSingleSolutionAndTimeMarks) {
     EXPECT_NEAR(e.tow, 1.5, 1e-6);
     EXPECT_NEAR(e.r[0], 102.0, 1e-4);
     EXPECT_FALSE(std::getline(ss, rest)) << events;
+}
+
+
+// ---- SSR corrections of the RTCM 3 input ----------------------------------
+
+// A recorded SSR stream (GPS, GLONASS, Galileo, BeiDou orbits, clocks and
+// biases) read once into the store: walked forward and backward over the
+// same epochs, every satellite's record is the same at every epoch, and it
+// is the last set given not later than the epoch (the record held before
+// the first set when none was given yet, not the stale last one).
+TEST(PostposSsr, SameCorrectionsForwardAndBackward) {
+    std::string path = testutil::shared_data("raw/rtcm3/swiftnav/clk.rtcm");
+    REQUIRE_SHARED(path);
+    std::unique_ptr<rtcmctr> rtcm(new rtcmctr{});
+    ASSERT_EQ(init_rtcm(rtcm.get()), 1);
+    std::unique_ptr<ssrstore> st(new ssrstore{});
+    FILE* fp = fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    int nset = readssrf(st.get(), rtcm.get(), fp, gpst2time(2100, 0.0));
+    fclose(fp);
+    free_rtcm(rtcm.get());
+    ASSERT_GT(nset, 500);
+    // span of the sets, epochs every 2 s with a margin on both sides
+    gnsstime t0{}, t1{};
+    int nsat = 0;
+    for (const auto& v : st->ent) {
+        if (v.empty()) continue;
+        nsat++;
+        for (const auto& e : v) {
+            if (t0.time == 0 || timediff(e.time, t0) < 0.0) t0 = e.time;
+            if (t1.time == 0 || timediff(e.time, t1) > 0.0) t1 = e.time;
+        }
+    }
+    ASSERT_GT(nsat, 20);
+    ASSERT_GT(timediff(t1, t0), 30.0);
+    std::vector<gnsstime> epochs;
+    for (double dt = -10.0; dt <= timediff(t1, t0) + 10.0; dt += 2.0) {
+        epochs.push_back(timeadd(t0, dt));
+    }
+    const int ne = static_cast<int>(epochs.size());
+    // what each pass leaves in the navigation data at each epoch
+    auto pass = [&](bool backward) {
+        std::unique_ptr<navset> nav(new navset{});
+        nav->ssr[5].dclk[0] = 99.0;  // a record held before the pass
+        sortssr(st.get(), nav.get());
+        std::vector<std::vector<ssrrec>> seen(static_cast<size_t>(ne));
+        for (int k = 0; k < ne; k++) {
+            int i = backward ? ne - 1 - k : k;
+            ssrat(st.get(), epochs[i], nav.get());
+            seen[i].assign(nav->ssr, nav->ssr + MAXSAT);
+        }
+        return seen;
+    };
+    auto fwd = pass(false), bwd = pass(true);
+    int nchanged = 0;
+    for (int i = 0; i < ne; i++) {
+        for (int sat = 0; sat < MAXSAT; sat++) {
+            const ssrrec &a = fwd[i][sat], &b = bwd[i][sat];
+            ASSERT_EQ(memcmp(&a, &b, sizeof(ssrrec)), 0)
+                << "epoch " << i << " satellite " << sat + 1;
+            if (i > 0 && memcmp(&a, &fwd[i - 1][sat], sizeof(ssrrec)) != 0) nchanged++;
+            const auto& v = st->ent[sat];
+            if (v.empty()) continue;
+            // the set in effect: not later than the epoch, the next one later
+            int k = -1;
+            for (int j = 0; j < static_cast<int>(v.size()); j++) {
+                if (timediff(v[j].time, epochs[i]) <= 1e-3) k = j;
+            }
+            if (k < 0) {
+                // before the first set: what the navigation data held
+                EXPECT_EQ(a.dclk[0], sat == 5 ? 99.0 : 0.0) << "epoch " << i;
+                EXPECT_EQ(a.t0[SSR_CLOCK].time, 0) << "epoch " << i;
+            } else {
+                EXPECT_EQ(a.dclk[0], v[k].dclk[0]) << "epoch " << i;
+                EXPECT_EQ(a.iod[SSR_ORBIT], a.iod[SSR_CLOCK]);
+                EXPECT_LE(timediff(a.t0[SSR_CLOCK], epochs[i]), 1e-3);
+            }
+        }
+    }
+    EXPECT_GT(nchanged, 100);  // the corrections do change along the passes
+    // the first epoch precedes every set: nothing from the stream is used
+    for (int sat = 0; sat < MAXSAT; sat++) EXPECT_EQ(bwd[0][sat].t0[SSR_ORBIT].time, 0);
 }
 
 }  // namespace
