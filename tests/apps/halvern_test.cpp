@@ -27,47 +27,24 @@ extern char** environ;
 #include "post/solread.h"
 #include "testutil.h"
 #include "core/timesys.h"
-#include "tmpdir_fixture.h"
+#include "apps/baseline_testutil.h"
 
 namespace {
-
-const char* const PROG = "../halvern";
 
 struct Result {
     int status;
     std::string err;  // standard error
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using apptest::slurp;
 
-class Halvern : public TmpDirTest {
+class Halvern : public apptest::ProgramTest {
 protected:
-    void SetUp() override {
-        TmpDirTest::SetUp();
-        errpath = path("stderr.txt");
-        if (!plat_isfile(PROG)) GTEST_SKIP() << "program not built: " << PROG;
-    }
-    // Runs the program with args, its standard error captured in a file.
+    // Runs the program with args, its standard error captured.
     Result run(const std::vector<std::string>& args) {
-        std::vector<const char*> argv{PROG};
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        fflush(stderr);
-        int saved = dup(2);
-        int fd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        int status = plat_run(PROG, argv.data(), nullptr, nullptr);
-        dup2(saved, 2);
-        close(saved);
-        return {status, slurp(errpath)};
+        int status = ProgramTest::run(halvern, args);
+        return {status, slurp(dir + "/stderr.txt")};
     }
-    std::string errpath;
 };
 
 std::string help_text() {
@@ -432,12 +409,14 @@ TEST_F(Halvern, SignalDuringDecompressionCleansUp) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         std::string out = path("sig.pos");
-        const char* argv[] = {PROG, "-p", "0", "-o", out.c_str(), gz.c_str(), nav.c_str(), nullptr};
+        const char* argv[] = {halvern.c_str(), "-p", "0", "-o", out.c_str(), gz.c_str(), nav.c_str(), nullptr};
         pid_t pid;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid, PROG, &fa, nullptr, const_cast<char* const*>(argv), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, halvern.c_str(), &fa, nullptr, const_cast<char* const*>(argv),
+                              environ),
+                  0);
         posix_spawn_file_actions_destroy(&fa);
         // wait (at most 10 s) for the private directory, then signal
         std::vector<std::string> names;

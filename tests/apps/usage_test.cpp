@@ -24,17 +24,12 @@
 #include "core/timesys.h"
 #include "post/solread.h"
 #include "post/sysopts.h"
+#include "apps/baseline_testutil.h"
 #include "testutil.h"
-#include "tmpdir_fixture.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using apptest::slurp;
 
 // The repository root (tests/data/../..).
 std::string root() {
@@ -43,13 +38,12 @@ std::string root() {
     return realpath(p.c_str(), buf) ? buf : p;
 }
 
-class Usage : public TmpDirTest {
+// halvern run from the repository root, as the guide says.
+class Usage : public apptest::ProgramTest {
 protected:
     void SetUp() override {
-        TmpDirTest::SetUp();
-        char buf[PATH_MAX];
-        if (!realpath("../halvern", buf)) GTEST_SKIP() << "program not built";
-        prog = buf;
+        apptest::ProgramTest::SetUp();
+        if (IsSkipped()) return;
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         here = cwd;
@@ -59,26 +53,11 @@ protected:
         if (!here.empty()) {
             EXPECT_EQ(chdir(here.c_str()), 0);
         }
-        TmpDirTest::TearDown();
+        apptest::ProgramTest::TearDown();
     }
-    // Runs halvern with args (paths relative to the repository root); its
-    // status, standard error discarded.
-    int run(const std::vector<std::string>& args) {
-        std::vector<const char*> argv{prog.c_str()};
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        std::string err = path("stderr.txt");
-        fflush(stderr);
-        int saved = dup(2);
-        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        int status = plat_run(prog.c_str(), argv.data(), nullptr, nullptr);
-        dup2(saved, 2);
-        close(saved);
-        return status;
-    }
-    std::string prog, here;
+    // halvern with args (paths relative to the repository root): its status.
+    int run(const std::vector<std::string>& args) { return ProgramTest::run(halvern, args); }
+    std::string here;
 };
 
 // The last solution of a file and its distance from ref: horizontal and 3-D.
