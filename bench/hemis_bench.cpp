@@ -7,11 +7,10 @@
 // byte from memory. Throughput is bytes of log per second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "rawbench.h"
 #include "receivers/lefield.h"
 #include "receivers/raw.h"
 
@@ -79,51 +78,15 @@ Bytes make_log(size_t target, int rawid)
     return out;
 }
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-
 const Bytes& log_data(int rawid)
 {
     static const Bytes d76 = make_log(20u << 20, 76), d96 = make_log(20u << 20, 96);
     return rawid == 76 ? d76 : d96;
 }
 
-void file_input(benchmark::State& state, int rawid)
-{
-    const Bytes& data = log_data(rawid);
-    FILE* fp = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), fp);
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
-    long epochs = 0;
-    for (auto _ : state) {
-        init_raw(raw.get(), STRFMT_CRES);
-        std::rewind(fp);
-        int stat;
-        while ((stat = input_rawf(raw.get(), STRFMT_CRES, fp)) != -2) epochs += stat == 1;
-        free_raw(raw.get());
-    }
-    std::fclose(fp);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["epochs"] = static_cast<double>(epochs) / static_cast<double>(state.iterations());
-}
-
-void BM_CresFile76(benchmark::State& state) { file_input(state, 76); }
-void BM_CresFile96(benchmark::State& state) { file_input(state, 96); }
-
-void BM_CresByte76(benchmark::State& state)
-{
-    const Bytes& data = log_data(76);
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
-    for (auto _ : state) {
-        init_raw(raw.get(), STRFMT_CRES);
-        long n = 0;
-        for (uint8_t c : data) n += input_raw(raw.get(), STRFMT_CRES, c) == 1;
-        benchmark::DoNotOptimize(n);
-        free_raw(raw.get());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-}
+void BM_CresFile76(benchmark::State& state) { rawbench::file_input_data(state, STRFMT_CRES, log_data(76)); }
+void BM_CresFile96(benchmark::State& state) { rawbench::file_input_data(state, STRFMT_CRES, log_data(96)); }
+void BM_CresByte76(benchmark::State& state) { rawbench::byte_input_data(state, STRFMT_CRES, log_data(76)); }
 
 } // namespace
 

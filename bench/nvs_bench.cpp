@@ -7,10 +7,9 @@
 // memory. Throughput is bytes of log per second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "rawbench.h"
 #include "receivers/lefield.h"
 #include "receivers/raw.h"
 
@@ -70,48 +69,14 @@ Bytes make_log(size_t target)
     return out;
 }
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-
 const Bytes& log_data()
 {
     static const Bytes data = make_log(20u << 20);
     return data;
 }
 
-void BM_NvsFile(benchmark::State& state)
-{
-    const Bytes& data = log_data();
-    FILE* fp = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), fp);
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
-    long epochs = 0;
-    for (auto _ : state) {
-        init_raw(raw.get(), STRFMT_NVS);
-        std::rewind(fp);
-        int stat;
-        while ((stat = input_rawf(raw.get(), STRFMT_NVS, fp)) != -2) epochs += stat == 1;
-        free_raw(raw.get());
-    }
-    std::fclose(fp);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["epochs"] = static_cast<double>(epochs) / static_cast<double>(state.iterations());
-}
-
-void BM_NvsByte(benchmark::State& state)
-{
-    const Bytes& data = log_data();
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
-    for (auto _ : state) {
-        init_raw(raw.get(), STRFMT_NVS);
-        long n = 0;
-        for (uint8_t c : data) n += input_raw(raw.get(), STRFMT_NVS, c) == 1;
-        benchmark::DoNotOptimize(n);
-        free_raw(raw.get());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-}
+void BM_NvsFile(benchmark::State& state) { rawbench::file_input_data(state, STRFMT_NVS, log_data()); }
+void BM_NvsByte(benchmark::State& state) { rawbench::byte_input_data(state, STRFMT_NVS, log_data()); }
 
 } // namespace
 

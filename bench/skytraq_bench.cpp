@@ -6,48 +6,16 @@
 // from a temporary file. Throughput is bytes of log per second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "core/bits.h"
+#include "rawbench.h"
+#include "receivers/befield.h"
 #include "receivers/raw.h"
 
 namespace {
 
-// Big-endian fields of the message layouts.
-inline void be_set_u2(uint8_t* p, uint16_t v) { setbitu(p, 0, 16, v); }
-inline void be_set_u4(uint8_t* p, uint32_t v) { setbitu(p, 0, 32, v); }
-inline void be_set_r4(uint8_t* p, float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof(u));
-    be_set_u4(p, u);
-}
-inline void be_set_r8(uint8_t* p, double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof(u));
-    be_set_u4(p, static_cast<uint32_t>(u >> 32));
-    be_set_u4(p + 4, static_cast<uint32_t>(u));
-}
-
 using Bytes = std::vector<uint8_t>;
-
-Bytes load(const std::string& rel, size_t target)
-{
-    Bytes one, all;
-    FILE* fp = std::fopen((std::string(GNSS_SHARED_DATA) + "/" + rel).c_str(), "rb");
-    if (!fp) return all;
-    int c;
-    while ((c = std::getc(fp)) != EOF) one.push_back(static_cast<uint8_t>(c));
-    std::fclose(fp);
-    if (one.empty()) return all;
-    while (all.size() < target) all.insert(all.end(), one.begin(), one.end());
-    return all;
-}
 
 void put_frame(Bytes& out, const Bytes& pl)
 {
@@ -103,42 +71,15 @@ Bytes make_rawx(size_t target)
     return out;
 }
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-
-void file_input(benchmark::State& state, const Bytes& data)
-{
-    if (data.empty()) {
-        state.SkipWithError("no data");
-        return;
-    }
-    FILE* fp = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), fp);
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
-    long epochs = 0;
-    for (auto _ : state) {
-        init_raw(raw.get(), STRFMT_STQ);
-        std::rewind(fp);
-        int stat;
-        while ((stat = input_rawf(raw.get(), STRFMT_STQ, fp)) != -2) epochs += stat == 1;
-        free_raw(raw.get());
-    }
-    std::fclose(fp);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["epochs"] = static_cast<double>(epochs) / static_cast<double>(state.iterations());
-}
-
 void BM_StqFileVenus(benchmark::State& state)
 {
-    static const Bytes data = load("raw/skytraq/skytraq-bin.log", 20u << 20);
-    file_input(state, data);
+    rawbench::file_input(state, STRFMT_STQ, "raw/skytraq/skytraq-bin.log");
 }
 
 void BM_StqFileRawx(benchmark::State& state)
 {
     static const Bytes data = make_rawx(20u << 20);
-    file_input(state, data);
+    rawbench::file_input_data(state, STRFMT_STQ, data);
 }
 
 } // namespace

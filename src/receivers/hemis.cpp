@@ -329,6 +329,9 @@ int decode_cregloeph(rawctr* raw)
         }
         std::memcpy(store + 10 * (k - 1), str, 10);
     }
+    // the frame time is taken near the receiver time: none before the first
+    // epoch (the strings stay stored)
+    if (raw->time.time == 0) return 0;
     gephrec geph{};
     geph.tof = raw->time;
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return -1;

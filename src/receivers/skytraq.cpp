@@ -9,6 +9,7 @@
 
 #include "core/bits.h"
 #include "core/trace.h"
+#include "receivers/befield.h"
 #include "receivers/cmdtext.h"
 #include "receivers/navframe.h"
 #include "receivers/obsindex.h"
@@ -33,24 +34,6 @@ constexpr int GPSSFLEN = 30;   // GPS/QZSS subframe in the frame store
 constexpr int GLOSTRLEN = 10;  // GLONASS string
 constexpr int BDSSFLEN = 38;   // BeiDou 300-bit subframe or page
 constexpr int GALWLEN = 16;    // Galileo I/NAV word
-
-// Big-endian fields through the core bit reader.
-uint16_t be_u2(const uint8_t* p) { return static_cast<uint16_t>(getbitu(p, 0, 16)); }
-uint32_t be_u4(const uint8_t* p) { return getbitu(p, 0, 32); }
-float be_r4(const uint8_t* p)
-{
-    uint32_t u = be_u4(p);
-    float f;
-    std::memcpy(&f, &u, sizeof(f));
-    return f;
-}
-double be_r8(const uint8_t* p)
-{
-    uint64_t u = (static_cast<uint64_t>(be_u4(p)) << 32) | be_u4(p + 4);
-    double d;
-    std::memcpy(&d, &u, sizeof(d));
-    return d;
-}
 
 // Payload of the frame (from the identifier byte).
 const uint8_t* stq_payload(const rawctr* raw) { return raw->buff + STQ_HDRLEN; }
@@ -170,7 +153,7 @@ int decode_stqraw(rawctr* raw)
     }
     int nsat = p[2];
     describe(raw, "SKYTRAQ RAW   (%4d): nsat=%d", raw->len, nsat);
-    if (p[1] != raw->iod) {
+    if (p[1] != raw->iod || raw->time.time == 0) {  // no 0xDC yet: no epoch time
         TRACE(2, "stq raw iod error: iod=%d %d\n", p[1], raw->iod);
         return -1;
     }
@@ -336,7 +319,7 @@ int decode_stqglo(rawctr* raw)
     uint8_t* str = store + (no - 1) * GLOSTRLEN;
     setbitu(str, 1, 4, static_cast<uint32_t>(no));
     for (int i = 0; i < 9; i++) setbitu(str, 5 + 8 * i, 8, p[3 + i]);
-    if (no < 4) return 0;
+    if (no < 4 || raw->time.time == 0) return 0;  // the frame time needs a receiver time
 
     gephrec geph{};
     geph.tof = raw->time;
@@ -495,7 +478,7 @@ int decode_stqack(rawctr* raw, bool ack)
 
 void adj_utcweek(gnsstime time, double* utc)
 {
-    if (utc[3] >= 256.0) return;
+    if (utc[3] >= 256.0 || time.time == 0) return;
     int week;
     time2gpst(time, &week);
     utc[3] += (week / 256) * 256;
@@ -624,7 +607,7 @@ int gen_stq(const char* msg, uint8_t* buff)
     }
     if (!c) return 0;
     int n = 1 + c->nargs + c->zeros;
-    setbitu(buff + 2, 0, 16, static_cast<uint32_t>(n));
+    be_set_u2(buff + 2, static_cast<uint16_t>(n));
     uint8_t* q = buff + STQ_HDRLEN;
     q[0] = c->id;
     for (int k = 1; k <= c->nargs; k++) {

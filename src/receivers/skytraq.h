@@ -35,7 +35,8 @@ int input_stqf(rawctr* raw, FILE* fp);
 int decode_stq(rawctr* raw);
 
 // Completes an 8-bit UTC reference week (utc[3], below 256) to the week
-// nearest the GPS week of time; a full week is left as it is.
+// nearest the GPS week of time; a full week, or any week when time is
+// unset, is left as it is.
 void adj_utcweek(gnsstime time, double* utc);
 
 // Builds the command frame of a text command ("RESTART", "CFG-SERI",

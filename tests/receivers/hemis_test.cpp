@@ -566,6 +566,9 @@ TEST(CresNav, Bin65GlonassEphemerisFromStrings)
     EXPECT_EQ(decode(raw0.get(), frame(65, d)), 0);
 
     RawPtr raw = make_cres("-ENAGLO");
+    // before any receiver time there is no day for the frame: nothing stored
+    EXPECT_EQ(decode(raw.get(), frame(65, d)), 0);
+    EXPECT_EQ(raw->nav.geph[2].sat, 0);
     const double ep[] = {2024, 3, 10, 7, 10, 0};
     raw->time = utc2gpst(epoch2time(ep));
     ASSERT_EQ(decode(raw.get(), frame(65, d)), 2);

@@ -13,6 +13,7 @@
 #include "core/strutil.h"
 #include "core/timesys.h"
 #include "core/bits.h"
+#include "receivers/befield.h"
 #include "receivers/skytraq.h"
 #include "recv_testutil.h"
 #include "testutil.h"
@@ -20,23 +21,6 @@
 using namespace rcvtest;
 
 namespace {
-
-// Big-endian fields of the message layouts.
-inline void be_set_u2(uint8_t* p, uint16_t v) { setbitu(p, 0, 16, v); }
-inline void be_set_u4(uint8_t* p, uint32_t v) { setbitu(p, 0, 32, v); }
-inline void be_set_r4(uint8_t* p, float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof(u));
-    be_set_u4(p, u);
-}
-inline void be_set_r8(uint8_t* p, double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof(u));
-    be_set_u4(p, static_cast<uint32_t>(u >> 32));
-    be_set_u4(p + 4, static_cast<uint32_t>(u));
-}
 
 RawPtr make_stq(const char* opt = "") { return make_raw(STRFMT_STQ, opt); }
 
@@ -335,6 +319,8 @@ TEST(StqFraming, EveryMessageHasItsMinimumLength)
 TEST(StqRaw, RawL1RecordsSatellitesFlagsAndPhaseFold)
 {
     RawPtr raw = make_stq();
+    // before any 0xDC there is no epoch time, whatever the issue of data
+    EXPECT_EQ(decode(raw.get(), raw_msg(0, {{5, 40, 2e7, 1e5, 100.0f, 7}})), -1);
     ASSERT_EQ(decode(raw.get(), epoch_msg(0x21, 2300 - 2048, 345600123)), 0);
     gnsstime t = gpst2time(adjgpsweek(2300 - 2048), 345600.123);
     std::vector<Meas> m = {
@@ -516,6 +502,10 @@ TEST(StqNav, GlonassStringsAndChannel)
         return p;
     };
     RawPtr raw = make_stq();
+    // strings 1-4 before any epoch time: stored, but no frame time to decode
+    for (int no = 1; no <= 4; no++) EXPECT_EQ(decode(raw.get(), msg(no)), 0);
+    EXPECT_EQ(raw->nav.geph[4].sat, 0);
+    std::memset(raw->subfrm[satno(SYS_GLO, 5) - 1], 0, 40);
     const double ep[] = {2024, 3, 10, 7, 20, 0};
     raw->time = utc2gpst(epoch2time(ep));
     // string 4 alone: nothing decodes
