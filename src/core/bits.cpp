@@ -81,8 +81,20 @@ uint32_t getbitu(const uint8_t* buff, int pos, int len) {
     // the (at most five) bytes holding the field, most significant first
     const uint8_t* p = buff + (pos >> 3);
     const int off = pos & 7, nbyte = (off + len + 7) >> 3;
-    uint64_t v = p[0];
-    for (int i = 1; i < nbyte; i++) v = (v << 8) | p[i];
+    uint64_t v;
+    switch (nbyte) {
+        case 1: v = p[0]; break;
+        case 2: v = static_cast<uint64_t>(p[0]) << 8 | p[1]; break;
+        case 3: v = static_cast<uint64_t>(p[0]) << 16 | static_cast<uint64_t>(p[1]) << 8 | p[2]; break;
+        case 4:
+            v = static_cast<uint64_t>(p[0]) << 24 | static_cast<uint64_t>(p[1]) << 16 |
+                static_cast<uint64_t>(p[2]) << 8 | p[3];
+            break;
+        default:
+            v = static_cast<uint64_t>(p[0]) << 32 | static_cast<uint64_t>(p[1]) << 24 |
+                static_cast<uint64_t>(p[2]) << 16 | static_cast<uint64_t>(p[3]) << 8 | p[4];
+            break;
+    }
     v >>= nbyte * 8 - off - len;
     return static_cast<uint32_t>(v & (~0ull >> (64 - len)));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Byte-wise tables of the non-reflected CRC-24Q (polynomial 0x864CFB) and
 // CRC-16 (polynomial 0x1021): entry i is the remainder of i placed at the top
@@ -20,6 +21,26 @@ uint32_t getbitu(const uint8_t* buff, int pos, int len);
 // Field read as a two's-complement number (len 32: the unsigned value
 // reinterpreted); 0 when len <= 0.
 int32_t getbits(const uint8_t* buff, int pos, int len);
+// The same fields read with one 8-byte load, for message decoders whose
+// frame buffer is known to hold at least 8 bytes from the field's first byte
+// (pos / 8 + 8 <= the buffer's size): 1 <= len <= 32 only. The results equal
+// getbitu and getbits.
+inline uint32_t getbitu8(const uint8_t* buff, int pos, int len) {
+    uint64_t v;
+    std::memcpy(&v, buff + (pos >> 3), 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return static_cast<uint32_t>((v << (pos & 7)) >> (64 - len));
+}
+inline int32_t getbits8(const uint8_t* buff, int pos, int len) {
+    uint64_t v;
+    std::memcpy(&v, buff + (pos >> 3), 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return static_cast<int32_t>(static_cast<int64_t>(v << (pos & 7)) >> (64 - len));
+}
 // Writes the low len bits of data into the field; other bits are kept.
 // Nothing happens unless 1 <= len <= 32.
 void setbitu(uint8_t* buff, int pos, int len, uint32_t data);

@@ -19,6 +19,7 @@ int init_rtcm(rtcmctr* rtcm) {
     for (auto& s : rtcm->ssr) s = ssrrec{};
     rtcm->opt[0] = rtcm->msg[0] = rtcm->msgtype[0] = '\0';
     for (auto& m : rtcm->msmtype) m[0] = '\0';
+    memset(rtcm->msmmask, 0, sizeof(rtcm->msmmask));
     rtcm->obsflag = rtcm->obspend = rtcm->ephsat = rtcm->ephset = 0;
     memset(rtcm->cp, 0, sizeof(rtcm->cp));
     memset(rtcm->lock, 0, sizeof(rtcm->lock));

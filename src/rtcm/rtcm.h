@@ -53,6 +53,7 @@ struct rtcmctr {
     char msg[128];                  // text of the last RTCM 2 type 16 / RTCM 3 1029
     char msgtype[256];              // description of the last message (outtype set)
     char msmtype[NSYS][128];        // signal list of the last MSM per system (GREJSCI order)
+    uint32_t msmmask[NSYS];         // signal mask that each msmtype text was made from
     int32_t obsflag;                // 1: the last observation message completed an epoch
     int32_t obspend;                // 1: the buffer holds records of an epoch that its
                                     // messages announced more for (multiple-message

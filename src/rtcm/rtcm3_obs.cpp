@@ -4,6 +4,8 @@
 // consecutive messages of one epoch accumulate until a message whose
 // multiple-message flag is 0 completes it.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,24 @@ const char* const* msm_sigtable(int sys) {
 
 namespace {
 
+// Observation codes of the signal IDs of a system's MSM (entry s-1), from
+// its signal table; all CODE_NONE for a system without one.
+const uint8_t* msm_codes(int sys) {
+    static const auto tab = [] {
+        std::array<std::array<uint8_t, 32>, NSYS> t{};
+        static const int sysbits[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
+                                          SYS_SBS, SYS_BDS, SYS_IRN};
+        for (int i = 0; i < NSYS; i++) {
+            const char* const* tbl = msm_sigtable(sysbits[i]);
+            for (int s = 0; s < 32; s++) t[i][s] = tbl ? obs2code(tbl[s]) : CODE_NONE;
+        }
+        return t;
+    }();
+    static const std::array<uint8_t, 32> none{};
+    int i = sys2idx(sys);
+    return i >= 0 && i < NSYS ? tab[i].data() : none.data();
+}
+
 constexpr double RANGE_MS = CLIGHT * 0.001;  // range of 1 ms (m)
 constexpr double PRUNIT_GPS = 299792.458;    // legacy GPS ambiguity unit (m)
 constexpr double PRUNIT_GLO = 599584.916;    // legacy GLONASS ambiguity unit (m)
@@ -76,6 +96,7 @@ struct msmhdr {
     uint8_t sats[64];      // satellite IDs 1-64 in mask order
     uint8_t sigs[32];      // signal IDs 1-32 in mask order
     uint8_t cellmask[64];  // cell (i, k) at i*nsig + k: 0 or 1
+    uint32_t sigmask;      // the signal mask as sent (signal 1 in the top bit)
 };
 
 int msgnum(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24, 12)); }
@@ -175,7 +196,7 @@ double adjcp(rtcmctr* rtcm, int sat, int idx, double cp) {
 int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int* hsize) {
     int type = msgnum(rtcm);
     startobs(rtcm);
-    *h = msmhdr{};
+    h->nsat = h->nsig = 0;
     *sync = *iod = 0;
     *hsize = 0;
 
@@ -199,12 +220,19 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     h->clk_ext = static_cast<uint8_t>(getbitu(b, 91, 2));
     h->smooth = static_cast<uint8_t>(getbitu(b, 93, 1));
     h->tint_s = static_cast<uint8_t>(getbitu(b, 94, 3));
-    for (int k = 0; k < 64; k++) {
-        if (getbitu(b, 97 + k, 1)) h->sats[h->nsat++] = static_cast<uint8_t>(k + 1);
+    const uint64_t satmask = static_cast<uint64_t>(getbitu(b, 97, 32)) << 32 | getbitu(b, 129, 32);
+    const uint32_t sigmask = getbitu(b, 161, 32);
+    for (uint64_t m = satmask; m; ) {  // set bits from the top: IDs ascending
+        int k = std::countl_zero(m);
+        h->sats[h->nsat++] = static_cast<uint8_t>(k + 1);
+        m &= ~(0x8000000000000000ull >> k);
     }
-    for (int k = 0; k < 32; k++) {
-        if (getbitu(b, 161 + k, 1)) h->sigs[h->nsig++] = static_cast<uint8_t>(k + 1);
+    for (uint32_t m = sigmask; m; ) {
+        int k = std::countl_zero(m);
+        h->sigs[h->nsig++] = static_cast<uint8_t>(k + 1);
+        m &= ~(0x80000000u >> k);
     }
+    h->sigmask = sigmask;
     if (!test_staid(rtcm, staid)) return -1;
 
     int ncells = h->nsat * h->nsig;
@@ -219,9 +247,13 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
         return -1;
     }
     int ncell = 0;
-    for (int j = 0; j < ncells; j++) {
-        h->cellmask[j] = static_cast<uint8_t>(getbitu(b, 193 + j, 1));
-        ncell += h->cellmask[j];
+    for (int j = 0; j < ncells; j += 32) {
+        const int n = ncells - j < 32 ? ncells - j : 32;
+        const uint32_t m = getbitu(b, 193 + j, n);
+        for (int k = 0; k < n; k++) {
+            h->cellmask[j + k] = static_cast<uint8_t>((m >> (n - 1 - k)) & 1u);
+            ncell += h->cellmask[j + k];
+        }
     }
     *hsize = 193 + ncells;
 
@@ -276,12 +308,15 @@ void msm_slots(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* code, int
     }
 }
 
-// Rewrites the system's signal list text ("L1C,L2W,(5)").
+// Rewrites the system's signal list text ("L1C,L2W,(5)"); kept as it is
+// while the signal mask stays the same (and nothing is traced).
 void msm_siglist(rtcmctr* rtcm, int sys, const msmhdr* h, const char* const* tbl) {
     int type = msgnum(rtcm);
     int si = sys2idx(sys);
     if (si < 0) return;
     char* s = rtcm->msmtype[si];
+    if (h->nsig > 0 && s[0] && rtcm->msmmask[si] == h->sigmask && gettracelevel() < 2) return;
+    rtcm->msmmask[si] = h->sigmask;
     const size_t size = sizeof(rtcm->msmtype[si]);
     size_t n = 0;
     s[0] = '\0';
@@ -325,9 +360,13 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
     int type = msgnum(rtcm);
     uint8_t code[32];
     int slot[32];
-    for (int k = 0; k < h->nsig; k++) code[k] = obs2code(tbl[h->sigs[k] - 1]);
+    const uint8_t* codes = msm_codes(sys);
+    for (int k = 0; k < h->nsig; k++) code[k] = codes[h->sigs[k] - 1];
     msm_siglist(rtcm, sys, h, tbl);
     msm_slots(rtcm, sys, h, code, slot);
+    // carrier frequencies of the signals (GLONASS: per satellite below)
+    double freqs[32];
+    for (int k = 0; k < h->nsig; k++) freqs[k] = code2freq(sys, code[k], 0);
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         int prn = h->sats[i];
@@ -341,7 +380,12 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             startobs(rtcm);
             newepoch(rtcm);
             index = obsindex(&rtcm->obs, rtcm->time, sat);
-            if (sys == SYS_GLO) fcn = msm_glofcn(rtcm, prn, sat, ex, i);
+            if (sys == SYS_GLO) {
+                fcn = msm_glofcn(rtcm, prn, sat, ex, i);
+                for (int k = 0; k < h->nsig; k++) {
+                    freqs[k] = fcn < -7 ? 0.0 : code2freq(sys, code[k], fcn);
+                }
+            }
         } else {
             TRACE(2, "rtcm3 %d satellite error: prn=%d\n", type, prn);
         }
@@ -351,7 +395,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             if (!sat || index < 0 || slot[k] < 0) continue;
             obsrec& o = rtcm->obs.data[index];
             int s = slot[k];
-            double freq = fcn < -7 ? 0.0 : code2freq(sys, code[k], fcn);
+            const double freq = freqs[k];
 
             if (r[i] != 0.0 && pr[n] > -1e12) o.pr[s] = r[i] + pr[n];
             if (r[i] != 0.0 && cp[n] > -1e12) o.cp[s] = (r[i] + cp[n]) * freq / CLIGHT;
@@ -382,6 +426,8 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
     const uint8_t* b = rtcm->buff;
     bool added = false;
 
+    // every field lies in the frame, so the 8-byte reads stay in the buffer
+    static_assert(RTCM_MAXBUFF >= 1029 + 8, "room for 8-byte field reads");
     if (i + h.nsat * satbits + ncell * cellbits > rtcm->len * 8) {
         TRACE(2, "rtcm3 %d length error: nsat=%d ncell=%d len=%d\n", type, h.nsat, ncell,
               rtcm->len);
@@ -392,19 +438,19 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         for (int k = 0; k < ncell; k++) pr[k] = cp[k] = rrf[k] = NONE;
 
         for (int k = 0; k < h.nsat; k++, i += 8) {
-            uint32_t v = getbitu(b, i, 8);
+            uint32_t v = getbitu8(b, i, 8);
             if (v != 255) r[k] = v * RANGE_MS;
         }
         if (rates) {
-            for (int k = 0; k < h.nsat; k++, i += 4) ex[k] = static_cast<int>(getbitu(b, i, 4));
+            for (int k = 0; k < h.nsat; k++, i += 4) ex[k] = static_cast<int>(getbitu8(b, i, 4));
         }
         for (int k = 0; k < h.nsat; k++, i += 10) {
-            uint32_t v = getbitu(b, i, 10);
+            uint32_t v = getbitu8(b, i, 10);
             if (r[k] != 0.0) r[k] += v * P2_10 * RANGE_MS;
         }
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
-                int32_t v = getbits(b, i, 14);
+                int32_t v = getbits8(b, i, 14);
                 if (v != -8192) rr[k] = v * 1.0;
             }
         }
@@ -414,19 +460,19 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         const double scnr = fine ? 0.0625 : 1.0;
         const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
         for (int k = 0; k < ncell; k++, i += wpr) {
-            int32_t v = getbits(b, i, wpr);
+            int32_t v = getbits8(b, i, wpr);
             if (v != nonepr) pr[k] = v * spr * RANGE_MS;
         }
         for (int k = 0; k < ncell; k++, i += wcp) {
-            int32_t v = getbits(b, i, wcp);
+            int32_t v = getbits8(b, i, wcp);
             if (v != nonecp) cp[k] = v * scp * RANGE_MS;
         }
-        for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu(b, i, wlock));
-        for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu(b, i, 1));
-        for (int k = 0; k < ncell; k++, i += wcnr) cnr[k] = getbitu(b, i, wcnr) * scnr;
+        for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu8(b, i, wlock));
+        for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu8(b, i, 1));
+        for (int k = 0; k < ncell; k++, i += wcnr) cnr[k] = getbitu8(b, i, wcnr) * scnr;
         if (rates) {
             for (int k = 0; k < ncell; k++, i += 15) {
-                int32_t v = getbits(b, i, 15);
+                int32_t v = getbits8(b, i, 15);
                 if (v != -16384) rrf[k] = v * 0.0001;
             }
         }
@@ -586,11 +632,11 @@ int obsindex(obsset* obs, gnsstime time, int sat) {
         if (obs->data[i].sat == sat) return static_cast<int>(i);
     }
     if (obs->data.size() >= static_cast<size_t>(MAXOBS)) return -1;
-    obsrec rec{};
-    rec.time = time;
-    rec.sat = static_cast<uint8_t>(sat);
+    static const obsrec empty{};
     try {
-        obs->data.push_back(rec);
+        obsrec& rec = obs->data.emplace_back(empty);  // a copy of an empty record
+        rec.time = time;
+        rec.sat = static_cast<uint8_t>(sat);
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -35,8 +35,8 @@ TEST(Bits, GetFields) {
     EXPECT_EQ(getbits(b, 4, -3), 0);
 }
 
-// The byte-wise readers against a plain bit-by-bit reading of the same
-// field, for every length 0-40 at random positions in random data (also
+// The byte-wise readers (and the 8-byte ones for 1-32 bits) against a
+// plain bit-by-bit reading of the same field, for every length 0-40 at random positions in random data (also
 // fields ending on the buffer's last byte, which must not be read past).
 TEST(Bits, GetFieldsMatchBitByBit) {
     auto ref_u = [](const uint8_t* b, int pos, int len) {
@@ -68,6 +68,15 @@ TEST(Bits, GetFieldsMatchBitByBit) {
                 << "pos=" << pos << " len=" << len;
             ASSERT_EQ(getbits(b.data(), pos, len), ref_s(d.data(), pos, len))
                 << "pos=" << pos << " len=" << len;
+            // the 8-byte reads, given 8 bytes from the field's first byte
+            if (len >= 1 && len <= 32) {
+                std::vector<uint8_t> w(d.begin(), d.end());
+                w.resize(pos / 8 + 8 > static_cast<int>(w.size()) ? pos / 8 + 8 : w.size());
+                ASSERT_EQ(getbitu8(w.data(), pos, len), ref_u(d.data(), pos, len))
+                    << "pos=" << pos << " len=" << len;
+                ASSERT_EQ(getbits8(w.data(), pos, len), ref_s(d.data(), pos, len))
+                    << "pos=" << pos << " len=" << len;
+            }
         }
     }
 }
