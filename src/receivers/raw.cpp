@@ -13,6 +13,7 @@
 #include "receivers/skytraq.h"
 #include "receivers/novatel.h"
 #include "receivers/nvs.h"
+#include "receivers/rawqueue.h"
 #include "receivers/sbp.h"
 #include "receivers/unicore.h"
 #include "receivers/sbf.h"
@@ -53,6 +54,8 @@ int init_private(rawctr* raw, int format)
     case STRFMT_JAVAD: return init_javad(raw);
     case STRFMT_UBX: return init_ubx(raw);
     case STRFMT_SEPT: return init_sbf(raw);
+    case STRFMT_SBP: return init_rawqueue(raw);
+    case STRFMT_UNICORE: return init_rawqueue(raw);
     default: break;
     }
     (void)raw;
@@ -65,6 +68,8 @@ void free_private(rawctr* raw)
     case STRFMT_JAVAD: free_javad(raw); break;
     case STRFMT_UBX: free_ubx(raw); break;
     case STRFMT_SEPT: free_sbf(raw); break;
+    case STRFMT_SBP: free_rawqueue(raw); break;
+    case STRFMT_UNICORE: free_rawqueue(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;

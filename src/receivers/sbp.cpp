@@ -14,6 +14,7 @@
 #include "core/timesys.h"
 #include "core/trace.h"
 #include "receivers/lefield.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -238,6 +239,37 @@ int json_uint(const char* line, const char* key, unsigned long* val)
     return 1;
 }
 
+// The resynchronisation queue (private state of format 5), or null.
+rawqueue* sbp_queue(rawctr* raw)
+{
+    return raw->format == STRFMT_SBP ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+}
+
+// One byte through the frame: the status of the frame it completes.
+int sbp_byte(rawctr* raw, uint8_t data)
+{
+    if (raw->nbyte == 0) {
+        raw->buff[0] = data;
+        if (data == SBP_SYNC) raw->nbyte = 1;
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->nbyte < SBP_HDRLEN) return 0;
+    if (raw->nbyte == SBP_HDRLEN) raw->len = raw->buff[5] + SBP_HDRLEN + 2;
+    if (raw->nbyte < raw->len) return 0;
+    raw->nbyte = 0;
+    return decode_sbp(raw);
+}
+
+// After a frame that failed its CRC, its bytes after the preamble are
+// searched again.
+void requeue_rejected(rawctr* raw, rawqueue* q, FILE* fp)
+{
+    if (!q || !q->rejected) return;
+    q->rejected = 0;
+    rawq_unget(q, raw->buff + 1, raw->len - 1, fp);
+}
+
 } // namespace
 
 const sbpsignal* sbp_signal(int code)
@@ -251,13 +283,23 @@ int decode_sbp(rawctr* raw)
     uint16_t type = le_u2(raw->buff + 1);
     uint16_t sender = le_u2(raw->buff + 3);
     bool convbase = raw->opt[0] && raw_opt(raw, "CONVBASE");  // most runs have no options
-    if ((sender == 0) != convbase) return 0;
+    rawqueue* q = sbp_queue(raw);
+    if ((sender == 0) != convbase) {
+        // Ignored; if its CRC fails it may have been a false start, whose
+        // bytes are searched again all the same.
+        if (q && (raw->len < SBP_HDRLEN + 2 ||
+                  rtk_crc16(raw->buff + 1, raw->len - 3) != le_u2(raw->buff + raw->len - 2))) {
+            q->rejected = 1;
+        }
+        return 0;
+    }
 
     TRACE(3, "decode_sbp: type=%04x len=%d\n", type, raw->len);
     if (raw->len < SBP_HDRLEN + 2 || raw->len > SBP_HDRLEN + SBP_MAXPAYLOAD + 2) return -1;
     uint16_t crc = rtk_crc16(raw->buff + 1, raw->len - 3);
     if (crc != le_u2(raw->buff + raw->len - 2)) {
         TRACE(2, "SBP checksum error: type=%04x len=%d\n", type, raw->len);
+        if (q) q->rejected = 1;
         return -1;
     }
     if (raw->outtype) {
@@ -285,17 +327,21 @@ int decode_sbp(rawctr* raw)
 int input_sbp(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_sbp: data=%02x\n", data);
-    if (raw->nbyte == 0) {
-        raw->buff[0] = data;
-        if (data == SBP_SYNC) raw->nbyte = 1;
-        return 0;
+    rawqueue* q = sbp_queue(raw);
+    if (!q) return sbp_byte(raw, data);
+    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
+        int stat = sbp_byte(raw, data);
+        requeue_rejected(raw, q, nullptr);
+        if (stat || !rawq_pending(q)) return stat;
+    } else {
+        rawq_push(q, data);
     }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->nbyte < SBP_HDRLEN) return 0;
-    if (raw->nbyte == SBP_HDRLEN) raw->len = raw->buff[5] + SBP_HDRLEN + 2;
-    if (raw->nbyte < raw->len) return 0;
-    raw->nbyte = 0;
-    return decode_sbp(raw);
+    while (rawq_pending(q)) {
+        int stat = sbp_byte(raw, q->b[q->ip++]);
+        requeue_rejected(raw, q, nullptr);
+        if (stat) return stat;
+    }
+    return 0;
 }
 
 int input_sbpf(rawctr* raw, FILE* fp)
@@ -307,32 +353,40 @@ int input_sbpf(rawctr* raw, FILE* fp)
         raw->buff[0] = 0;
         raw->flag = 0;
     }
-    if (raw->nbyte == 0) {
-        int i = 0;
-        for (; i < SBP_SEARCH; i++) {
-            int c = getc_unlocked(fp);
-            if (c == EOF) return end_of_data(raw);
-            raw->buff[0] = static_cast<uint8_t>(c);
-            if (c == SBP_SYNC) break;
+    rawqueue* q = sbp_queue(raw);
+    rawq_check(q, fp);
+    for (;;) {
+        if (raw->nbyte == 0) {
+            int i = 0;
+            for (; i < SBP_SEARCH; i++) {
+                int c = rawq_getc(q, fp);
+                if (c == EOF) return end_of_data(raw);
+                raw->buff[0] = static_cast<uint8_t>(c);
+                if (c == SBP_SYNC) break;
+            }
+            if (i >= SBP_SEARCH) return 0;
         }
-        if (i >= SBP_SEARCH) return 0;
+        // Header, then payload and CRC. A frame cut short by the end of the
+        // file has its bytes after the preamble searched again; without any
+        // the file is done.
+        size_t n = 1 + rawq_read(q, fp, raw->buff + 1, SBP_HDRLEN - 1);
+        if (n == static_cast<size_t>(SBP_HDRLEN)) {
+            raw->len = raw->buff[5] + SBP_HDRLEN + 2;
+            n += rawq_read(q, fp, raw->buff + SBP_HDRLEN, static_cast<size_t>(raw->len - SBP_HDRLEN));
+        }
+        raw->nbyte = 0;
+        if (n < static_cast<size_t>(SBP_HDRLEN) || n < static_cast<size_t>(raw->len)) {
+            raw->len = 0;
+            if (!q || n <= 1) return end_of_data(raw);
+            rawq_unget(q, raw->buff + 1, static_cast<int>(n) - 1, fp);
+            continue;
+        }
+        int stat = decode_sbp(raw);
+        requeue_rejected(raw, q, fp);
+        raw->buff[0] = 0;
+        raw->len = 0;
+        return stat;
     }
-    for (int i = 1; i < SBP_HDRLEN; i++) {
-        int c = getc_unlocked(fp);  // single reader of this file
-        if (c == EOF) return end_of_data(raw);
-        raw->buff[i] = static_cast<uint8_t>(c);
-    }
-    raw->nbyte = SBP_HDRLEN;
-    raw->len = raw->buff[5] + SBP_HDRLEN + 2;
-    size_t rest = static_cast<size_t>(raw->len - SBP_HDRLEN);
-    if (std::fread(raw->buff + SBP_HDRLEN, 1, rest, fp) < rest) {
-        raw->nbyte = raw->len = 0;
-        return end_of_data(raw);
-    }
-    int stat = decode_sbp(raw);
-    raw->buff[0] = 0;
-    raw->nbyte = raw->len = 0;
-    return stat;
 }
 
 int input_sbpjsonf(rawctr* raw, FILE* fp)
@@ -386,6 +440,7 @@ int input_sbpjsonf(rawctr* raw, FILE* fp)
     le_set_u2(raw->buff + SBP_HDRLEN + n, static_cast<uint16_t>(crc));
     raw->len = n + SBP_HDRLEN + 2;
     int stat = decode_sbp(raw);
+    if (rawqueue* q = sbp_queue(raw)) q->rejected = 0;  // a line is not searched again
     raw->buff[0] = 0;
     raw->nbyte = raw->len = 0;
     return stat;

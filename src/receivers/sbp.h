@@ -4,6 +4,10 @@
 // GPS, QZSS, BeiDou, Galileo and GLONASS (sbp_eph.cpp). Besides the binary
 // forms it reads SBP messages logged as JSON lines with Base64 payloads.
 //
+// A frame that fails its CRC may be a false start: its bytes after the
+// preamble are searched again before further input (rawqueue.h, the
+// private state of format 5), in the byte and the file form.
+//
 // An epoch is collected in raw->obuf over the observation messages of one
 // time (within 1e-6 s); the first message of another time, or the end of
 // the file, hands it over to raw->obs with status 1.

@@ -12,6 +12,7 @@
 #include "core/timesys.h"
 #include "core/trace.h"
 #include "receivers/lefield.h"
+#include "receivers/rawqueue.h"
 #include "rinex/rinex_nav.h"
 
 namespace {
@@ -526,6 +527,55 @@ int decode_gloephb(rawctr* raw)
     return 2;
 }
 
+// The resynchronisation queue (private state of format 14), or null.
+rawqueue* unicore_queue(rawctr* raw)
+{
+    return raw->format == STRFMT_UNICORE ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+}
+
+// Length check once the 8 bytes up to the length field are in: the frame
+// length (header + body), or -1 after the trace.
+int unicore_length(const rawctr* raw)
+{
+    int blen = le_u2(raw->buff + 6);
+    if (blen > UNICORE_MAXBODY) {
+        TRACE(2, "unicore length error: len=%d\n", blen + UNICORE_HLEN);
+        return -1;
+    }
+    return blen + UNICORE_HLEN;
+}
+
+// One byte through the frame: the status of the frame it completes.
+int unicore_byte(rawctr* raw, uint8_t data)
+{
+    if (raw->nbyte == 0) {
+        raw_sync(raw, data, UNICORE_SYNC, 3);
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->nbyte == 8) {
+        raw->len = unicore_length(raw);
+        if (raw->len < 0) {
+            raw->len = 8;  // the bytes to search again
+            raw->nbyte = 0;
+            if (rawqueue* q = unicore_queue(raw)) q->rejected = 1;
+            return -1;
+        }
+    }
+    if (raw->nbyte < 8 || raw->nbyte < raw->len + 4) return 0;
+    raw->nbyte = 0;
+    return decode_unicore(raw);
+}
+
+// After a frame refused by its length or CRC, its bytes after the first
+// start byte (n: the bytes of it read) are searched again.
+void requeue_rejected(rawctr* raw, rawqueue* q, int n, FILE* fp)
+{
+    if (!q || !q->rejected) return;
+    q->rejected = 0;
+    rawq_unget(q, raw->buff + 1, n - 1, fp);
+}
+
 } // namespace
 
 int decode_unicore(rawctr* raw)
@@ -534,6 +584,7 @@ int decode_unicore(rawctr* raw)
     TRACE(3, "decode_unicore: type=%3d len=%d\n", type, raw->len);
     if (rtk_crc32(raw->buff, raw->len) != le_u4(raw->buff + raw->len)) {
         TRACE(2, "unicore crc error: type=%3d len=%d\n", type, raw->len);
+        if (rawqueue* q = unicore_queue(raw)) q->rejected = 1;
         return -1;
     }
     int tstat = raw->buff[9];
@@ -564,43 +615,60 @@ int decode_unicore(rawctr* raw)
 int input_unicore(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_unicore: data=%02x\n", data);
-    if (raw->nbyte == 0) {
-        raw_sync(raw, data, UNICORE_SYNC, 3);
-        return 0;
+    rawqueue* q = unicore_queue(raw);
+    if (!q) return unicore_byte(raw, data);
+    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
+        int stat = unicore_byte(raw, data);
+        requeue_rejected(raw, q, raw->len == 8 ? 8 : raw->len + 4, nullptr);
+        if (stat || !rawq_pending(q)) return stat;
+    } else {
+        rawq_push(q, data);
     }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->nbyte == 8) {
-        int blen = le_u2(raw->buff + 6);
-        if (blen > UNICORE_MAXBODY) {
-            TRACE(2, "unicore length error: len=%d\n", blen + UNICORE_HLEN);
-            raw->nbyte = 0;
-            return -1;
-        }
-        raw->len = blen + UNICORE_HLEN;
+    while (rawq_pending(q)) {
+        int stat = unicore_byte(raw, q->b[q->ip++]);
+        requeue_rejected(raw, q, raw->len == 8 ? 8 : raw->len + 4, nullptr);
+        if (stat) return stat;
     }
-    if (raw->nbyte < 8 || raw->nbyte < raw->len + 4) return 0;
-    raw->nbyte = 0;
-    return decode_unicore(raw);
+    return 0;
 }
 
 int input_unicoref(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_unicoref:\n");
-    if (raw->nbyte == 0) {
-        int stat = raw_syncf(raw, fp, UNICORE_SYNC, 3, 0);
-        if (stat <= 0) return stat;
+    rawqueue* q = unicore_queue(raw);
+    rawq_check(q, fp);
+    for (;;) {
+        if (raw->nbyte == 0) {
+            int i = 0;
+            for (; i < RAW_SYNCSEARCH; i++) {
+                int c = rawq_getc(q, fp);
+                if (c == EOF) return -2;
+                if (raw_sync(raw, static_cast<uint8_t>(c), UNICORE_SYNC, 3)) break;
+            }
+            if (i >= RAW_SYNCSEARCH) return 0;
+        }
+        raw->nbyte = 0;
+        // The length is checked as soon as it is in (as in the byte input).
+        size_t n = 3 + rawq_read(q, fp, raw->buff + 3, 5);
+        if (n == 8) {
+            raw->len = unicore_length(raw);
+            if (raw->len < 0) {
+                raw->len = 0;
+                if (q) rawq_unget(q, raw->buff + 1, 7, fp);
+                return -1;
+            }
+            n += rawq_read(q, fp, raw->buff + 8, static_cast<size_t>(raw->len + 4 - 8));
+        }
+        if (n < 8 || n < static_cast<size_t>(raw->len + 4)) {
+            // Cut short by the end of the file: its bytes after the first
+            // start byte are searched again; the file is done without them.
+            raw->len = 0;
+            if (!q) return -2;
+            rawq_unget(q, raw->buff + 1, static_cast<int>(n) - 1, fp);
+            continue;
+        }
+        int stat = decode_unicore(raw);
+        if (stat == -1) requeue_rejected(raw, q, raw->len + 4, fp);
+        return stat;
     }
-    raw->nbyte = 0;
-    // The length is checked as soon as it is in (as in the byte input), so
-    // that after a refused length the search goes on with the next byte.
-    if (std::fread(raw->buff + 3, 1, 5, fp) < 5) return -2;
-    int blen = le_u2(raw->buff + 6);
-    if (blen > UNICORE_MAXBODY) {
-        TRACE(2, "unicore length error: len=%d\n", blen + UNICORE_HLEN);
-        return -1;
-    }
-    raw->len = blen + UNICORE_HLEN;
-    size_t rest = static_cast<size_t>(blen + 20);
-    if (std::fread(raw->buff + 8, 1, rest, fp) < rest) return -2;
-    return decode_unicore(raw);
 }

@@ -5,6 +5,10 @@
 // GPS (106), GLONASS (107), BeiDou (108), Galileo (109), QZSS (110) and
 // NavIC (112); other ids give 0.
 //
+// A frame refused by its length or CRC may be a false start: its bytes
+// after the first start byte are searched again before further input
+// (rawqueue.h, the private state of format 14).
+//
 // Observations build the epoch in raw->obs: each obsvmb message returns 1
 // with the epoch so far, a message of another time starts a new epoch.
 //

@@ -248,29 +248,85 @@ TEST(SbpFraming, CrcIsXmodem)
     EXPECT_EQ(rtk_crc16(check, 9), 0x31C3);
 }
 
+// Nonzero statuses of the byte decoder, and of the file decoder until the
+// end of the file.
+std::vector<int> statuses(rawctr* raw, const Bytes& bytes)
+{
+    std::vector<int> out;
+    for (int s : feed(raw, bytes)) {
+        if (s) out.push_back(s);
+    }
+    return out;
+}
+std::vector<int> statusesf(rawctr* raw, const Bytes& bytes)
+{
+    TmpFile f(bytes);
+    std::vector<int> out;
+    for (int s, i = 0; (s = input_sbpf(raw, f.fp)) != -2 && i < 100000; i++) {
+        if (s) out.push_back(s);
+    }
+    return out;
+}
+
 TEST(SbpFraming, FlippedByteRejectedAndNextFrameDecodes)
 {
     Bytes ion = Payload{}.u4(0).u2(2020).r8(1e-8).r8(2e-8).r8(-6e-8).r8(-1.2e-7)
                     .r8(90112).r8(32768).r8(-196608).r8(-65536).b;
     Bytes good = frame(0x0090, ion);
-    for (size_t pos : {1u, 4u, 6u, 40u, 76u, 77u}) {
+    for (size_t pos : {1u, 4u, 5u, 6u, 40u, 76u, 77u}) {
         SCOPED_TRACE(pos);
         Bytes bad = good;
         if (pos != 4) bad[pos] ^= 0x10;
         else bad[pos] ^= 0x01;  // sender 0x1234 -> 0x1235: still not 0
-        RawPtr raw = make_raw();
-        EXPECT_EQ(feed1(raw.get(), bad), -1);
-        EXPECT_EQ(raw->nbyte, 0);
-        EXPECT_EQ(feed1(raw.get(), good), 9);
-        EXPECT_DOUBLE_EQ(raw->nav.ion_gps[4], 90112.0);
-
-        // The file reader: the same, then the end of the file.
-        RawPtr rawf = make_raw();
-        TmpFile f(cat({bad, good}));
-        EXPECT_EQ(input_sbpf(rawf.get(), f.fp), -1);
-        EXPECT_EQ(input_sbpf(rawf.get(), f.fp), 9);
-        EXPECT_EQ(input_sbpf(rawf.get(), f.fp), -2);
+        // The bad frame is refused (its bytes searched again may give
+        // further refusals), the good one behind it decodes, in both forms;
+        // with a length byte that grew, the good frame lies inside the bad
+        // one's announced length.
+        for (int form = 0; form < 2; form++) {
+            RawPtr raw = make_raw();
+            std::vector<int> st = form ? statusesf(raw.get(), cat({bad, good}))
+                                       : statuses(raw.get(), cat({bad, good}));
+            ASSERT_GE(st.size(), 2u) << form;
+            EXPECT_EQ(st.front(), -1) << form;
+            EXPECT_EQ(st.back(), 9) << form;
+            for (size_t i = 0; i + 1 < st.size(); i++) EXPECT_EQ(st[i], -1) << form;
+            EXPECT_DOUBLE_EQ(raw->nav.ion_gps[4], 90112.0);
+        }
     }
+}
+
+TEST(SbpFraming, FalseStartDoesNotSwallowTheNextFrame)
+{
+    // 0x55 in other data, announcing 40 payload bytes: the true frame
+    // behind it is found once the false one fails its CRC.
+    Bytes ion = Payload{}.u4(0).u2(2020).r8(4e-8).fill(56, 0).b;
+    Bytes good = frame(0x0090, ion);
+    Bytes noise = {0x55, 0x90, 0x00, 0x34, 0x12, 40, 0x01, 0x02};
+    for (int form = 0; form < 2; form++) {
+        RawPtr raw = make_raw();
+        Bytes all = cat({noise, good, good});
+        std::vector<int> st = form ? statusesf(raw.get(), all) : statuses(raw.get(), all);
+        EXPECT_EQ(st, (std::vector<int>{-1, 9, 9})) << form;
+        EXPECT_EQ(raw->nav.ion_gps[0], 4e-8);
+    }
+    // A false start from sender 0 is ignored, and still searched again.
+    Bytes noise0 = {0x55, 0x90, 0x00, 0x00, 0x00, 40, 0x01, 0x02};
+    for (int form = 0; form < 2; form++) {
+        RawPtr raw = make_raw();
+        Bytes all = cat({noise0, good});
+        std::vector<int> st = form ? statusesf(raw.get(), all) : statuses(raw.get(), all);
+        EXPECT_EQ(st, (std::vector<int>{9})) << form;
+    }
+    // A false start cut short by the end of the file: its bytes are
+    // searched, then the pending epoch comes, then the end.
+    ObsRec r;
+    Bytes tail = {0x55, 0x4A, 0x00, 0x34, 0x12, 200, 0x00};
+    TmpFile f(cat({obs_frame(2020, 7000, {r}), tail}));
+    RawPtr raw = make_raw();
+    EXPECT_EQ(input_sbpf(raw.get(), f.fp), 0);
+    EXPECT_EQ(input_sbpf(raw.get(), f.fp), 1);
+    EXPECT_EQ(raw->obs.data.size(), 1u);
+    EXPECT_EQ(input_sbpf(raw.get(), f.fp), -2);
 }
 
 TEST(SbpFraming, SearchSkipsNoiseAndResumesAfterAFrame)

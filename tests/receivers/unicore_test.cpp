@@ -262,6 +262,39 @@ TEST(UnicoreFraming, LargestBodyAcceptedOneMoreRejectedAtTheEighthByte)
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -2);
 }
 
+TEST(UnicoreFraming, FalseStartDoesNotSwallowTheNextFrame)
+{
+    // Start bytes in other data announcing a 100-byte body: the frame behind
+    // them is found once the false one fails its CRC, in both forms.
+    Bytes noise = {0xAA, 0x44, 0xB5, 0x00, 0x0C, 0x00, 100, 0x00, 0x00, 180, 0xFC, 0x08};
+    Obs a, b;
+    a.prn = 3;
+    b.prn = 4;
+    Bytes all = cat({noise, frame(12, obsvmb({a})), frame(12, obsvmb({b}), 2300, 345601000)});
+    RawPtr raw = make_raw();
+    std::vector<int> st;
+    for (int s : feed(raw.get(), all)) if (s) st.push_back(s);
+    EXPECT_EQ(st, (std::vector<int>{-1, 1, 1}));
+    EXPECT_EQ(raw->obs.data.size(), 1u);
+    EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 4));
+
+    RawPtr rawf = make_raw();
+    TmpFile f(all);
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -1);
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
+    EXPECT_EQ(rawf->obs.data[0].sat, satno(SYS_GPS, 3));
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -2);
+
+    // Cut short by the end of the file: the frame inside is still found.
+    Bytes cut = cat({Bytes(noise.begin(), noise.begin() + 8), frame(12, obsvmb({a}))});
+    cut[6] = 0xF0;  // a body of 240 bytes: beyond the end
+    TmpFile fc(cut);
+    RawPtr rawc = make_raw();
+    EXPECT_EQ(input_unicoref(rawc.get(), fc.fp), 1);
+    EXPECT_EQ(input_unicoref(rawc.get(), fc.fp), -2);
+}
+
 TEST(UnicoreFraming, FileSearchAndShortFrame)
 {
     Bytes noise(RAW_SYNCSEARCH + 5, 0x11);

@@ -1,0 +1,46 @@
+// Bytes to search again after a rejected frame, for decoders whose frames
+// carry a CRC: a frame that fails it is often a false start (a start byte
+// inside other data), and a true frame may lie within its announced length.
+// The decoder puts the rejected frame's bytes after its first one back in
+// front of the queue, and reads from the queue before further input, so
+// the search resumes at the byte after the false start.
+//
+// Byte input: each byte is appended and the queue is worked off until a
+// frame completes. File input: rawq_getc/rawq_read take queued bytes
+// before the file's; the queue is dropped when the decoder is handed
+// another file, or the same file at another position, than the one the
+// bytes came from.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "receivers/raw.h"
+
+struct rawqueue {
+    int32_t rejected;          // set by the decoder when a frame fails its check
+    int32_t ip, np;            // next byte, end
+    FILE* fp;                  // file form: the file the bytes came from
+    long pos;                  // and its position when they were queued
+    uint8_t b[2 * MAXRAWLEN];  // the bytes
+};
+
+// Private state of a decoder that keeps only the queue (rawctr::rcv_data):
+// set up (1, or 0 when memory runs out) and released by init_raw/free_raw.
+int init_rawqueue(rawctr* raw);
+void free_rawqueue(rawctr* raw);
+
+// Puts n bytes back in front of the queue (fp: the file they came from, or
+// null for the byte input). Bytes beyond the queue's room are dropped.
+void rawq_unget(rawqueue* q, const uint8_t* p, int n, FILE* fp);
+// Appends one byte of the byte input (the oldest is dropped when full).
+void rawq_push(rawqueue* q, uint8_t data);
+// 1 while bytes are queued.
+inline bool rawq_pending(const rawqueue* q) { return q && q->ip < q->np; }
+// Drops the queue when its bytes did not come from fp at its present
+// position. Call once at the start of each file-input call.
+void rawq_check(rawqueue* q, FILE* fp);
+// The next byte: queued first, then the file; EOF at the end. q may be null.
+int rawq_getc(rawqueue* q, FILE* fp);
+// Reads up to n bytes the same way; the count read.
+size_t rawq_read(rawqueue* q, FILE* fp, uint8_t* dst, size_t n);
