@@ -102,7 +102,7 @@ struct rawctr {
     char opt[RAW_MAXOPT];                // receiver options
     int32_t format;                      // stream format number; -1 before init_raw
     int32_t rcvtype;                     // 1: multi-frequency u-blox receiver seen
-    void* rcv_data;                      // decoder-owned state (SBF, RT17), else null
+    void* rcv_data;                      // decoder-owned state of the formats that keep one, else null
 };
 
 // Sets raw up for a stream format. 1, or 0 when memory runs out (what was
