@@ -51,6 +51,18 @@ struct Stream {
     }
 };
 
+// Option text of the words whose bits are set in sel (word i for bit i),
+// separated by blanks.
+inline std::string optwords(unsigned sel, const char* const* words, int n) {
+    std::string opt;
+    for (int i = 0; i < n; i++) {
+        if (!(sel & (1u << i))) continue;
+        if (!opt.empty()) opt += ' ';
+        opt += words[i];
+    }
+    return opt;
+}
+
 // Calls a file decoder until it reports the end (-2), at most limit calls:
 // a decoder that never ends is a fault the fuzzer should see.
 template <class F>

@@ -1,0 +1,56 @@
+// One RTCM stream (version 2 or 3): the input byte by byte through the byte
+// assembler with the checksums made right (RTCM 3 frames get their CRC;
+// for RTCM 2 the input is taken as data words and sent with their parity),
+// so that mutated messages reach the message decoders, and as it is
+// message by message through the file reader. Each harness defines RTCM_FORMAT, RTCM_INPUT and
+// RTCM_INPUTF and includes this file.
+//
+// The last byte of the input also chooses the decoder options (one option
+// per bit), a DGPS correction table and message descriptions, so that the
+// paths they switch are fuzzed too; the byte stays part of the stream.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/strutil.h"
+#include "fixcrc.h"
+#include "fuzz_util.h"
+#include "rtcm/rtcm.h"
+
+namespace fuzz {
+
+inline void rtcm_options(rtcmctr* rtcm, std::vector<dgpsrec>& dgps, const uint8_t* data,
+                         size_t size) {
+    static const char* const words[6] = {"-EPHALL", "-GALINAV", "-GALFNAV",
+                                         "-STA=0",  "-RT_INP",  "-INVPRR"};
+    rtcm->opt[0] = '\0';
+    if (!size) return;
+    const uint8_t sel = data[size - 1];
+    copystr(rtcm->opt, optwords(sel, words, 6).c_str());
+    if (sel & 0x40) {
+        dgps.assign(MAXSAT, dgpsrec{});
+        rtcm->dgps = dgps.data();
+    }
+    rtcm->outtype = (sel & 0x80) != 0;
+}
+
+}  // namespace fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<dgpsrec> dgps;
+    auto rtcm = std::make_unique<rtcmctr>();
+    if (!init_rtcm(rtcm.get())) return 0;
+    fuzz::rtcm_options(rtcm.get(), dgps, data, size);
+    const std::vector<uint8_t> fixed = fuzz::fixcrc(RTCM_FORMAT, data, size);
+    for (uint8_t b : fixed) RTCM_INPUT(rtcm.get(), b);
+    free_rtcm(rtcm.get());
+
+    fuzz::Stream s(data, size);
+    if (!s.fp) return 0;
+    auto file = std::make_unique<rtcmctr>();
+    if (!init_rtcm(file.get())) return 0;
+    fuzz::rtcm_options(file.get(), dgps, data, size);
+    fuzz::drain([&] { return RTCM_INPUTF(file.get(), s.fp); });
+    free_rtcm(file.get());
+    return 0;
+}
