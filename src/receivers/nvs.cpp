@@ -35,9 +35,12 @@ int uraindex(int ura)
     return ura <= 6144 ? 14 : 15;
 }
 
+// SNR field of an SNR byte (dB-Hz): none when not positive, held to the
+// field's range.
 uint16_t snr_field(int snr)
 {
-    return snr > 0 ? static_cast<uint16_t>(snr / SNR_UNIT + 0.5) : 0;
+    double v = snr / SNR_UNIT + 0.5;
+    return snr > 0 ? static_cast<uint16_t>(v < 65535.0 ? v : 65535.0) : 0;
 }
 
 // ---- 0x4A, 0x4B: ionosphere and time parameters ------------------------------------

@@ -53,7 +53,12 @@ void describe(rawctr* raw, const char* fmt, ...)
 // Carrier phase folded into [-1e9, 1e9) cycles.
 double wrap_phase(double x) { return x - std::floor((x + 1e9) / 2e9) * 2e9; }
 
-uint16_t snr_field(int cn0) { return static_cast<uint16_t>(cn0 / SNR_UNIT + 0.5); }
+// SNR field of a C/N0 byte (dB-Hz), held to the field's range.
+uint16_t snr_field(int cn0)
+{
+    double v = cn0 / SNR_UNIT + 0.5;
+    return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
+}
 
 // System of a GNSS type of 0xE5/0xE6; SYS_NONE for NavIC and undefined types.
 int stq_sys(int gnss)

@@ -289,10 +289,12 @@ TEST(NvsRaw, RawMeasurementsTimesRangesAndSlips)
         {3, 1, 0, 30, 1.0, 1.0, 1.0, 0},                    // unknown kind: skipped
         {2, 6, 0, 30, 2e10, 70.0, 1.0, 0},                  // phase out of range: skipped
         {2, 7, 0, -3, 1.0e8, 71.0, 1.0, 0},                 // negative SNR
+        {2, 8, 0, 126, 1.0e8, 71.0, 1.0, 0},                // beyond the SNR field
     };
     RawPtr raw = make_nvs();
     ASSERT_EQ(decode(raw.get(), raw_msg(2300, 1000.004, 0.003, b)), 1);
-    ASSERT_EQ(raw->obs.data.size(), 4u);
+    ASSERT_EQ(raw->obs.data.size(), 5u);
+    EXPECT_EQ(find(raw.get(), satno(SYS_GPS, 8))->snr[0], 65535);
     gnsstime t = gpst2time(2300, 1.0);
     EXPECT_EQ(timediff(raw->time, t), 0.0);
     const double c = CLIGHT * 0.001;

@@ -329,11 +329,13 @@ TEST(StqRaw, RawL1RecordsSatellitesFlagsAndPhaseFold)
         {201, 40, 37000000.0, -2000.5, 10.0f, 0x05},     // QZSS 201, no Doppler
         {203, 33, 38000000.0, 12345.75, -3.0f, 0x06},    // BeiDou 3, no range
         {40, 30, 1.0, 1.0, 1.0f, 7},                     // no such PRN: skipped
+        {1, 255, 2e7, 1.0, 1.0f, 7},                     // C/N0 beyond the SNR field
     };
     // an issue of data other than the epoch's is refused
     EXPECT_EQ(decode(raw.get(), raw_msg(0x22, m)), -1);
     ASSERT_EQ(decode(raw.get(), raw_msg(0x21, m)), 1);
-    ASSERT_EQ(raw->obs.data.size(), 4u);
+    ASSERT_EQ(raw->obs.data.size(), 5u);
+    EXPECT_EQ(find(raw.get(), satno(SYS_GPS, 1))->snr[0], 65535);
 
     const obsrec* g = find(raw.get(), satno(SYS_GPS, 12));
     ASSERT_NE(g, nullptr);
