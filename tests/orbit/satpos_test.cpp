@@ -1,18 +1,28 @@
 // Satellite positions by ephemeris option: transmission time of an epoch,
 // missing measurements and records, the SBAS fall-back, the broadcast clock
-// standing in for a precise source without clock, the epoch capacity.
+// standing in for a precise source without clock, the epoch capacity; GPS
+// and Galileo broadcast orbits and clocks against a simulator's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "orbit/ephemeris.h"
 #include "orbit/ephsel.h"
+#include "orbit/models.h"
 #include "core/options.h"
+#include "core/paths.h"
 #include "core/records.h"
+#include "core/strutil.h"
 #include "orbit/satpos.h"
+#include "rinex/rinex_file.h"
 #include "simnav.h"
+#include "testutil.h"
 
 namespace {
 
@@ -150,4 +160,117 @@ TEST(SatPos, AtMost192Observations) {
         EXPECT_EQ(var[i], -1.0);
         EXPECT_EQ(svh[i], -7);
     }
+}
+
+namespace {
+
+// One line of the simulator's per-satellite truth: time (ms after the start
+// in the header), satellite, geometric range and L1/E1 pseudorange (m).
+struct truthrow {
+    long ms;
+    int sat;
+    double range, pr;
+};
+
+// Reads the truth CSV of the simulated static set: 5 header lines, the
+// second one giving the start as GPS seconds; GPS and Galileo rows only.
+bool readtruth(const std::string& file, gnsstime* t0, std::vector<truthrow>* rows) {
+    uncfile f;
+    FILE* fp = open_unc(file.c_str(), &f);
+    if (!fp) return false;
+    std::string line;
+    int n = 0;
+    while (readline(fp, line)) {
+        std::vector<std::string> col;
+        for (size_t p = 0;;) {
+            size_t q = line.find(',', p);
+            col.push_back(line.substr(p, q == std::string::npos ? q : q - p));
+            if (q == std::string::npos) break;
+            p = q + 1;
+        }
+        if (++n == 2 && col.size() > 1) {
+            double s = std::atof(col[1].c_str());
+            int week = static_cast<int>(std::floor(s / 604800.0));
+            *t0 = gpst2time(week, s - week * 604800.0);
+        }
+        if (n <= 5 || col.size() < 16) continue;
+        int sys = col[2] == "GPS" ? SYS_GPS : col[2] == "GALILEO" ? SYS_GAL : 0;
+        if (!sys) continue;
+        rows->push_back({std::atol(col[0].c_str()), satno(sys, std::atoi(col[4].c_str())),
+                         std::atof(col[14].c_str()), std::atof(col[15].c_str())});
+    }
+    close_unc(&f);
+    return n > 5;
+}
+
+}  // namespace
+
+// Broadcast orbits and clocks of GPS and Galileo against the Spirent truth of
+// the simulated static receiver (no atmosphere): the range from the position
+// at the transmission time (with the Earth-rotation term) is the truth range,
+// and the pseudorange is that range minus c times the broadcast clock (with
+// the relativistic term) plus c times the group delay that goes with the
+// record's clock: GPS TGD; Galileo BGD E1/E5a for the E1/E5a (F/NAV) clock
+// these records declare (data-source bit 8), BGD E1/E5b for an E1/E5b clock.
+TEST(SatPosData, BroadcastAgainstSimulatorTruth) {
+    const std::string dir = testutil::shared_data("rinex/2023-008_sim_static/spirent/");
+    const std::string obsf = dir + "Iono-none_tropo-none/Spirent_RINEX_MO.obs.gz",
+                      csv = dir + "Iono-none_tropo-none/sat_data_V1A1.csv.gz",
+                      gnav = dir + "Spirent_RINEX_GN.23N", enav = dir + "Spirent_RINEX_EN.23L";
+    for (const std::string& f : {obsf, csv, gnav, enav}) REQUIRE_SHARED(f);
+
+    auto obs = std::make_unique<obsset>();
+    auto nav = std::make_unique<navset>();
+    ASSERT_EQ(readrnx(obsf.c_str(), 1, "", obs.get(), nav.get(), nullptr), 1);
+    ASSERT_EQ(readrnx(gnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 1);
+    ASSERT_EQ(readrnx(enav.c_str(), 1, "", nullptr, nav.get(), nullptr), 1);
+    gnsstime t0{};
+    std::vector<truthrow> truth;
+    ASSERT_TRUE(readtruth(csv, &t0, &truth));
+
+    int count[2] = {}, galclk[2] = {};
+    double worst[2][2] = {};  // [GPS, Galileo][range, pseudorange]
+    const std::vector<obsrec>& d = obs->data;
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && timediff(d[j].time, d[i].time) == 0.0) j++;
+        int n = static_cast<int>(j - i);
+        std::vector<double> rs(6 * n), dts(2 * n), var(n);
+        std::vector<int> svh(n);
+        satposs(d[i].time, &d[i], n, nav.get(), EPHOPT_BRDC, rs.data(), dts.data(), var.data(),
+                svh.data());
+        long ms = std::lround(timediff(d[i].time, t0) * 1000.0);
+        for (int k = 0; k < n; k++) {
+            const obsrec& o = d[i + k];
+            auto it = std::find_if(truth.begin(), truth.end(), [&](const truthrow& r) {
+                return r.ms == ms && r.sat == o.sat;
+            });
+            if (it == truth.end() || rs[6 * k] == 0.0 || o.pr[0] == 0.0) continue;
+            const ephrec* eph = seleph(o.time, o.sat, -1, nav.get());
+            ASSERT_NE(eph, nullptr);
+            int g = satsys(o.sat, nullptr) == SYS_GAL;
+            double bgd = eph->tgd[0];
+            if (g) {
+                bool e5a = (eph->code & (1 << 8)) && !(eph->code & (1 << 9));
+                galclk[e5a]++;
+                bgd = e5a ? eph->tgd[0] : eph->tgd[1];
+            }
+            double e[3], r = geodist(&rs[6 * k], simnav::RR, e);
+            double model = r - CLIGHT * dts[2 * k] + CLIGHT * bgd;
+            EXPECT_NEAR(it->pr, o.pr[0], 0.002);  // the file's code is the truth's
+            worst[g][0] = std::max(worst[g][0], std::fabs(r - it->range));
+            worst[g][1] = std::max(worst[g][1], std::fabs(o.pr[0] - model));
+            count[g]++;
+        }
+        i = j;
+    }
+    // 9-11 GPS and Galileo satellites over 49 epochs
+    EXPECT_GT(count[0], 400);
+    EXPECT_GT(count[1], 400);
+    EXPECT_EQ(galclk[0], 0);  // every Galileo record here has the E1/E5a clock
+    EXPECT_LT(worst[0][0], 0.005);
+    EXPECT_LT(worst[1][0], 0.005);
+    EXPECT_LT(worst[0][1], 0.005);
+    // E11 alone is 2-5 cm off the broadcast clock in the simulator's own ranges
+    EXPECT_LT(worst[1][1], 0.06);
 }
