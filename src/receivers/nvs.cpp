@@ -284,6 +284,10 @@ int decode_gloeph(rawctr* raw)
 
     // tb (ms of the Moscow day) to a UTC time of day near the message's
     double tbs = std::floor(le_r8(p + 77) / 1000.0);
+    if (!(tbs >= 0.0 && tbs < 86400.0)) {  // also NaN: no time of day
+        TRACE(2, "nvs NE tb error: tb=%.0f\n", tbs);
+        return -1;
+    }
     gnsstime utc = gpst2utc(raw->time);
     double ep[6];
     time2epoch(utc, ep);

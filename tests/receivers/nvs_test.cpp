@@ -482,6 +482,10 @@ TEST(NvsEph, GlonassEphemerisReferenceTimeAndDay)
     Msg other = glo(1.0);
     other.at(2)[0] = 3;
     EXPECT_EQ(decode(raw.get(), other), 0);
+    // a tb outside the day, or not a number, dates nothing
+    for (double tb : {86400000.0, -1000.0, 1e300, std::nan("")}) {
+        EXPECT_EQ(decode(raw.get(), glo(tb)), -1) << tb;
+    }
 }
 
 // ---- command generator ----------------------------------------------------------------
