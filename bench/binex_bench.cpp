@@ -127,9 +127,7 @@ const Bytes& binex_log()
             }
             record(one, 0x7F, epoch(min0 + s / 60, static_cast<uint16_t>((s % 60) * 1000)));
         }
-        Bytes all;
-        while (all.size() < (20u << 20)) all.insert(all.end(), one.begin(), one.end());
-        return all;
+        return rawbench::repeat(one, 20u << 20);
     }();
     return log;
 }

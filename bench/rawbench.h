@@ -15,19 +15,26 @@
 
 namespace rawbench {
 
+// one repeated to at least target bytes (empty when one is).
+inline std::vector<uint8_t> repeat(const std::vector<uint8_t>& one, size_t target)
+{
+    std::vector<uint8_t> all;
+    if (one.empty()) return all;
+    while (all.size() < target) all.insert(all.end(), one.begin(), one.end());
+    return all;
+}
+
 // The shared recording rel (under GNSS_SHARED_DATA) repeated to at least
 // target bytes; empty when it is absent.
 inline std::vector<uint8_t> load(const std::string& rel, size_t target)
 {
-    std::vector<uint8_t> one, all;
+    std::vector<uint8_t> one;
     FILE* fp = std::fopen((std::string(GNSS_SHARED_DATA) + "/" + rel).c_str(), "rb");
-    if (!fp) return all;
+    if (!fp) return one;
     int c;
     while ((c = std::getc(fp)) != EOF) one.push_back(static_cast<uint8_t>(c));
     std::fclose(fp);
-    if (one.empty()) return all;
-    while (all.size() < target) all.insert(all.end(), one.begin(), one.end());
-    return all;
+    return repeat(one, target);
 }
 
 struct RawFree {

@@ -592,7 +592,7 @@ int input_bnxf(rawctr* raw, FILE* fp)
     if (raw->nbyte == 0) {
         int found = 0;
         for (int i = 0; i < RAW_SYNCSEARCH; i++) {
-            int c = std::fgetc(fp);
+            int c = getc_unlocked(fp);  // one reader of the file
             if (c == EOF) return -2;
             raw->buff[0] = raw->buff[1];
             raw->buff[1] = static_cast<uint8_t>(c);
@@ -607,7 +607,7 @@ int input_bnxf(rawctr* raw, FILE* fp)
     // length bytes, one at a time until the last of them
     int len = 0;
     while (len == 0) {
-        int c = std::fgetc(fp);
+        int c = getc_unlocked(fp);  // one reader of the file
         if (c == EOF) {
             raw->nbyte = 0;
             return -2;

@@ -12,6 +12,7 @@
 #include "receivers/javad.h"
 #include "receivers/skytraq.h"
 #include "receivers/novatel.h"
+#include "receivers/rt17.h"
 #include "receivers/nvs.h"
 #include "receivers/rawqueue.h"
 #include "receivers/sbp.h"
@@ -54,6 +55,7 @@ int init_private(rawctr* raw, int format)
     case STRFMT_JAVAD: return init_javad(raw);
     case STRFMT_UBX: return init_ubx(raw);
     case STRFMT_SEPT: return init_sbf(raw);
+    case STRFMT_RT17: return init_rt17(raw);
     case STRFMT_SBP: return init_rawqueue(raw);
     case STRFMT_UNICORE: return init_rawqueue(raw);
     default: break;
@@ -68,6 +70,7 @@ void free_private(rawctr* raw)
     case STRFMT_JAVAD: free_javad(raw); break;
     case STRFMT_UBX: free_ubx(raw); break;
     case STRFMT_SEPT: free_sbf(raw); break;
+    case STRFMT_RT17: free_rt17(raw); break;
     case STRFMT_SBP: free_rawqueue(raw); break;
     case STRFMT_UNICORE: free_rawqueue(raw); break;
     default: break;
@@ -149,6 +152,7 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
     case STRFMT_BINEX: return input_bnx(raw, data);
+    case STRFMT_RT17: return input_rt17(raw, data);
     case STRFMT_CRES: return input_cres(raw, data);
     case STRFMT_STQ: return input_stq(raw, data);
     case STRFMT_NVS: return input_nvs(raw, data);
@@ -169,6 +173,7 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     TRACE(4, "input_rawf: format=%d\n", format);
     switch (format) {
     case STRFMT_BINEX: return input_bnxf(raw, fp);
+    case STRFMT_RT17: return input_rt17f(raw, fp);
     case STRFMT_CRES: return input_cresf(raw, fp);
     case STRFMT_STQ: return input_stqf(raw, fp);
     case STRFMT_NVS: return input_nvsf(raw, fp);

@@ -13,15 +13,12 @@
 
 #include "be_payload.h"
 #include "binex_testutil.h"
-#include "convert/convrnx.h"
 #include "core/satellite.h"
 #include "core/timesys.h"
 #include "receivers/binex.h"
 #include "receivers/raw.h"
+#include "rcvconvert_testutil.h"
 #include "recv_testutil.h"
-#include "rinex/convopt.h"
-#include "rinex/rinex_file.h"
-#include "rnxcolumns.h"
 #include "tmpdir_fixture.h"
 
 // Message hook of the converter (the end-to-end test runs it).
@@ -536,18 +533,10 @@ TEST_F(BinexConvert, LogConvertsAndReadsBack)
         log = cat({log, record(0x7F, p.b)});
     }
     std::string in = write("log.bnx", std::string(log.begin(), log.end()));
-    convopt opt;
-    init_convopt(&opt);
-    opt.obstype = OBSTYPE_ALL;
-    std::string obsf = path("log.obs");
-    const char* ofile[NOUTFILE] = {obsf.c_str(), "", "", "", "", "", "", "", ""};
-    ASSERT_EQ(convrnx(STRFMT_BINEX, &opt, in.c_str(), ofile), 1);
-    EXPECT_EQ(rnxcheck::check_file(obsf), "");
-
     obsset obs;
-    navset nav;
     stainfo sta{};
-    ASSERT_EQ(readrnx(obsf.c_str(), 1, "", &obs, &nav, &sta), 1);
+    rcvtest::convert_readback(STRFMT_BINEX, in, path("log.obs"), &obs, &sta);
+    if (HasFatalFailure()) return;
     EXPECT_STREQ(sta.name, "BNXT");
     EXPECT_STREQ(sta.rectype, "TEST RECEIVER");
     EXPECT_NEAR(sta.pos[0], -2364337.4414, 1e-3);
