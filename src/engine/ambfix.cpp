@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/lambda.h"
 #include "core/matrix.h"
@@ -267,25 +269,29 @@ int resamb_LAMBDA(rtkctr* rtk, double* bias, double* xa, int gps, int glo, int s
 void holdamb(rtkctr* rtk, const double* xa) {
     TRACE(3, "holdamb :\n");
     const prcopt* opt = &rtk->opt;
-    const int nf = rtk_nf(opt), nx = rtk->nx, na = rtk->na;
+    const int nf = rtk_nf(opt), nx = rtk->nx;
     const size_t NX = (size_t)nx;
-    dbuf v(mat(nx - na, 1)), H(zeros(nx, nx - na));
 
+    // the held pairs (reference and other satellite of each fixed set);
+    // the design matrix has one column per pair
     int sats[MAXSAT], nv = 0;
+    std::vector<std::pair<int, int>> pairs;
     for (int m = 0; m < NGROUP; m++) {
         for (int f = 0; f < nf; f++) {
             const int n = fixedsats(rtk, m, f, opt->elmaskhold, sats);
             for (int i = 0; i < n; i++) rtk->satstat[sats[i] - 1].fixflag[f] = 3;
             if (n < 2) continue;
             const int r = amb(rtk, sats[0], f);
-            for (int i = 1; i < n; i++) {
-                const int j = amb(rtk, sats[i], f);
-                v[nv] = (xa[r] - xa[j]) - (rtk->x[r] - rtk->x[j]);
-                H[r + nv * NX] = 1.0;
-                H[j + nv * NX] = -1.0;
-                nv++;
-            }
+            for (int i = 1; i < n; i++) pairs.emplace_back(r, amb(rtk, sats[i], f));
         }
+    }
+    nv = static_cast<int>(pairs.size());
+    dbuf v(mat(nv > 0 ? nv : 1, 1)), H(zeros(nx, nv > 0 ? nv : 1));
+    for (int k = 0; k < nv; k++) {
+        const int r = pairs[k].first, j = pairs[k].second;
+        v[k] = (xa[r] - xa[j]) - (rtk->x[r] - rtk->x[j]);
+        H[r + k * NX] = 1.0;
+        H[j + k * NX] = -1.0;
     }
     if (opt->armode == ARMODE_FIXHOLD && nv < opt->minholdsats) {
         TRACE(3, "holdamb: not enough sats to hold ambiguity\n");

@@ -625,6 +625,11 @@ int tropcorr(gnsstime time, const navset* /*nav*/, const double* pos, const doub
 
 int pntpos(const obsrec* obs, int n, const navset* nav, const prcopt* opt, solrec* sol,
            double* azel, satstatrec* ssat, char* msg) {
+    return pntpos_sp(obs, n, nav, opt, sol, azel, ssat, msg, nullptr);
+}
+
+int pntpos_sp(const obsrec* obs, int n, const navset* nav, const prcopt* opt, solrec* sol,
+              double* azel, satstatrec* ssat, char* msg, satposset* sp) {
     char tstr[40];
 
     // relative and PPP modes: broadcast ionosphere and Saastamoinen here
@@ -659,9 +664,16 @@ int pntpos(const obsrec* obs, int n, const navset* nav, const prcopt* opt, solre
         }
     }
 
-    double rs[6 * MAXSATPOS], dts[2 * MAXSATPOS], var[MAXSATPOS], azel_[2 * MAXSATPOS];
-    double resp[MAXSATPOS];
-    int svh[MAXSATPOS], vsat[MAXSATPOS];
+    satposset own;
+    satposset* S = sp ? sp : &own;
+    S->time = sol->time;
+    S->n = nn;
+    double* rs = S->rs;
+    double* dts = S->dts;
+    double* var = S->var;
+    int* svh = S->svh;
+    double azel_[2 * MAXSATPOS], resp[MAXSATPOS];
+    int vsat[MAXSATPOS];
 
     // Satellite positions of the observations that can take part: a
     // satellite excluded whatever its health (by system or by the exclusion

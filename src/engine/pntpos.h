@@ -25,6 +25,20 @@ constexpr int MAXPNTMSG = 128;  // size of the message buffer of pntpos/estpos
 int pntpos(const obsrec* obs, int n, const navset* nav, const prcopt* opt, solrec* sol,
            double* azel, satstatrec* ssat, char* msg);
 
+// Satellite positions, clocks, variances and health of an epoch's records
+// as the single point solution computed them (records of satellites
+// excluded by system or exclusion list cleared), for a later stage of the
+// same epoch that needs the same values.
+struct satposset {
+    gnsstime time;  // epoch
+    int n;          // records held (the first min(n, MAXSATPOS) of the epoch)
+    double rs[6 * MAXSATPOS], dts[2 * MAXSATPOS], var[MAXSATPOS];
+    int svh[MAXSATPOS];
+};
+// pntpos that also leaves the epoch's satellite positions in *sp.
+int pntpos_sp(const obsrec* obs, int n, const navset* nav, const prcopt* opt, solrec* sol,
+              double* azel, satstatrec* ssat, char* msg, satposset* sp);
+
 // One position estimation from satellite positions rs[6n], clocks dts[2n],
 // variances vare[n] and health svh[n] already computed; ssat (may be null)
 // supplies the rover SNR of the weights. Writes sol, azel[2n], validity

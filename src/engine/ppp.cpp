@@ -48,6 +48,19 @@ void initx(rtkctr* rtk, double xi, double var, int i) {
     rtk->x[i] = xi;
     for (size_t j = 0; j < nx; j++) rtk->P[i + j * nx] = rtk->P[j + i * nx] = 0.0;
     rtk->P[i + i * nx] = var;
+    const int a = i - pambidx(&rtk->opt, 1, 0);
+    if (a >= 0 && a < NFREQ * MAXSAT) rtk->pambzero[a] = xi == 0.0 && var == 0.0;
+}
+
+// Clears ambiguity state i (value, variance, row and column). A state that
+// was last cleared so and kept its zero value and variance is clear still:
+// the filter and the motion model change only states of nonzero value, and
+// the other states' set-up only zeroes entries of its row and column.
+void clearamb(rtkctr* rtk, int i) {
+    const size_t nx = static_cast<size_t>(rtk->nx);
+    const int a = i - pambidx(&rtk->opt, 1, 0);
+    if (rtk->pambzero[a] && rtk->x[i] == 0.0 && rtk->P[i + i * nx] == 0.0) return;
+    initx(rtk, 0.0, 0.0, i);
 }
 
 // The records' SNR of the first nfreq slots as the rover's, none of a base.
@@ -147,6 +160,17 @@ void udpos_ppp(rtkctr* rtk) {
     covecef(pos, Q, Qv);
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) rtk->P[i + 6 + (j + 6) * N] += Qv[i + j * 3];
+    }
+    // A prediction less certain than a fresh start from the single point
+    // solution carries no information worth keeping, and the update of a
+    // variance that many orders above what the phases give loses the
+    // covariance's positiveness (negative variances in the solution): start
+    // again from the single point solution.
+    double pvar = (rtk->P[0] + rtk->P[1 + N] + rtk->P[2 + 2 * N]) / 3.0;
+    if (pvar > VAR_POS) {
+        TRACE(2, "reset rtk position: predicted variance %.1f\n", pvar);
+        init_pos(rtk);
+        return;
     }
     // A prediction that the motion model carried far from the epoch's single
     // point solution would fail the residual tests of sound satellites one
@@ -354,7 +378,7 @@ void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
             out++;
             if (out > static_cast<uint32_t>(opt->aroutcnt) || opt->armode == ARMODE_INST ||
                 dayreset) {
-                initx(rtk, 0.0, 0.0, pambidx(opt, s, f));
+                clearamb(rtk, pambidx(opt, s, f));
             }
         }
         double offset = 0.0;
@@ -504,6 +528,26 @@ void update_stat(rtkctr* rtk, const obsrec* obs, int n, int stat) {
 }
 
 void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    pppos_sp(rtk, obs, n, nav, nullptr);
+}
+
+namespace {
+
+// Work arrays of pppos; they grow and stay, so that the epoch loop does not
+// allocate once warmed up. ppp_res fills every row of H and R it uses.
+struct pppwork {
+    std::vector<double> rs, dts, var, azel, xp, Pp, v, H, R;
+    std::vector<int> svh, exc, ix;
+};
+
+pppwork& work() {
+    thread_local pppwork w;
+    return w;
+}
+
+}  // namespace
+
+void pppos_sp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav, const satposset* sp) {
     const prcopt* opt = &rtk->opt;
     const int nf = rtk_nfreq(opt), nx = rtk->nx;
     char tstr[40];
@@ -514,20 +558,20 @@ void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
 
     const size_t nvmax = static_cast<size_t>(2 * n * nf + MAXSAT + 3);
     const size_t NX = static_cast<size_t>(nx);
-    std::vector<double> rs, dts, var, azel, xp, Pp, v, H, R;
-    std::vector<int> svh, exc;
+    pppwork& w = work();
     try {
-        rs.assign(6 * n, 0.0);
-        dts.assign(2 * n, 0.0);
-        var.assign(n, 0.0);
-        azel.assign(2 * n, 0.0);
-        svh.assign(n, 0);
-        exc.assign(n, 0);
-        xp.resize(NX);
-        Pp.resize(NX * NX);
-        v.resize(nvmax);
-        H.resize(NX * nvmax);
-        R.resize(nvmax * nvmax);
+        w.rs.assign(6 * n, 0.0);
+        w.dts.assign(2 * n, 0.0);
+        w.var.assign(n, 0.0);
+        w.azel.assign(2 * n, 0.0);
+        w.svh.assign(n, 0);
+        w.exc.assign(n, 0);
+        w.ix.resize(NX);
+        if (w.xp.size() < NX) w.xp.resize(NX);
+        if (w.Pp.size() < NX * NX) w.Pp.resize(NX * NX);
+        if (w.v.size() < nvmax) w.v.resize(nvmax);
+        if (w.H.size() < NX * nvmax) w.H.resize(NX * nvmax);
+        if (w.R.size() < nvmax * nvmax) w.R.resize(nvmax * nvmax);
     } catch (const std::bad_alloc&) {
         TRACE(1, "pppos   : out of memory n=%d nx=%d\n", n, nx);
         return;
@@ -538,43 +582,57 @@ void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     copy_snr(rtk, obs, n);
     udstate_ppp(rtk, obs, n, nav);
 
-    satposs(obs[0].time, obs, n, nav, opt->sateph, rs.data(), dts.data(), var.data(),
-            svh.data());
+    if (sp && sp->n >= n && timediff(sp->time, obs[0].time) == 0.0) {
+        std::copy(sp->rs, sp->rs + 6 * n, w.rs.begin());
+        std::copy(sp->dts, sp->dts + 2 * n, w.dts.begin());
+        std::copy(sp->var, sp->var + n, w.var.begin());
+        std::copy(sp->svh, sp->svh + n, w.svh.begin());
+    } else {
+        satposs(obs[0].time, obs, n, nav, opt->sateph, w.rs.data(), w.dts.data(), w.var.data(),
+                w.svh.data());
+    }
 
-    if (opt->posopt[3]) testeclipse(obs, n, nav, rs.data());
+    if (opt->posopt[3]) testeclipse(obs, n, nav, w.rs.data());
 
     double dr[3] = {0};
     if (opt->tidecorr) {
         tidedisp(gpst2utc(obs[0].time), rtk->x, opt->tidecorr, &nav->erp, opt->otlcoef[0], dr);
     }
 
+    // The states the measurement update can change (those of the filter:
+    // nonzero, with a positive variance): each iteration starts from their
+    // entries of P (and every diagonal entry, which the residuals read);
+    // the other entries of the work copy are not read.
+    const int na = activestates(rtk->x, rtk->P, nx, w.ix.data());
+
     // Measurement update with the post-fit test, which drops the worst
     // satellite and tries again; true when the epoch gave a solution.
     auto solve = [&]() {
         int i = 1;
         for (; i <= MAX_ITER; i++) {
-            matcpy(xp.data(), rtk->x, nx, 1);
-            matcpy(Pp.data(), rtk->P, nx, nx);
-            int nv = ppp_res(0, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr,
-                             exc.data(), nav, xp.data(), rtk, v.data(), H.data(), R.data(),
-                             azel.data());
+            matcpy(w.xp.data(), rtk->x, nx, 1);
+            copyactive(w.Pp.data(), rtk->P, nx, w.ix.data(), na);
+            int nv = ppp_res(0, obs, n, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(),
+                             dr, w.exc.data(), nav, w.xp.data(), rtk, w.v.data(), w.H.data(),
+                             w.R.data(), w.azel.data());
             if (nv == 0) {
                 TRACE(2, "%s ppp (%d) no valid obs data\n", tstr, i);
                 return false;
             }
-            int info = filter(xp.data(), Pp.data(), H.data(), v.data(), R.data(), nx, nv);
+            int info = filter(w.xp.data(), w.Pp.data(), w.H.data(), w.v.data(), w.R.data(), nx,
+                              nv);
             if (info) {
                 TRACE(2, "%s ppp (%d) filter error info=%d\n", tstr, i, info);
                 return false;
             }
-            if (!ppp_res(i, obs, n, rs.data(), dts.data(), var.data(), svh.data(), dr,
-                         exc.data(), nav, xp.data(), rtk, nullptr, nullptr, nullptr,
-                         azel.data())) {
+            if (!ppp_res(i, obs, n, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), dr,
+                         w.exc.data(), nav, w.xp.data(), rtk, nullptr, nullptr, nullptr,
+                         w.azel.data())) {
                 continue;
             }
-            matcpy(rtk->x, xp.data(), nx, 1);
-            matcpy(rtk->P, Pp.data(), nx, nx);
-            ppp_ar(rtk, obs, n, exc.data(), nav, azel.data(), xp.data(), Pp.data());
+            matcpy(rtk->x, w.xp.data(), nx, 1);
+            copyactive(rtk->P, w.Pp.data(), nx, w.ix.data(), na);
+            ppp_ar(rtk, obs, n, w.exc.data(), nav, w.azel.data(), w.xp.data(), w.Pp.data());
             rtk->fixcount = 0;
             update_stat(rtk, obs, n, SOLQ_PPP);
             return true;

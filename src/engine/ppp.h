@@ -18,6 +18,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "engine/pntpos.h"
 #include "engine/rtkstate.h"
 #include "core/timesys.h"
 
@@ -30,6 +31,10 @@ constexpr int MAXPPPOBS = 96;  // records of one epoch used by PPP
 // solution and rtk->tt the time since the previous epoch. The outcome is in
 // sol, x, P and the satellite records.
 void pppos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav);
+// pppos with the epoch's satellite positions as the single point solution
+// left them in *sp (computed again when sp is null or does not cover the
+// epoch's records).
+void pppos_sp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav, const satposset* sp);
 // Time update of all state groups for the epoch (position, clocks,
 // troposphere, ionosphere, code bias, ambiguities with slip detection).
 void udstate_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav);

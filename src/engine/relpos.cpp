@@ -21,7 +21,7 @@ constexpr double VALPOS_THRES = 4.0;  // post-fit limit (sigma)
 // allocate once warmed up.
 struct relwork {
     std::vector<double> rs, dts, var, y, e, azel, freq, xp, Pp, v, H, R, bias, xa;
-    std::vector<int> svh, vflg, sat, iu, ir;
+    std::vector<int> svh, vflg, sat, iu, ir, ix;
 };
 
 relwork& work() {
@@ -39,8 +39,16 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
     const size_t nxx = static_cast<size_t>(nx) * nx;
     const int maxv = 2 * nf * ns + 2;
 
+    // The work copy holds the entries of P that the update reads or can
+    // change: those among the states the filter updates (nonzero, with a
+    // positive variance; a set that only shrinks over the iterations) and
+    // every diagonal entry, which the residuals read. The rest of it is
+    // never read, and only those entries are copied back.
     w.xp.assign(rtk->x, rtk->x + nx);
-    w.Pp.assign(rtk->P, rtk->P + nxx);
+    if (w.Pp.size() < nxx) w.Pp.resize(nxx);
+    w.ix.resize(nx);
+    const int na = activestates(rtk->x, rtk->P, nx, w.ix.data());
+    copyactive(w.Pp.data(), rtk->P, nx, w.ix.data(), na);
     w.v.resize(maxv);
     w.vflg.resize(maxv);
     w.H.resize(static_cast<size_t>(nx) * maxv);
@@ -85,7 +93,7 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
     valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, VALPOS_THRES);
 
     std::memcpy(rtk->x, w.xp.data(), sizeof(double) * nx);
-    std::memcpy(rtk->P, w.Pp.data(), sizeof(double) * nxx);
+    copyactive(rtk->P, w.Pp.data(), nx, w.ix.data(), na);
     int nsat = 0;
     for (int i = 0; i < ns; i++) {
         satstatrec* ss = &rtk->satstat[w.sat[i] - 1];

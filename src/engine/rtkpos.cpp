@@ -88,7 +88,12 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
 
     gnsstime prev = rtk->sol.time;
     char msg[MAXPNTMSG] = "";
-    if (!pntpos(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg)) {
+    // PPP computes the same satellite positions again: it takes them from
+    // the single point solution
+    const bool ppp = opt->posmode >= PMODE_PPP_KINEMA;
+    thread_local satposset sp;
+    if (!pntpos_sp(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg,
+                   ppp ? &sp : nullptr)) {
         errmsg(rtk, "point pos error (%s)\n", msg);
         if (!opt->dynamics) {
             outsolstat(rtk);
@@ -105,8 +110,8 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     }
     if (!opt->outsingle) rtk->sol.stat = SOLQ_NONE;
 
-    if (opt->posmode >= PMODE_PPP_KINEMA) {
-        pppos(rtk, obs, nu, nav);
+    if (ppp) {
+        pppos_sp(rtk, obs, nu, nav, &sp);
         outsolstat(rtk);
         return 1;
     }

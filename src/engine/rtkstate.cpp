@@ -43,6 +43,24 @@ void rtkinit(rtkctr* rtk, const prcopt* opt) {
     rtk->nsavedbase = 0;
 }
 
+int activestates(const double* x, const double* P, int n, int* ix) {
+    const size_t N = static_cast<size_t>(n);
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (x[i] != 0.0 && P[i + i * N] > 0.0) ix[k++] = i;
+    }
+    return k;
+}
+
+void copyactive(double* Pd, const double* Ps, int n, const int* ix, int k) {
+    const size_t N = static_cast<size_t>(n);
+    for (size_t i = 0; i < N; i++) Pd[i + i * N] = Ps[i + i * N];
+    for (int b = 0; b < k; b++) {
+        const size_t col = static_cast<size_t>(ix[b]) * N;
+        for (int a = 0; a < k; a++) Pd[ix[a] + col] = Ps[ix[a] + col];
+    }
+}
+
 void rtkfree(rtkctr* rtk) {
     TRACE(3, "rtkfree :\n");
 

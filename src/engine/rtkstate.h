@@ -62,6 +62,8 @@ struct rtkctr {
     int32_t arexclsat;          // satellite left out of AR by the round robin; 0 none
     int32_t arpairs;            // double differences of the last AR
     uint8_t held;               // fix-and-hold has fed fixed ambiguities back
+    uint8_t pambzero[NFREQ * MAXSAT]; // PPP: the ambiguity state was last set to zero
+                                // with its row and column (pambidx order)
     ambfixrec ambfix[MAXSAT];   // by satellite number - 1
     satstatrec satstat[MAXSAT]; // by satellite number - 1
     int32_t msglen;             // bytes used in msgbuf
@@ -144,6 +146,19 @@ inline int pambidx(const prcopt* opt, int s, int f) {
 
 // Total PPP state count.
 int pppnx(const prcopt* opt);
+
+// ---- work copies of the covariance ----------------------------------------
+
+// The states a measurement update by filter() can change: those with a
+// nonzero value and a positive variance. Their indexes in increasing order
+// into ix (n entries of room); their count.
+int activestates(const double* x, const double* P, int n, int* ix);
+// Copies from Ps into Pd (both n x n) the entries among the states
+// ix[0..k-1] and every diagonal entry; the other entries of Pd are left as
+// they are. A work copy made so holds all that filter() and the residual
+// functions read, and copying it back the same way returns all that
+// filter() wrote.
+void copyactive(double* Pd, const double* Ps, int n, const int* ix, int k);
 
 // ---- set-up, release, messages --------------------------------------------
 

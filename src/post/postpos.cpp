@@ -2,6 +2,7 @@
 // unit (precise products, SBAS messages, RTCM 3 input, base names), the
 // rover names and the session (RINEX files, auxiliary files, antennas,
 // station positions, output headers, passes).
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -66,6 +67,34 @@ bool hasext(const char* path, const char* e1, const char* e2) {
 bool isrtcm3(const char* path) { return hasext(path, ".rtcm3", ".RTCM3"); }
 bool issp3(const char* path) { return hasext(path, ".sp3", ".SP3") || hasext(path, ".eph", ".EPH"); }
 bool isclk(const char* path) { return hasext(path, ".clk", ".CLK"); }
+
+// Inputs whose names mark them as RINEX observation or navigation files or
+// SP3 products (beneath a compression extension), which hold no clock
+// records: the clock reader skips them, so that a compressed observation
+// file is not unpacked once more only to find its header.
+bool noclock(const char* path) {
+    if (issp3(path)) return true;
+    std::string name = unc_name(path);
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot + 1), stem = name.substr(0, dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "obs" || ext == "nav") return true;
+    // RINEX 3 long names: ..._<source><type>.rnx|crx with type O or N
+    if ((ext == "rnx" || ext == "crx") && stem.size() >= 3 && stem[stem.size() - 3] == '_') {
+        const char t = stem.back();
+        return t == 'O' || t == 'N';
+    }
+    // RINEX 2 short names: .yyo .yyd (observations), .yyn .yyg .yyl .yyh
+    // .yyq .yyp (navigation)
+    if (ext.size() == 3 && std::isdigit(static_cast<unsigned char>(ext[0])) &&
+        std::isdigit(static_cast<unsigned char>(ext[1]))) {
+        return std::strchr("odnglhqp", ext[2]) != nullptr;
+    }
+    return false;
+}
 
 bool anyhas(const char* const* paths, int n, const char* key) {
     for (int i = 0; i < n; i++) {
@@ -149,6 +178,9 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             ind = index[i];
         }
         if (rcv > MAXRCV) break;
+        // SP3 and clock products hold no observations or broadcast orbits
+        // (their records were read with the unit)
+        if (issp3(infile[i]) || isclk(infile[i])) continue;
         gnsstime tsr = ts, ter = te;
         if (rcv >= 2) {
             if (ts.time >= 60) tsr = timeadd(ts, -60.0);
@@ -603,7 +635,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     for (int i = 0; i < n; i++) {
         if (!common(infile[i])) continue;
         nclk += isclk(infile[i]);
-        readrnxc(infile[i], &S.navs);
+        if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
     }
     if (nsp3 > 0 && S.navs.peph.empty()) {
         showmsg("%s : no precise orbits read from the SP3 inputs",

@@ -235,7 +235,8 @@ TEST_F(Usage, InstantaneousFixesEveryEpoch) {
 // vehicle's acceleration noise (10 m/s^2): a prediction that runs away is
 // started again from the single point solution, so the epochs are solved
 // and the error after two hours stays at the level of the run without
-// dynamics.
+// dynamics; a prediction less certain than that start begins from it too,
+// so that the update keeps the covariance positive.
 TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
     std::vector<std::string> in = {
         SETA + "rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz",
@@ -260,9 +261,12 @@ TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
     ASSERT_EQ(readsol(files, 1, &buf), 1);
     EXPECT_GE(buf.n, 2870);  // of 2880
     double ss = 0.0, worst = 0.0;
-    int m = 0;
+    int m = 0, badvar = 0;
     for (int i = 0; i < buf.n; i++) {
         const solrec* s = getsol(&buf, i);
+        // every solution with a covariance that is one: positive position
+        // variances, none beyond the single point start (60 m)^2
+        for (int k = 0; k < 3; k++) badvar += !(s->qr[k] > 0.0f && s->qr[k] < 3600.0f);
         int week;
         if (time2gpst(s->time, &week) < 345600.0 + 7200.0) continue;  // the first two hours
         double d2 = 0.0;
@@ -272,6 +276,7 @@ TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
         m++;
     }
     freesolbuf(&buf);
+    EXPECT_EQ(badvar, 0);
     ASSERT_GT(m, 2600);
     EXPECT_LT(std::sqrt(ss / m), 0.10);
     EXPECT_LT(worst, 1.0);
