@@ -337,13 +337,35 @@ int decode_xf7eph(rawctr* raw)
     return decode_gloeph(raw);
 }
 
+// "NVS: type=%2d len=%3d" with the id and frame length, written for every
+// frame; put together by hand, as printf would cost a tenth of the decoding.
+void describe(char* dst, int type, int len)
+{
+    auto put = [](char* q, int v, int width) {
+        char d[12];
+        int n = 0;
+        do {
+            d[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && n < 11);
+        for (int k = n; k < width; k++) *q++ = ' ';
+        while (n > 0) *q++ = d[--n];
+        return q;
+    };
+    std::memcpy(dst, "NVS: type=", 10);
+    char* q = put(dst + 10, type, 2);
+    std::memcpy(q, " len=", 5);
+    q = put(q + 5, len, 3);
+    *q = '\0';
+}
+
 } // namespace
 
 int decode_nvs(rawctr* raw)
 {
     int type = raw->buff[1];
     TRACE(3, "decode_nvs: type=%02x len=%d\n", type, raw->len);
-    std::snprintf(raw->msgtype, sizeof(raw->msgtype), "NVS: type=%2d len=%3d", type, raw->len);
+    describe(raw->msgtype, type, raw->len);
     switch (type) {
     case ID_XF5RAW: return decode_xf5raw(raw);
     case ID_XF7EPH: return decode_xf7eph(raw);
