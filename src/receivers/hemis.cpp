@@ -12,6 +12,7 @@
 #include "receivers/lefield.h"
 #include "receivers/navframe.h"
 #include "receivers/obsindex.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr int ID_CRESRAW = 96;
 constexpr double P2_19 = 1.9073486328125e-6;  // 2^-19
 constexpr double P2_12 = 0.000244140625;      // 2^-12
 constexpr double PHASEWRAP = 8192.0;          // phase ambiguity (cycles)
+
+rawqueue* cres_queue(rawctr* raw);
 
 // Data bytes of a frame (after the 8-byte header).
 const uint8_t* cres_data(const rawctr* raw) { return raw->buff + CRES_HDRLEN; }
@@ -443,6 +446,7 @@ int decode_cres(rawctr* raw)
           b[len - 4], b[len - 2], b[len - 1]);
     if (le_u2(b + len - 4) != sum || b[len - 2] != 0x0D || b[len - 1] != 0x0A) {
         TRACE(2, "crescent checksum error: type=%2d len=%d\n", type, len);
+        if (rawqueue* q = cres_queue(raw)) q->rejected = 1;
         return -1;
     }
     if (raw->outtype) {
@@ -463,8 +467,23 @@ int decode_cres(rawctr* raw)
 
 namespace {
 
-// Frame length from the header; -1 (count back to 0) when too long.
-int cres_framelen(rawctr* raw, bool file)
+rawqueue* cres_queue(rawctr* raw)
+{
+    return raw->format == STRFMT_CRES ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+}
+
+// The bytes of a rejected frame after its first one (n of them in all) go
+// back to be searched again: a true frame may start inside a false one.
+void cres_requeue(rawctr* raw, rawqueue* q, int n, FILE* fp)
+{
+    if (!q) return;
+    q->rejected = 0;
+    rawq_unget(q, raw->buff + 1, n - 1, fp);
+}
+
+// Frame length from the header; -1 (count back to 0, the header searched
+// again) when too long.
+int cres_framelen(rawctr* raw, bool file, FILE* fp)
 {
     int n = le_u2(raw->buff + 6);
     raw->len = n + 12;
@@ -472,7 +491,25 @@ int cres_framelen(rawctr* raw, bool file)
     if (file) TRACE(2, "crescent length error: len=%d\n", raw->len);
     else TRACE(2, "cresent length error: len=%d\n", raw->len);
     raw->nbyte = 0;
+    cres_requeue(raw, cres_queue(raw), CRES_HDRLEN, fp);
     return -1;
+}
+
+// One byte of the byte input, queued bytes aside.
+int cres_byte(rawctr* raw, uint8_t data)
+{
+    if (raw->nbyte == 0) {
+        raw_sync(raw, data, CRESSYNC, 4);
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->nbyte == CRES_HDRLEN && cres_framelen(raw, false, nullptr) < 0) return -1;
+    if (raw->nbyte < CRES_HDRLEN || raw->nbyte < raw->len) return 0;
+    raw->nbyte = 0;
+    int stat = decode_cres(raw);
+    rawqueue* q = cres_queue(raw);
+    if (q && q->rejected) cres_requeue(raw, q, raw->len, nullptr);
+    return stat;
 }
 
 } // namespace
@@ -480,34 +517,50 @@ int cres_framelen(rawctr* raw, bool file)
 int input_cres(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_cres: data=%02x\n", data);
-    if (raw->nbyte == 0) {
-        raw_sync(raw, data, CRESSYNC, 4);
-        return 0;
+    rawqueue* q = cres_queue(raw);
+    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
+        int stat = cres_byte(raw, data);
+        if (stat || !rawq_pending(q)) return stat;
+    } else {
+        rawq_push(q, data);
     }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->nbyte == CRES_HDRLEN && cres_framelen(raw, false) < 0) {
-        return -1;
+    while (rawq_pending(q)) {
+        int stat = cres_byte(raw, q->b[q->ip++]);
+        if (stat) return stat;
     }
-    if (raw->nbyte < CRES_HDRLEN || raw->nbyte < raw->len) return 0;
-    raw->nbyte = 0;
-    return decode_cres(raw);
+    return 0;
 }
 
 int input_cresf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_cresf:\n");
-    if (raw->nbyte == 0) {
-        int st = raw_syncf(raw, fp, CRESSYNC, 4, 0);
-        if (st <= 0) return st;
-    }
-    if (std::fread(raw->buff + 4, 1, 4, fp) < 4) {
+    rawqueue* q = cres_queue(raw);
+    rawq_check(q, fp);
+    for (;;) {
+        if (raw->nbyte == 0) {
+            int i = 0;
+            for (; i < RAW_SYNCSEARCH; i++) {
+                int c = rawq_getc(q, fp);
+                if (c == EOF) return -2;
+                if (raw_sync(raw, static_cast<uint8_t>(c), CRESSYNC, 4)) break;
+            }
+            if (i >= RAW_SYNCSEARCH) return 0;
+        }
+        // header, then data, sum and CR LF; a frame cut short by the end of
+        // the file has its bytes searched again before the end is reported
+        size_t n = 4 + rawq_read(q, fp, raw->buff + 4, 4);
         raw->nbyte = 0;
-        return -2;
+        if (n == static_cast<size_t>(CRES_HDRLEN)) {
+            if (cres_framelen(raw, true, fp) < 0) return -1;
+            n += rawq_read(q, fp, raw->buff + CRES_HDRLEN, static_cast<size_t>(raw->len - CRES_HDRLEN));
+        }
+        if (n < static_cast<size_t>(CRES_HDRLEN) || n < static_cast<size_t>(raw->len)) {
+            if (!q) return -2;
+            cres_requeue(raw, q, static_cast<int>(n), fp);
+            continue;
+        }
+        int stat = decode_cres(raw);
+        if (q && q->rejected) cres_requeue(raw, q, raw->len, fp);
+        return stat;
     }
-    raw->nbyte = CRES_HDRLEN;
-    if (cres_framelen(raw, true) < 0) return -1;
-    size_t rest = static_cast<size_t>(raw->len - CRES_HDRLEN);
-    raw->nbyte = 0;
-    if (std::fread(raw->buff + CRES_HDRLEN, 1, rest, fp) < rest) return -2;
-    return decode_cres(raw);
 }

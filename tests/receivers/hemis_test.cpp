@@ -193,8 +193,11 @@ TEST(CresFraming, LargestLengthAcceptedOneMoreRejectedAndSearchResumes)
         ASSERT_EQ(st.size(), 2u);
         EXPECT_EQ(st[0], std::make_pair(2 * big.size() - 1, -1));
         EXPECT_EQ(st[1].second, 9);
+        // the file form searches the rejected frame's bytes again: 0 for each
+        // 4097 of them without a start, then the good frame
         RawPtr rawf = make_cres();
-        EXPECT_EQ(feedf(rawf.get(), cat({big, bigbad, good})), (std::vector<int>{0, -1, 9, -2}));
+        EXPECT_EQ(feedf(rawf.get(), cat({big, bigbad, good})),
+                  (std::vector<int>{0, -1, 0, 0, 0, 9, -2}));
     }
     // one more is refused at its header; the search resumes at the next
     // byte, so a frame right behind the header is found
@@ -209,6 +212,26 @@ TEST(CresFraming, LargestLengthAcceptedOneMoreRejectedAndSearchResumes)
         RawPtr rawf = make_cres();
         EXPECT_EQ(feedf(rawf.get(), cat({hdr, good})), (std::vector<int>{-1, 9, -2}));
     }
+}
+
+TEST(CresFraming, TrueFrameInsideAFalseStartIsFound)
+{
+    // "$BIN" in other data announcing 200 data bytes: its sum fails, and the
+    // frames inside its announced length are found when its bytes after the
+    // first are searched again
+    Bytes good = frame(94, ionutc_data());
+    Bytes falsestart = {'$', 'B', 'I', 'N', 77, 0, 200, 0};
+    Bytes pad(250, 0x20);
+    Bytes all = cat({falsestart, good, good, pad, good});
+    RawPtr raw = make_cres();
+    EXPECT_EQ(codes(feed(raw.get(), all)), (std::vector<int>{-1, 9, 9, 9}));
+    RawPtr rawf = make_cres();
+    EXPECT_EQ(feedf(rawf.get(), all), (std::vector<int>{-1, 9, 9, 9, -2}));
+    // a false start cut short by the end of the file: its bytes are
+    // searched before the end is reported
+    Bytes cut = cat({falsestart, good});
+    RawPtr rawc = make_cres();
+    EXPECT_EQ(feedf(rawc.get(), cut), (std::vector<int>{9, -2}));
 }
 
 TEST(CresFraming, FileSearchGivesUpAfter4097BytesAndShortFramesEnd)
