@@ -59,6 +59,7 @@ int init_private(rawctr* raw, int format)
     case STRFMT_SBP: return init_rawqueue(raw);
     case STRFMT_UNICORE: return init_rawqueue(raw);
     case STRFMT_CRES: return init_rawqueue(raw);
+    case STRFMT_STQ: return init_rawqueue(raw);
     default: break;
     }
     (void)raw;
@@ -75,6 +76,7 @@ void free_private(rawctr* raw)
     case STRFMT_SBP: free_rawqueue(raw); break;
     case STRFMT_UNICORE: free_rawqueue(raw); break;
     case STRFMT_CRES: free_rawqueue(raw); break;
+    case STRFMT_STQ: free_rawqueue(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;

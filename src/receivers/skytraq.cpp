@@ -13,6 +13,7 @@
 #include "receivers/cmdtext.h"
 #include "receivers/navframe.h"
 #include "receivers/obsindex.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ constexpr int GPSSFLEN = 30;   // GPS/QZSS subframe in the frame store
 constexpr int GLOSTRLEN = 10;  // GLONASS string
 constexpr int BDSSFLEN = 38;   // BeiDou 300-bit subframe or page
 constexpr int GALWLEN = 16;    // Galileo I/NAV word
+
+rawqueue* stq_queue(rawctr* raw)
+{
+    return raw->format == STRFMT_STQ ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+}
 
 // Payload of the frame (from the identifier byte).
 const uint8_t* stq_payload(const rawctr* raw) { return raw->buff + STQ_HDRLEN; }
@@ -502,6 +508,7 @@ int decode_stq(rawctr* raw)
     if (cs != b[len - 3] || b[len - 2] != 0x0D || b[len - 1] != 0x0A) {
         TRACE(2, "stq checksum error: type=%02X cs=%02X tail=%02X%02X%02X\n", type, cs, b[len - 3],
               b[len - 2], b[len - 1]);
+        if (rawqueue* q = stq_queue(raw)) q->rejected = 1;
         return -1;
     }
     describe(raw, "SKYTRAQ 0x%02X  (%4d):", type, len);
@@ -523,15 +530,43 @@ int decode_stq(rawctr* raw)
 
 namespace {
 
-// Frame length from the header; -1 (count back to 0) when too long.
-int stq_framelen(rawctr* raw)
+// The bytes of a rejected frame after its first one (n of them in all) go
+// back to be searched again: a true frame may start inside a false one.
+void stq_requeue(rawctr* raw, rawqueue* q, int n, FILE* fp)
+{
+    if (!q) return;
+    q->rejected = 0;
+    rawq_unget(q, raw->buff + 1, n - 1, fp);
+}
+
+// Frame length from the header; -1 (count back to 0, the header searched
+// again) when too long.
+int stq_framelen(rawctr* raw, FILE* fp)
 {
     int n = be_u2(raw->buff + 2);
     raw->len = n + 7;
     if (n <= STQ_MAXPAYLOAD) return raw->len;
     TRACE(2, "stq message length error: len=%d\n", raw->len);
     raw->nbyte = 0;
+    stq_requeue(raw, stq_queue(raw), STQ_HDRLEN, fp);
     return -1;
+}
+
+// One byte of the byte input, queued bytes aside.
+int stq_byte(rawctr* raw, uint8_t data)
+{
+    if (raw->nbyte == 0) {
+        raw_sync(raw, data, STQSYNC, 2);
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->nbyte == STQ_HDRLEN && stq_framelen(raw, nullptr) < 0) return -1;
+    if (raw->nbyte < STQ_HDRLEN || raw->nbyte < raw->len) return 0;
+    raw->nbyte = 0;
+    int stat = decode_stq(raw);
+    rawqueue* q = stq_queue(raw);
+    if (q && q->rejected) stq_requeue(raw, q, raw->len, nullptr);
+    return stat;
 }
 
 } // namespace
@@ -539,34 +574,52 @@ int stq_framelen(rawctr* raw)
 int input_stq(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_stq: data=%02x\n", data);
-    if (raw->nbyte == 0) {
-        raw_sync(raw, data, STQSYNC, 2);
-        return 0;
+    rawqueue* q = stq_queue(raw);
+    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
+        int stat = stq_byte(raw, data);
+        if (stat || !rawq_pending(q)) return stat;
+    } else {
+        rawq_push(q, data);
     }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->nbyte == STQ_HDRLEN && stq_framelen(raw) < 0) return -1;
-    if (raw->nbyte < STQ_HDRLEN || raw->nbyte < raw->len) return 0;
-    raw->nbyte = 0;
-    return decode_stq(raw);
+    while (rawq_pending(q)) {
+        int stat = stq_byte(raw, q->b[q->ip++]);
+        if (stat) return stat;
+    }
+    return 0;
 }
 
 int input_stqf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_stqf:\n");
-    if (raw->nbyte == 0) {
-        int st = raw_syncf(raw, fp, STQSYNC, 2, 0);
-        if (st <= 0) return st;
-    }
-    if (std::fread(raw->buff + 2, 1, 2, fp) < 2) {
+    rawqueue* q = stq_queue(raw);
+    rawq_check(q, fp);
+    for (;;) {
+        if (raw->nbyte == 0) {
+            int i = 0;
+            for (; i < RAW_SYNCSEARCH; i++) {
+                int c = rawq_getc(q, fp);
+                if (c == EOF) return -2;
+                if (raw_sync(raw, static_cast<uint8_t>(c), STQSYNC, 2)) break;
+            }
+            if (i >= RAW_SYNCSEARCH) return 0;
+        }
+        // length, then payload, checksum and CR LF; a frame cut short by the
+        // end of the file has its bytes searched again before the end
+        size_t n = 2 + rawq_read(q, fp, raw->buff + 2, 2);
         raw->nbyte = 0;
-        return -2;
+        if (n == static_cast<size_t>(STQ_HDRLEN)) {
+            if (stq_framelen(raw, fp) < 0) return -1;
+            n += rawq_read(q, fp, raw->buff + STQ_HDRLEN, static_cast<size_t>(raw->len - STQ_HDRLEN));
+        }
+        if (n < static_cast<size_t>(STQ_HDRLEN) || n < static_cast<size_t>(raw->len)) {
+            if (!q) return -2;
+            stq_requeue(raw, q, static_cast<int>(n), fp);
+            continue;
+        }
+        int stat = decode_stq(raw);
+        if (q && q->rejected) stq_requeue(raw, q, raw->len, fp);
+        return stat;
     }
-    raw->nbyte = STQ_HDRLEN;
-    if (stq_framelen(raw) < 0) return -1;
-    size_t rest = static_cast<size_t>(raw->len - STQ_HDRLEN);
-    raw->nbyte = 0;
-    if (std::fread(raw->buff + STQ_HDRLEN, 1, rest, fp) < rest) return -2;
-    return decode_stq(raw);
 }
 
 // ---- command generator ------------------------------------------------------------

@@ -274,7 +274,9 @@ TEST(StqFraming, FlippedBytesRejectedLargestLengthAcceptedOneMoreRefused)
     EXPECT_EQ(st[1], std::make_pair(big.size() + 3, -1));
     RawPtr r2 = make_stq();
     r2->outtype = 1;
-    EXPECT_EQ(feedf(r2.get(), cat({big, over, ackf})), (std::vector<int>{-1, -1, 0, -2}));
+    // (the file form searches the rejected frame's bytes again: 0 for each
+    // 4097 of them without a start)
+    EXPECT_EQ(feedf(r2.get(), cat({big, over, ackf})), (std::vector<int>{-1, 0, 0, 0, -1, 0, -2}));
     EXPECT_STREQ(r2->msgtype, "SKYTRAQ NACK  (   9): msg=0x01");
 
     // 4097 bytes without a sync give 0, then the frame is found
@@ -283,6 +285,24 @@ TEST(StqFraming, FlippedBytesRejectedLargestLengthAcceptedOneMoreRefused)
     // a frame cut short ends the file
     RawPtr r4 = make_stq();
     EXPECT_EQ(feedf(r4.get(), Bytes(ackf.begin(), ackf.end() - 1)), std::vector<int>{-2});
+}
+
+TEST(StqFraming, TrueFrameInsideAFalseStartIsFound)
+{
+    // 0xA0 0xA1 in other data announcing 100 payload bytes: its checksum
+    // fails, and the frames inside its announced length are found when its
+    // bytes after the first are searched again
+    Bytes ep = frame(epoch_msg(9, 2300, 1000));
+    Bytes dd = frame(raw_msg(9, {{5, 40, 2e7, 1e5, 100.0f, 7}}));
+    Bytes falsestart = {0xA0, 0xA1, 0x00, 100};
+    Bytes all = cat({falsestart, ep, dd, Bytes(120, 0x55), dd});
+    RawPtr raw = make_stq();
+    EXPECT_EQ(codes(feed(raw.get(), all)), (std::vector<int>{-1, 1, 1}));
+    RawPtr rawf = make_stq();
+    EXPECT_EQ(feedf(rawf.get(), all), (std::vector<int>{-1, 0, 1, 1, -2}));
+    // a false start cut short by the end of the file is searched too
+    RawPtr rawc = make_stq();
+    EXPECT_EQ(feedf(rawc.get(), cat({falsestart, ep, dd})), (std::vector<int>{0, 1, -2}));
 }
 
 TEST(StqFraming, EveryMessageHasItsMinimumLength)
