@@ -540,7 +540,8 @@ int input_cresf(rawctr* raw, FILE* fp)
         if (raw->nbyte == 0) {
             int i = 0;
             for (; i < RAW_SYNCSEARCH; i++) {
-                int c = rawq_getc(q, fp);
+                // queued bytes first (rawq_getc, inline for the search)
+                int c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);
                 if (c == EOF) return -2;
                 if (raw_sync(raw, static_cast<uint8_t>(c), CRESSYNC, 4)) break;
             }

@@ -597,9 +597,17 @@ int input_stqf(rawctr* raw, FILE* fp)
         if (raw->nbyte == 0) {
             int i = 0;
             for (; i < RAW_SYNCSEARCH; i++) {
-                int c = rawq_getc(q, fp);
+                // queued bytes first (rawq_getc), and the two-byte register of
+                // raw_sync, both inline: the search runs over every byte of
+                // what lies between frames
+                int c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);
                 if (c == EOF) return -2;
-                if (raw_sync(raw, static_cast<uint8_t>(c), STQSYNC, 2)) break;
+                raw->buff[0] = raw->buff[1];
+                raw->buff[1] = static_cast<uint8_t>(c);
+                if (raw->buff[0] == STQSYNC[0] && raw->buff[1] == STQSYNC[1]) {
+                    raw->nbyte = 2;
+                    break;
+                }
             }
             if (i >= RAW_SYNCSEARCH) return 0;
         }
