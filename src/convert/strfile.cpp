@@ -82,6 +82,10 @@ static gnsstime* dectime(strfile* str) {
     }
 }
 
+// Input stream buffer: the decoders read message by message, and a large
+// buffer halves the time spent in the library's reads.
+constexpr size_t INBUFSIZE = 1 << 16;
+
 int open_strfile(strfile* str, const char* path) {
     TRACE(3, "open_strfile: file=%s\n", path);
     const int f = str->format;
@@ -90,12 +94,14 @@ int open_strfile(strfile* str, const char* path) {
             showmsg(f <= STRFMT_RTCM3 ? "rtcm open error: %s" : "log open error: %s", path);
             return 0;
         }
+        setvbuf(str->fp, nullptr, _IOFBF, INBUFSIZE);
         *dectime(str) = str->time;
     } else if (f == STRFMT_RINEX) {
         if (!(str->fp = fopen(path, "r"))) {
             showmsg("rinex open error: %s", path);
             return 0;
         }
+        setvbuf(str->fp, nullptr, _IOFBF, INBUFSIZE);
         if (!open_rnxctr(&str->rnx, str->fp)) {
             showmsg("no rinex file: %s", path);
             fclose(str->fp);
