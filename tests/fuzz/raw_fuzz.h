@@ -2,12 +2,15 @@
 // through input_raw, with the checksums of its frames made right (so that
 // mutated frames reach the message decoders), and as it is message by
 // message through input_rawf (framing, checksum failures, searching again).
-// Each protocol's harness defines RAW_FORMAT and includes this file.
+// Each protocol's harness defines RAW_FORMAT and includes this file
+// (without RAW_FORMAT only the option choice below is defined).
 //
 // The last byte of the input also chooses the receiver options (one group
 // of option words per bit, message descriptions on with the top bit), so
 // that the paths those options switch are fuzzed too; the byte stays part
 // of the stream (a recording seeds the harness unchanged).
+#pragma once
+
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@ inline void raw_options(rawctr* raw, const uint8_t* data, size_t size) {
 
 }  // namespace fuzz
 
+#ifdef RAW_FORMAT
 // One record serves every run (init_raw sets each of its fields): a fresh
 // 750 kB record per run would cost more than the decoding.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,3 +60,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free_raw(raw);
     return 0;
 }
+#endif

@@ -457,8 +457,36 @@ void oem4_seeds(const char* harness, int format, uint8_t sync3, int hlen,
     s.done();
 }
 
+// Base64 of b.
+std::string base64(const uint8_t* b, size_t n) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    for (size_t i = 0; i < n; i += 3) {
+        uint32_t v = static_cast<uint32_t>(b[i]) << 16;
+        if (i + 1 < n) v |= static_cast<uint32_t>(b[i + 1]) << 8;
+        if (i + 2 < n) v |= b[i + 2];
+        s += abc[(v >> 18) & 63];
+        s += abc[(v >> 12) & 63];
+        s += i + 1 < n ? abc[(v >> 6) & 63] : '=';
+        s += i + 2 < n ? abc[v & 63] : '=';
+    }
+    return s;
+}
+
+// An SBP frame as a line of a JSON-lines log.
+std::string sbp_json(const Bytes& f) {
+    const unsigned type = f[1] | (f[2] << 8), sender = f[3] | (f[4] << 8), n = f[5];
+    const unsigned crc = f[6 + n] | (f[7 + n] << 8);
+    char head[160];
+    std::snprintf(head, sizeof(head),
+                  "{\"crc\":%u,\"length\":%u,\"msg_type\":%u,\"payload\":\"", crc, n, type);
+    return head + base64(f.data() + 6, n) + "\",\"preamble\":85,\"sender\":" +
+           std::to_string(sender) + "}\n";
+}
+
 void sbp_seeds() {
     FrameSet s{"sbp", STRFMT_SBP, {}};
+    std::string json;
     struct { int id, len; } m[] = {{0x004A, 11 + 17 * 4}, {0x0081, 185}, {0x0086, 183}, {0x0088, 119},
                                    {0x0089, 147}, {0x008A, 183}, {0x008B, 120}, {0x008D, 153},
                                    {0x008E, 183}, {0x0090, 70}, {0x0095, 152}, {0x7777, 34},
@@ -475,9 +503,11 @@ void sbp_seeds() {
             char name[40];
             std::snprintf(name, sizeof(name), "gen_%04x_%d.sbp", x.id, v);
             s.add(name, f);
+            json += sbp_json(fixed(STRFMT_SBP, f));
         }
     }
     s.done();
+    put("sbpjson", "gen_log.json", Bytes(json.begin(), json.end()));
 }
 
 void sbf_seeds() {
