@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/frames.h"
+#include "../cmdline.h"
 #include "help.h"
 #include "core/options.h"
 #include "core/paths.h"
@@ -46,32 +47,20 @@ constexpr int MAXFILE = 16;  // input files held
     exit(0);
 }
 
-// A usage error: the reason and the usage line on standard error, status 2.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void usage(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    fprintf(stderr, "%s: ", HALVERN_PROGNAME);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    fprintf(stderr, "\n%s\n (-? for help)\n", help[1]);
-    exit(2);
-}
+using cmdline::usage;
 
 // The number an option's argument holds, whole and finite, within lo..hi;
 // anything else is a usage error.
 double argnum(const char* opt, const char* s, double lo, double hi) {
-    char* end = nullptr;
-    double v = strtod(s, &end);
-    if (end == s || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) {
+    double v;
+    if (!cmdline::number(s, &v) || v < lo || v > hi) {
         usage("invalid value for %s: '%s' (expected a number from %g to %g)", opt, s, lo, hi);
     }
     return v;
 }
 int argint(const char* opt, const char* s, int lo, int hi) {
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(s, &end, 10);
-    if (end == s || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+    double v;
+    if (!cmdline::number(s, &v) || v != std::floor(v) || v < lo || v > hi) {
         usage("invalid value for %s: '%s' (expected a whole number from %d to %d)", opt, s, lo,
               hi);
     }
@@ -175,6 +164,8 @@ void settime(gnsstime) {}
 
 int main(int argc, char** argv) {
     plat_catch_signals();
+    cmdline::progname() = HALVERN_PROGNAME;
+    cmdline::usageline() = help[1];
     prcopt popt = prcopt_default;
     solopt sopt = solopt_default;
     filopt fopt{};

@@ -28,6 +28,7 @@
 #include "core/strutil.h"
 #include "core/timesys.h"
 #include "core/trace.h"
+#include "../cmdline.h"
 #include "help.h"
 #include "receivers/raw.h"
 #include "rinex/convopt.h"
@@ -88,22 +89,12 @@ constexpr fmtname fmtnames[] = {
     exit(0);
 }
 
-// A usage error: the reason and the usage line on standard error, status 2.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void usage(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    fprintf(stderr, "%s: ", SORVANE_PROGNAME);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    fprintf(stderr, "\n%s\n (-? for help)\n", help[3]);
-    exit(2);
-}
+using cmdline::usage;
 
 // The number an option's argument holds, whole and finite, not below lo.
 double argnum(const char* opt, const char* s, double lo) {
-    char* end = nullptr;
-    double v = strtod(s, &end);
-    if (end == s || *end != '\0' || !std::isfinite(v) || v < lo) {
+    double v;
+    if (!cmdline::number(s, &v) || v < lo) {
         usage("invalid value for %s: '%s' (expected a number%s)", opt, s,
               lo == 0.0 ? " not below 0" : "");
     }
@@ -326,6 +317,8 @@ void setglofcn(const char* list, convopt* opt) {
 }
 
 int main(int argc, char** argv) {
+    cmdline::progname() = SORVANE_PROGNAME;
+    cmdline::usageline() = help[3];
     convopt opt;
     init_convopt(&opt);
     double es[6] = {1980, 1, 1, 0, 0, 0}, ee[6] = {2037, 12, 31, 0, 0, 0};
