@@ -111,6 +111,21 @@ double bds_b1(int sat, const navset* nav, uint8_t code) {
     return gettgd(sat, nav, 2) + gettgd(sat, nav, 4);
 }
 
+// Galileo broadcast group delays (m) of the ephemeris selected for the
+// epoch: bgda = BGD E1/E5a, bgdb = BGD E1/E5b; true when its clock refers
+// to the E1/E5a combination (F/NAV: data-source bit 8 without bit 9), false
+// when to E1/E5b (I/NAV).
+static bool galbgd(const obsrec* obs, const navset* nav, double* bgda, double* bgdb) {
+    const ephrec* e = seleph(obs->time, obs->sat, -1, nav);
+    if (!e) {
+        *bgda = *bgdb = 0.0;
+        return false;
+    }
+    *bgda = CLIGHT * e->tgd[0];
+    *bgdb = CLIGHT * e->tgd[1];
+    return (e->code & (1 << 8)) && !(e->code & (1 << 9));
+}
+
 // Pseudorange with the satellite code biases and the broadcast group delay
 // (ionosphere-free with ionoopt 3); 0 when the measurements are missing.
 double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* var) {
@@ -136,10 +151,18 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
             case SYS_GLO:
                 g = f2 == 1 ? 1.6530612244897962 : 1.776225181932238;
                 return (P2 - g * P1) / (1.0 - g);
-            case SYS_GAL:
+            case SYS_GAL: {
+                // the broadcast clock refers to one combination (E1/E5a or
+                // E1/E5b); the other combination differs from it by the
+                // difference of the two group delays
                 g = f2 == 1 ? 1.7032461936225225 : 1.7932703213610588;
-                if (f2 == 1 && getseleph(SYS_GAL)) P2 -= gettgd(sat, nav, 0) - gettgd(sat, nav, 1);
-                return (P2 - g * P1) / (1.0 - g);
+                double bgda, bgdb;
+                bool e5aclk = galbgd(obs, nav, &bgda, &bgdb);
+                double pif = (P2 - g * P1) / (1.0 - g);
+                if (f2 == 1 && e5aclk) pif -= bgda - bgdb;   // E1/E5b, E1/E5a clock
+                if (f2 != 1 && !e5aclk) pif -= bgdb - bgda;  // E1/E5a, E1/E5b clock
+                return pif;
+            }
             case SYS_BDS: {
                 g = bds_b1i(obs->code[0]) ? 1.6724188451594368 : 1.7032461936225225;
                 double b1 = bds_b1(sat, nav, obs->code[0]), b2 = gettgd(sat, nav, 1);
@@ -159,8 +182,11 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
             return P1 - gettgd(sat, nav, 0);
         case SYS_GLO:
             return P1 - gettgd(sat, nav, 0) / 0.6530612244897962;
-        case SYS_GAL:
-            return P1 - gettgd(sat, nav, getseleph(SYS_GAL) ? 0 : 1);
+        case SYS_GAL: {
+            // E1 with the group delay of the clock's own combination
+            double bgda, bgdb;
+            return P1 - (galbgd(obs, nav, &bgda, &bgdb) ? bgda : bgdb);
+        }
         case SYS_BDS:
             return P1 - bds_b1(sat, nav, obs->code[0]);
         case SYS_IRN:

@@ -514,6 +514,12 @@ TEST(PntPosData, SimulatedStaticPerConstellation) {
             if (s.solved == 0 || data_limited(sim, c.sys)) continue;
             EXPECT_GE(s.solved, 0.9 * s.epochs) << sim.name << " " << c.name;
             EXPECT_LT(s.rms3, 1.0) << sim.name << " " << c.name;
+            // Galileo without atmosphere: exact ranges, so only the group
+            // delay of the clock's own signal pair (these records carry the
+            // E1/E5a clock) keeps the error at centimetres
+            if (sim.spirent && !sim.atmosphere && c.sys == SYS_GAL) {
+                EXPECT_LT(s.rms3, 0.05) << sim.name << " " << c.name;
+            }
             runs++;
         }
     }
