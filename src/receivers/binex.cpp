@@ -391,7 +391,8 @@ void put_slot(obsrec* rec, int s, const bnxobs& o, int fcn)
     rec->cp[s] = o.phase * freq * RCLIGHT;
     rec->pr[s] = o.range;
     rec->dop[s] = static_cast<float>(o.dop);
-    rec->snr[s] = static_cast<uint16_t>(o.snr > 0 ? o.snr * 100 : 0);  // 0.1 -> 0.001 dB-Hz
+    // 0.1 -> 0.001 dB-Hz, held to the field's range (the byte reaches 102 dB-Hz)
+    rec->snr[s] = static_cast<uint16_t>(o.snr <= 0 ? 0 : o.snr <= 655 ? o.snr * 100 : 65535);
     if (o.slip) rec->lli[s] |= 1;
 }
 

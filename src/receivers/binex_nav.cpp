@@ -18,10 +18,11 @@ namespace {
 constexpr int LEN_GPS = 128, LEN_GLO = 120, LEN_SBS = 99, LEN_GAL = 128, LEN_BDS = 118,
               LEN_QZS = 128, LEN_IRN = 115, LEN_GALX = 136;
 
-// Galileo SISA index of a SISA s (m); s < 0 carries an index - 1 negated.
+// Galileo SISA index of a SISA s (m); s < 0 carries an index - 1 negated
+// (an index beyond 255, or not a number, is 255).
 int bnx_sisa(double s)
 {
-    if (s < 0.0) return static_cast<int>(-s) - 1;
+    if (s < 0.0) return s >= -256.0 ? static_cast<int>(-s) - 1 : 255;
     if (s < 0.5) return static_cast<int>(s / 0.01);
     if (s < 1.0) return static_cast<int>((s - 0.5) / 0.02) + 50;
     if (s < 2.0) return static_cast<int>((s - 1.0) / 0.04) + 75;

@@ -245,11 +245,13 @@ int block_length(const uint8_t* b, int n, bool concise, bool extra)
     return n < len ? 0 : len;
 }
 
-// SNR of a C/N0 (dB-Hz) in 0.001 dB-Hz, rounded.
+// SNR of a C/N0 (dB-Hz) in 0.001 dB-Hz, rounded; none when not positive
+// (or not a number), held to the field's range.
 uint16_t snr_of(double cn0)
 {
     const double v = cn0 * (1.0 / SNR_UNIT) + 0.5;
-    return v > 0.0 && v < 65535.0 ? static_cast<uint16_t>(v) : 0;
+    if (!(v >= 1.0)) return 0;
+    return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
 }
 
 // The L1 (slot 0) and L2 (slot 1) values of a block that fits into rec.

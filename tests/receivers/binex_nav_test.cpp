@@ -359,6 +359,26 @@ TEST(BinexNav, GalileoLayoutsAndSets)
     }
 }
 
+TEST(BinexNav, GalileoSisaIndexes)
+{
+    // metres to the SISA index (truncated): 0.49 -> 49, 0.75 -> 62, 1.5 ->
+    // 87, 3.12 -> 107, above 6 m 255; a negative value carries the index + 1
+    struct Case {
+        float sisa;
+        int want;
+    };
+    const Case cases[] = {{0.49f, 49}, {0.75f, 62},  {1.5f, 87},    {3.125f, 107},
+                          {7.0f, 255}, {-3.0f, 2},   {-1e30f, 255}, {std::nanf(""), 255}};
+    int iod = 0;
+    auto raw = make_raw();
+    for (const Case& c : cases) {
+        Body m = gal_msg(false, 0x02, ++iod);
+        m.r4(120, c.sisa);
+        ASSERT_EQ(decode(raw.get(), m.b), 2);
+        EXPECT_EQ(raw->nav.eph[satno(SYS_GAL, 11) - 1].sva, c.want) << c.sisa;
+    }
+}
+
 TEST(BinexNav, GalileoExtendedTocApart)
 {
     // the extended layout has its own toc: 600 s after the transmission

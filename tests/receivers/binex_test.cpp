@@ -461,6 +461,29 @@ TEST(BinexObs, SystemsAndSignalTables)
     }
 }
 
+TEST(BinexObs, SnrHeldToItsField)
+{
+    // SNR bytes x 0.4 dB-Hz with their corrections: 65.5 fits the 0.001 dB-Hz
+    // field, 100 is held at its top, a negative sum is none
+    struct Case {
+        unsigned snr;
+        int corr1, corr2;
+        uint16_t want;
+    };
+    const Case cases[] = {{164, -1, 0, 65500}, {250, 1, 1, 65535}, {0, -2, -1, 0}, {1, -2, -1, 100}};
+    for (const Case& c : cases) {
+        Payload p = obs_head(t_of(2024, 3, 10, 1, 0, 0), 0);
+        p.u1(0).u1(5).u1((1 << 4) | 0);
+        p.u1(1).u1(c.snr);
+        p.bits({{c.corr1, 2}, {312500000, 32}, {0, 6}});
+        p.bits({{c.corr2, 2}, {0, 22}});
+        auto raw = make_raw();
+        EXPECT_EQ(codes(feed(raw.get(), record(0x7F, p.b))), (std::vector<int>{1}));
+        ASSERT_EQ(raw->obs.data.size(), 1u);
+        EXPECT_EQ(raw->obs.data[0].snr[0], c.want) << c.snr;
+    }
+}
+
 TEST(BinexObs, RejectedRecordsLeaveTheBufferEmpty)
 {
     gnsstime t = t_of(2024, 3, 10, 1, 0, 0);

@@ -410,6 +410,15 @@ TEST(Rt17Rawdata, ExpandedBlocksAndL2Codes)
     EXPECT_EQ(raw->obs.data[0].snr[1], 38250);
     EXPECT_EQ(raw->obs.data[0].pr[1], 0.0);
     EXPECT_EQ(raw->obs.data[0].code[1], 0);
+    // C/N0 values outside the 0.001 dB-Hz field: held at its top, none
+    for (const auto& [cn0, want] : std::vector<std::pair<double, int>>{
+             {80.0, 65535}, {65.5, 65500}, {-3.0, 0}, {std::nan(""), 0}}) {
+        L1 l = l1a;
+        l.cn0 = cn0;
+        Bytes r = obs_record(1000.0, 1, expanded_block(7, 0x40, 0, 0x01, &l, nullptr, 0.0, false));
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 0x00, r, {r.size()}))), (std::vector<int>{1}));
+        EXPECT_EQ(raw->obs.data[0].snr[0], want) << cn0;
+    }
     // a long-form block without flags C bit 0 ends the message with 0
     Bytes bad = obs_record(1000.0, 1, expanded_block(7, 0x40, 0, 0x00, &l1a, nullptr, 0.0, false));
     EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 0x00, bad, {bad.size()}))), (std::vector<int>{}));
