@@ -15,6 +15,8 @@ int init_rtcm(rtcmctr* rtcm) {
     rtcm->staid = rtcm->stah = rtcm->seqno = rtcm->outtype = 0;
     rtcm->time = rtcm->time_s = gnsstime{};
     rtcm->sta = stainfo{};
+    rtcm->arpind = -1;
+    rtcm->timehost = 0;
     rtcm->dgps = nullptr;
     for (auto& s : rtcm->ssr) s = ssrrec{};
     rtcm->opt[0] = rtcm->msg[0] = rtcm->msgtype[0] = '\0';

@@ -42,12 +42,18 @@ struct rtcmctr {
     gnsstime time;                  // GPS time of the last message's epoch; also the
                                     // reference for weeks, days and hours; {0,0} unset
     gnsstime time_s;                // start time (cleared, not used)
+    int32_t timehost;               // 1: time is the host clock's guess (no start time
+                                    // given, none from the stream yet)
     obsset obs;                     // epoch being assembled: room for MAXOBS (96)
                                     // records reserved, count = obs.data.size()
     navset nav;                     // table form: eph[408] ((sat-1) + 204*set, set 1
                                     // Galileo F/NAV), geph[27] (slot-1), no SBAS/almanac;
                                     // also glo_fcn and utc_gps[4] (leap seconds)
     stainfo sta;                    // station data
+    int32_t arpind;                 // indicator bits of the last 1005/1006 read: GPS,
+                                    // GLONASS, Galileo, reference station, oscillator,
+                                    // reserved (bits 7..2), quarter cycle (bits 1-0);
+                                    // -1 none (the encoder writes its own)
     dgpsrec* dgps;                  // DGPS corrections [MAXSAT] (caller's table) or null
     ssrrec ssr[MAXSAT];             // SSR corrections by satellite number - 1
     char msg[128];                  // text of the last RTCM 2 type 16 / RTCM 3 1029

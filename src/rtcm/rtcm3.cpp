@@ -68,6 +68,9 @@ int decode_arp(rtcmctr* rtcm, int type, bool withhgt) {
     rtcm->sta.hgt = anth;
     rtcm->sta.deltype = withhgt ? 1 : 0;
     rtcm->sta.itrf = itr;
+    const uint8_t* b = rtcm->buff;
+    rtcm->arpind = static_cast<int32_t>(getbitu(b, 54, 4) << 4 | getbitu(b, 96, 2) << 2 |
+                                        getbitu(b, 136, 2));
     return 5;
 }
 

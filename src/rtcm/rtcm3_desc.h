@@ -22,6 +22,9 @@ __attribute__((format(printf, 2, 3))) inline void rtcm_adddesc(rtcmctr* rtcm, co
 
 // The message time; an unset one is first set to the host clock's GPS time.
 inline gnsstime rtcm_msgtime(rtcmctr* rtcm) {
-    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
+    if (rtcm->time.time == 0) {
+        rtcm->time = utc2gpst(timeget());
+        rtcm->timehost = 1;
+    }
     return rtcm->time;
 }

@@ -208,6 +208,9 @@ int encode_legacy_gps(rtcmctr* rtcm, int type, int sync) {
         if (sys == SYS_GPS) ids[n] = prn;
         else if (sys == SYS_SBS) ids[n] = prn - 80;
         else continue;
+        // the 6-bit satellite ID holds SBAS PRNs up to 143 (ID 63); a
+        // higher PRN has no ID in these messages and is left out
+        if (ids[n] < 1 || ids[n] > 63) continue;
         recs[n++] = &o;
     }
     int i = encode_head(type, rtcm, SYS_GPS, sync, n);
@@ -276,16 +279,17 @@ bitw station_arp(rtcmctr* rtcm, int type) {
     bitw w{rtcm->buff, 24};
     w.u(12, static_cast<uint32_t>(type));
     w.u(12, static_cast<uint32_t>(rtcm->staid));
-    w.u(6, 0);  // reference-frame year
-    w.u(1, 1);  // GPS
-    w.u(1, 1);  // GLONASS
-    w.u(1, 0);  // Galileo
-    w.u(1, 0);  // reference-station indicator
+    // The indicators read from a 1005/1006 are written back as read; without
+    // one: GPS, GLONASS, single receiver oscillator.
+    uint32_t ind = rtcm->arpind >= 0 ? static_cast<uint32_t>(rtcm->arpind) & 0xFFu
+                                     : (1u << 7 | 1u << 6 | 1u << 3);
+    int itrf = rtcm->sta.itrf;
+    w.u(6, itrf >= 0 && itrf <= 63 ? static_cast<uint32_t>(itrf) : 0u);  // reference-frame year
+    w.u(4, ind >> 4);  // GPS, GLONASS, Galileo, reference-station indicator
     put_coord(&w, rtcm->sta.pos[0]);
-    w.u(1, 1);  // single receiver oscillator
-    w.u(1, 0);  // reserved
+    w.u(2, (ind >> 2) & 3u);  // single receiver oscillator, reserved
     put_coord(&w, rtcm->sta.pos[1]);
-    w.u(2, 0);  // quarter-cycle indicator
+    w.u(2, ind & 3u);  // quarter-cycle indicator
     put_coord(&w, rtcm->sta.pos[2]);
     return w;
 }

@@ -139,7 +139,14 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
     for (int i = 0; i < 64; i++) if (satmask[i]) satnum[i] = ++m->nsat;
     for (int i = 0; i < 32; i++) if (sigmask[i]) signum[i] = ++m->nsig;
     int nmask = m->nsat * m->nsig;
-    if (nmask > MAXCELL) nmask = MAXCELL;
+    if (nmask > MAXCELL) {
+        // No decoder accepts a cell mask beyond 64 cells: the message is not
+        // written. The caller splits such an epoch by satellites into
+        // messages with the multiple-message bit set on all but the last.
+        TRACE(2, "encode_msm: number of sats and sigs error: sys=%d nsat=%d nsig=%d\n", sys,
+              m->nsat, m->nsig);
+        return 0;
+    }
 
     // Cell mask and cell numbers (1..ncell, satellite-major), first pass.
     bool cellmask[MAXCELL] = {};

@@ -174,18 +174,35 @@ const kfield fields_gal[] = {
 gnsstime gpstime_of(int week, double sec) { return gpst2time(week, sec); }
 gnsstime bdstime_of(int week, double sec) { return bdt2gpst(bdt2time(week, sec)); }
 
-// Moves the week by one when toe lies more than half a week from the message
-// time; sets toe and toc (GPS time) from their seconds of that week.
+// Full GPS week of a 10-bit week field: the one nearest the message time
+// when the caller gave one (or the stream set it), else from the host clock
+// (adjgpsweek), the only reference left.
+int full_week10(const rtcmctr* rtcm, int week) {
+    if (rtcm->time.time == 0 || rtcm->timehost) return adjgpsweek(week);
+    int wref = 0;
+    time2gpst(rtcm->time, &wref);
+    return week + 1024 * static_cast<int>(std::floor((wref - week + 512) / 1024.0));
+}
+
+// Sets toe and toc (GPS time) from their seconds of the week. With a message
+// time, the week moves by one when toe lies more than half a week from it.
+// Without one (unset or only the host clock's guess) the stream's week stands
+// as it is, and toe becomes the message time, the reference of the messages
+// that follow.
 void set_times(rtcmctr* rtcm, ephrec* eph, int week, double toc,
                gnsstime (*totime)(int, double)) {
-    gnsstime t = rtcm_msgtime(rtcm);
-    double tt = timediff(totime(week, eph->toes), t);
-    if (tt < -302400.0) week++;
-    else if (tt >= 302400.0) week--;
+    if (rtcm->time.time == 0 || rtcm->timehost) {
+        rtcm->time = totime(week, eph->toes);
+        rtcm->timehost = 0;
+    } else {
+        double tt = timediff(totime(week, eph->toes), rtcm->time);
+        if (tt < -302400.0) week++;
+        else if (tt >= 302400.0) week--;
+    }
     eph->week = week;
     eph->toe = totime(week, eph->toes);
     eph->toc = totime(week, toc);
-    eph->ttr = t;
+    eph->ttr = rtcm->time;
 }
 
 bool opt_has(const rtcmctr* rtcm, const char* word) {
@@ -273,7 +290,7 @@ int decode_type1019(rtcmctr* rtcm) {
         prn += 80;
     }
     if (!(eph.sat = satno(sys, prn))) return sat_error(1019, prn);
-    set_times(rtcm, &eph, adjgpsweek(week), toc, gpstime_of);
+    set_times(rtcm, &eph, full_week10(rtcm, week), toc, gpstime_of);
     return store_eph(rtcm, eph, 0, [&](const ephrec& s) { return s.iode == eph.iode; });
 }
 
@@ -300,7 +317,7 @@ int decode_type1044(rtcmctr* rtcm) {
              eph.iode, eph.iodc, week, eph.toes, toc, eph.svh);
 
     if (!(eph.sat = satno(SYS_QZS, prn))) return sat_error(1044, prn);
-    set_times(rtcm, &eph, adjgpsweek(week), toc, gpstime_of);
+    set_times(rtcm, &eph, full_week10(rtcm, week), toc, gpstime_of);
     return store_eph(rtcm, eph, 0, [&](const ephrec& s) {
         return s.iode == eph.iode && s.iodc == eph.iodc;
     });
@@ -325,7 +342,7 @@ int decode_type1041(rtcmctr* rtcm) {
              week, eph.toes, toc, eph.svh);
 
     if (!(eph.sat = satno(SYS_IRN, prn))) return sat_error(1041, prn);
-    set_times(rtcm, &eph, adjgpsweek(week), toc, gpstime_of);
+    set_times(rtcm, &eph, full_week10(rtcm, week), toc, gpstime_of);
     return store_eph(rtcm, eph, 0, [&](const ephrec& s) { return s.iode == eph.iode; });
 }
 

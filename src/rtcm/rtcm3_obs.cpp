@@ -429,8 +429,11 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
     // every field lies in the frame, so the 8-byte reads stay in the buffer
     static_assert(RTCM_MAXBUFF >= 1029 + 8, "room for 8-byte field reads");
     if (i + h.nsat * satbits + ncell * cellbits > rtcm->len * 8) {
+        // a body shorter than its masks demand: an error, and no message
+        // that completes the epoch
         TRACE(2, "rtcm3 %d length error: nsat=%d ncell=%d len=%d\n", type, h.nsat, ncell,
               rtcm->len);
+        return -1;
     } else {
         double r[64], rr[64], pr[64], cp[64], rrf[64], cnr[64];
         int ex[64], lock[64], half[64];

@@ -133,6 +133,61 @@ TEST(Rtcm3Encode, Station1005And1006RoundTrip) {
     }
 }
 
+TEST(Rtcm3Encode, Station1005And1006KeepIndicatorsRead) {
+    // Frames built from the message layout with every indicator pattern
+    // (GPS, GLONASS, Galileo, reference station at bits 54-57, oscillator
+    // and reserved at 96-97, quarter cycle at 136-137) and an ITRF year: the
+    // re-encoded message carries them as read.
+    const struct { uint32_t ind4, osc2, qc2, itrf; } cases[] = {
+        {0x8, 0, 0, 0}, {0xF, 3, 3, 63}, {0x5, 2, 1, 14}, {0x2, 1, 2, 20}};
+    for (int type : {1005, 1006}) {
+        for (const auto& c : cases) {
+            int nbit = type == 1005 ? 176 : 192;
+            std::vector<uint8_t> f(static_cast<size_t>(nbit / 8) + 3, 0);
+            f[0] = 0xD3;
+            setbitu(f.data(), 14, 10, static_cast<uint32_t>(nbit / 8 - 3));
+            setbitu(f.data(), 24, 12, static_cast<uint32_t>(type));
+            setbitu(f.data(), 36, 12, 55);
+            setbitu(f.data(), 48, 6, c.itrf);
+            setbitu(f.data(), 54, 4, c.ind4);
+            setbits(f.data(), 58, 32, 17408);  // X = 17408 x 64 x 0.0001 m
+            setbitu(f.data(), 96, 2, c.osc2);
+            setbits(f.data(), 98, 32, -5000);
+            setbitu(f.data(), 136, 2, c.qc2);
+            setbits(f.data(), 138, 32, 62000);
+            if (type == 1006) setbitu(f.data(), 176, 16, 15000);
+            rtcmtest::refresh_crc(f);
+            rtcm_holder dec;
+            ASSERT_EQ(rtcmtest::feed3(dec.get(), f), 5);
+            ASSERT_EQ(gen_rtcm3(dec.get(), type, 0, 0), 1);
+            ASSERT_EQ(dec->nbyte, static_cast<int>(f.size()));
+            EXPECT_EQ(std::vector<uint8_t>(dec->buff, dec->buff + dec->nbyte), f)
+                << type << " " << c.ind4;
+        }
+    }
+}
+
+TEST(Rtcm3Encode, LegacySbasIdsNeverWrap) {
+    // SBAS PRN 120-143 take the IDs 40-63 of the 6-bit field; PRN 144-158
+    // have none and are left out (never written as a wrapped ID, which would
+    // read back as another satellite).
+    rtcm_holder enc, dec;
+    enc->time = dec->time = t_ref();
+    for (int prn : {120, 143, 144, 151, 158}) {
+        enc->obs.data.push_back(mkobs(enc->time, satno(SYS_SBS, prn),
+                                      {{CODE_L1C, 3.7e7 + prn, 0, 0, 40, 0}}));
+    }
+    enc->obs.data.push_back(mkobs(enc->time, 5, {{CODE_L1C, 2.1e7, 0, 0, 40, 0}}));
+    for (int type : {1002, 1004}) {  // (our decoder reads 1001/1003 headers only)
+        ASSERT_EQ(roundtrip(enc.get(), dec.get(), type), 1) << type;
+        EXPECT_EQ(getbitu(enc->buff, 79, 5), 3u) << type;
+        ASSERT_EQ(dec->obs.data.size(), 3u) << type;
+        EXPECT_TRUE(find_rec(dec.get(), satno(SYS_SBS, 120))) << type;
+        EXPECT_TRUE(find_rec(dec.get(), satno(SYS_SBS, 143))) << type;
+        EXPECT_TRUE(find_rec(dec.get(), 5)) << type;
+    }
+}
+
 TEST(Rtcm3Encode, StationDescriptorsRoundTrip) {
     rtcm_holder enc, dec;
     enc->staid = 12;
@@ -693,12 +748,44 @@ TEST(Rtcm3Encode, MsmCellLimit) {
             EXPECT_NEAR(out->pr[k], in.pr[j], 0.001);
         }
     }
-    // A 17th satellite exceeds the cell mask: only 64 mask bits are written
-    // and the decoder refuses the message.
-    s.prns.push_back(17);
+}
+
+TEST(Rtcm3Encode, MsmAbove64CellsRefusedAndSplitBySatellites) {
+    // 20 satellites x 4 signals (80 cells): no message can hold the epoch, so
+    // none is written and nothing is counted.
+    rtcm_holder enc, dec;
+    enc->time = dec->time = t_ref();
+    msmsys s{SYS_GPS, {}, {CODE_L1C, CODE_L2W, CODE_L2L, CODE_L5Q}};
+    for (int p = 1; p <= 20; p++) s.prns.push_back(p);
     fill_msm(enc.get(), s, enc->time, 0);
-    ASSERT_EQ(encode_rtcm3(enc.get(), 1077, 0, 0), 1);
-    EXPECT_EQ(enc->nbit, 193 + 64 + 17 * 36 + 64 * 80);
+    const std::vector<obsrec> epoch = enc->obs.data;
+    for (int type : {1074, 1075, 1076, 1077}) {
+        EXPECT_EQ(encode_rtcm3(enc.get(), type, 0, 0), 0) << type;
+        EXPECT_EQ(gen_rtcm3(enc.get(), type, 0, 1), 0) << type;
+        EXPECT_EQ(enc->nmsg3[type - 1000], 0u) << type;
+    }
+    // Split by satellites (16 and 4) with the multiple-message bit on the
+    // first part: each frame decodes, the last completes the epoch, and the
+    // epoch read back is the input.
+    for (int type : {1074, 1077}) {
+        rtcm_holder d;
+        d->time = t_ref();
+        enc->obs.data.assign(epoch.begin(), epoch.begin() + 16);
+        EXPECT_EQ(roundtrip(enc.get(), d.get(), type, 1), 0) << type;
+        enc->obs.data.assign(epoch.begin() + 16, epoch.end());
+        EXPECT_EQ(roundtrip(enc.get(), d.get(), type, 0), 1) << type;
+        ASSERT_EQ(d->obs.data.size(), epoch.size()) << type;
+        double tol = type == 1077 ? 0.001 : 0.02;
+        for (const obsrec& in : epoch) {
+            const obsrec* out = find_rec(d.get(), in.sat);
+            ASSERT_TRUE(out) << type;
+            for (int j = 0; j < 4; j++) {
+                int k = find_slot(*out, in.code[j]);
+                ASSERT_GE(k, 0) << type;
+                EXPECT_NEAR(out->pr[k], in.pr[j], tol) << type;
+            }
+        }
+    }
 }
 
 // ---- robustness ------------------------------------------------------------

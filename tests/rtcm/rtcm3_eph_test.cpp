@@ -578,3 +578,48 @@ TEST(Rtcm3Eph, FileReaderAnnouncesStoredEntries) {
     fclose(fp);
     EXPECT_GT(n2, 40);
 }
+
+// ---- weeks of streams without a start time ----
+
+TEST(Rtcm3Eph, WeekFromStreamOrCallerNeverHostClock) {
+    // The recorded 2016-04-06 stream (GPS week 1891) read without a start
+    // time: every GPS ephemeris falls in the stream's days, not a week later,
+    // and so do the epochs after it; with the caller's time the same.
+    std::string path = testutil::shared_data("raw/rtcm3/gpsd/rtcm3.2.rtcm3");
+    REQUIRE_SHARED(path);
+    const double ep[] = {2016, 4, 6, 12, 0, 0};
+    const gnsstime day = epoch2time(ep);
+    for (bool given : {false, true}) {
+        auto r = new_rtcm();
+        if (given) r->time = day;
+        FILE* fp = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(fp);
+        int neph = 0, nobs = 0, st;
+        while ((st = input_rtcm3f(r.get(), fp)) >= -1) {
+            if (st == 1 && (given || neph > 0)) {  // before any ephemeris: no week known
+                nobs++;
+                EXPECT_LT(std::fabs(timediff(r->obs.data.at(0).time, day)), 86400.0) << given;
+            }
+            if (st != 2) continue;
+            neph++;
+            const ephrec* e = nullptr;
+            for (const ephrec& x : r->nav.eph) if (x.sat == r->ephsat) { e = &x; break; }
+            if (r->ephset == 0 && e && satsys(e->sat, nullptr) == SYS_GPS) {
+                EXPECT_LT(std::fabs(timediff(e->toe, day)), 2 * 86400.0) << given << " sat " << e->sat;
+                EXPECT_EQ(e->week, 1891) << given << " sat " << e->sat << " sys " << satsys(e->sat, nullptr)
+                    << " week " << e->week;
+            }
+        }
+        fclose(fp);
+        EXPECT_GT(neph, 5) << given;
+        EXPECT_GT(nobs, 0) << given;
+    }
+    // A 10-bit week resolved from the caller's time, however far from the
+    // host clock: GPS week 700 (1993) and a message time in it.
+    auto r = new_rtcm();
+    r->time = gpst2time(700, 100000);
+    load(r.get(), frame_1019(5, 700, 33, 100800));
+    ASSERT_EQ(decode_type1019(r.get()), 2);
+    EXPECT_EQ(r->nav.eph[4].week, 700);
+    EXPECT_EQ(timediff(r->nav.eph[4].ttr, r->time), 0.0);
+}

@@ -394,8 +394,8 @@ TEST(Rtcm3Msm, HeaderAndLengthLimits) {
     } cases[] = {
         {0, -1}, {24, -1},        // below the fixed header
         {25, -1},                 // cell mask beyond the frame
-        {hdrbytes, 1},            // header complete, body short: sync state only
-        {f.bytes() - 1, 1},       // one byte short of the body
+        {hdrbytes, -1},           // header complete, body short of its masks
+        {f.bytes() - 1, -1},      // one byte short of the body
     };
     for (const auto& c : cases) {
         r->obs.data.clear();
@@ -403,6 +403,18 @@ TEST(Rtcm3Msm, HeaderAndLengthLimits) {
         f.load(r.get(), c.len);
         EXPECT_EQ(decode(r.get()), c.status) << c.len;
         EXPECT_TRUE(r->obs.data.empty()) << c.len;
+        EXPECT_EQ(r->obsflag, 0) << c.len;  // the epoch is not completed
+    }
+    {  // a cut last message of an epoch leaves the epoch pending, not complete
+        Ctr q;
+        q->time = gpst2time(2150, 1000.0);
+        ASSERT_EQ(feed(q.get(), msm(1077, 1000000, 1, sats(4), {2, 15}, {})), 0);
+        Frame g = msm(1097, 1000000, 0, sats(3), {2}, {});
+        g.load(q.get(), g.bytes() - 1);
+        EXPECT_EQ(decode(q.get()), -1);
+        EXPECT_EQ(q->obsflag, 0);
+        EXPECT_EQ(q->obspend, 1);
+        EXPECT_EQ(q->obs.data.size(), 4u);
     }
     f.load(r.get());
     EXPECT_EQ(decode(r.get()), 1);
