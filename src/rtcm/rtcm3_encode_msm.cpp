@@ -18,13 +18,14 @@ namespace {
 constexpr double RANGE_MS = 299792.458;  // one light-millisecond (m)
 constexpr int MAXCELL = 64;               // cells of one message
 constexpr double MAXPHRNG = 1171.0;       // fine phase range beyond which the offset re-centres
+constexpr double MAXPSRNG = 292.7;        // fine pseudorange limit
 
 // Field contents of one message, built by encode_msm_head.
 struct msmcells {
     int nsat = 0, nsig = 0, ncell = 0;
     double rrng[64] = {}, rrate[64] = {};  // per satellite: rough range (m), rate (m/s)
     int info[64] = {};                     // per satellite: extended information
-    double psrng[MAXCELL] = {}, phrng[MAXCELL] = {}, rate[MAXCELL] = {};  // per cell
+    double psrng[MAXCELL] = {}, phrng[MAXCELL] = {}, rate[MAXCELL] = {};  // per cell; NaN none
     double lock[MAXCELL] = {}, cnr[MAXCELL] = {};
     int half[MAXCELL] = {};
 };
@@ -117,12 +118,56 @@ int to_msm_lock_ex(double lock) {
 
 namespace {
 
+// Rough range of a record (m): the multiple of 1/1024 ms nearest the middle
+// of its pseudoranges, or a neighbour of it (up to two steps) when that keeps
+// every pseudorange within the fine field and more of the locked phases
+// within reach of their offsets; 0 without a pseudorange.
+double rough_range(const rtcmctr* rtcm, int sys, const obsrec& o, int ch) {
+    constexpr double unit = RANGE_MS / 1024.0;
+    double pmin = 0.0, pmax = 0.0;
+    bool any = false;
+    for (int j = 0; j < NSLOT; j++) {
+        if (!to_sigid(sys, o.code[j]) || o.pr[j] == 0.0 || !std::isfinite(o.pr[j])) continue;
+        if (!any || o.pr[j] < pmin) pmin = o.pr[j];
+        if (!any || o.pr[j] > pmax) pmax = o.pr[j];
+        any = true;
+    }
+    if (!any) return 0.0;
+    const double rb = static_cast<double>(rtcm_round64((pmin + pmax) / 2.0 / unit)) * unit;
+    if (rb == 0.0) return 0.0;
+    // 0: every pseudorange and locked phase fits; 1: the pseudoranges fit; 2: not
+    auto misfit = [&](double r) {
+        int worst = 0;
+        for (int j = 0; j < NSLOT; j++) {
+            if (!to_sigid(sys, o.code[j])) continue;
+            if (o.pr[j] != 0.0 && std::fabs(o.pr[j] - r) > MAXPSRNG) return 2;
+            double f = code2freq(sys, o.code[j], ch), w = f > 0.0 ? CLIGHT / f : 0.0;
+            if (w <= 0.0 || o.cp[j] == 0.0 || (o.lli[j] & 1)) continue;
+            if (rtcm->lltime[o.sat - 1][j].time == 0) continue;  // no lock yet
+            if (std::fabs(o.cp[j] * w - r - rtcm->cp[o.sat - 1][j]) > MAXPHRNG) worst = 1;
+        }
+        return worst;
+    };
+    static const int steps[] = {0, -1, 1, -2, 2};
+    double best = rb;
+    int bestfit = 3;
+    for (int s : steps) {
+        double r = rb + s * unit;
+        int fit = misfit(r);
+        if (fit < bestfit) best = r, bestfit = fit;
+        if (fit == 0) break;
+    }
+    return best;
+}
+
 // Masks, numbering, rough values and cell values of one message, then the
 // header; returns the bit position after the cell mask, 0 for a system
 // without MSM.
 int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
     int base = msm_base(sys);
     if (!base) return 0;
+
+    for (int k = 0; k < MAXCELL; k++) m->psrng[k] = m->phrng[k] = m->rate[k] = NAN;
 
     bool satmask[64] = {}, sigmask[32] = {};
     for (const obsrec& o : rtcm->obs.data) {
@@ -163,18 +208,21 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
     int cellnum[MAXCELL] = {};
     for (int i = 0; i < nmask; i++) if (cellmask[i]) cellnum[i] = ++m->ncell;
 
-    // Rough values per satellite: the first slot with a pseudorange or a
-    // Doppler decides.
+    // Rough values per satellite: the rate from the first slot with a
+    // Doppler; the rough range (a multiple of 1/1024 ms) such that every
+    // pseudorange of the satellite fits its fine field (taking it from the
+    // first slot alone lost a signal whose range lay more than 292.7 m from
+    // that rounding) and, where one can, every locked phase stays within
+    // reach of its offset (else a rough-range step re-centred the offset and
+    // the phase jumped by whole cycles).
     for (const obsrec& o : rtcm->obs.data) {
         int id = msm_satid(sys, o.sat);
         if (!id || !satnum[id - 1]) continue;  // no signal of the system
         int i = satnum[id - 1] - 1, ch = sys == SYS_GLO ? glo_channel(rtcm, o) : 0;
+        m->rrng[i] = rough_range(rtcm, sys, o, ch);
         for (int j = 0; j < NSLOT; j++) {
             if (!to_sigid(sys, o.code[j])) continue;
             double f = code2freq(sys, o.code[j], ch);
-            if (m->rrng[i] == 0.0 && o.pr[j] != 0.0) {
-                m->rrng[i] = rtcm_round64(o.pr[j] / RANGE_MS * 1024.0) * RANGE_MS / 1024.0;
-            }
             if (m->rrate[i] == 0.0 && o.dop[j] != 0.0f && f > 0.0) {
                 m->rrate[i] = static_cast<double>(rtcm_round64(-o.dop[j] * CLIGHT / f));
             }
@@ -195,18 +243,28 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
             if (pos >= nmask || !cellnum[pos]) continue;
             int k = cellnum[pos] - 1;
             double f = code2freq(sys, o.code[j], ch), w = f > 0.0 ? CLIGHT / f : 0.0;
+            // A difference of exactly 0 is a value like any other: missing
+            // values are the NaN the cells start with.
             if (o.pr[j] != 0.0) m->psrng[k] = o.pr[j] - r;
 
-            double q = (w > 0.0 && o.cp[j] != 0.0) ? o.cp[j] * w - r : 0.0;
+            // Phase range against the whole-wavelength offset c kept for the
+            // lock. A cell without a phase leaves the offset alone: resetting
+            // it there made the next phase re-centre on another rough range
+            // and jump by whole cycles.
             double& c = rtcm->cp[o.sat - 1][j];
             gnsstime& t0 = rtcm->lltime[o.sat - 1][j];
-            if ((o.lli[j] & 1) || std::fabs(q - c) > MAXPHRNG) {
-                c = w > 0.0 ? w * static_cast<double>(rtcm_round64(q / w)) : 0.0;
-                t0 = o.time;
-            } else if (t0.time == 0) {
+            if (w > 0.0 && o.cp[j] != 0.0) {
+                double q = o.cp[j] * w - r;
+                if ((o.lli[j] & 1) || std::fabs(q - c) > MAXPHRNG) {
+                    c = w * static_cast<double>(rtcm_round64(q / w));
+                    t0 = o.time;
+                } else if (t0.time == 0) {
+                    t0 = o.time;
+                }
+                m->phrng[k] = q - c;
+            } else if ((o.lli[j] & 1) || t0.time == 0) {
                 t0 = o.time;
             }
-            m->phrng[k] = q - c;
             if (w > 0.0 && o.dop[j] != 0.0f) m->rate[k] = -o.dop[j] * w - v;
             m->lock[k] = timediff(o.time, t0);
             m->half[k] = (o.lli[j] >> 1) & 1;
@@ -236,17 +294,20 @@ int encode_msm_head(int msm, rtcmctr* rtcm, int sys, int sync, msmcells* m) {
 // Time of the message for the overflow trace lines.
 const char* msgtime(const rtcmctr* rtcm, char* s) { return time2str(rtcm->time, s, 0); }
 
-// Signed cell field of a range or rate: invalid when 0 or beyond the limit
-// (then with the trace line fmt, a fixed text of ours), else round(a * scale).
+// Signed cell field of a range or rate: invalid when missing (NaN) or beyond
+// the limit (then with the trace line fmt, a fixed text of ours), else
+// round(a * scale).
 int encode_cell_field(rtcmctr* rtcm, int p, const double* a, int n, int len, double limit,
                       double scale, const char* fmt) {
     int32_t none = -(int32_t{1} << (len - 1));
     for (int k = 0; k < n; k++) {
         int32_t v = none;
-        if (a[k] != 0.0 && std::fabs(a[k]) > limit) {
+        if (std::isnan(a[k])) {
+            // missing
+        } else if (std::fabs(a[k]) > limit) {
             char ts[64];
             TRACE(2, fmt, msgtime(rtcm, ts), a[k]);
-        } else if (a[k] != 0.0) {
+        } else {
             v = rtcm_round(a[k] * scale);
         }
         setbits(rtcm->buff, p, len, v);

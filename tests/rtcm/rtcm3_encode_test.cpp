@@ -3,6 +3,7 @@
 // fields are checked at the bit positions of the message definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include "rtcm/rtcm.h"
 #include "rtcm/rtcm3_encode.h"
 #include "rtcm_testutil.h"
+#include "testutil.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
 #include "core/timesys.h"
@@ -730,6 +732,59 @@ TEST(Rtcm3Encode, MsmPhaseOffsetAndLockTime) {
     }
 }
 
+TEST(Rtcm3Encode, MsmZeroFineValuesAndSpreadRanges) {
+    // A pseudorange and a phase range on the rough-range grid (70.5 ms) have
+    // fine values of exactly 0: valid values, not missing ones. A satellite
+    // whose two pseudoranges lie 350 m apart around a grid point (+250 m and
+    // -100 m) keeps both within the fine field.
+    const double lam = CLIGHT / FREQ1, X = 70.5 * RANGE_MS, Y = 75.0 * RANGE_MS;
+    for (int type : {1074, 1077}) {
+        rtcm_holder enc, dec;
+        enc->time = dec->time = t_ref();
+        enc->obs.data.push_back(mkobs(enc->time, 3, {{CODE_L1C, X, X / lam, 0, 40, 0}}));
+        enc->obs.data.push_back(mkobs(enc->time, 9, {{CODE_L1C, Y + 250.0, 0, 0, 40, 0},
+                                                     {CODE_L2W, Y - 100.0, 0, 0, 40, 0}}));
+        ASSERT_EQ(roundtrip(enc.get(), dec.get(), type), 1) << type;
+        const obsrec* a = find_rec(dec.get(), 3);
+        const obsrec* b = find_rec(dec.get(), 9);
+        ASSERT_TRUE(a && b) << type;
+        EXPECT_NEAR(a->pr[0], X, 1e-6) << type;
+        EXPECT_NEAR(a->cp[0], X / lam, 1e-6) << type;
+        int k1 = find_slot(*b, CODE_L1C), k2 = find_slot(*b, CODE_L2W);
+        ASSERT_GE(k1, 0);
+        ASSERT_GE(k2, 0);
+        EXPECT_NEAR(b->pr[k1], Y + 250.0, 0.01) << type;
+        EXPECT_NEAR(b->pr[k2], Y - 100.0, 0.01) << type;
+    }
+}
+
+TEST(Rtcm3Encode, MsmPhaseContinuousAcrossMissingPhase) {
+    // A locked phase far from the range (offset re-centred at the start),
+    // missing for one epoch while the range moves over rough-range steps:
+    // the decoded phase moves exactly as the input did, without a slip.
+    rtcm_holder enc, dec;
+    gnsstime t0 = t_ref();
+    dec->time = t0;
+    const double lam = CLIGHT / FREQ1, P = 2.1e7 + 100.0;
+    const struct { double dt, dr; bool phase; } steps[] = {
+        {0, 0, true}, {1, 200, true}, {2, 400, false}, {3, 600, true}, {4, 900, true}};
+    double L0 = 0, out0 = 0;
+    for (const auto& s : steps) {
+        enc->time = timeadd(t0, s.dt);
+        double L = (P + s.dr) / lam + 5e4 + 0.123;
+        enc->obs.data.assign(1, mkobs(enc->time, 1, {{CODE_L1C, P + s.dr, s.phase ? L : 0.0, 0, 40, 0}}));
+        ASSERT_EQ(roundtrip(enc.get(), dec.get(), 1077), 1);
+        const obsrec& o = dec->obs.data.at(0);
+        EXPECT_EQ(o.lli[0] & 1, s.dt == 0 ? 1 : 0) << s.dt;
+        if (!s.phase) continue;
+        if (s.dt == 0) {
+            L0 = L, out0 = o.cp[0];
+        } else {
+            EXPECT_NEAR((o.cp[0] - out0) - (L - L0), 0.0, 0.002) << s.dt;
+        }
+    }
+}
+
 TEST(Rtcm3Encode, MsmCellLimit) {
     // 16 satellites x 4 signals fill the 64 cells; all carry data.
     rtcm_holder enc, dec;
@@ -844,3 +899,74 @@ TEST(Rtcm3Encode, RandomBuffersStayInBounds) {
 }
 
 }  // namespace
+
+// ---- recorded stream, decode - encode - decode -------------------------------
+
+TEST(Rtcm3Encode, MsmRecordedStreamSurvivesReencoding) {
+    // Every epoch of a recorded MSM7 stream (GPS, GLONASS, Galileo, BeiDou)
+    // decoded, written again as MSM7 per system (the multiple-message bit on
+    // all but the last) and decoded once more: each pseudorange, phase,
+    // Doppler and C/N0 comes back to its field's resolution, with no whole
+    // cycle added to a phase and no value lost.
+    std::string path = testutil::shared_data("raw/rtcm3/gpsd/rtcm3.2.rtcm3");
+    REQUIRE_SHARED(path);
+    const double ep[] = {2016, 4, 6, 12, 0, 0};
+    rtcm_holder a, enc, b;
+    a->time = b->time = epoch2time(ep);
+    FILE* fp = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    const double tolP = std::ldexp(RANGE_MS, -30) + 1e-6;  // half of 2^-29 ms
+    const double tolL = std::ldexp(RANGE_MS, -32) + 1e-6;  // half of 2^-31 ms (m)
+    int nepoch = 0, ncell = 0, st;
+    while ((st = input_rtcm3f(a.get(), fp)) >= -1) {
+        if (st != 1) continue;
+        const std::vector<obsrec> in = a->obs.data;
+        enc->nav.geph = a->nav.geph;
+        std::copy(std::begin(a->nav.glo_fcn), std::end(a->nav.glo_fcn), std::begin(enc->nav.glo_fcn));
+        enc->time = in.at(0).time;
+        std::vector<int> systems;
+        for (const obsrec& o : in) {
+            int sys = satsys(o.sat, nullptr);
+            if (std::find(systems.begin(), systems.end(), sys) == systems.end()) systems.push_back(sys);
+        }
+        int last = -99;
+        for (size_t i = 0; i < systems.size(); i++) {
+            enc->obs.data.clear();
+            for (const obsrec& o : in) if (satsys(o.sat, nullptr) == systems[i]) enc->obs.data.push_back(o);
+            int type = msm_base_of(systems[i]) + 7;
+            last = roundtrip(enc.get(), b.get(), type, i + 1 < systems.size() ? 1 : 0);
+        }
+        ASSERT_EQ(last, 1);
+        ASSERT_EQ(b->obs.data.size(), in.size());
+        nepoch++;
+        for (const obsrec& x : in) {
+            const obsrec* y = find_rec(b.get(), x.sat);
+            ASSERT_TRUE(y) << x.sat;
+            int prn = 0, sys = satsys(x.sat, &prn);
+            int ch = 0;
+            if (sys == SYS_GLO) ch = a->nav.geph[prn - 1].sat == x.sat ? a->nav.geph[prn - 1].frq : a->nav.glo_fcn[prn - 1] - 8;
+            for (int j = 0; j < NSLOT; j++) {
+                if (!x.code[j]) continue;
+                ncell++;
+                int k = find_slot(*y, x.code[j]);
+                ASSERT_GE(k, 0);
+                double f = code2freq(sys, x.code[j], ch);
+                EXPECT_NEAR(y->pr[k], x.pr[j], tolP) << x.sat << " " << j << " epoch " << nepoch;
+                if (x.cp[j] != 0.0 && f > 0.0) {
+                    EXPECT_NEAR((y->cp[k] - x.cp[j]) * CLIGHT / f, 0.0, tolL)
+                        << x.sat << " " << j << " epoch " << nepoch;
+                } else {
+                    EXPECT_EQ(y->cp[k], x.cp[j]);
+                }
+                if (f > 0.0) {
+                    EXPECT_NEAR(y->dop[k], x.dop[j], 0.00006 * f / CLIGHT + 1e-4);
+                }
+                EXPECT_NEAR(y->snr[k] * 0.001, x.snr[j] * 0.001, 1.0 / 32 + 1e-3);
+                EXPECT_EQ(y->lli[k] & 2, x.lli[j] & 2);
+            }
+        }
+    }
+    fclose(fp);
+    EXPECT_GT(nepoch, 5);
+    EXPECT_GT(ncell, 500);
+}
