@@ -134,6 +134,21 @@ inline size_t javad(uint8_t* d, size_t i, size_t n) {
     return 5 + len;
 }
 
+// Trimble RT17: STX, status, type (0x40, 0x55, 0x57), length n, n data
+// bytes, checksum (sum of status to the end of the data, modulo 256), ETX.
+inline size_t rt17(uint8_t* d, size_t i, size_t n) {
+    if (d[i] != 0x02 || i + 4 > n) return 0;
+    const uint8_t type = d[i + 2];
+    if ((type != 0x40 && type != 0x55 && type != 0x57) || d[i + 3] == 0) return 0;
+    const size_t len = d[i + 3] + 6u;
+    if (i + len > n) return 0;
+    unsigned sum = 0;
+    for (size_t j = i + 1; j < i + len - 2; j++) sum += d[j];
+    d[i + len - 2] = static_cast<uint8_t>(sum);
+    d[i + len - 1] = 0x03;
+    return len;
+}
+
 // BINEX (forward, big-endian, regular checksum): E2, record id, message
 // length as an unsigned BINEX integer, message, XOR (frames up to 128
 // bytes) or CRC-16 (BE) from the record id on.
@@ -220,6 +235,7 @@ inline std::vector<uint8_t> fixcrc(int format, const uint8_t* data, size_t size)
             case STRFMT_CRES: step = fix::hemis(d, i, size); break;
             case STRFMT_JAVAD: step = fix::javad(d, i, size); break;
             case STRFMT_BINEX: step = fix::binex(d, i, size); break;
+            case STRFMT_RT17: step = fix::rt17(d, i, size); break;
             default: return v;
         }
         i += step ? step : 1;
