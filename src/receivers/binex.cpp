@@ -239,8 +239,8 @@ constexpr bnxsys bnx_systems[7] = {{SYS_GPS, &codes_gps}, {SYS_GLO, &codes_glo},
                                    {SYS_BDS, &codes_bds}, {SYS_QZS, &codes_qzs},
                                    {SYS_IRN, &codes_irn}};
 
-// Observation code, frequency index, priority and (but for GLONASS)
-// carrier frequency of a signal code of a system; looked up once per record.
+// Observation code, frequency index, priority and carrier frequency of a
+// signal code of a system, looked up once (signal_cache).
 struct sigent {
     uint8_t code;  // observation code; 0 none
     int8_t idx;    // frequency index; -1 none
@@ -252,6 +252,26 @@ struct sigcache {
     uint32_t done[7];  // by system code, bit per signal code: entry filled
     sigent e[7][32];
 };
+
+// The signal lookups of this thread, kept from record to record while the
+// receiver options and the code-priority table stay the same.
+sigcache& signal_cache(const rawctr* raw)
+{
+    thread_local struct {
+        bool valid;
+        char opt[RAW_MAXOPT];
+        char pris[sizeof(codepris)];
+        sigcache sig;
+    } c{};
+    if (!c.valid || std::strcmp(c.opt, raw->opt) != 0 ||
+        std::memcmp(c.pris, codepris, sizeof(codepris)) != 0) {
+        copystr(c.opt, raw->opt);
+        std::memcpy(c.pris, codepris, sizeof(codepris));
+        std::memset(c.sig.done, 0, sizeof(c.sig.done));
+        c.valid = true;
+    }
+    return c.sig;
+}
 
 const sigent& lookup(sigcache& sig, const rawctr* raw, int sc, int code)
 {
@@ -428,8 +448,7 @@ int decode_bnx_7f_05(rawctr* raw, const uint8_t* buff, int len)
 
     const bool tr = gettracelevel() >= 5;
     msgreader r{buff + 7, buff + len};
-    sigcache sig;
-    std::memset(sig.done, 0, sizeof(sig.done));
+    sigcache& sig = signal_cache(raw);
     uint32_t h = r.u1();
     int nsat = static_cast<int>(h & 0x3F) + 1;
     auto fail = [&](bool trace) {
