@@ -239,7 +239,9 @@ int encode_ssr5(rtcmctr* rtcm, int sys, int subtype, int sync);
 int encode_ssr6(rtcmctr* rtcm, int sys, int subtype, int sync);
 int encode_ssr7(rtcmctr* rtcm, int sys, int subtype, int sync);
 int encode_type4076(rtcmctr* rtcm, int subtype, int sync);
-// MSM (rtcm3_encode_msm.cpp).
+// MSM (rtcm3_encode_msm.cpp): 0 for a system without MSM and for an epoch
+// of the system above 64 cells (satellites x signals), which the caller
+// splits by satellites, the multiple-message bit set on all but the last.
 int encode_msm1(rtcmctr* rtcm, int sys, int sync);
 int encode_msm2(rtcmctr* rtcm, int sys, int sync);
 int encode_msm3(rtcmctr* rtcm, int sys, int sync);
