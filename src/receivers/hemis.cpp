@@ -518,17 +518,7 @@ int input_cres(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_cres: data=%02x\n", data);
     rawqueue* q = cres_queue(raw);
-    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
-        int stat = cres_byte(raw, data);
-        if (stat || !rawq_pending(q)) return stat;
-    } else {
-        rawq_push(q, data);
-    }
-    while (rawq_pending(q)) {
-        int stat = cres_byte(raw, q->b[q->ip++]);
-        if (stat) return stat;
-    }
-    return 0;
+    return rawq_feed(q, data, [raw](uint8_t d) { return cres_byte(raw, d); });
 }
 
 int input_cresf(rawctr* raw, FILE* fp)

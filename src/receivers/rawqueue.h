@@ -37,6 +37,25 @@ void rawq_unget(rawqueue* q, const uint8_t* p, int n, FILE* fp);
 void rawq_push(rawqueue* q, uint8_t data);
 // 1 while bytes are queued.
 inline bool rawq_pending(const rawqueue* q) { return q && q->ip < q->np; }
+
+// One byte of a stream through a decoder's byte step, behind the bytes
+// still queued from a rejected frame: the byte goes straight in when
+// nothing is queued, else behind the queue, which is then worked off until
+// a step gives a status. byte(uint8_t) -> status.
+template <class F>
+int rawq_feed(rawqueue* q, uint8_t data, F byte) {
+    if (!rawq_pending(q)) {
+        int stat = byte(data);
+        if (stat || !rawq_pending(q)) return stat;
+    } else {
+        rawq_push(q, data);
+    }
+    while (rawq_pending(q)) {
+        int stat = byte(q->b[q->ip++]);
+        if (stat) return stat;
+    }
+    return 0;
+}
 // Drops the queue when its bytes did not come from fp at its present
 // position. Call once at the start of each file-input call.
 void rawq_check(rawqueue* q, FILE* fp);

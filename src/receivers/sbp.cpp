@@ -329,19 +329,11 @@ int input_sbp(rawctr* raw, uint8_t data)
     TRACE(5, "input_sbp: data=%02x\n", data);
     rawqueue* q = sbp_queue(raw);
     if (!q) return sbp_byte(raw, data);
-    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
-        int stat = sbp_byte(raw, data);
+    return rawq_feed(q, data, [raw, q](uint8_t d) {
+        int stat = sbp_byte(raw, d);
         requeue_rejected(raw, q, nullptr);
-        if (stat || !rawq_pending(q)) return stat;
-    } else {
-        rawq_push(q, data);
-    }
-    while (rawq_pending(q)) {
-        int stat = sbp_byte(raw, q->b[q->ip++]);
-        requeue_rejected(raw, q, nullptr);
-        if (stat) return stat;
-    }
-    return 0;
+        return stat;
+    });
 }
 
 int input_sbpf(rawctr* raw, FILE* fp)

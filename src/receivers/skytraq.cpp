@@ -575,17 +575,7 @@ int input_stq(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_stq: data=%02x\n", data);
     rawqueue* q = stq_queue(raw);
-    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
-        int stat = stq_byte(raw, data);
-        if (stat || !rawq_pending(q)) return stat;
-    } else {
-        rawq_push(q, data);
-    }
-    while (rawq_pending(q)) {
-        int stat = stq_byte(raw, q->b[q->ip++]);
-        if (stat) return stat;
-    }
-    return 0;
+    return rawq_feed(q, data, [raw](uint8_t d) { return stq_byte(raw, d); });
 }
 
 int input_stqf(rawctr* raw, FILE* fp)

@@ -617,19 +617,11 @@ int input_unicore(rawctr* raw, uint8_t data)
     TRACE(5, "input_unicore: data=%02x\n", data);
     rawqueue* q = unicore_queue(raw);
     if (!q) return unicore_byte(raw, data);
-    if (!rawq_pending(q)) {  // nothing queued: the byte goes straight in
-        int stat = unicore_byte(raw, data);
+    return rawq_feed(q, data, [raw, q](uint8_t d) {
+        int stat = unicore_byte(raw, d);
         requeue_rejected(raw, q, raw->len == 8 ? 8 : raw->len + 4, nullptr);
-        if (stat || !rawq_pending(q)) return stat;
-    } else {
-        rawq_push(q, data);
-    }
-    while (rawq_pending(q)) {
-        int stat = unicore_byte(raw, q->b[q->ip++]);
-        requeue_rejected(raw, q, raw->len == 8 ? 8 : raw->len + 4, nullptr);
-        if (stat) return stat;
-    }
-    return 0;
+        return stat;
+    });
 }
 
 int input_unicoref(rawctr* raw, FILE* fp)
