@@ -8,7 +8,6 @@
 // The last byte of the input also chooses the decoder options (one option
 // per bit), a DGPS correction table and message descriptions, so that the
 // paths they switch are fuzzed too; the byte stays part of the stream.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,21 +35,25 @@ inline void rtcm_options(rtcmctr* rtcm, std::vector<dgpsrec>& dgps, const uint8_
 
 }  // namespace fuzz
 
+// Two records serve every run, each set to a fresh record's fields first (a
+// new record per run would cost more than the decoding).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const rtcmctr* const zero = new rtcmctr{};
+    static rtcmctr* const rtcm = new rtcmctr{};
     std::vector<dgpsrec> dgps;
-    auto rtcm = std::make_unique<rtcmctr>();
-    if (!init_rtcm(rtcm.get())) return 0;
-    fuzz::rtcm_options(rtcm.get(), dgps, data, size);
+    *rtcm = *zero;
+    if (!init_rtcm(rtcm)) return 0;
+    fuzz::rtcm_options(rtcm, dgps, data, size);
     const std::vector<uint8_t> fixed = fuzz::fixcrc(RTCM_FORMAT, data, size);
-    for (uint8_t b : fixed) RTCM_INPUT(rtcm.get(), b);
-    free_rtcm(rtcm.get());
+    for (uint8_t b : fixed) RTCM_INPUT(rtcm, b);
+    free_rtcm(rtcm);
 
     fuzz::Stream s(data, size);
     if (!s.fp) return 0;
-    auto file = std::make_unique<rtcmctr>();
-    if (!init_rtcm(file.get())) return 0;
-    fuzz::rtcm_options(file.get(), dgps, data, size);
-    fuzz::drain([&] { return RTCM_INPUTF(file.get(), s.fp); });
-    free_rtcm(file.get());
+    *rtcm = *zero;
+    if (!init_rtcm(rtcm)) return 0;
+    fuzz::rtcm_options(rtcm, dgps, data, size);
+    fuzz::drain([&] { return RTCM_INPUTF(rtcm, s.fp); });
+    free_rtcm(rtcm);
     return 0;
 }
