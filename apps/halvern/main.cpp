@@ -119,11 +119,7 @@ std::vector<std::string> expand_inputs(const char* const* infile, int n) {
             files.push_back(infile[i]);
             continue;
         }
-        std::vector<std::vector<char>> store(MAXINFILE, std::vector<char>(MAXPATH));
-        std::vector<char*> ptr(MAXINFILE);
-        for (int j = 0; j < MAXINFILE; j++) ptr[j] = store[j].data();
-        int m = expath(infile[i], ptr.data(), MAXINFILE);
-        for (int j = 0; j < m; j++) files.push_back(ptr[j]);
+        for (std::string& f : expaths(infile[i], MAXINFILE)) files.push_back(std::move(f));
     }
     return files;
 }

@@ -192,10 +192,8 @@ int format_of_ext(const char* path) {
 // The first file that the input path names (wild cards expanded), or the
 // path itself when none matches.
 std::string firstfile(const char* path) {
-    std::vector<char> buf(MAXPATH);
-    char* p = buf.data();
-    if (expath(path, &p, 1) >= 1) return buf.data();
-    return path;
+    std::vector<std::string> found = expaths(path, 1);
+    return found.empty() ? path : found[0];
 }
 
 // The RTCM time of the time-tag file "<file>.tag": its first 64 bytes begin

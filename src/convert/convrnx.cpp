@@ -108,8 +108,7 @@ struct runstate {
     convopt* opt = nullptr;
     strfile* str = nullptr;
     char ipath[MAXPATH] = {};           // expanded input path
-    std::vector<char> pathbuf;          // storage of the input paths
-    std::vector<char*> paths;           // input paths
+    std::vector<std::string> paths;     // input paths
     std::vector<uint8_t> hasdata;       // per path: data in the window
     sigscan sigs[NSYS];
     outfile out[NOUTFILE];
@@ -192,7 +191,7 @@ int scan_file(runstate* rs, int* nopen) {
     int n = static_cast<int>(rs->paths.size()), cnt = 0, abort = 0;
     TRACE(3, "scan_file: nf=%d\n", n);
     for (int i = 0; i < n && !abort; i++) {
-        if (!open_strfile(str, rs->paths[i])) continue;
+        if (!open_strfile(str, rs->paths[i].c_str())) continue;
         ++*nopen;
         for (;;) {
             int type = input_strfile(str);
@@ -506,7 +505,7 @@ int openfile(runstate* rs, const char* const* ofile) {
         // never write over an input: compared by spelling and by identity
         for (int k = 0; k < 2; k++) {
             bool same = !strcmp(path[i], rs->ipath);
-            for (char* p : rs->paths) same = same || plat_samefile(path[i], p);
+            for (const std::string& p : rs->paths) same = same || plat_samefile(path[i], p.c_str());
             if (!same) break;
             size_t n = strlen(path[i]);
             if (k == 1 || n + 1 >= MAXPATH) {
@@ -817,7 +816,7 @@ int conv_pass(runstate* rs) {
     str->time = str->tstart;
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
-        if (!open_strfile(str, rs->paths[i])) continue;
+        if (!open_strfile(str, rs->paths[i].c_str())) continue;
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
             if (type < -1) break;
@@ -906,19 +905,12 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         return 0;
     }
     copystr(name, rs->ipath);
-    try {
-        rs->pathbuf.resize(static_cast<size_t>(MAXINPATH) * MAXPATH);
-        rs->paths.resize(MAXINPATH);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    for (int i = 0; i < MAXINPATH; i++) rs->paths[i] = rs->pathbuf.data() + static_cast<size_t>(i) * MAXPATH;
-    int n = expath(rs->ipath, rs->paths.data(), MAXINPATH);
+    rs->paths = expaths(rs->ipath, MAXINPATH);
+    int n = static_cast<int>(rs->paths.size());
     if (n <= 0) {
         showmsg("no input file: %s", rs->ipath);
         return 0;
     }
-    rs->paths.resize(n);
     rs->hasdata.assign(n, 0);
 
     if (!(rs->str = init_strfile(format, opt))) return 0;
@@ -944,7 +936,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     rnxcomment(opt, "format: %s", fmtname);
     if (opt->rcvopt[0]) rnxcomment(opt, "options: %s", opt->rcvopt);
     for (int i = 0; i < n; i++) {
-        if (rs->hasdata[i]) rnxcomment(opt, "log: %s", rs->paths[i]);
+        if (rs->hasdata[i]) rnxcomment(opt, "log: %s", rs->paths[i].c_str());
     }
 
     if (!openfile(rs.get(), ofile)) {

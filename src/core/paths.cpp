@@ -295,9 +295,10 @@ int reppaths(const char* path, char* rpaths[], int nmax, gnsstime ts, gnsstime t
     return n;
 }
 
-int expath(const char* path, char* paths[], int nmax) {
+std::vector<std::string> expaths(const char* path, int nmax) {
     TRACE(3, "expath  : path=%s nmax=%d\n", path ? path : "", nmax);
-    if (!path || nmax <= 0) return 0;
+    std::vector<std::string> found;
+    if (!path || nmax <= 0) return found;
 
     std::string p = path;
     size_t sep = p.rfind('/');
@@ -305,9 +306,9 @@ int expath(const char* path, char* paths[], int nmax) {
     std::string prefix = sep == std::string::npos ? "" : p.substr(0, sep + 1);
     std::string pat = lower(sep == std::string::npos ? p : p.substr(sep + 1));
 
-    std::vector<std::string> names, found;
     try {
-        if (plat_listdir(prefix.empty() ? "." : prefix.c_str(), names) != 0) return 0;
+        std::vector<std::string> names;
+        if (plat_listdir(prefix.empty() ? "." : prefix.c_str(), names) != 0) return found;
         for (const std::string& name : names) {
             if (name[0] == '.' || !match_wild(lower(name), pat)) continue;
             if (prefix.size() + name.size() > MAXLEN) {
@@ -317,15 +318,18 @@ int expath(const char* path, char* paths[], int nmax) {
             found.push_back(prefix + name);
         }
     } catch (const std::bad_alloc&) {
-        return 0;
+        return {};
     }
     std::sort(found.begin(), found.end());
-    int n = (int)std::min(found.size(), (size_t)nmax);
-    for (int i = 0; i < n; i++) {
-        copystrn(paths[i], MAXPATH, found[i].c_str());
-        TRACE(3, "expath  : file=%s\n", paths[i]);
-    }
-    return n;
+    if (found.size() > (size_t)nmax) found.resize((size_t)nmax);
+    for (const std::string& f : found) TRACE(3, "expath  : file=%s\n", f.c_str());
+    return found;
+}
+
+int expath(const char* path, char* paths[], int nmax) {
+    std::vector<std::string> found = expaths(path, nmax);
+    for (size_t i = 0; i < found.size(); i++) copystrn(paths[i], MAXPATH, found[i].c_str());
+    return (int)found.size();
 }
 
 int mkdir_r(const char* dir) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/timesys.h"
 
@@ -45,6 +46,11 @@ int reppaths(const char* path, char* rpaths[], int nmax, gnsstime ts, gnsstime t
 // 1023 characters is skipped. Returns the number of paths, 0 when the
 // directory cannot be read or nothing matches.
 int expath(const char* path, char* paths[], int nmax);
+
+// The same expansion as expath, at most nmax paths, returned as strings
+// (empty when nothing matches or memory runs out): for readers that take
+// their files from a wild-card path and want no buffers of their own.
+std::vector<std::string> expaths(const char* path, int nmax);
 
 // Creates the directory part of the file path path with its missing
 // parents. Returns 1 when it exists afterwards, 0 on failure or when the

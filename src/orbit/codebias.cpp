@@ -3,9 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "core/paths.h"
 #include "core/satellite.h"
@@ -18,7 +16,6 @@ int8_t code_bias_ix[4][MAXCODE] = {};
 namespace {
 
 constexpr int MAXEXFILE = 1024;  // names of one expanded path
-constexpr int MAXPATHLEN = 1024;
 constexpr int ROW_GPS = 0, ROW_GLO = 1, ROW_GAL = 2, ROW_BDS = 3;
 
 void reset_code_bias_ix() {
@@ -149,20 +146,9 @@ int readdcb(const char* path, navset* nav, const stainfo* sta) {
     reset_code_bias_ix();
     memset(nav->cbias, 0, sizeof(nav->cbias));
 
-    std::vector<char> buf;
-    std::vector<char*> names;
-    try {
-        buf.resize(static_cast<size_t>(MAXEXFILE) * MAXPATHLEN);
-        names.resize(MAXEXFILE);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    for (int i = 0; i < MAXEXFILE; i++) names[i] = buf.data() + static_cast<size_t>(i) * MAXPATHLEN;
-    int n = expath(path, names.data(), MAXEXFILE);
-
     int stat = 0;
-    for (int i = 0; i < n; i++) {
-        const char* f = names[i];
+    for (const std::string& name : expaths(path, MAXEXFILE)) {
+        const char* f = name.c_str();
         if (strstr(f, ".BIA") || strstr(f, ".bia") || strstr(f, ".BSX") || strstr(f, ".bsx")) {
             stat = readbiaf(f, nav);
         } else if (strstr(f, ".DCB") || strstr(f, ".dcb")) {

@@ -302,26 +302,16 @@ void readtec(const char* file, navset* nav, int opt) {
     TRACE(3, "readtec : file=%s\n", file);
     if (opt == 0) std::vector<tecgrid>().swap(nav->tec);
 
-    std::vector<char> names;
-    char* files[MAXEXFILE];
-    try {
-        names.resize(static_cast<size_t>(MAXEXFILE) * MAXPATH);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    for (int i = 0; i < MAXEXFILE; i++) files[i] = names.data() + static_cast<size_t>(i) * MAXPATH;
-    int n = expath(file, files, MAXEXFILE);
-
-    for (int i = 0; i < n; i++) {
+    for (const std::string& f : expaths(file, MAXEXFILE)) {
         uncfile uf;
-        FILE* fp = open_unc(files[i], &uf);
+        FILE* fp = open_unc(f.c_str(), &uf);
         if (!fp) {
-            TRACE(2, "ionex file open error %s\n", files[i]);
+            TRACE(2, "ionex file open error %s\n", f.c_str());
             continue;
         }
         ionexhdr h;
         if (!readionexh(fp, &h) || h.version <= 0.0) {
-            TRACE(2, "ionex file format error %s\n", files[i]);
+            TRACE(2, "ionex file format error %s\n", f.c_str());
             close_unc(&uf);
             continue;
         }

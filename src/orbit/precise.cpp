@@ -279,26 +279,14 @@ int cmppeph(const pephrec* p1, const pephrec* p2) {
 
 void readsp3(const char* file, navset* nav, int opt) {
     TRACE(3, "readpephs: file=%s\n", file);
-    std::vector<char> buf;
-    std::vector<char*> efiles;
-    try {
-        buf.resize((size_t)MAXEXFILE * MAXPATH);
-        efiles.resize(MAXEXFILE);
-    } catch (const std::bad_alloc&) {
-        TRACE(1, "readsp3 malloc error\n");
-        return;
-    }
-    for (int i = 0; i < MAXEXFILE; i++) efiles[i] = buf.data() + (size_t)i * MAXPATH;
-    int n = expath(file, efiles.data(), MAXEXFILE);
-
     sp3head head;
     int index = 0;
-    for (int i = 0; i < n; i++) {
-        if (!is_sp3_name(unc_name(efiles[i]).c_str())) continue;
+    for (const std::string& f : expaths(file, MAXEXFILE)) {
+        if (!is_sp3_name(unc_name(f.c_str()).c_str())) continue;
         uncfile uf;
-        FILE* fp = open_unc(efiles[i], &uf);
+        FILE* fp = open_unc(f.c_str(), &uf);
         if (!fp) {
-            TRACE(2, "sp3 file open error %s\n", efiles[i]);
+            TRACE(2, "sp3 file open error %s\n", f.c_str());
             continue;
         }
         int ns = readsp3h(fp, &head);

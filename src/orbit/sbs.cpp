@@ -192,18 +192,8 @@ int cmpmsgs(const sbsmsg* a, const sbsmsg* b) {
 
 int sbsreadmsgt(const char* path, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* buf) {
     TRACE(3, "sbsreadmsgt: file=%s sel=%d\n", path, sel);
-    std::vector<char> names;
-    char* files[MAXEXFILE];
-    try {
-        names.resize(static_cast<size_t>(MAXEXFILE) * MAXPATH);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    for (int i = 0; i < MAXEXFILE; i++) files[i] = names.data() + static_cast<size_t>(i) * MAXPATH;
-
-    int n = expath(path, files, MAXEXFILE);
-    for (int i = 0; i < n; i++) {
-        if (is_logname(files[i])) readmsgs(files[i], sel, ts, te, buf);
+    for (const std::string& f : expaths(path, MAXEXFILE)) {
+        if (is_logname(f.c_str())) readmsgs(f.c_str(), sel, ts, te, buf);
     }
     if (!buf->msgs.empty()) {
         std::stable_sort(buf->msgs.begin(), buf->msgs.end(),

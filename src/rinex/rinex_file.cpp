@@ -279,31 +279,14 @@ int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const c
     return stat;
 }
 
-// Expands the wild cards of path into names (buffers of MAXPATH characters).
-// -1 when the buffers cannot be had.
-static int expand(const char* path, std::vector<char>& buf, std::vector<char*>& names) {
-    try {
-        buf.resize((size_t)MAXEXFILE * MAXPATH);
-        names.resize(MAXEXFILE);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    for (int i = 0; i < MAXEXFILE; i++) names[i] = buf.data() + (size_t)i * MAXPATH;
-    return expath(path, names.data(), MAXEXFILE);
-}
-
 int readrnxt(const char* file, int rcv, gnsstime ts, gnsstime te, double tint,
              const char* opt, obsset* obs, navset* nav, stainfo* sta) {
     TRACE(3, "readrnxt: file=%s rcv=%d\n", file, rcv);
     char type = ' ';
     if (!*file) return readrnxfp(stdin, ts, te, tint, opt, 0, 1, &type, obs, nav, sta);
-    std::vector<char> buf;
-    std::vector<char*> names;
-    int n = expand(file, buf, names);
-    if (n < 0) return -1;
     int stat = 0;
-    for (int i = 0; i < n; i++) {
-        stat = readrnxfile(names[i], ts, te, tint, opt, 0, rcv, &type, obs, nav, sta);
+    for (const std::string& f : expaths(file, MAXEXFILE)) {
+        stat = readrnxfile(f.c_str(), ts, te, tint, opt, 0, rcv, &type, obs, nav, sta);
         if (stat < 0) break;
     }
     if (sta && type == 'O' && !sta->name[0]) {
@@ -324,14 +307,12 @@ int readrnx(const char* file, int rcv, const char* opt, obsset* obs, navset* nav
 
 int readrnxc(const char* file, navset* nav) {
     TRACE(3, "readrnxc: file=%s\n", file);
-    std::vector<char> buf;
-    std::vector<char*> names;
-    int n = expand(file, buf, names);
-    if (n <= 0) return 0;
+    std::vector<std::string> names = expaths(file, MAXEXFILE);
+    if (names.empty()) return 0;
     bool failed = false;
     char type;
-    for (int i = 0; i < n; i++) {
-        if (readrnxfile(names[i], gnsstime{}, gnsstime{}, 0.0, "", 1, i, &type, nullptr, nav,
+    for (size_t i = 0; i < names.size(); i++) {
+        if (readrnxfile(names[i].c_str(), gnsstime{}, gnsstime{}, 0.0, "", 1, static_cast<int>(i), &type, nullptr, nav,
                         nullptr) == 0) {
             failed = true;
             break;
