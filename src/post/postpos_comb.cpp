@@ -17,25 +17,6 @@ constexpr int combrank[8] = {7, 1, 2, 3, 4, 5, 1, 6};
 
 int rank(int q) { return combrank[q >= 0 && q < 8 ? q : 0]; }
 
-// 3x3 symmetric matrix from xx, yy, zz, xy, yz, zx.
-void symmat(const float* q, double* Q) {
-    Q[0] = q[0];
-    Q[4] = q[1];
-    Q[8] = q[2];
-    Q[1] = Q[3] = q[3];
-    Q[5] = Q[7] = q[4];
-    Q[2] = Q[6] = q[5];
-}
-
-void symvec(const double* Q, float* q) {
-    q[0] = static_cast<float>(Q[0]);
-    q[1] = static_cast<float>(Q[4]);
-    q[2] = static_cast<float>(Q[8]);
-    q[3] = static_cast<float>(Q[1]);
-    q[4] = static_cast<float>(Q[5]);
-    q[5] = static_cast<float>(Q[2]);
-}
-
 // Degrades a fixed merged solution to float when the two passes disagree
 // by more than four standard deviations on an axis.
 void valcomb(const storedsol& f, const storedsol& b, int posmode, solrec* out) {
@@ -85,21 +66,21 @@ int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* po
         xf[k] = f.sol.rr[k] - (moveb ? f.rb[k] : 0.0);
         xb[k] = b.sol.rr[k] - (moveb ? b.rb[k] : 0.0);
     }
-    symmat(f.sol.qr, Qf);
-    symmat(b.sol.qr, Qb);
+    covmat(f.sol.qr, Qf);
+    covmat(b.sol.qr, Qb);
     if (smooth3(xf, Qf, xb, Qb, xs, Qs)) return 0;
     for (int k = 0; k < 3; k++) out->sol.rr[k] = xs[k] + (moveb ? f.rb[k] : 0.0);
-    symvec(Qs, out->sol.qr);
+    covvec(Qs, out->sol.qr);
     if (popt->dynamics) {
         for (int k = 0; k < 3; k++) {
             xf[k] = f.sol.rr[k + 3];
             xb[k] = b.sol.rr[k + 3];
         }
-        symmat(f.sol.qv, Qf);
-        symmat(b.sol.qv, Qb);
+        covmat(f.sol.qv, Qf);
+        covmat(b.sol.qv, Qb);
         if (smooth3(xf, Qf, xb, Qb, xs, Qs)) return 0;
         for (int k = 0; k < 3; k++) out->sol.rr[k + 3] = xs[k];
-        symvec(Qs, out->sol.qv);
+        covvec(Qs, out->sol.qv);
     }
     return 1;
 }

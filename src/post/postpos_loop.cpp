@@ -323,24 +323,25 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
 
 namespace {
 
+template <class T, size_t N>
+void copyarr(T (&d)[N], const T (&s)[N]) {
+    std::copy(s, s + N, d);
+}
+
 // Copies the members of a correction set other than its biases and update
 // flag between an ssrrec and a store entry (either way).
 template <class D, class S>
 void copyset(D* d, const S& s) {
-    for (int k = 0; k < 6; k++) {
-        d->t0[k] = s.t0[k];
-        d->udi[k] = s.udi[k];
-        d->iod[k] = s.iod[k];
-    }
+    copyarr(d->t0, s.t0);
+    copyarr(d->udi, s.udi);
+    copyarr(d->iod, s.iod);
     d->iode = s.iode;
     d->iodcrc = s.iodcrc;
     d->ura = s.ura;
     d->refd = s.refd;
-    for (int k = 0; k < 3; k++) {
-        d->deph[k] = s.deph[k];
-        d->ddeph[k] = s.ddeph[k];
-        d->dclk[k] = s.dclk[k];
-    }
+    copyarr(d->deph, s.deph);
+    copyarr(d->ddeph, s.ddeph);
+    copyarr(d->dclk, s.dclk);
     d->hrclk = s.hrclk;
     d->yaw_ang = s.yaw_ang;
     d->yaw_rate = s.yaw_rate;
@@ -361,11 +362,17 @@ struct ssrmirror {
 };
 static_assert(sizeof(ssrmirror) == sizeof(ssrrec), "ssrrec changed: update copyset");
 
+// Copies the code and phase biases between an ssrrec and a bias set.
+template <class D, class S>
+void copybias(D* d, const S& s) {
+    copyarr(d->cbias, s.cbias);
+    copyarr(d->pbias, s.pbias);
+    copyarr(d->stdpb, s.stdpb);
+}
+
 void unpackssr(ssrrec* r, const ssrstore::entry& e, const ssrstore::biasset& b) {
     copyset(r, e);
-    memcpy(r->cbias, b.cbias, sizeof(r->cbias));
-    memcpy(r->pbias, b.pbias, sizeof(r->pbias));
-    memcpy(r->stdpb, b.stdpb, sizeof(r->stdpb));
+    copybias(r, b);
     r->update = 1;
 }
 
@@ -399,9 +406,7 @@ int readssrf(ssrstore* st, rtcmctr* rtcm, FILE* fp, gnsstime t) {
                     e.bias = v.back().bias;
                 } else {
                     ssrstore::biasset b;
-                    memcpy(b.cbias, r.cbias, sizeof(b.cbias));
-                    memcpy(b.pbias, r.pbias, sizeof(b.pbias));
-                    memcpy(b.stdpb, r.stdpb, sizeof(b.stdpb));
+                    copybias(&b, r);
                     st->biases.push_back(b);
                     e.bias = static_cast<int>(st->biases.size()) - 1;
                 }

@@ -60,12 +60,7 @@ void enucov2ecef(const double* pos, double sdn, double sde, double sdu, double s
     Q[2] = Q[6] = sqvar(sdeu);
     Q[5] = Q[7] = sqvar(sdun);
     covecef(pos, Q, P);
-    q[0] = static_cast<float>(P[0]);
-    q[1] = static_cast<float>(P[4]);
-    q[2] = static_cast<float>(P[8]);
-    q[3] = static_cast<float>(P[1]);
-    q[4] = static_cast<float>(P[5]);
-    q[5] = static_cast<float>(P[2]);
+    covvec(P, q);
 }
 
 // ---- text solution lines ----------------------------------------------

@@ -51,16 +51,6 @@ const char* label(const char* const (&table)[N], int i) {
 double sqvar(double c) { return c >= 0.0 ? std::sqrt(c) : 0.0; }
 double sqcov(double c) { return c >= 0.0 ? std::sqrt(c) : -std::sqrt(-c); }
 
-// Symmetric 3 x 3 matrix of the covariance values xx, yy, zz, xy, yz, zx.
-void covmat(const float* q, double* P) {
-    P[0] = q[0];
-    P[4] = q[1];
-    P[8] = q[2];
-    P[1] = P[3] = q[3];
-    P[5] = P[7] = q[4];
-    P[2] = P[6] = q[5];
-}
-
 int timedec(const solopt* opt) {
     return opt->timendec < 0 ? 0 : opt->timendec > 20 ? 20 : opt->timendec;
 }
@@ -214,6 +204,24 @@ const char* opt2sep(const solopt* opt) {
     if (!opt->fieldsep[0]) return " ";
     if (opt->fieldsep[0] == '\\' && opt->fieldsep[1] == 't' && !opt->fieldsep[2]) return "\t";
     return opt->fieldsep;
+}
+
+void covmat(const float* q, double* P) {
+    P[0] = q[0];
+    P[4] = q[1];
+    P[8] = q[2];
+    P[1] = P[3] = q[3];
+    P[5] = P[7] = q[4];
+    P[2] = P[6] = q[5];
+}
+
+void covvec(const double* P, float* q) {
+    q[0] = static_cast<float>(P[0]);
+    q[1] = static_cast<float>(P[4]);
+    q[2] = static_cast<float>(P[8]);
+    q[3] = static_cast<float>(P[1]);
+    q[4] = static_cast<float>(P[5]);
+    q[5] = static_cast<float>(P[2]);
 }
 
 int outprcopts(char* buff, const prcopt* opt) {

@@ -41,3 +41,8 @@ void outsolex(FILE* fp, const solrec* sol, const satstatrec* ssat, const solopt*
 // Field separator of solution lines: fieldsep, "" giving a blank and the two
 // characters backslash and t giving a tab.
 const char* opt2sep(const solopt* opt);
+
+// A solution's six covariance values xx, yy, zz, xy, yz, zx (qr, qv) as the
+// symmetric 3 x 3 matrix P, and back.
+void covmat(const float* q, double* P);
+void covvec(const double* P, float* q);
