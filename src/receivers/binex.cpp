@@ -33,8 +33,7 @@ int cslen(int len) { return len <= 128 ? 1 : 2; }
 // 1980-01-06 00:00:00 GPS time plus minutes and seconds.
 gnsstime bnx_time(uint32_t min, double sec)
 {
-    static const double ep0[6] = {1980, 1, 6, 0, 0, 0};
-    return timeadd(timeadd(epoch2time(ep0), min * 60.0), sec);
+    return timeadd(timeadd(gpst2time(0, 0.0), min * 60.0), sec);
 }
 
 // Appends to the description (only called while the text flag is set).

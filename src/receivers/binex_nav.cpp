@@ -2,7 +2,6 @@
 // record, in subrecords by system (GPS 01, GLONASS 02, SBAS 03, Galileo 04
 // and 14, BeiDou 05, QZSS 06, NavIC 07).
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 
 #include "core/satellite.h"
@@ -52,26 +51,29 @@ int store_eph(rawctr* raw, const ephrec& eph, int set)
     return 2;
 }
 
-// Keplerian elements shared by the layouts: the offsets of M0, e, sqrt A,
-// the six harmonic terms (Cic Crc Cis Crs Cuc Cus), Omega0/omega/i0 and
-// Omega dot/IDOT. delta n is read by the caller.
-void kepler(ephrec* eph, const uint8_t* p, int om0, int oh, int oo, int od)
+// The Keplerian block shared by the layouts, at offset o of M0: delta n
+// (the 4 bytes before it), M0, e, sqrt A, the six harmonic terms (Cic Crc
+// Cis Crs Cuc Cus) from o + 24, Omega0, omega, i0 from o + 48, Omega dot
+// and IDOT from o + 72.
+void kepler(ephrec* eph, const uint8_t* p, int o)
 {
-    eph->m0 = be_r8(p + om0);
-    eph->e = be_r8(p + om0 + 8);
-    double sqrta = be_r8(p + om0 + 16);
+    p += o;
+    eph->deln = be_r4(p - 4) * SC2RAD;
+    eph->m0 = be_r8(p);
+    eph->e = be_r8(p + 8);
+    double sqrta = be_r8(p + 16);
     eph->a = sqrta * sqrta;
-    eph->cic = be_r4(p + oh);
-    eph->crc = be_r4(p + oh + 4);
-    eph->cis = be_r4(p + oh + 8);
-    eph->crs = be_r4(p + oh + 12);
-    eph->cuc = be_r4(p + oh + 16);
-    eph->cus = be_r4(p + oh + 20);
-    eph->omg0 = be_r8(p + oo);
-    eph->omg = be_r8(p + oo + 8);
-    eph->i0 = be_r8(p + oo + 16);
-    eph->omgd = be_r4(p + od) * SC2RAD;
-    eph->idot = be_r4(p + od + 4) * SC2RAD;
+    eph->cic = be_r4(p + 24);
+    eph->crc = be_r4(p + 28);
+    eph->cis = be_r4(p + 32);
+    eph->crs = be_r4(p + 36);
+    eph->cuc = be_r4(p + 40);
+    eph->cus = be_r4(p + 44);
+    eph->omg0 = be_r8(p + 48);
+    eph->omg = be_r8(p + 56);
+    eph->i0 = be_r8(p + 64);
+    eph->omgd = be_r4(p + 72) * SC2RAD;
+    eph->idot = be_r4(p + 76) * SC2RAD;
 }
 
 // Length and satellite tests of a subrecord (id p[0]) with their traces:
@@ -110,8 +112,7 @@ int decode_gps_qzs(rawctr* raw, const uint8_t* p, int len, int sys)
     eph.f1 = be_r4(p + 24);
     eph.f0 = be_r4(p + 28);
     eph.iode = be_i4(p + 32);
-    eph.deln = be_r4(p + 36) * SC2RAD;
-    kepler(&eph, p, 40, 64, 88, 112);
+    kepler(&eph, p, 40);
     eph.sva = uraindex(be_r4(p + 120) * 0.1);
     eph.svh = be_u2(p + 124);
     if (gps) {
@@ -235,8 +236,7 @@ int decode_gal(rawctr* raw, const uint8_t* p, int len, bool ext)
     } else {
         eph.f0 = be_r4(p + 32);
     }
-    eph.deln = be_r4(p + 36 + o2) * SC2RAD;
-    kepler(&eph, p, 40 + o2, 64 + o2, 88 + o2, 112 + o2);
+    kepler(&eph, p, 40 + o2);
     eph.sva = bnx_sisa(be_r4(p + 120 + o2));
     eph.svh = be_u2(p + 124 + o2);
     int up = p[126 + o2], lo = p[127 + o2];
@@ -282,8 +282,7 @@ int decode_bds(rawctr* raw, const uint8_t* p, int len)
     eph.f2 = be_r4(p + 16);
     eph.f1 = be_r4(p + 20);
     eph.f0 = be_r4(p + 24);
-    eph.deln = be_r4(p + 28) * SC2RAD;
-    kepler(&eph, p, 32, 56, 80, 104);
+    kepler(&eph, p, 32);
     const uint8_t* q = p + 112;
     eph.iode = ((q[0] & 7) << 2) | (q[1] >> 6);
     eph.iodc = (q[1] >> 1) & 0x1F;
@@ -316,8 +315,7 @@ int decode_irn(rawctr* raw, const uint8_t* p, int len)
     eph.f2 = be_r4(p + 16);
     eph.f1 = be_r4(p + 20);
     eph.f0 = be_r4(p + 24);
-    eph.deln = be_r4(p + 28) * SC2RAD;
-    kepler(&eph, p, 32, 56, 80, 104);
+    kepler(&eph, p, 32);
     eph.sva = p[112] & 0x0F;
     eph.svh = ((p[112] >> 5) & 1) | (((p[112] >> 4) & 1) << 1);
     eph.tgd[0] = be_i1(p + 113) * std::ldexp(1.0, -31);

@@ -405,7 +405,7 @@ unsigned GetWeek(rawctr* raw, double tow)
         return r->week;
     }
     if (r->week != 0) return r->week;
-    if (r->flag & (M_WEEK_OPTION | M_WEEK_EPH)) return 0;
+    if (r->flag & M_WEEK_EPH) return 0;
 
     int week = 0;
     if (raw->time.time == 0 && raw->time.sec == 0.0) raw->time = timeget();
@@ -475,15 +475,9 @@ int DecodeGSOF(rawctr* raw)
         case 41:
             if (rlen >= 6) {
                 SetWeek(raw, be_u2(d + 4), be_i4(d) * 0.001);
-            } else if (type == 1) {
-                TRACET(2, "RT17: GSOF Position Time message record length %d < 6 bytes. Record discarded.\n",
-                       static_cast<int>(rlen));
-            } else if (type == 26) {
-                TRACET(2, "RT17: GSOF Position Time UTC message record length %d < 6 bytes. Record discarded.\n",
-                       static_cast<int>(rlen));
             } else {
-                TRACET(2, "RT17: GSOF Base Position and Quality Indicator message record length %d < 6 bytes. Record discarded.\n",
-                       static_cast<int>(rlen));
+                TRACET(2, "RT17: GSOF %s message record length %d < 6 bytes. Record discarded.\n",
+                       name_of(GSOFTable, type), static_cast<int>(rlen));
             }
             stat = 0;
             break;
