@@ -6,7 +6,6 @@
 // byte inputs. Throughput is bytes of log per second.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/bits.h"
@@ -17,17 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put(Bytes& b, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; i--) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_r8(Bytes& b, double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    put(b, u, 8);
-}
+using rawbench::put_be;
+using rawbench::put_be_r8;
 
 // A forward record with the checksum its length calls for.
 void record(Bytes& out, uint8_t id, const Bytes& msg)
@@ -46,7 +36,7 @@ void record(Bytes& out, uint8_t id, const Bytes& msg)
         for (size_t i = 1; i < f.size(); i++) x ^= f[i];
         f.push_back(x);
     } else {
-        put(f, rtk_crc16(f.data() + 1, static_cast<int>(f.size() - 1)), 2);
+        put_be(f, rtk_crc16(f.data() + 1, static_cast<int>(f.size() - 1)), 2);
     }
     out.insert(out.end(), f.begin(), f.end());
 }
@@ -60,17 +50,17 @@ void observation(Bytes& m, int sig, bool first, int fcn, uint32_t r)
     m.push_back(static_cast<uint8_t>(glo ? 0x80 | 0x04 : 0x04));
     if (glo) m.push_back(static_cast<uint8_t>(((fcn & 0x0F) << 2) | 2));
     m.push_back(110);
-    if (first) put(m, (static_cast<uint64_t>(r) << 6) | 17, 5);
-    else put(m, 1234, 2);
-    put(m, 0x012345, 3);
-    put(m, 0xFF0000, 3);
+    if (first) put_be(m, (static_cast<uint64_t>(r) << 6) | 17, 5);
+    else put_be(m, 1234, 2);
+    put_be(m, 0x012345, 3);
+    put_be(m, 0xFF0000, 3);
 }
 
 Bytes epoch(uint32_t minutes, uint16_t ms)
 {
     Bytes m = {0x05};
-    put(m, minutes, 4);
-    put(m, ms, 2);
+    put_be(m, minutes, 4);
+    put_be(m, ms, 2);
     m.push_back(24 - 1);
     for (int k = 0; k < 24; k++) {
         int sc = k < 12 ? 0 : k < 20 ? 1 : 3;
@@ -89,7 +79,7 @@ Bytes epoch(uint32_t minutes, uint16_t ms)
 Bytes site(uint32_t minutes)
 {
     Bytes m;
-    put(m, minutes, 4);
+    put_be(m, minutes, 4);
     m.push_back(0);
     m.push_back(1);
     const char* name = "BNCH";
@@ -97,9 +87,9 @@ Bytes site(uint32_t minutes)
     m.push_back(4);
     m.insert(m.end(), name, name + 4);
     m.push_back(0x1F);
-    put_r8(m, 1.5);
-    put_r8(m, 0.0);
-    put_r8(m, 0.0);
+    put_be_r8(m, 1.5);
+    put_be_r8(m, 0.0);
+    put_be_r8(m, 0.0);
     return m;
 }
 

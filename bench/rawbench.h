@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,25 @@
 #include "receivers/raw.h"
 
 namespace rawbench {
+
+// Big-endian writers of the logs the benchmarks build: the n low bytes of
+// v, most significant first, and IEEE floats.
+inline void put_be(std::vector<uint8_t>& b, uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; i--) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void put_be_r4(std::vector<uint8_t>& b, float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    put_be(b, u, 4);
+}
+inline void put_be_r8(std::vector<uint8_t>& b, double d)
+{
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    put_be(b, u, 8);
+}
 
 // one repeated to at least target bytes (empty when one is).
 inline std::vector<uint8_t> repeat(const std::vector<uint8_t>& one, size_t target)

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "rawbench.h"
@@ -18,22 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put(Bytes& b, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; i--) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put_r8(Bytes& b, double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    put(b, u, 8);
-}
-void put_r4(Bytes& b, float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    put(b, u, 4);
-}
+using rawbench::put_be;
+using rawbench::put_be_r4;
+using rawbench::put_be_r8;
 
 void packet(Bytes& out, uint8_t type, const Bytes& data)
 {
@@ -67,22 +53,22 @@ void pages(Bytes& out, uint8_t type, const Bytes& rec, size_t chunk, Head head)
 void epoch(Bytes& out, uint32_t tow_ms, uint8_t reply)
 {
     Bytes rec;
-    put_r8(rec, tow_ms);
-    put_r8(rec, 0.0);
+    put_be_r8(rec, tow_ms);
+    put_be_r8(rec, 0.0);
     rec.push_back(12);
     for (int prn = 1; prn <= 12; prn++) {
         rec.push_back(static_cast<uint8_t>(prn));
         rec.push_back(0x40 | 0x10 | 0x01 | 0x20);
         rec.push_back(0x04);
         rec.push_back(30);
-        put(rec, 180, 2);
+        put_be(rec, 180, 2);
         rec.push_back(180);
-        put_r8(rec, 21000000.0 + 1000.0 * prn);
-        put_r8(rec, 110356401.25 + prn);
-        put_r4(rec, -1234.5f);
+        put_be_r8(rec, 21000000.0 + 1000.0 * prn);
+        put_be_r8(rec, 110356401.25 + prn);
+        put_be_r4(rec, -1234.5f);
         rec.push_back(150);
-        put_r8(rec, 85992006.5 + prn);
-        put_r4(rec, 3.75f);
+        put_be_r8(rec, 85992006.5 + prn);
+        put_be_r4(rec, 3.75f);
     }
     pages(out, 0x57, rec, 244, [&](size_t k, size_t n) {
         return Bytes{0, static_cast<uint8_t>(((k + 1) << 4) | n), reply, 0x01};
@@ -92,14 +78,14 @@ void epoch(Bytes& out, uint32_t tow_ms, uint8_t reply)
 void genout(Bytes& out, uint32_t tow_ms, uint8_t txn)
 {
     Bytes g = {1, 10};
-    put(g, tow_ms, 4);
-    put(g, 2300, 2);
-    put(g, 0, 4);
+    put_be(g, tow_ms, 4);
+    put_be(g, 2300, 2);
+    put_be(g, 0, 4);
     g.push_back(3);
     g.push_back(24);
-    put_r8(g, -2364337.4414);
-    put_r8(g, 4870285.6211);
-    put_r8(g, -3360809.6724);
+    put_be_r8(g, -2364337.4414);
+    put_be_r8(g, 4870285.6211);
+    put_be_r8(g, -3360809.6724);
     pages(out, 0x40, g, 20, [&](size_t k, size_t n) {
         return Bytes{txn, static_cast<uint8_t>(k), static_cast<uint8_t>(n - 1)};
     });
