@@ -1,36 +1,26 @@
 // NovAtel test helpers: control records, OEM4 frames built from the
-// published log layout, and feeding bytes or files to the decoders.
+// published log layout, and feeding bytes or files to the OEM4 decoders.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "core/bits.h"
-#include "core/strutil.h"
 #include "receivers/lefield.h"
 #include "receivers/novatel.h"
 #include "receivers/raw.h"
+#include "recv_testutil.h"
 
 namespace novtest {
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-using RawPtr = std::unique_ptr<rawctr, RawFree>;
+using rcvtest::Bytes;
+using rcvtest::cat;
+using rcvtest::feedf;
+using rcvtest::RawPtr;
+using rcvtest::TmpFile;
 
-inline RawPtr make_raw(const char* opt = "")
-{
-    RawPtr raw(new rawctr{});
-    EXPECT_EQ(init_raw(raw.get(), STRFMT_OEM4), 1);
-    copystr(raw->opt, opt);
-    return raw;
-}
-
-using Bytes = std::vector<uint8_t>;
+inline RawPtr make_raw(const char* opt = "") { return rcvtest::make_raw(STRFMT_OEM4, opt); }
 
 // Header fields of a log.
 struct Head {
@@ -61,39 +51,7 @@ inline Bytes oem4_frame(int id, const Bytes& msg, const Head& h = Head{})
 }
 
 // Statuses other than 0 returned while feeding bytes to input_oem4.
-inline std::vector<int> feed(rawctr* raw, const Bytes& b)
-{
-    std::vector<int> st;
-    for (uint8_t c : b) {
-        int s = input_oem4(raw, c);
-        if (s != 0) st.push_back(s);
-    }
-    return st;
-}
-
-// A temporary file holding bytes, rewound for reading.
-struct TmpFile {
-    FILE* fp = std::tmpfile();
-    explicit TmpFile(const Bytes& b)
-    {
-        std::fwrite(b.data(), 1, b.size(), fp);
-        std::rewind(fp);
-    }
-    ~TmpFile() { std::fclose(fp); }
-};
-
-// Every status input_oem4f returns until the end of the file (-2 last).
-inline std::vector<int> feedf(rawctr* raw, const Bytes& b)
-{
-    TmpFile f(b);
-    std::vector<int> st;
-    for (int i = 0; i < 100000; i++) {
-        int s = input_oem4f(raw, f.fp);
-        st.push_back(s);
-        if (s == -2) break;
-    }
-    return st;
-}
+inline std::vector<int> feed(rawctr* raw, const Bytes& b) { return rcvtest::codes(rcvtest::feed(raw, b)); }
 
 // The record of satellite sat in the epoch buffer, or null.
 inline const obsrec* find(const rawctr* raw, int sat)
@@ -102,13 +60,6 @@ inline const obsrec* find(const rawctr* raw, int sat)
         if (r.sat == sat) return &r;
     }
     return nullptr;
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 }  // namespace novtest

@@ -16,19 +16,19 @@
 #include "core/satellite.h"
 #include "core/timesys.h"
 #include "orbit/ephemeris.h"
-#include "raw_testutil.h"
 #include "receivers/raw.h"
 #include "receivers/sbp.h"
+#include "recv_testutil.h"
 #include "testutil.h"
 
 namespace {
 
-using rawtest::Bytes;
-using rawtest::RawPtr;
-using rawtest::TmpFile;
-using rawtest::cat;
+using rcvtest::Bytes;
+using rcvtest::RawPtr;
+using rcvtest::TmpFile;
+using rcvtest::cat;
 
-RawPtr make_raw(const char* opt = "") { return rawtest::make_raw(STRFMT_SBP, opt); }
+RawPtr make_raw(const char* opt = "") { return rcvtest::make_raw(STRFMT_SBP, opt); }
 
 // Payload writer, little-endian, independent of the decoder's helpers.
 struct Payload {

@@ -12,18 +12,18 @@
 
 #include "core/satellite.h"
 #include "core/timesys.h"
-#include "raw_testutil.h"
 #include "receivers/raw.h"
 #include "receivers/unicore.h"
+#include "recv_testutil.h"
 
 namespace {
 
-using rawtest::Bytes;
-using rawtest::RawPtr;
-using rawtest::TmpFile;
-using rawtest::cat;
+using rcvtest::Bytes;
+using rcvtest::RawPtr;
+using rcvtest::TmpFile;
+using rcvtest::cat;
 
-RawPtr make_raw(const char* opt = "") { return rawtest::make_raw(STRFMT_UNICORE, opt); }
+RawPtr make_raw(const char* opt = "") { return rcvtest::make_raw(STRFMT_UNICORE, opt); }
 
 // Little-endian body writer at fixed offsets (independent of the decoder).
 struct Body {
