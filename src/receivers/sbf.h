@@ -24,7 +24,8 @@
 
 constexpr int SBF_HDRLEN = 14;        // sync, CRC, ID, Length, TOW, WNc
 constexpr int SBF_SEARCH = 16385;     // file reader: bytes searched for "$@"
-constexpr int SBF_CHMAP = 2048;       // channel map entries
+constexpr int SBF_CHMAP = 256;        // channel map: one entry per u8 channel number
+static_assert(SBF_CHMAP == UINT8_MAX + 1, "the channel map is indexed by a u8 channel number");
 constexpr int M3_NSYS = 7;            // Meas3 systems
 constexpr int M3_NSAT = 64;           // Meas3 satellites per system
 constexpr int M3_NSIG = 16;           // Meas3 signals per satellite

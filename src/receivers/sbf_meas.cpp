@@ -174,7 +174,7 @@ int decode_measepoch(rawctr* raw)
         r.sat = static_cast<uint8_t>(sat);
         r.rcv = 1;
         clear_slots(&r);
-        if (q[0] < SBF_CHMAP) sbf->chmap[q[0]] = i;
+        sbf->chmap[q[0]] = i;
         const double f1 = signal_freq(sys, sig, code, fcn);
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
