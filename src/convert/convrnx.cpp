@@ -38,7 +38,6 @@ int showempty() { return showmsg(""); }
 
 constexpr int MAXINPATH = 1024;  // input paths of one run
 constexpr int MAXSCANCODE = 32;  // codes per system collected by the scan
-constexpr int NOUTNAV = 7;       // navigation outputs (N G H Q L C I)
 constexpr int OUT_OBS = 0, OUT_NAV = 1, OUT_GNAV = 2, OUT_HNAV = 3, OUT_QNAV = 4,
               OUT_LNAV = 5, OUT_CNAV = 6, OUT_INAV = 7, OUT_SBS = 8;
 
