@@ -46,19 +46,28 @@ namespace {
 
 // ---- a small JSON reader for the reference decodes -----------------------
 
+struct jmember;  // one member of an object: its name and value
+
 struct jval {
     enum { NUL, NUM, STR, BOOL, ARR, OBJ } type = NUL;
     double num = 0;
     std::string str;
     std::vector<jval> arr;
-    std::vector<std::pair<std::string, jval>> obj;
-    const jval* get(const std::string& k) const {
-        for (auto& kv : obj) {
-            if (kv.first == k) return &kv.second;
-        }
-        return nullptr;
-    }
+    std::vector<jmember> obj;  // members in the order of the file
+    const jval* get(const std::string& k) const;
 };
+
+struct jmember {
+    std::string first;
+    jval second;
+};
+
+const jval* jval::get(const std::string& k) const {
+    for (auto& kv : obj) {
+        if (kv.first == k) return &kv.second;
+    }
+    return nullptr;
+}
 
 struct jparser {
     const std::string& s;
@@ -88,7 +97,7 @@ struct jparser {
                 std::string k = string();
                 ws();
                 i++;  // ':'
-                v.obj.emplace_back(k, value());
+                v.obj.push_back({k, value()});
                 ws();
                 if (s[i] == ',') i++;
                 ws();
