@@ -2,7 +2,6 @@
 // RANGE and RANGECMP.
 #include "receivers/novatel.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "core/trace.h"
 #include "receivers/lefield.h"
 #include "receivers/novatel_nav.h"
+#include "receivers/obsindex.h"
 
 namespace {
 
@@ -41,36 +41,17 @@ struct oem4obs {
     int slip;
 };
 
-// Records of the epoch by satellite - 1 (-1 none), for the observations of
-// one log; a log of another time than the epoch's starts a new epoch.
-struct epochidx {
-    int16_t rec[MAXSAT];
-};
-
-void epoch_begin(rawctr* raw, epochidx* ix)
+void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
 {
-    raw_newepoch(raw, raw->time);
-    std::fill(ix->rec, ix->rec + MAXSAT, static_cast<int16_t>(-1));
-    for (size_t i = 0; i < raw->obs.data.size(); i++) {
-        ix->rec[raw->obs.data[i].sat - 1] = static_cast<int16_t>(i);
-    }
-}
-
-void oem4_store(rawctr* raw, epochidx* ix, const oem4obs& o)
-{
-    int16_t& i = ix->rec[o.sat - 1];
-    if (i < 0) {
-        if (!raw_addobsrec(raw, raw->time, o.sat)) return;  // epoch full
-        i = static_cast<int16_t>(raw->obs.data.size() - 1);
-    }
-    obsrec& r = raw->obs.data[i];
-    r.cp[o.idx] = o.plock ? o.cp : 0.0;
-    r.pr[o.idx] = o.clock ? o.pr : 0.0;
-    r.dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
-    r.snr[o.idx] = oem_snr(o.cn0);
-    r.lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
-                                        (o.halfc ? 0x40 : 0));
-    r.code[o.idx] = o.code;
+    obsrec* r = ix->get(raw, raw->time, o.sat);
+    if (!r) return;  // epoch full
+    r->cp[o.idx] = o.plock ? o.cp : 0.0;
+    r->pr[o.idx] = o.clock ? o.pr : 0.0;
+    r->dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
+    r->snr[o.idx] = oem_snr(o.cn0);
+    r->lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
+                                         (o.halfc ? 0x40 : 0));
+    r->code[o.idx] = o.code;
 }
 
 // Signals of one log by system and signal type of the tracking status:
@@ -180,6 +161,30 @@ int oem4_count(rawctr* raw, int obslen, const char* log, uint32_t* nobs)
         return 0;
     }
     if (raw->outtype) oem4_msgtext(raw, " nobs=%u", *nobs);
+    return 1;
+}
+
+// The loop shared by RANGE and RANGECMP (obslen bytes an observation): the
+// log's observations go into the epoch of its time (a log of another time
+// starts a new one). obs(p, memo, bias, o) decodes the observation at p
+// (bias: the -GLOBIAS value) and is false when it is skipped.
+template <class F>
+int decode_obslog(rawctr* raw, int obslen, const char* log, F obs)
+{
+    uint32_t nobs;
+    if (!oem4_count(raw, obslen, log, &nobs)) return -1;
+    if (nobs == 0) return 1;
+
+    const uint8_t* p = raw->buff + OEM4HLEN + 4;
+    double bias = oem4_globias(raw);
+    raw_newepoch(raw, raw->time);
+    obsindex ix(raw);
+    sigmemo memo;
+    memo_init(&memo);
+    for (uint32_t i = 0; i < nobs; i++, p += obslen) {
+        oem4obs o{};
+        if (obs(p, &memo, bias, &o)) oem4_store(raw, &ix, o);
+    }
     return 1;
 }
 
@@ -304,86 +309,64 @@ int checkpri(const char* opt, int sys, uint8_t code, int idx)
 
 int decode_rangeb(rawctr* raw)
 {
-    uint32_t nobs;
-    if (!oem4_count(raw, RANGE_OBSLEN, "rangeb", &nobs)) return -1;
-    if (nobs == 0) return 1;
-
-    const uint8_t* p = raw->buff + OEM4HLEN + 4;
-    double bias = oem4_globias(raw);
-    epochidx ix;
-    epoch_begin(raw, &ix);
-    sigmemo memo;
-    memo_init(&memo);
-    for (uint32_t i = 0; i < nobs; i++, p += RANGE_OBSLEN) {
-        oem4obs o{};
+    auto obs = [raw](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
         int sys;
         double freq;
-        if (!oem4_signal(raw, &memo, le_u4(p + 40), le_u2(p), "rangeb", &o, &sys, &freq)) {
-            continue;
+        if (!oem4_signal(raw, memo, le_u4(p + 40), le_u2(p), "rangeb", o, &sys, &freq)) {
+            return false;
         }
-        o.pr = le_r8(p + 4);
+        o->pr = le_r8(p + 4);
         double adr = le_r8(p + 16);
-        o.dop = le_r4(p + 28);
-        o.cn0 = le_r4(p + 32);
+        o->dop = le_r4(p + 28);
+        o->cn0 = le_r4(p + 32);
         double lock = le_r4(p + 36);
 
         if (sys == SYS_GLO) {
             int prn;
-            satsys(o.sat, &prn);
+            satsys(o->sat, &prn);
             int gfrq = le_u2(p + 2);  // channel + 7
             if (raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = gfrq + 1;
-            if (bias != 0.0) adr -= sat2freq(o.sat, o.code, &raw->nav) * bias / CLIGHT;
+            if (bias != 0.0) adr -= sat2freq(o->sat, o->code, &raw->nav) * bias / CLIGHT;
         }
-        o.cp = -adr;
-        o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, true);
-        oem4_store(raw, &ix, o);
-    }
-    return 1;
+        o->cp = -adr;
+        o->slip = oem4_slip(raw, o->sat, o->idx, lock, o->halfc, true);
+        return true;
+    };
+    return decode_obslog(raw, RANGE_OBSLEN, "rangeb", obs);
 }
 
 int decode_rangecmpb(rawctr* raw)
 {
-    uint32_t nobs;
-    if (!oem4_count(raw, RANGECMP_OBSLEN, "rangecmpb", &nobs)) return -1;
-    if (nobs == 0) return 1;
-
-    const uint8_t* p = raw->buff + OEM4HLEN + 4;
-    double bias = oem4_globias(raw);
-    epochidx ix;
-    epoch_begin(raw, &ix);
-    sigmemo memo;
-    memo_init(&memo);
     int8_t chan[NSATGLO] = {};
-    for (uint32_t i = 0; i < nobs; i++, p += RANGECMP_OBSLEN) {
-        oem4obs o{};
+    auto obs = [raw, &chan](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
         int sys;
         double freq;
-        if (!oem4_signal(raw, &memo, le_u4(p), p[17], "rangecmpb", &o, &sys, &freq)) continue;
+        if (!oem4_signal(raw, memo, le_u4(p), p[17], "rangecmpb", o, &sys, &freq)) return false;
 
         int32_t dop28 = static_cast<int32_t>(le_u4(p + 4) << 4) >> 4;  // 28-bit two's complement
-        o.dop = dop28 / 256.0;
+        o->dop = dop28 / 256.0;
         uint64_t pr36 = (le_u4(p + 7) >> 4) | (static_cast<uint64_t>(p[11]) << 28);
-        o.pr = static_cast<double>(pr36) / 128.0;
+        o->pr = static_cast<double>(pr36) / 128.0;
         double adr = le_i4(p + 12) / 256.0;
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
-        o.cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
+        o->cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
 
-        if (sys == SYS_GLO) freq = glo_freq(raw, o.sat, o.code, chan);
+        if (sys == SYS_GLO) freq = glo_freq(raw, o->sat, o->code, chan);
         if (freq == 0.0) {
-            o.cp = 1e-9;
+            o->cp = 1e-9;
         } else {
             // the ADR field keeps the low 2^23 cycles: whole rollovers from
             // the range, rounded half away from zero (|u| < 1000 for any
             // 36-bit range, so the integer conversion is exact)
-            double u = (freq * o.pr / CLIGHT + adr) / 8388608.0;
+            double u = (freq * o->pr / CLIGHT + adr) / 8388608.0;
             double k = static_cast<double>(static_cast<int64_t>(u + (u >= 0.0 ? 0.5 : -0.5)));
-            o.cp = 8388608.0 * k - adr;
-            if (sys == SYS_GLO) o.cp += freq * bias / CLIGHT;
+            o->cp = 8388608.0 * k - adr;
+            if (sys == SYS_GLO) o->cp += freq * bias / CLIGHT;
         }
-        o.slip = oem4_slip(raw, o.sat, o.idx, lock, o.halfc, lock < RANGECMP_MAXLOCK);
-        oem4_store(raw, &ix, o);
-    }
-    return 1;
+        o->slip = oem4_slip(raw, o->sat, o->idx, lock, o->halfc, lock < RANGECMP_MAXLOCK);
+        return true;
+    };
+    return decode_obslog(raw, RANGECMP_OBSLEN, "rangecmpb", obs);
 }
 
 int decode_oem4(rawctr* raw)
