@@ -144,6 +144,29 @@ int dec_length(const rawctr* raw, int minlen, const char* name)
     return 1;
 }
 
+// Length and number checks of a decoded ephemeris block: sat is the
+// satellite of the PRN or SVID at byte 14, which must lie in lo..hi. 1 go on.
+int dec_head(const rawctr* raw, int minlen, const char* name, int sat, int lo, int hi)
+{
+    if (!dec_length(raw, minlen, name) || !sat) return 0;
+    const int num = raw->buff[14];
+    if (num < lo || num > hi) {
+        TRACE(2, "SBF %s prn error: sat=%d\n", name, num);
+        return 0;
+    }
+    return 1;
+}
+
+// A decoded ephemeris complete: its time of reception, its description
+// and its store in set 0 (same judges the stored one equal).
+template <class Same>
+int put_dec_eph(rawctr* raw, ephrec& eph, const char* desc, Same same)
+{
+    eph.ttr = raw->time;
+    desc_eph(raw, desc, eph);
+    return store_eph(raw, eph, 0, same);
+}
+
 int short_block(const rawctr* raw, int minlen, const char* name)
 {
     TRACE(4, "SBF %s: len=%d\n", name, raw->len);
@@ -567,14 +590,8 @@ int decode_navicraw(rawctr* raw)
 int decode_gpsnav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (!dec_length(raw, 140, "decode_gpsnav")) return -1;
-    const int prn = p[14];
-    const int sat = satno(SYS_GPS, prn);
-    if (!sat) return -1;
-    if (prn < 1 || prn > 37) {
-        TRACE(2, "SBF decode_gpsnav prn error: sat=%d\n", prn);
-        return -1;
-    }
+    const int sat = satno(SYS_GPS, p[14]);
+    if (!dec_head(raw, 140, "decode_gpsnav", sat, 1, 37)) return -1;
     if (p[24] != p[25]) {
         TRACE(2, "SBF decode_gpsnav: mismatch of IODE in subframe 2 and 3: iode2=%d iode3=%d\n",
               p[24], p[25]);
@@ -597,10 +614,9 @@ int decode_gpsnav(rawctr* raw)
     eph.week = adjgpsweek(wnc);
     eph.toe = gpst2time(wtoe, eph.toes);
     eph.toc = gpst2time(wtoc, tocs);
-    eph.ttr = raw->time;
-    desc_eph(raw, "SBF GPS Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )", eph);
-    return store_eph(raw, eph, 0,
-                     [&](const ephrec& o) { return same_iode(o, eph) && o.iodc == eph.iodc; });
+    return put_dec_eph(raw, eph,
+                       "SBF GPS Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
+                       [&](const ephrec& o) { return same_iode(o, eph) && o.iodc == eph.iodc; });
 }
 
 int decode_qzssnav(rawctr* raw)
@@ -629,22 +645,16 @@ int decode_qzssnav(rawctr* raw)
     eph.week = wtoc;
     eph.toe = gpst2time(wtoe, eph.toes);
     eph.toc = gpst2time(wtoc, tocs);
-    eph.ttr = raw->time;
-    desc_eph(raw, "SBF QZSS Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )", eph);
-    return store_eph(raw, eph, 0, [&](const ephrec& o) { return same_iode(o, eph); });
+    return put_dec_eph(raw, eph,
+                       "SBF QZSS Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
+                       [&](const ephrec& o) { return same_iode(o, eph); });
 }
 
 int decode_cmpnav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (!dec_length(raw, 140, "decode_cmpnav")) return -1;
-    const int svid = p[14];
-    const int sat = svid2sat(svid);
-    if (!sat) return -1;
-    if (svid < 141 || svid > 172) {
-        TRACE(2, "SBF decode_cmpnav prn error: sat=%d\n", svid);
-        return -1;
-    }
+    const int sat = svid2sat(p[14]);
+    if (!dec_head(raw, 140, "decode_cmpnav", sat, 141, 172)) return -1;
     ephrec eph{};
     double tocs;
     read_orbit(p, &eph, &tocs);
@@ -661,9 +671,9 @@ int decode_cmpnav(rawctr* raw)
     eph.week = wtoe;
     eph.toe = bdt2gpst(bdt2time(wtoe, eph.toes));
     eph.toc = bdt2gpst(bdt2time(wtoc, tocs));
-    eph.ttr = raw->time;
-    desc_eph(raw, "SBF Compass Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )", eph);
-    return store_eph(raw, eph, 0, [&](const ephrec& o) { return same_iode(o, eph); });
+    return put_dec_eph(raw, eph,
+                       "SBF Compass Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
+                       [&](const ephrec& o) { return same_iode(o, eph); });
 }
 
 namespace {
@@ -714,14 +724,8 @@ int same_cnav(const ephrec& o, const ephrec& e) { return o.iode == e.iode && o.i
 int decode_gpscnav(rawctr* raw, int block)
 {
     const uint8_t* p = raw->buff;
-    if (!dec_length(raw, 172, "decode_gpscnav")) return -1;
-    const int prn = p[14];
-    const int sat = satno(SYS_GPS, prn);
-    if (!sat) return -1;
-    if (prn < 1 || prn > 37) {
-        TRACE(2, "SBF decode_gpscnav prn error: sat=%d\n", prn);
-        return -1;
-    }
+    const int sat = satno(SYS_GPS, p[14]);
+    if (!dec_head(raw, 172, "decode_gpscnav", sat, 1, 37)) return -1;
     ephrec eph{};
     double tocs;
     read_cnav(p, gps_cnav, &eph, &tocs);
@@ -731,23 +735,17 @@ int decode_gpscnav(rawctr* raw, int block)
     eph.week = adjgpsweek(le_u2(p + 16));
     eph.toe = gpst2time(eph.week, eph.toes);
     eph.toc = gpst2time(eph.week, tocs);
-    eph.ttr = raw->time;
     if (block == 4042) eph.tgd[0] = r4_na(p + 152);
-    desc_eph(raw, "SBF GPS Decoded C-Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )", eph);
-    return store_eph(raw, eph, 0, [&](const ephrec& o) { return same_cnav(o, eph); });
+    return put_dec_eph(raw, eph,
+                       "SBF GPS Decoded C-Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
+                       [&](const ephrec& o) { return same_cnav(o, eph); });
 }
 
 int decode_cmpcnav2(rawctr* raw, int block)
 {
     const uint8_t* p = raw->buff;
-    if (!dec_length(raw, 164, "decode_cmpcnav2")) return -1;
-    const int prn = p[14];
-    const int sat = satno(SYS_BDS, prn);
-    if (!sat) return -1;
-    if (prn < 1 || prn > 37) {
-        TRACE(2, "SBF decode_cmpcnav2 prn error: sat=%d\n", prn);
-        return -1;
-    }
+    const int sat = satno(SYS_BDS, p[14]);
+    if (!dec_head(raw, 164, "decode_cmpcnav2", sat, 1, 37)) return -1;
     ephrec eph{};
     double tocs;
     read_cnav(p, bds_cnav, &eph, &tocs);
@@ -757,27 +755,21 @@ int decode_cmpcnav2(rawctr* raw, int block)
     eph.week = blk_week(raw) - BDT_GPS_WEEK;
     eph.toe = bdt2gpst(bdt2time(eph.week, eph.toes));
     eph.toc = bdt2gpst(bdt2time(eph.week, tocs));
-    eph.ttr = raw->time;
     static const int tgdidx[3][3] = {{4, 2, 3}, {5, 3, 2}, {1, -1, -1}};
     const int* ti = tgdidx[block == 4251 ? 0 : block == 4252 ? 1 : 2];
     for (int k = 0; k < 3; k++) {
         if (ti[k] >= 0) eph.tgd[ti[k]] = r4_na(p + 152 + 4 * k);
     }
-    desc_eph(raw, "SBF BDS Decoded C-Navigation 2 Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )", eph);
-    return store_eph(raw, eph, 0, [&](const ephrec& o) { return same_cnav(o, eph); });
+    return put_dec_eph(raw, eph,
+                       "SBF BDS Decoded C-Navigation 2 Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
+                       [&](const ephrec& o) { return same_cnav(o, eph); });
 }
 
 int decode_galnav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (!dec_length(raw, 149, "decode_galnav")) return -1;
-    const int svid = p[14];
-    const int sat = svid2sat(svid);
-    if (!sat) return -1;
-    if (svid < 71 || svid > 106) {
-        TRACE(2, "SBF decode_galnav prn error: sat=%d\n", svid);
-        return -1;
-    }
+    const int sat = svid2sat(p[14]);
+    if (!dec_head(raw, 149, "decode_galnav", sat, 71, 106)) return -1;
     const int src = le_i1(p + 15);
     if (src != 2 && src != 16) {
         TRACE(2, "SBF decode_galnav code error: sat=%d code=%d\n", sat, src);
@@ -824,23 +816,17 @@ int decode_galnav(rawctr* raw)
     eph.week = wtoe;
     eph.toe = gpst2time(wtoe, eph.toes);
     eph.toc = gpst2time(wtoc, tocs);
-    eph.ttr = raw->time;
-    desc_eph(raw, "SBF Galileo Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )", eph);
-    return store_eph(raw, eph, 0, [&](const ephrec& o) { return same_iode(o, eph); });
+    return put_dec_eph(raw, eph,
+                       "SBF Galileo Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
+                       [&](const ephrec& o) { return same_iode(o, eph); });
 }
 
 int decode_glonav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (!dec_length(raw, 96, "decode_glonav")) return -1;
-    const int svid = p[14];
-    const int sat = svid2sat(svid);
-    if (!sat) return -1;
-    if (svid < 38 || svid > 61) {
-        TRACE(2, "SBF decode_glonav prn error: sat=%d\n", svid);
-        return -1;
-    }
-    const int slot = svid - 37;
+    const int sat = svid2sat(p[14]);
+    if (!dec_head(raw, 96, "decode_glonav", sat, 38, 61)) return -1;
+    const int slot = p[14] - 37;
     gephrec g = empty_geph();
     g.sat = sat;
     g.frq = p[15] - 8;
