@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../../apps/sorvane/help.h"
+#include "apps/baseline_testutil.h"
 #include "core/platform.h"
 #include "core/records.h"
 #include "core/satellite.h"
@@ -56,12 +57,7 @@ struct Result {
     std::string err;  // standard error
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using apptest::slurp;
 
 bool contains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
@@ -146,37 +142,16 @@ std::vector<std::string> hlines(const std::string& path, const std::string& labe
     return v;
 }
 
-class Sorvane : public TmpDirTest {
+class Sorvane : public apptest::ProgramTest {
 protected:
-    void SetUp() override {
-        TmpDirTest::SetUp();
-        std::error_code ec;
-        prog = fs::absolute("../sorvane", ec).string();
-        errpath = dir + "/stderr.txt";
-        if (!plat_isfile(prog.c_str())) GTEST_SKIP() << "program not built: " << prog;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // Runs the program with args in the directory cwd (the test's directory
     // when empty), its standard error captured.
     Result run(const std::vector<std::string>& args, const std::string& cwd = "") {
-        std::vector<const char*> argv{prog.c_str()};
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
         fs::path here = fs::current_path();
         fs::current_path(cwd.empty() ? dir : cwd);
-        fflush(stderr);
-        int saved = dup(2);
-        int fd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        int status = plat_run(prog.c_str(), argv.data(), nullptr, nullptr);
-        dup2(saved, 2);
-        close(saved);
+        int status = ProgramTest::run(sorvane, args);
         fs::current_path(here);
-        return {status, slurp(errpath)};
+        return {status, slurp(dir + "/stderr.txt")};
     }
     // dir/rel with its directories made.
     std::string at(const std::string& rel) {
@@ -193,8 +168,6 @@ protected:
         return p;
     }
     bool exists(const std::string& rel) { return testutil::exists(dir + "/" + rel); }
-
-    std::string prog, errpath;
 };
 
 // The calendar date and hour of the "TIME OF FIRST OBS" line ("2016 4 6 20").
