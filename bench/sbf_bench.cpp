@@ -40,7 +40,6 @@ void BM_SbfFile64k(benchmark::State& state)
         free_raw(raw.get());
     }
     std::fclose(fp);
-    init_raw(raw.get(), STRFMT_SEPT);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_SbfFile64k)->Unit(benchmark::kMillisecond);

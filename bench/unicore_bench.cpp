@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bits.h"
+#include "rawbench.h"
 #include "receivers/lefield.h"
 #include "receivers/raw.h"
 
@@ -80,16 +81,12 @@ std::vector<uint8_t> make_log(size_t target)
     return out;
 }
 
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-
 void BM_UnicoreFile(benchmark::State& state)
 {
     std::vector<uint8_t> data = make_log(20u << 20);
     FILE* fp = std::tmpfile();
     std::fwrite(data.data(), 1, data.size(), fp);
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
+    std::unique_ptr<rawctr, rawbench::RawFree> raw(new rawctr{});
     long epochs = 0, errors = 0;
     for (auto _ : state) {
         init_raw(raw.get(), STRFMT_UNICORE);
@@ -109,16 +106,7 @@ void BM_UnicoreFile(benchmark::State& state)
 
 void BM_UnicoreByte(benchmark::State& state)
 {
-    std::vector<uint8_t> data = make_log(20u << 20);
-    std::unique_ptr<rawctr, RawFree> raw(new rawctr{});
-    for (auto _ : state) {
-        init_raw(raw.get(), STRFMT_UNICORE);
-        long n = 0;
-        for (uint8_t c : data) n += input_raw(raw.get(), STRFMT_UNICORE, c) == 1;
-        benchmark::DoNotOptimize(n);
-        free_raw(raw.get());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    rawbench::byte_input_data(state, STRFMT_UNICORE, make_log(20u << 20));
 }
 
 } // namespace
