@@ -259,16 +259,9 @@ int decode_obsvmb(rawctr* raw)
         }
 
         // Slip from the lock time, once the slot has been seen.
-        gnsstime& tp = raw->tobs[sat - 1][slot];
-        double lock = le_r4(r + 32);
-        if (!std::isfinite(lock)) lock = 0.0;
-        uint8_t lli = 0;
-        if ((tp.time != 0 || tp.sec != 0.0) &&
-            timediff(raw->time, tp) >= lock - raw->lockt[sat - 1][slot] + 0.05) {
-            lli = 1;
-        }
-        tp = raw->time;
-        raw->lockt[sat - 1][slot] = lock;
+        const gnsstime& tp = raw->tobs[sat - 1][slot];
+        const bool seen = tp.time != 0 || tp.sec != 0.0;
+        const uint8_t lli = raw_lockslip(raw, sat, slot, le_r4(r + 32)) && seen;
         raw->halfc[sat - 1][slot] = 0;
 
         obsrec* rec;
