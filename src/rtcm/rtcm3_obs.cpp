@@ -157,8 +157,18 @@ gnsstime glotime(gnsstime ref, double tod) {
     return utc2gpst(timeadd(t, -10800.0));
 }
 
-// Message time from a time of week (s) near the current message time.
-void adjweek(rtcmctr* rtcm, double tow) { rtcm->time = weektime(rtcm_msgtime(rtcm), tow); }
+// The epoch time of an MSM header (b the message) nearest the reference time.
+gnsstime msm_time(const uint8_t* b, int sys, gnsstime ref) {
+    if (sys == SYS_GLO) return glotime(ref, getbitu(b, 51, 27) * 0.001);  // bits 48-50: day of week
+    double tow = getbitu(b, 48, 30) * 0.001;
+    return weektime(ref, sys == SYS_BDS ? tow + 14.0 : tow);  // BeiDou -> GPS time
+}
+
+// The epoch time of a legacy GPS (1001-1004) or GLONASS (1009-1012) header
+// nearest the reference time.
+gnsstime legacy_time(const uint8_t* b, bool glo, gnsstime ref) {
+    return glo ? glotime(ref, getbitu(b, 48, 27) * 0.001) : weektime(ref, getbitu(b, 48, 30) * 0.001);
+}
 
 // Loss-of-lock bit 0 from the new lock-time indicator and the stored one.
 int lossoflock(rtcmctr* rtcm, int sat, int idx, int lock) {
@@ -206,13 +216,7 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     }
     const uint8_t* b = rtcm->buff;
     int staid = static_cast<int>(getbitu(b, 36, 12));
-    if (sys == SYS_GLO) {
-        adjday_glot(rtcm, getbitu(b, 51, 27) * 0.001);  // bits 48-50: day of week
-    } else if (sys == SYS_BDS) {
-        adjweek(rtcm, getbitu(b, 48, 30) * 0.001 + 14.0);  // BeiDou -> GPS time
-    } else {
-        adjweek(rtcm, getbitu(b, 48, 30) * 0.001);
-    }
+    rtcm->time = msm_time(b, sys, rtcm_msgtime(rtcm));
     *sync = static_cast<int>(getbitu(b, 78, 1));
     *iod = static_cast<int>(getbitu(b, 79, 3));
     h->time_s = static_cast<uint8_t>(getbitu(b, 82, 7));
@@ -506,16 +510,11 @@ int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
     }
     const uint8_t* b = rtcm->buff;
     int staid = static_cast<int>(getbitu(b, 36, 12));
-    int ep = glo ? 27 : 30;
-    double t = getbitu(b, 48, ep) * 0.001;
+    int ep = glo ? 27 : 30;  // bits of the epoch time
     *sync = static_cast<int>(getbitu(b, 48 + ep, 1));
     int nsat = static_cast<int>(getbitu(b, 49 + ep, 5));
     if (!test_staid(rtcm, staid)) return -1;
-    if (glo) {
-        adjday_glot(rtcm, t);
-    } else {
-        adjweek(rtcm, t);
-    }
+    rtcm->time = legacy_time(b, glo, rtcm_msgtime(rtcm));
     if (rtcm->outtype || gettracelevel() >= 4) {
         char tstr[64];
         time2str(rtcm->time, tstr, 2);
@@ -674,21 +673,15 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
     gnsstime ref = rtcm_msgtime(rtcm);
     if (sys) {
         if (rtcm->len < 25) return 0;
-        if (sys == SYS_GLO) {
-            *t = glotime(ref, getbitu(b, 51, 27) * 0.001);
-        } else if (sys == SYS_BDS) {
-            *t = weektime(ref, getbitu(b, 48, 30) * 0.001 + 14.0);
-        } else {
-            *t = weektime(ref, getbitu(b, 48, 30) * 0.001);
-        }
+        *t = msm_time(b, sys, ref);
         *sysbits = sys;
     } else if (type >= 1001 && type <= 1004) {
         if (rtcm->len <= 10) return 0;
-        *t = weektime(ref, getbitu(b, 48, 30) * 0.001);
+        *t = legacy_time(b, false, ref);
         *sysbits = SYS_GPS | SYS_SBS;
     } else if (type >= 1009 && type <= 1012) {
         if (rtcm->len <= 10) return 0;
-        *t = glotime(ref, getbitu(b, 48, 27) * 0.001);
+        *t = legacy_time(b, true, ref);
         *sysbits = SYS_GLO;
     } else {
         return 0;
