@@ -11,6 +11,7 @@
 
 #include "core/trace.h"
 #include "receivers/lefield.h"
+#include "receivers/obsindex.h"
 
 using namespace ubx;
 
@@ -182,15 +183,13 @@ double trk_phase(const uint8_t* q)
     return (le_i4(q + 4) * 4294967296.0 + le_u4(q)) * P2_32;
 }
 
-// Empty record of satellite sat at time, appended to the epoch.
+// Empty record of satellite sat at time, appended to the epoch (u-blox
+// records carry receiver number 0); null when the epoch is full.
 obsrec* new_record(rawctr* raw, gnsstime time, int sat)
 {
-    static const obsrec empty{};  // copied: cheaper than clearing the place
-    obsrec& r = raw->obs.data.emplace_back(empty);  // capacity MAXOBS reserved by init_raw
-    r.time = time;
-    r.sat = static_cast<uint8_t>(sat);
-    r.rcv = 0;
-    return &r;
+    obsrec* r = raw_addobsrec(raw, time, sat);
+    if (r) r->rcv = 0;
+    return r;
 }
 
 // ---- NAV-SOL, NAV-TIME -------------------------------------------------------
@@ -267,6 +266,7 @@ int decode_rxmrawx(rawctr* raw)
     int rcvstds = raw_opt(raw, "-RCVSTDS") != nullptr;
 
     raw->obs.data.clear();
+    obsindex ix(raw);
     for (int i = 0; i < nmeas; i++) {
         if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) break;
         const uint8_t* q = p + 16 + 32 * i;
@@ -329,14 +329,9 @@ int decode_rxmrawx(rawctr* raw)
         raw->halfc[s][slot] = static_cast<uint8_t>(halfsub);
         if (cp != 0.0 && raw->lockflag[s][slot]) lli |= 0x01;
 
-        obsrec* r = nullptr;
-        for (obsrec& o : raw->obs.data) {
-            if (o.sat == sat) {
-                r = &o;
-                break;
-            }
-        }
-        if (!r) r = new_record(raw, time, sat);
+        obsrec* r = ix.get(raw, time, sat);
+        if (!r) break;  // epoch full
+        r->rcv = 0;
         r->cp[slot] = cp;
         r->pr[slot] = pr;
         r->dop[slot] = le_r4(q + 16);
