@@ -262,27 +262,15 @@ int decode_gpsnav_dep_e(rawctr* raw)
 int decode_gpsnav_dep_f(rawctr* raw)
 {
     TRACE(4, "decode_gpsnav_dep_f: len=%d\n", raw->len);
-    if (raw->len < LEN_GPSNAV_DEP_F) {
-        TRACE(2, "decode_gpsnav_dep_f: frame length error: len=%d\n", raw->len);
-        return -1;
-    }
-    const uint8_t* p = payload(raw);
-    int prn = p[0];
-    if (prn < MINPRNGPS || prn > MAXPRNGPS) {
-        TRACE(2, "decode_gpsnav_dep_f: prn error: sat=%d\n", prn);
-        return -1;
-    }
     ephrec eph{};
-    eph.sat = satno(SYS_GPS, prn);
+    eph.sat = kepler_sat(raw, "decode_gpsnav_dep_f", raw->len >= LEN_GPSNAV_DEP_F, SYS_GPS,
+                         MINPRNGPS, MAXPRNGPS);
     if (!eph.sat) return -1;
-    if (!code_of(p[1], SYS_GPS)) {
-        TRACE(2, "decode_gpsnav_dep_f: unrecognised code %d for G%02d\n", p[1], prn);
-        return -1;
-    }
+    const uint8_t* p = payload(raw);
     decode_gpsnav_common_dep1(p + 2, &eph);
     eph.code = p[1];
     eph.ttr = gps_ttr(raw);
-    return store_eph(raw, eph, "decode_gpsnav_dep_f", 'G', prn);
+    return store_eph(raw, eph, "decode_gpsnav_dep_f", 'G', p[0]);
 }
 
 int decode_bdsnav(rawctr* raw)
