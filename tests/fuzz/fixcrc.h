@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "core/bits.h"
+#include "receivers/befield.h"
+#include "receivers/lefield.h"
 #include "receivers/raw.h"
 
 namespace fuzz {
 
 namespace fix {
-
-inline unsigned le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-inline unsigned be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
-inline void putle16(uint8_t* p, unsigned v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void putle32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // RTCM 3: 0xD3, 10-bit length, body, CRC-24Q (big-endian).
 inline size_t rtcm3(uint8_t* d, size_t i, size_t n) {
@@ -42,7 +34,7 @@ inline size_t rtcm3(uint8_t* d, size_t i, size_t n) {
 // u-blox: B5 62, class, id, length (LE), body, Fletcher-8 over class..body.
 inline size_t ubx(uint8_t* d, size_t i, size_t n) {
     if (d[i] != 0xB5 || i + 6 > n || d[i + 1] != 0x62) return 0;
-    const size_t len = 6 + le16(d + i + 4);
+    const size_t len = 6 + le_u2(d + i + 4);
     if (i + len + 2 > n) return 0;
     uint8_t a = 0, b = 0;
     for (size_t k = i + 2; k < i + len; k++) {
@@ -59,9 +51,9 @@ inline size_t ubx(uint8_t* d, size_t i, size_t n) {
 // body.
 inline size_t oem4(uint8_t* d, size_t i, size_t n, uint8_t sync3, size_t hlen, size_t at) {
     if (d[i] != 0xAA || i + 10 > n || d[i + 1] != 0x44 || d[i + 2] != sync3) return 0;
-    const size_t len = hlen + le16(d + i + at);
+    const size_t len = hlen + le_u2(d + i + at);
     if (i + len + 4 > n) return 0;
-    putle32(d + i + len, rtk_crc32(d + i, static_cast<int>(len)));
+    le_set_u4(d + i + len, rtk_crc32(d + i, static_cast<int>(len)));
     return len + 4;
 }
 
@@ -71,7 +63,7 @@ inline size_t sbp(uint8_t* d, size_t i, size_t n) {
     if (d[i] != 0x55 || i + 6 > n) return 0;
     const size_t len = 6 + d[i + 5];
     if (i + len + 2 > n) return 0;
-    putle16(d + i + len, rtk_crc16(d + i + 1, static_cast<int>(len - 1)));
+    le_set_u2(d + i + len, rtk_crc16(d + i + 1, static_cast<int>(len - 1)));
     return len + 2;
 }
 
@@ -79,16 +71,16 @@ inline size_t sbp(uint8_t* d, size_t i, size_t n) {
 // identifier, block length (LE, from the sync on).
 inline size_t sbf(uint8_t* d, size_t i, size_t n) {
     if (d[i] != '$' || i + 8 > n || d[i + 1] != '@') return 0;
-    const size_t len = le16(d + i + 6);
+    const size_t len = le_u2(d + i + 6);
     if (len < 8 || i + len > n) return 0;
-    putle16(d + i + 2, rtk_crc16(d + i + 4, static_cast<int>(len - 4)));
+    le_set_u2(d + i + 2, rtk_crc16(d + i + 4, static_cast<int>(len - 4)));
     return len;
 }
 
 // SkyTraq: A0 A1, payload length (BE), payload, XOR of the payload, CR LF.
 inline size_t skytraq(uint8_t* d, size_t i, size_t n) {
     if (d[i] != 0xA0 || i + 4 > n || d[i + 1] != 0xA1) return 0;
-    const size_t m = be16(d + i + 2);
+    const size_t m = be_u2(d + i + 2);
     if (i + m + 7 > n) return 0;
     uint8_t cs = 0;
     for (size_t k = i + 4; k < i + 4 + m; k++) cs ^= d[k];
@@ -104,11 +96,11 @@ inline size_t hemis(uint8_t* d, size_t i, size_t n) {
     if (d[i] != '$' || i + 8 > n || d[i + 1] != 'B' || d[i + 2] != 'I' || d[i + 3] != 'N') {
         return 0;
     }
-    const size_t m = le16(d + i + 6);
+    const size_t m = le_u2(d + i + 6);
     if (i + m + 12 > n) return 0;
     unsigned sum = 0;
     for (size_t k = i + 8; k < i + 8 + m; k++) sum += d[k];
-    putle16(d + i + 8 + m, sum & 0xFFFF);
+    le_set_u2(d + i + 8 + m, static_cast<uint16_t>(sum));
     d[i + 10 + m] = 0x0D;
     d[i + 11 + m] = 0x0A;
     return m + 12;
@@ -176,9 +168,7 @@ inline size_t binex(uint8_t* d, size_t i, size_t n) {
         d[i + len] = x;
         return len + 1;
     }
-    const unsigned crc = rtk_crc16(d + i + 1, static_cast<int>(len - 1));
-    d[i + len] = static_cast<uint8_t>(crc >> 8);
-    d[i + len + 1] = static_cast<uint8_t>(crc);
+    be_set_u2(d + i + len, rtk_crc16(d + i + 1, static_cast<int>(len - 1)));
     return len + 2;
 }
 
