@@ -125,15 +125,22 @@ void udpos_ppp(rtkctr* rtk) {
         TRACE(2, "reset rtk position after an epoch without solution\n");
         return;
     }
-    // states moved by the dynamics model
-    std::vector<int> ix;
-    ix.reserve(N);
+    // states moved by the dynamics model; the work arrays grow and stay, so
+    // that the epoch loop does not allocate once warmed up
+    thread_local std::vector<int> ix;
+    thread_local std::vector<double> F, x, xp, P, FP, Pp;
+    ix.clear();
     for (int i = 0; i < nx; i++) {
         if (i < 9 || (rtk->x[i] != 0.0 && rtk->P[i + i * N] > 0.0)) ix.push_back(i);
     }
     const int k = static_cast<int>(ix.size());
     const size_t K = ix.size();
-    std::vector<double> F(K * K, 0.0), x(K), xp(K), P(K * K), FP(K * K), Pp(K * K);
+    F.assign(K * K, 0.0);
+    x.resize(K);
+    xp.resize(K);
+    P.resize(K * K);
+    FP.resize(K * K);
+    Pp.resize(K * K);
     for (size_t i = 0; i < K; i++) F[i + i * K] = 1.0;
     for (int i = 0; i < 6; i++) F[i + (i + 3) * K] = tt;
     if (var < opt->arthres[1]) {
@@ -370,8 +377,10 @@ void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
 
     const double zero[NFREQ] = {0};
     const int nfb = opt->ionoopt == IONOOPT_IFLC ? 1 : nf;
-    std::vector<double> bias(static_cast<size_t>(n));
-    std::vector<int> slip(static_cast<size_t>(n));
+    thread_local std::vector<double> bias;
+    thread_local std::vector<int> slip;
+    bias.resize(static_cast<size_t>(n));
+    slip.resize(static_cast<size_t>(n));
     for (int f = 0; f < nfb; f++) {
         for (int s = 1; s <= MAXSAT; s++) {
             uint32_t& out = rtk->satstat[s - 1].outage[f];
