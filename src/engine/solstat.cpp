@@ -331,8 +331,9 @@ void outsolstat(rtkctr* rtk) {
     swapsolstat(gpstnow());
     if (!g.fp) return;
     try {
-        std::string s;
-        s.reserve(MAXSOLSTAT + 1);
+        // one text buffer serves every epoch (no 32 kB allocation per epoch)
+        thread_local std::string s;
+        s.clear();
         epoch_records(s, rtk, g.level);
         if (!s.empty()) fwrite(s.data(), 1, s.size(), g.fp);
     } catch (const std::bad_alloc&) {
