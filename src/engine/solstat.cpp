@@ -10,12 +10,11 @@
 
 #include "core/frames.h"
 #include "core/paths.h"
+#include "core/satellite.h"
 #include "core/strutil.h"
 #include "core/trace.h"
 
 namespace {
-
-constexpr double R2D_STAT = 57.29577951308232;  // degrees per radian
 
 // The one status file of the process.
 struct statfile {
@@ -98,7 +97,7 @@ void ion_record(std::string& s, const epochhead& h, int sat, const double* azel,
     char id[16];
     satno2id(sat, id);
     app(s, "$ION,%d,%.3f,%d,%s,%.1f,%.1f,%.4f,%.4f\n", h.week, h.tow, h.q, id,
-        azel[0] * R2D_STAT, azel[1] * R2D_STAT, a, b);
+        azel[0] * R2D, azel[1] * R2D, a, b);
 }
 
 // Records of the single and relative modes.
@@ -233,7 +232,7 @@ void sat_records(std::string& s, const rtkctr* rtk) {
             app(s,
                 "$SAT,%d,%.3f,%s,%d,%.1f,%.1f,%.4f,%.4f,%d,%.0f,%d,%d,%d,%u,%u,%u,%.2f,%.6f,"
                 "%.5f\n",
-                h.week, h.tow, id, f + 1, ss->azel[0] * R2D_STAT, ss->azel[1] * R2D_STAT,
+                h.week, h.tow, id, f + 1, ss->azel[0] * R2D, ss->azel[1] * R2D,
                 ss->coderes[f], ss->phaseres[f], ss->ddvalid[f], ss->snrrov[f] * 0.001,
                 ss->fixflag[f], ss->slip[f] & 3, ss->lock[f], ss->outage[f], ss->slipcount[f],
                 ss->rejcount[f], at(rtk->x, nx, j), at(rtk->P, nx * nx, j + j * nx),

@@ -15,9 +15,6 @@
 namespace {
 
 constexpr double RE_TIDE = 6378136.6;                // earth radius (m)
-constexpr double DEG2RAD = 0.017453292519943295;     // deg -> rad
-constexpr double RAD2DEG = 57.29577951308232;        // rad -> deg
-constexpr double AS2RAD = 4.84813681109536e-6;       // arcsec -> rad
 constexpr double GM_SUN_RE = 2123575375849.7842;     // mass ratio Sun/Earth x RE (m)
 constexpr double GM_MOON_RE = 78451.31680886785;     // mass ratio Moon/Earth x RE (m)
 constexpr double EP_J2000[6] = {2000, 1, 1, 11, 59, 8.816};  // 12:00 TT in GPS time
@@ -140,7 +137,7 @@ void tide_step2(const sitegeo& g, double t, double fhr, double* dr) {
     double c2phi = g.cosphi * g.cosphi - g.sinphi * g.sinphi;
     for (const auto& d : step2diu_datdi) {
         double theta = (arg[0] + d[0] * arg[1] + d[1] * arg[2] + d[2] * arg[3] + d[3] * arg[4] +
-                        d[4] * arg[5]) * DEG2RAD;
+                        d[4] * arg[5]) * D2R;
         double sa = std::sin(theta + g.lam), ca = std::cos(theta + g.lam);
         double dR = s2phi * (d[5] * sa + d[6] * ca);
         double dN = c2phi * (d[7] * sa + d[8] * ca);
@@ -150,7 +147,7 @@ void tide_step2(const sitegeo& g, double t, double fhr, double* dr) {
     double p2 = (3.0 * g.sinphi * g.sinphi - 1.0) / 2.0;
     for (const auto& d : step2lon_datdi) {
         double theta = (d[0] * arg[1] + d[1] * arg[2] + d[2] * arg[3] + d[3] * arg[4] +
-                        d[4] * arg[5]) * DEG2RAD;
+                        d[4] * arg[5]) * D2R;
         double ct = std::cos(theta), st = std::sin(theta);
         double dR = p2 * (d[5] * ct + d[7] * st);
         double dN = s2phi * (d[6] * ct + d[8] * st);
@@ -169,7 +166,7 @@ void tide_oload(gnsstime tut, const double* odisp, double* denu) {
         }
         int n = admint(tut, ampin, phin, amp, f, p);
         dp[m] = 0.0;
-        for (int j = 0; j < n; j++) dp[m] += amp[j] * std::cos(p[j] * DEG2RAD);
+        for (int j = 0; j < n; j++) dp[m] += amp[j] * std::cos(p[j] * D2R);
     }
     denu[0] = -dp[1];
     denu[1] = -dp[2];
@@ -179,10 +176,10 @@ void tide_oload(gnsstime tut, const double* odisp, double* denu) {
 // Pole tide {east, north, up} (m) at the geodetic position pos with the pole
 // offsets xp, yp (rad), t years after J2000.0.
 void tide_pole(double t, const double* pos, double xp, double yp, double* denu) {
-    TRACE(3, "tide_pole: pos=%.3f %.3f\n", pos[0] * RAD2DEG, pos[1] * RAD2DEG);
+    TRACE(3, "tide_pole: pos=%.3f %.3f\n", pos[0] * R2D, pos[1] * R2D);
     // wobble relative to the mean pole (arcsec)
-    double m1 = xp / AS2RAD - 0.001 * (55.0 + 1.677 * t);
-    double m2 = 0.001 * (320.5 + 3.46 * t) - yp / AS2RAD;
+    double m1 = xp / AS2R - 0.001 * (55.0 + 1.677 * t);
+    double m2 = 0.001 * (320.5 + 3.46 * t) - yp / AS2R;
     double cl = std::cos(pos[1]), sl = std::sin(pos[1]);
     denu[0] = 0.009 * std::sin(pos[0]) * (m1 * sl - m2 * cl);
     denu[1] = -0.009 * std::cos(2.0 * pos[0]) * (m1 * cl + m2 * sl);
@@ -348,8 +345,8 @@ int admint(gnsstime tut, const double* ampin, const double* phin, double* amp, d
             if (!same) continue;
             if (ns < MAXSAMP) {
                 double ta = std::fabs(admint_tamp[i]);
-                rl[ns] = ampin[k] * std::cos(phin[k] * DEG2RAD) / ta;
-                aim[ns] = ampin[k] * std::sin(phin[k] * DEG2RAD) / ta;
+                rl[ns] = ampin[k] * std::cos(phin[k] * D2R) / ta;
+                aim[ns] = ampin[k] * std::sin(phin[k] * D2R) / ta;
                 double ph;
                 tdfrph(tut, admint_idd[i], rf + ns, &ph);
                 ns++;
@@ -396,7 +393,7 @@ int admint(gnsstime tut, const double* ampin, const double* phin, double* amp, d
         double re = spline_eval(f[j], cnt[b], rf + off[b], rl + off[b], sr[b]);
         double im = spline_eval(f[j], cnt[b], rf + off[b], aim + off[b], si[b]);
         amp[j] = admint_tamp[i] * std::sqrt(re * re + im * im);
-        p[j] += std::atan2(im, re) * RAD2DEG;
+        p[j] += std::atan2(im, re) * R2D;
         if (p[j] > 180.0) p[j] -= 360.0;
         j++;
     }

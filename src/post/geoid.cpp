@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/satellite.h"
 #include "core/trace.h"
 
 namespace {
-
-constexpr double R2D_ = 180.0 / 3.1415926535897932;
 
 int geoidmodel = GEOID_EMBEDDED;  // selected model
 FILE* geoidfp = nullptr;          // open model file (models 1-4)
@@ -120,7 +119,7 @@ void closegeoid() {
 }
 
 double geoidh(const double* pos) {
-    double lat = pos[0] * R2D_, lon = pos[1] * R2D_;
+    double lat = pos[0] * R2D, lon = pos[1] * R2D;
     if (lon < 0.0) lon += 360.0;
     // Written so that a NaN coordinate is out of range too.
     if (!(lon >= 0.0 && lon <= 359.999999999999 && lat >= -90.0 && lat <= 90.0)) {

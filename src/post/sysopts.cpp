@@ -47,9 +47,6 @@ char snrmask_[4][1024] = {};
 
 namespace {
 
-constexpr double D2R_ = 0.017453292519943295;  // pi/180
-constexpr double R2D_ = 57.29577951308232;     // 180/pi
-
 #define SWTOPT "0:off,1:on"
 #define MODOPT "0:single,1:dgps,2:kinematic,3:static,4:static-start,5:movingbase,6:fixed,7:ppp-kine,8:ppp-static,9:ppp-fixed"
 #define FRQOPT "1:l1,2:l1+l2,3:l1+l2+l5,4:l1+l2+l5+l6"
@@ -519,7 +516,7 @@ namespace {
 // Station position from the option values by position type (llh or xyz).
 void antpos_in(int type, const double* val, double* xyz) {
     if (type == POSOPT_POS) {
-        double pos[3] = {val[0] * D2R_, val[1] * D2R_, val[2]};
+        double pos[3] = {val[0] * D2R, val[1] * D2R, val[2]};
         pos2ecef(pos, xyz);
     } else if (type == POSOPT_XYZ) {
         for (int i = 0; i < 3; i++) xyz[i] = val[i];
@@ -529,8 +526,8 @@ void antpos_in(int type, const double* val, double* xyz) {
 void antpos_out(int type, const double* xyz, double* val) {
     if (type == POSOPT_POS) {
         ecef2pos(xyz, val);
-        val[0] *= R2D_;
-        val[1] *= R2D_;
+        val[0] *= R2D;
+        val[1] *= R2D;
     } else if (type == POSOPT_XYZ) {
         for (int i = 0; i < 3; i++) val[i] = xyz[i];
     }
@@ -563,9 +560,9 @@ void snrmask_in(const char* text, double* mask) {
 
 void getsysopts(prcopt* popt, solopt* sopt, filopt* fopt) {
     TRACE(3, "getsysopts:\n");
-    prcopt_.elmask = elmaskdeg * D2R_;
-    prcopt_.arelmask = arelmaskdeg * D2R_;
-    prcopt_.elmaskhold = elmaskholddeg * D2R_;
+    prcopt_.elmask = elmaskdeg * D2R;
+    prcopt_.arelmask = arelmaskdeg * D2R;
+    prcopt_.elmaskhold = elmaskholddeg * D2R;
     antpos_in(prcopt_.ant1postype, antposopt[0], prcopt_.rovxyz);
     antpos_in(prcopt_.ant2postype, antposopt[1], prcopt_.basexyz);
     exsats_in(exsatstext, prcopt_.satexcl);
@@ -586,9 +583,9 @@ void setsysopts(const prcopt* popt, const solopt* sopt, const filopt* fopt) {
     if (popt) prcopt_ = *popt;
     if (sopt) soloptstage = *sopt;
     if (fopt) filopt_ = *fopt;
-    elmaskdeg = prcopt_.elmask * R2D_;
-    arelmaskdeg = prcopt_.arelmask * R2D_;
-    elmaskholddeg = prcopt_.elmaskhold * R2D_;
+    elmaskdeg = prcopt_.elmask * R2D;
+    arelmaskdeg = prcopt_.arelmask * R2D;
+    elmaskholddeg = prcopt_.elmaskhold * R2D;
     antpos_out(prcopt_.ant1postype, prcopt_.rovxyz, antposopt[0]);
     antpos_out(prcopt_.ant2postype, prcopt_.basexyz, antposopt[1]);
     std::string ex;
