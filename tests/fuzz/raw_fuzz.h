@@ -3,7 +3,8 @@
 // mutated frames reach the message decoders), and as it is message by
 // message through input_rawf (framing, checksum failures, searching again).
 // Each protocol's harness defines RAW_FORMAT and includes this file
-// (without RAW_FORMAT only the option choice below is defined).
+// (without RAW_FORMAT only the option choice and raw_start below are
+// defined).
 //
 // The last byte of the input also chooses the receiver options (one group
 // of option words per bit, message descriptions on with the top bit), so
@@ -39,6 +40,14 @@ inline void raw_options(rawctr* raw, const uint8_t* data, size_t size) {
     raw->outtype = (sel & 0x80) != 0;
 }
 
+// A record (re)started for format with the options the input chooses; false
+// when it cannot be.
+inline bool raw_start(rawctr* raw, int format, const uint8_t* data, size_t size) {
+    if (!init_raw(raw, format)) return false;
+    raw_options(raw, data, size);
+    return true;
+}
+
 }  // namespace fuzz
 
 #ifdef RAW_FORMAT
@@ -46,16 +55,13 @@ inline void raw_options(rawctr* raw, const uint8_t* data, size_t size) {
 // 750 kB record per run would cost more than the decoding.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rawctr* const raw = new rawctr{};
-    if (!init_raw(raw, RAW_FORMAT)) return 0;
-    fuzz::raw_options(raw, data, size);
+    if (!fuzz::raw_start(raw, RAW_FORMAT, data, size)) return 0;
     const std::vector<uint8_t> fixed = fuzz::fixcrc(RAW_FORMAT, data, size);
     for (uint8_t b : fixed) input_raw(raw, RAW_FORMAT, b);
     free_raw(raw);
 
     fuzz::Stream s(data, size);
-    if (!s.fp) return 0;
-    if (!init_raw(raw, RAW_FORMAT)) return 0;
-    fuzz::raw_options(raw, data, size);
+    if (!s.fp || !fuzz::raw_start(raw, RAW_FORMAT, data, size)) return 0;
     fuzz::drain([&] { return input_rawf(raw, RAW_FORMAT, s.fp); });
     free_raw(raw);
     return 0;

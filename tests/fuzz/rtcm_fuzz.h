@@ -33,6 +33,16 @@ inline void rtcm_options(rtcmctr* rtcm, std::vector<dgpsrec>& dgps, const uint8_
     rtcm->outtype = (sel & 0x80) != 0;
 }
 
+// The record set to a fresh record's fields (zero), started, with the
+// options the input chooses; false when it cannot be started.
+inline bool rtcm_start(rtcmctr* rtcm, const rtcmctr* zero, std::vector<dgpsrec>& dgps,
+                       const uint8_t* data, size_t size) {
+    *rtcm = *zero;
+    if (!init_rtcm(rtcm)) return false;
+    rtcm_options(rtcm, dgps, data, size);
+    return true;
+}
+
 }  // namespace fuzz
 
 // Two records serve every run, each set to a fresh record's fields first (a
@@ -41,18 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const rtcmctr* const zero = new rtcmctr{};
     static rtcmctr* const rtcm = new rtcmctr{};
     std::vector<dgpsrec> dgps;
-    *rtcm = *zero;
-    if (!init_rtcm(rtcm)) return 0;
-    fuzz::rtcm_options(rtcm, dgps, data, size);
+    if (!fuzz::rtcm_start(rtcm, zero, dgps, data, size)) return 0;
     const std::vector<uint8_t> fixed = fuzz::fixcrc(RTCM_FORMAT, data, size);
     for (uint8_t b : fixed) RTCM_INPUT(rtcm, b);
     free_rtcm(rtcm);
 
     fuzz::Stream s(data, size);
-    if (!s.fp) return 0;
-    *rtcm = *zero;
-    if (!init_rtcm(rtcm)) return 0;
-    fuzz::rtcm_options(rtcm, dgps, data, size);
+    if (!s.fp || !fuzz::rtcm_start(rtcm, zero, dgps, data, size)) return 0;
     fuzz::drain([&] { return RTCM_INPUTF(rtcm, s.fp); });
     free_rtcm(rtcm);
     return 0;
