@@ -685,7 +685,7 @@ int decode_ubx(rawctr* raw)
     ubx_checksum(raw->buff + 2, raw->len - 4, &cka, &ckb);
     if (cka != raw->buff[raw->len - 2] || ckb != raw->buff[raw->len - 1]) {
         TRACE(2, "ubx checksum error: type=%04x len=%d\n", type, raw->len);
-        if (ubxctr* u = ubx_priv(raw)) u->rejected = 1;
+        if (ubxctr* u = ubx_priv(raw)) u->q.rejected = 1;
         return -1;
     }
     switch (type) {
@@ -716,14 +716,8 @@ void ubx_rescan(rawctr* raw, int n)
 {
     ubxctr* u = ubx_priv(raw);
     if (!u) return;
-    u->rejected = 0;
-    int add = n - 2;
-    int rest = u->npend - u->ipend;
-    if (add <= 0 || add + rest > static_cast<int>(sizeof(u->pend))) return;
-    std::memmove(u->pend + add, u->pend + u->ipend, static_cast<size_t>(rest));
-    std::memcpy(u->pend, raw->buff + 2, static_cast<size_t>(add));
-    u->ipend = 0;
-    u->npend = add + rest;
+    u->q.rejected = 0;
+    rawq_unget(&u->q, raw->buff + 2, n - 2, nullptr);
 }
 
 // Length of the frame from its header; -1 (and the bytes searched again)
@@ -744,7 +738,7 @@ int ubx_frame(rawctr* raw)
     raw->nbyte = 0;
     int st = decode_ubx(raw);
     ubxctr* u = ubx_priv(raw);
-    if (u && u->rejected) ubx_rescan(raw, raw->len);
+    if (u && u->q.rejected) ubx_rescan(raw, raw->len);
     return st;
 }
 
@@ -801,17 +795,17 @@ int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
 {
     int prev = raw->buff[1];
     for (int i = 0; i < RAW_SYNCSEARCH;) {
-        if (u->ipend >= u->npend) {
-            u->ipend = 0;
-            u->npend = static_cast<int>(std::fread(u->pend, 1, UBX_READBLOCK, fp));
-            if (u->npend <= 0) {
-                u->npend = 0;
+        if (u->q.ip >= u->q.np) {
+            u->q.ip = 0;
+            u->q.np = static_cast<int>(std::fread(u->q.b, 1, UBX_READBLOCK, fp));
+            if (u->q.np <= 0) {
+                u->q.np = 0;
                 raw->buff[1] = static_cast<uint8_t>(prev);
                 return -2;
             }
         }
-        const uint8_t* q = u->pend + u->ipend;
-        int n = std::min(u->npend - u->ipend, RAW_SYNCSEARCH - i);
+        const uint8_t* q = u->q.b + u->q.ip;
+        int n = std::min(u->q.np - u->q.ip, RAW_SYNCSEARCH - i);
         int k = -1;  // position of the second start byte in q, if any
         if (prev == UBXSYNC[0] && q[0] == UBXSYNC[1]) {
             k = 0;
@@ -827,14 +821,14 @@ int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
             }
         }
         if (k >= 0) {
-            u->ipend += k + 1;
+            u->q.ip += k + 1;
             raw->buff[0] = UBXSYNC[0];
             raw->buff[1] = UBXSYNC[1];
             raw->nbyte = 2;
             return 1;
         }
         prev = q[n - 1];
-        u->ipend += n;
+        u->q.ip += n;
         i += n;
     }
     raw->buff[1] = static_cast<uint8_t>(prev);
@@ -842,19 +836,9 @@ int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
 }
 
 // Reads n bytes (queued bytes first); the count read.
-int ubx_read(rawctr* raw, FILE* fp, uint8_t* dst, int n)
+int ubx_read(ubxctr* u, FILE* fp, uint8_t* dst, int n)
 {
-    int got = 0;
-    if (ubxctr* u = ubx_priv(raw)) {
-        int k = std::min(n, u->npend - u->ipend);
-        if (k > 0) {
-            std::memcpy(dst, u->pend + u->ipend, static_cast<size_t>(k));
-            u->ipend += k;
-            got = k;
-        }
-    }
-    if (got < n) got += static_cast<int>(std::fread(dst + got, 1, static_cast<size_t>(n - got), fp));
-    return got;
+    return static_cast<int>(rawq_read(u ? &u->q : nullptr, fp, dst, static_cast<size_t>(n)));
 }
 
 // A frame cut short by the end of the file: with the queue its bytes are
@@ -875,12 +859,12 @@ int ubx_filestep(rawctr* raw, ubxctr* u, FILE* fp)
         int st = u ? ubx_searchq(raw, u, fp) : ubx_searchf(raw, fp);
         if (st != 1) return st;
     }
-    int got = ubx_read(raw, fp, raw->buff + 2, 4);
+    int got = ubx_read(u, fp, raw->buff + 2, 4);
     if (got < 4) return ubx_short(raw, 2 + got);
     raw->nbyte = UBX_HDRLEN;
     if (ubx_framelen(raw) < 0) return -1;
     int rest = raw->len - UBX_HDRLEN;
-    got = ubx_read(raw, fp, raw->buff + UBX_HDRLEN, rest);
+    got = ubx_read(u, fp, raw->buff + UBX_HDRLEN, rest);
     return got < rest ? ubx_short(raw, UBX_HDRLEN + got) : ubx_frame(raw);
 }
 
@@ -890,22 +874,7 @@ int input_ubx(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_ubx: data=%02x\n", data);
     ubxctr* u = ubx_priv(raw);
-    if (!u || u->ipend >= u->npend) {
-        if (u) u->ipend = u->npend = 0;
-        return ubx_byte(raw, data);
-    }
-    if (u->npend >= static_cast<int>(sizeof(u->pend))) {
-        std::memmove(u->pend, u->pend + u->ipend, static_cast<size_t>(u->npend - u->ipend));
-        u->npend -= u->ipend;
-        u->ipend = 0;
-    }
-    u->pend[u->npend++] = data;
-    while (u->ipend < u->npend) {
-        int st = ubx_byte(raw, u->pend[u->ipend++]);
-        if (st != 0) return st;
-    }
-    u->ipend = u->npend = 0;
-    return 0;
+    return rawq_feed(u ? &u->q : nullptr, data, [raw](uint8_t c) { return ubx_byte(raw, c); });
 }
 
 int input_ubxf(rawctr* raw, FILE* fp)
@@ -913,13 +882,11 @@ int input_ubxf(rawctr* raw, FILE* fp)
     TRACE(4, "input_ubxf:\n");
     ubxctr* u = ubx_priv(raw);
     if (!u) return ubx_filestep(raw, nullptr, fp);
-    if (u->ipend < u->npend && (fp != u->qfp || std::ftell(fp) != u->qpos)) {
-        u->ipend = u->npend = 0;  // bytes of another file
-    }
+    rawq_check(&u->q, fp);  // bytes of another file are dropped
     int st = ubx_filestep(raw, u, fp);
-    if (u->ipend < u->npend) {
-        u->qfp = fp;
-        u->qpos = std::ftell(fp);
+    if (rawq_pending(&u->q)) {
+        u->q.fp = fp;
+        u->q.pos = std::ftell(fp);
     }
     return st;
 }

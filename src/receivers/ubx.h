@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "receivers/raw.h"
+#include "receivers/rawqueue.h"
 
 constexpr int UBX_HDRLEN = 6;                         // sync, class, id, length
 constexpr int UBX_MAXPAYLOAD = MAXRAWLEN - 8;         // 16376
@@ -38,11 +39,8 @@ struct ubxctr {
     gnsstime evtime;                        // event time of the last time mark
     int32_t evvalid;                        // its validity flag
     int32_t evset;                          // 1 once a time mark was seen
-    int32_t rejected;                       // set by decode_ubx on a checksum failure
-    int32_t ipend, npend;                   // queue: next byte, end
-    FILE* qfp;                              // file form: the file the queue came from
-    long qpos;                              // and its position then (-1 unknown)
-    uint8_t pend[2 * MAXRAWLEN];            // bytes to search again, bytes read ahead
+    rawqueue q;                             // bytes to search again, bytes read ahead
+                                            // (q.rejected: set by decode_ubx on a checksum failure)
 };
 
 // Private state set-up and release (called by init_raw / free_raw).
