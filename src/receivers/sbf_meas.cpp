@@ -53,8 +53,6 @@ uint16_t cn0_snr(int cn0, int sig)
     return sbf_snr(cn0 * 0.25 + (sig == 1 || sig == 2 ? 0.0 : 10.0));
 }
 
-// The signal of a sub-block: its slot, system code and -1 when the
-// satellite's system does not have it or it gets no slot.
 // Frequency index and carrier frequency (0 for GLONASS FDMA bands) of each
 // signal number, worked out once.
 struct sigtab {
@@ -74,6 +72,8 @@ const sigtab& sigs()
     return t;
 }
 
+// The signal of a sub-block: its slot and system code; -1 when the
+// satellite's system does not have it or it gets no slot.
 int signal_slot(uint32_t opts, int sys, int sig, uint8_t* code)
 {
     if (sig < 0 || sig > 39 || sig_tbl[sig].sys != sys) return -1;
@@ -272,8 +272,7 @@ int decode_measepochextra(rawctr* raw)
         const int idx = sbf->chmap[q[0]];
         if (idx < 0 || idx >= static_cast<int>(raw->obuf.data.size())) continue;
         obsrec& r = raw->obuf.data[idx];
-        int sig = type & 0x1F;
-        if (sig == 31) sig = 32 + (misc >> 3);
+        const int sig = signal_number(type, misc);
         const int sys = satsys(r.sat, nullptr);
         uint8_t code = 0;
         const int j = signal_slot(opts, sys, sig, &code);
