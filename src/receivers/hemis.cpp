@@ -472,86 +472,29 @@ rawqueue* cres_queue(rawctr* raw)
     return raw->format == STRFMT_CRES ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
 }
 
-// The bytes of a rejected frame after its first one (n of them in all) go
-// back to be searched again: a true frame may start inside a false one.
-void cres_requeue(rawctr* raw, rawqueue* q, int n, FILE* fp)
-{
-    if (!q) return;
-    q->rejected = 0;
-    rawq_unget(q, raw->buff + 1, n - 1, fp);
-}
-
-// Frame length from the header; -1 (count back to 0, the header searched
-// again) when too long.
-int cres_framelen(rawctr* raw, bool file, FILE* fp)
+// Frame length from the header; false when too long.
+bool cres_framelen(rawctr* raw, bool file)
 {
     int n = le_u2(raw->buff + 6);
     raw->len = n + 12;
-    if (n <= CRES_MAXDATA) return raw->len;
+    if (n <= CRES_MAXDATA) return true;
     if (file) TRACE(2, "crescent length error: len=%d\n", raw->len);
     else TRACE(2, "cresent length error: len=%d\n", raw->len);
-    raw->nbyte = 0;
-    cres_requeue(raw, cres_queue(raw), CRES_HDRLEN, fp);
-    return -1;
+    return false;
 }
 
-// One byte of the byte input, queued bytes aside.
-int cres_byte(rawctr* raw, uint8_t data)
-{
-    if (raw->nbyte == 0) {
-        raw_sync(raw, data, CRESSYNC, 4);
-        return 0;
-    }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->nbyte == CRES_HDRLEN && cres_framelen(raw, false, nullptr) < 0) return -1;
-    if (raw->nbyte < CRES_HDRLEN || raw->nbyte < raw->len) return 0;
-    raw->nbyte = 0;
-    int stat = decode_cres(raw);
-    rawqueue* q = cres_queue(raw);
-    if (q && q->rejected) cres_requeue(raw, q, raw->len, nullptr);
-    return stat;
-}
+const rawq_framing CRESFRAMING = {CRESSYNC, 4, CRES_HDRLEN, cres_framelen, decode_cres};
 
 } // namespace
 
 int input_cres(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_cres: data=%02x\n", data);
-    rawqueue* q = cres_queue(raw);
-    return rawq_feed(q, data, [raw](uint8_t d) { return cres_byte(raw, d); });
+    return rawq_input(raw, cres_queue(raw), data, CRESFRAMING);
 }
 
 int input_cresf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_cresf:\n");
-    rawqueue* q = cres_queue(raw);
-    rawq_check(q, fp);
-    for (;;) {
-        if (raw->nbyte == 0) {
-            int i = 0;
-            for (; i < RAW_SYNCSEARCH; i++) {
-                // queued bytes first (rawq_getc, inline for the search)
-                int c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);
-                if (c == EOF) return -2;
-                if (raw_sync(raw, static_cast<uint8_t>(c), CRESSYNC, 4)) break;
-            }
-            if (i >= RAW_SYNCSEARCH) return 0;
-        }
-        // header, then data, sum and CR LF; a frame cut short by the end of
-        // the file has its bytes searched again before the end is reported
-        size_t n = 4 + rawq_read(q, fp, raw->buff + 4, 4);
-        raw->nbyte = 0;
-        if (n == static_cast<size_t>(CRES_HDRLEN)) {
-            if (cres_framelen(raw, true, fp) < 0) return -1;
-            n += rawq_read(q, fp, raw->buff + CRES_HDRLEN, static_cast<size_t>(raw->len - CRES_HDRLEN));
-        }
-        if (n < static_cast<size_t>(CRES_HDRLEN) || n < static_cast<size_t>(raw->len)) {
-            if (!q) return -2;
-            cres_requeue(raw, q, static_cast<int>(n), fp);
-            continue;
-        }
-        int stat = decode_cres(raw);
-        if (q && q->rejected) cres_requeue(raw, q, raw->len, fp);
-        return stat;
-    }
+    return rawq_inputf(raw, cres_queue(raw), fp, CRESFRAMING);
 }

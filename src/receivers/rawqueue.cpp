@@ -68,3 +68,93 @@ size_t rawq_read(rawqueue* q, FILE* fp, uint8_t* dst, size_t n)
     if (k < n) k += std::fread(dst + k, 1, n - k, fp);
     return k;
 }
+
+namespace {
+
+// The bytes of a rejected frame after its first one (n of them in all) go
+// back to be searched again: a true frame may start inside a false one.
+void requeue(const rawctr* raw, rawqueue* q, int n, FILE* fp)
+{
+    if (!q) return;
+    q->rejected = 0;
+    rawq_unget(q, raw->buff + 1, n - 1, fp);
+}
+
+// Frame length from a complete header; false (count back to 0, the header
+// searched again) when too long.
+bool frame_len(rawctr* raw, rawqueue* q, const rawq_framing& f, FILE* fp)
+{
+    if (f.framelen(raw, fp != nullptr)) return true;
+    raw->nbyte = 0;
+    requeue(raw, q, f.hdrlen, fp);
+    return false;
+}
+
+// One byte of the byte input, queued bytes aside.
+int frame_byte(rawctr* raw, rawqueue* q, uint8_t data, const rawq_framing& f)
+{
+    if (raw->nbyte == 0) {
+        raw_sync(raw, data, f.sync, f.nsync);
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->nbyte == f.hdrlen && !frame_len(raw, q, f, nullptr)) return -1;
+    if (raw->nbyte < f.hdrlen || raw->nbyte < raw->len) return 0;
+    raw->nbyte = 0;
+    int stat = f.decode(raw);
+    if (q && q->rejected) requeue(raw, q, raw->len, nullptr);
+    return stat;
+}
+
+} // namespace
+
+int rawq_input(rawctr* raw, rawqueue* q, uint8_t data, const rawq_framing& f)
+{
+    return rawq_feed(q, data, [&](uint8_t d) { return frame_byte(raw, q, d, f); });
+}
+
+int rawq_inputf(rawctr* raw, rawqueue* q, FILE* fp, const rawq_framing& f)
+{
+    rawq_check(q, fp);
+    const size_t hdrlen = static_cast<size_t>(f.hdrlen);
+    for (;;) {
+        if (raw->nbyte == 0) {
+            int i = 0;
+            for (; i < RAW_SYNCSEARCH; i++) {
+                // queued bytes first (rawq_getc), and the start register of
+                // raw_sync, both inline: the search runs over every byte of
+                // what lies between frames
+                int c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);
+                if (c == EOF) return -2;
+                uint8_t* b = raw->buff;
+                for (int k = 1; k < f.nsync; k++) b[k - 1] = b[k];
+                b[f.nsync - 1] = static_cast<uint8_t>(c);
+                if (b[f.nsync - 1] != f.sync[f.nsync - 1]) continue;
+                int k = 0;
+                while (k < f.nsync && b[k] == f.sync[k]) k++;
+                if (k == f.nsync) {
+                    raw->nbyte = f.nsync;
+                    break;
+                }
+            }
+            if (i >= RAW_SYNCSEARCH) return 0;
+        }
+        // header, then the rest of the frame; a frame cut short by the end
+        // of the file has its bytes searched again before the end is reported
+        size_t n = static_cast<size_t>(f.nsync);
+        n += rawq_read(q, fp, raw->buff + n, hdrlen - n);
+        raw->nbyte = 0;
+        if (n == hdrlen) {
+            if (!frame_len(raw, q, f, fp)) return -1;
+            n += rawq_read(q, fp, raw->buff + hdrlen, static_cast<size_t>(raw->len) - hdrlen);
+        }
+        if (n < hdrlen || n < static_cast<size_t>(raw->len)) {
+            if (!q) return -2;
+            requeue(raw, q, static_cast<int>(n), fp);
+            continue;
+        }
+        int stat = f.decode(raw);
+        if (q && q->rejected) requeue(raw, q, raw->len, fp);
+        return stat;
+    }
+}

@@ -63,3 +63,20 @@ void rawq_check(rawqueue* q, FILE* fp);
 int rawq_getc(rawqueue* q, FILE* fp);
 // Reads up to n bytes the same way; the count read.
 size_t rawq_read(rawqueue* q, FILE* fp, uint8_t* dst, size_t n);
+
+// Framing of a decoder whose frames open with start bytes and a header that
+// gives their length, read behind the queue in both input forms. framelen
+// sets raw->len from the header (the first hdrlen bytes of raw->buff) and
+// returns false, after its trace, when the frame would be too long (file:
+// called from the file input); decode sets the queue's rejected for a frame
+// that fails its check, whose bytes after the first are then searched again.
+struct rawq_framing {
+    const uint8_t* sync;
+    int nsync, hdrlen;
+    bool (*framelen)(rawctr* raw, bool file);
+    int (*decode)(rawctr* raw);
+};
+// One byte of the byte input (as input_raw). q may be null.
+int rawq_input(rawctr* raw, rawqueue* q, uint8_t data, const rawq_framing& f);
+// One frame of the file input (as input_rawf). q may be null.
+int rawq_inputf(rawctr* raw, rawqueue* q, FILE* fp, const rawq_framing& f);

@@ -530,94 +530,30 @@ int decode_stq(rawctr* raw)
 
 namespace {
 
-// The bytes of a rejected frame after its first one (n of them in all) go
-// back to be searched again: a true frame may start inside a false one.
-void stq_requeue(rawctr* raw, rawqueue* q, int n, FILE* fp)
-{
-    if (!q) return;
-    q->rejected = 0;
-    rawq_unget(q, raw->buff + 1, n - 1, fp);
-}
-
-// Frame length from the header; -1 (count back to 0, the header searched
-// again) when too long.
-int stq_framelen(rawctr* raw, FILE* fp)
+// Frame length from the header; false when too long.
+bool stq_framelen(rawctr* raw, bool)
 {
     int n = be_u2(raw->buff + 2);
     raw->len = n + 7;
-    if (n <= STQ_MAXPAYLOAD) return raw->len;
+    if (n <= STQ_MAXPAYLOAD) return true;
     TRACE(2, "stq message length error: len=%d\n", raw->len);
-    raw->nbyte = 0;
-    stq_requeue(raw, stq_queue(raw), STQ_HDRLEN, fp);
-    return -1;
+    return false;
 }
 
-// One byte of the byte input, queued bytes aside.
-int stq_byte(rawctr* raw, uint8_t data)
-{
-    if (raw->nbyte == 0) {
-        raw_sync(raw, data, STQSYNC, 2);
-        return 0;
-    }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->nbyte == STQ_HDRLEN && stq_framelen(raw, nullptr) < 0) return -1;
-    if (raw->nbyte < STQ_HDRLEN || raw->nbyte < raw->len) return 0;
-    raw->nbyte = 0;
-    int stat = decode_stq(raw);
-    rawqueue* q = stq_queue(raw);
-    if (q && q->rejected) stq_requeue(raw, q, raw->len, nullptr);
-    return stat;
-}
+const rawq_framing STQFRAMING = {STQSYNC, 2, STQ_HDRLEN, stq_framelen, decode_stq};
 
 } // namespace
 
 int input_stq(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_stq: data=%02x\n", data);
-    rawqueue* q = stq_queue(raw);
-    return rawq_feed(q, data, [raw](uint8_t d) { return stq_byte(raw, d); });
+    return rawq_input(raw, stq_queue(raw), data, STQFRAMING);
 }
 
 int input_stqf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_stqf:\n");
-    rawqueue* q = stq_queue(raw);
-    rawq_check(q, fp);
-    for (;;) {
-        if (raw->nbyte == 0) {
-            int i = 0;
-            for (; i < RAW_SYNCSEARCH; i++) {
-                // queued bytes first (rawq_getc), and the two-byte register of
-                // raw_sync, both inline: the search runs over every byte of
-                // what lies between frames
-                int c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);
-                if (c == EOF) return -2;
-                raw->buff[0] = raw->buff[1];
-                raw->buff[1] = static_cast<uint8_t>(c);
-                if (raw->buff[0] == STQSYNC[0] && raw->buff[1] == STQSYNC[1]) {
-                    raw->nbyte = 2;
-                    break;
-                }
-            }
-            if (i >= RAW_SYNCSEARCH) return 0;
-        }
-        // length, then payload, checksum and CR LF; a frame cut short by the
-        // end of the file has its bytes searched again before the end
-        size_t n = 2 + rawq_read(q, fp, raw->buff + 2, 2);
-        raw->nbyte = 0;
-        if (n == static_cast<size_t>(STQ_HDRLEN)) {
-            if (stq_framelen(raw, fp) < 0) return -1;
-            n += rawq_read(q, fp, raw->buff + STQ_HDRLEN, static_cast<size_t>(raw->len - STQ_HDRLEN));
-        }
-        if (n < static_cast<size_t>(STQ_HDRLEN) || n < static_cast<size_t>(raw->len)) {
-            if (!q) return -2;
-            stq_requeue(raw, q, static_cast<int>(n), fp);
-            continue;
-        }
-        int stat = decode_stq(raw);
-        if (q && q->rejected) stq_requeue(raw, q, raw->len, fp);
-        return stat;
-    }
+    return rawq_inputf(raw, stq_queue(raw), fp, STQFRAMING);
 }
 
 // ---- command generator ------------------------------------------------------------
