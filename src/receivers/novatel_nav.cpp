@@ -75,23 +75,6 @@ gnsstime near_week(gnsstime time, double sec)
     return gpst2time(week, sec);
 }
 
-// Widens the 8-bit WNt and WN_LSF of a UTC row: WNt to the week nearest
-// the GPS week of time, WN_LSF to the week nearest that WNt.
-void widen_utcweeks(gnsstime time, double* utc)
-{
-    int week;
-    time2gpst(time, &week);
-    auto nearest = [](int value, int ref) {
-        value += ref / 256 * 256;
-        if (value < ref - 127) value += 256;
-        else if (value > ref + 127) value -= 256;
-        return value;
-    };
-    int wnt = nearest(static_cast<int>(utc[3]), week);
-    utc[3] = wnt;
-    utc[5] = nearest(static_cast<int>(utc[5]), wnt);
-}
-
 } // namespace
 
 int oem_storeeph(rawctr* raw, const ephrec& eph, int set)
@@ -219,7 +202,7 @@ int decode_qzssrawsubframeb(rawctr* raw)
     if (id == 4 || id == 5) {
         double ion[8] = {}, utc[8] = {};
         if (!decode_frame(store, SYS_QZS, nullptr, nullptr, ion, utc)) return 0;
-        widen_utcweeks(raw->time, utc);
+        raw_utcweeks(raw->time, utc);
         std::memcpy(raw->nav.ion_qzs, ion, sizeof(ion));
         std::memcpy(raw->nav.utc_qzs, utc, sizeof(utc));
         return 9;

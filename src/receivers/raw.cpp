@@ -239,6 +239,21 @@ obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat)
     return &r;
 }
 
+void raw_utcweeks(gnsstime time, double* utc)
+{
+    int week;
+    time2gpst(time, &week);
+    auto nearest = [](int value, int ref) {
+        value += ref / 256 * 256;
+        if (value < ref - 127) value += 256;
+        else if (value > ref + 127) value -= 256;
+        return value;
+    };
+    int wnt = nearest(static_cast<int>(utc[3]), week);
+    utc[3] = wnt;
+    utc[5] = nearest(static_cast<int>(utc[5]), wnt);
+}
+
 int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync)
 {
     for (int i = 0; i < nsync - 1; i++) raw->buff[i] = raw->buff[i + 1];

@@ -144,6 +144,11 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat);
 // that knows the satellite is absent); null when obs holds MAXOBS records.
 obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat);
 
+// Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]): WNt to
+// the week nearest the GPS week of time, WN_LSF to the week nearest that
+// WNt.
+void raw_utcweeks(gnsstime time, double* utc);
+
 // Byte decoder framing helper: shifts data through the first nsync bytes of
 // buff until they equal sync; 1 once they do (nbyte set to nsync), else 0.
 int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync);

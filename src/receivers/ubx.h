@@ -91,8 +91,5 @@ int decode_enav(rawctr* raw, int sat, int off);
 int decode_cnav(rawctr* raw, int sat, int off);
 int decode_gnav(rawctr* raw, int sat, int off, int frq);
 int decode_snav(rawctr* raw, int prn, int off);
-// Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]) to full
-// weeks near the GPS week of time.
-void adj_utcweek(gnsstime time, double* utc);
 
 } // namespace ubx

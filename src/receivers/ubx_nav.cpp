@@ -82,20 +82,6 @@ int store_eph(rawctr* raw, int sat, const ephrec& eph)
 
 } // namespace
 
-void adj_utcweek(gnsstime time, double* utc)
-{
-    int week;
-    time2gpst(time, &week);
-    int wnt = static_cast<int>(utc[3]) + (week / 256) * 256;
-    if (wnt < week - 127) wnt += 256;
-    else if (wnt > week + 127) wnt -= 256;
-    int lsf = static_cast<int>(utc[5]) + (wnt / 256) * 256;
-    if (lsf < wnt - 127) lsf += 256;
-    else if (lsf > wnt + 127) lsf -= 256;
-    utc[3] = wnt;
-    utc[5] = lsf;
-}
-
 // ---- GPS / QZSS LNAV -----------------------------------------------------------
 
 int decode_eph(rawctr* raw, int sat)
@@ -118,7 +104,7 @@ int decode_ionutc(rawctr* raw, int sat)
     int sys = satsys(sat, nullptr);
     double ion[NION] = {}, utc[NUTC] = {};
     if (!decode_frame(raw->subfrm[sat - 1], sys, nullptr, nullptr, ion, utc)) return 0;
-    adj_utcweek(raw->time, utc);
+    raw_utcweeks(raw->time, utc);
     double* dion = sys == SYS_QZS ? raw->nav.ion_qzs : raw->nav.ion_gps;
     double* dutc = sys == SYS_QZS ? raw->nav.utc_qzs : raw->nav.utc_gps;
     std::memcpy(dion, ion, sizeof(ion));
@@ -206,7 +192,7 @@ int decode_enav(rawctr* raw, int sat, int off)
         std::memcpy(raw->nav.ion_gal, ion, sizeof(ion));
     }
     if (decode_gal_inav(words, nullptr, nullptr, utc)) {
-        adj_utcweek(raw->time, utc);
+        raw_utcweeks(raw->time, utc);
         std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
     }
     ephrec eph{};

@@ -344,11 +344,11 @@ TEST(UbxNav, GpsSubframe5WithoutPage18IsClearedAgain)
 TEST(UbxNav, UtcWeekWidening)
 {
     double utc[8] = {0, 0, 0, 0x12, 18, 0x11, 7, 18};
-    ubx::adj_utcweek(gpst2time(2300, 0.0), utc);
+    raw_utcweeks(gpst2time(2300, 0.0), utc);
     EXPECT_EQ(utc[3], 2322.0);
     EXPECT_EQ(utc[5], 2321.0);
     double utc2[8] = {0, 0, 0, 250, 18, 5, 7, 18};  // WNt just before a 256 boundary
-    ubx::adj_utcweek(gpst2time(2050, 0.0), utc2);
+    raw_utcweeks(gpst2time(2050, 0.0), utc2);
     EXPECT_EQ(utc2[3], 2042.0);
     EXPECT_EQ(utc2[5], 2053.0);
 }
