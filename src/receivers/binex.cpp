@@ -71,11 +71,6 @@ struct msgreader {
         const uint8_t* q = take(1);
         return q ? q[0] : 0;
     }
-    uint32_t u2()
-    {
-        const uint8_t* q = take(2);
-        return q ? be_u2(q) : 0;
-    }
     int remain() const { return static_cast<int>(end - p); }
 };
 

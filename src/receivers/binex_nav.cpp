@@ -102,7 +102,7 @@ int decode_gps_qzs(rawctr* raw, const uint8_t* p, int len, int sys)
     const int prn = gps ? p[1] + 1 : p[1];
     ephrec eph{};
     eph.sat = satno(sys, prn);
-    if (!sub_ok(p, len, LEN_GPS, eph.sat, prn)) return -1;
+    if (!sub_ok(p, len, gps ? LEN_GPS : LEN_QZS, eph.sat, prn)) return -1;
     eph.week = be_u2(p + 2);
     double tow = be_u4(p + 4);
     double toc = be_i4(p + 8);
