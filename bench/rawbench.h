@@ -45,17 +45,23 @@ inline std::vector<uint8_t> repeat(const std::vector<uint8_t>& one, size_t targe
     return all;
 }
 
+// The bytes of the file at path; empty when it cannot be read.
+inline std::vector<uint8_t> read_all(const std::string& path)
+{
+    std::vector<uint8_t> all;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return all;
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), fp)) > 0;) all.insert(all.end(), buf, buf + n);
+    std::fclose(fp);
+    return all;
+}
+
 // The shared recording rel (under GNSS_SHARED_DATA) repeated to at least
 // target bytes; empty when it is absent.
 inline std::vector<uint8_t> load(const std::string& rel, size_t target)
 {
-    std::vector<uint8_t> one;
-    FILE* fp = std::fopen((std::string(GNSS_SHARED_DATA) + "/" + rel).c_str(), "rb");
-    if (!fp) return one;
-    int c;
-    while ((c = std::getc(fp)) != EOF) one.push_back(static_cast<uint8_t>(c));
-    std::fclose(fp);
-    return repeat(one, target);
+    return repeat(read_all(std::string(GNSS_SHARED_DATA) + "/" + rel), target);
 }
 
 struct RawFree {
