@@ -11,30 +11,13 @@
 #include <vector>
 
 #include "core/timesys.h"
+#include "rawbench.h"
 #include "receivers/raw.h"
 
 namespace {
 
-std::vector<uint8_t> load(const std::string& rel, size_t target)
-{
-    std::vector<uint8_t> one, all;
-    FILE* fp = std::fopen((std::string(GNSS_SHARED_DATA) + "/" + rel).c_str(), "rb");
-    if (!fp) return all;
-    int c;
-    while ((c = std::getc(fp)) != EOF) one.push_back(static_cast<uint8_t>(c));
-    std::fclose(fp);
-    if (one.empty()) return all;
-    while (all.size() < target) all.insert(all.end(), one.begin(), one.end());
-    return all;
-}
-
-struct RawFree {
-    void operator()(rawctr* r) const
-    {
-        free_raw(r);
-        delete r;
-    }
-};
+using rawbench::load;
+using rawbench::RawFree;
 
 // The log's date (GPS week 2027, from its [GT] messages).
 const gnsstime START = gpst2time(2027, 0.0);
