@@ -31,15 +31,6 @@ void msg_prn(rawctr* raw, int prn)
     if (raw->outtype) oem4_msgtext(raw, " prn=%d", prn);
 }
 
-// Ephemeris from subframes 1-3 (90 bytes at sf) of a GPS or QZSS satellite.
-int subframe_eph(const uint8_t* sf, int sys, ephrec* eph)
-{
-    uint8_t block[150] = {};
-    std::memcpy(block, sf, 90);
-    *eph = ephrec{};
-    return decode_frame(block, sys, eph, nullptr, nullptr, nullptr);
-}
-
 // Stores eph as satellite sat, set 0, unless its IODE and IODC equal the
 // stored entry's (without "-EPHALL").
 int store_unless_dup(rawctr* raw, ephrec& eph, int sat)
@@ -83,6 +74,14 @@ int oem_storeeph(rawctr* raw, const ephrec& eph, int set)
     raw->ephsat = eph.sat;
     raw->ephset = set;
     return 2;
+}
+
+int oem_subframe_eph(const uint8_t* sf, int sys, ephrec* eph)
+{
+    uint8_t block[150] = {};
+    std::memcpy(block, sf, 90);
+    *eph = ephrec{};
+    return decode_frame(block, sys, eph, nullptr, nullptr, nullptr);
 }
 
 int decode_gpsephemb(rawctr* raw)
@@ -147,7 +146,7 @@ int decode_rawephemb(rawctr* raw)
         return -1;
     }
     ephrec eph;
-    if (!subframe_eph(p + 12, SYS_GPS, &eph)) {
+    if (!oem_subframe_eph(p + 12, SYS_GPS, &eph)) {
         TRACE(2, "oem4 rawephemb subframe error: prn=%d\n", prn);
         return -1;
     }
@@ -167,7 +166,7 @@ int decode_qzssrawephemb(rawctr* raw)
         return -1;
     }
     ephrec eph;
-    if (!subframe_eph(p + 12, SYS_QZS, &eph)) {
+    if (!oem_subframe_eph(p + 12, SYS_QZS, &eph)) {
         TRACE(3, "oem4 qzssrawephemb ephemeris error: prn=%d\n", prn);
         return 0;
     }

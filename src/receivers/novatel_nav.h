@@ -30,3 +30,6 @@ int decode_navicephemerisb(rawctr* raw);  // 2123
 // Stores a Keplerian ephemeris at its table entry (satellite eph.sat, set
 // 0 or 1) and names it the last ephemeris: status 2.
 int oem_storeeph(rawctr* raw, const ephrec& eph, int set);
+// Ephemeris from the subframes 1-3 (3 x 30 bytes at sf, parity removed) of
+// a GPS or QZSS satellite: 1, or 0 when they do not decode.
+int oem_subframe_eph(const uint8_t* sf, int sys, ephrec* eph);

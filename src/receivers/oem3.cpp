@@ -7,7 +7,6 @@
 
 #include "core/trace.h"
 #include "receivers/lefield.h"
-#include "receivers/navframe.h"
 #include "receivers/novatel.h"
 #include "receivers/novatel_nav.h"
 
@@ -73,10 +72,8 @@ int decode_repb(rawctr* raw)
         TRACE(2, "oem3 repb satellite number error: prn=%d\n", prn);
         return -1;
     }
-    uint8_t block[150] = {};
-    std::memcpy(block, p + 4, 90);
-    ephrec eph{};
-    if (!decode_frame(block, SYS_GPS, &eph, nullptr, nullptr, nullptr)) {
+    ephrec eph;
+    if (!oem_subframe_eph(p + 4, SYS_GPS, &eph)) {
         TRACE(2, "oem3 repb subframe error: prn=%d\n", prn);
         return -1;
     }
