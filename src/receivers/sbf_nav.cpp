@@ -82,9 +82,12 @@ void desc_eph(rawctr* raw, const char* fmt, const ephrec& e)
 }
 
 // Checks common to raw pages: Length, system of the SVID and the receiver's
-// CRC/parity check. 1 go on, else *st holds the status.
+// CRC/parity check, each failure traced with its message: lenmsg of the
+// length, svidmsg of the SVID and the signal source, crcmsg of the PRN and
+// crcval (a message may leave its second number out). 1 go on, else *st
+// holds the status.
 int raw_common(rawctr* raw, int minlen, int sys, int* sat, int* st, const char* lenmsg,
-               const char* svidmsg, const char* crcmsg)
+               const char* svidmsg, const char* crcmsg, int crcval)
 {
     const uint8_t* p = raw->buff;
     if (raw->len < minlen) {
@@ -99,7 +102,7 @@ int raw_common(rawctr* raw, int minlen, int sys, int* sat, int* st, const char* 
         return 0;
     }
     if (!p[15]) {
-        TRACE(3, crcmsg, prn_of(*sat), p[17] & 0x1F);
+        TRACE(3, crcmsg, prn_of(*sat), crcval);
         *st = 0;
         return 0;
     }
@@ -368,7 +371,7 @@ int decode_galrawinav(rawctr* raw)
     int sat = 0, st = 0;
     if (!raw_common(raw, 52, SYS_GAL, &sat, &st, "sbf galrawinav length error: len=%d\n",
                     "sbf galrawinav svid error: svid=%d src=%d\n",
-                    "sbf galrawinav parity/crc error: prn=%d src=%d\n")) {
+                    "sbf galrawinav parity/crc error: prn=%d src=%d\n", p[17] & 0x1F)) {
         return st;
     }
     const int prn = prn_of(sat), src = p[17] & 0x1F;
@@ -422,7 +425,7 @@ int decode_galrawfnav(rawctr* raw)
     int sat = 0, st = 0;
     if (!raw_common(raw, 52, SYS_GAL, &sat, &st, "sbf galrawfnav length error: len=%d\n",
                     "sbf galrawfnav svid error: svid=%d src=%d\n",
-                    "sbf galrawfnav parity/crc error: prn=%d src=%d\n")) {
+                    "sbf galrawfnav parity/crc error: prn=%d src=%d\n", p[17] & 0x1F)) {
         return st;
     }
     const int prn = prn_of(sat), src = p[17] & 0x1F;
@@ -461,20 +464,13 @@ int decode_galrawfnav(rawctr* raw)
 int decode_georaw(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (raw->len < 52) {
-        TRACE(2, "sbf georawl1 length error: len=%d\n", raw->len);
-        return -1;
-    }
-    const int sat = svid2sat(p[14]);
-    if (!sat || satsys(sat, nullptr) != SYS_SBS) {
-        TRACE(2, "sbf georawl1 svid error: svid=%d\n", p[14]);
-        return -1;
+    int sat = 0, st = 0;
+    if (!raw_common(raw, 52, SYS_SBS, &sat, &st, "sbf georawl1 length error: len=%d\n",
+                    "sbf georawl1 svid error: svid=%d\n",
+                    "sbf georaw parity/crc error: prn=%d err=%d\n", p[16])) {
+        return st;
     }
     const int prn = prn_of(sat);
-    if (!p[15]) {
-        TRACE(3, "sbf georaw parity/crc error: prn=%d err=%d\n", prn, p[16]);
-        return 0;
-    }
     desc_append(raw, " prn=%d", prn);
     uint8_t buff[32] = {};
     words_to_bits(p, 8, buff);
@@ -491,20 +487,13 @@ int decode_georaw(rawctr* raw)
 int decode_cmpraw(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (raw->len < RAW10_MINLEN) {
-        TRACE(2, "sbf cmpraw length error: len=%d\n", raw->len);
-        return -1;
-    }
-    const int sat = svid2sat(p[14]);
-    if (!sat || satsys(sat, nullptr) != SYS_BDS) {
-        TRACE(2, "sbf cmpraw svid error: svid=%d\n", p[14]);
-        return -1;
+    int sat = 0, st = 0;
+    if (!raw_common(raw, RAW10_MINLEN, SYS_BDS, &sat, &st, "sbf cmpraw length error: len=%d\n",
+                    "sbf cmpraw svid error: svid=%d\n", "sbf cmpraw parity/crc error: prn=%d\n",
+                    0)) {
+        return st;
     }
     const int prn = prn_of(sat);
-    if (!p[15]) {
-        TRACE(3, "sbf cmpraw parity/crc error: prn=%d\n", prn);
-        return 0;
-    }
     desc_append(raw, " prn=%d", prn);
     uint8_t buff[40] = {};
     words_to_bits(p, 10, buff);
@@ -541,20 +530,13 @@ int decode_cmpraw(rawctr* raw)
 int decode_navicraw(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
-    if (raw->len < RAW10_MINLEN) {
-        TRACE(2, "sbf navicraw length error: len=%d\n", raw->len);
-        return -1;
-    }
-    const int sat = svid2sat(p[14]);
-    if (!sat || satsys(sat, nullptr) != SYS_IRN) {
-        TRACE(2, "sbf navicraw svid error: svid=%d\n", p[14]);
-        return -1;
+    int sat = 0, st = 0;
+    if (!raw_common(raw, RAW10_MINLEN, SYS_IRN, &sat, &st, "sbf navicraw length error: len=%d\n",
+                    "sbf navicraw svid error: svid=%d\n",
+                    "sbf navicraw parity/crc error: prn=%d err=%d\n", p[16])) {
+        return st;
     }
     const int prn = prn_of(sat);
-    if (!p[15]) {
-        TRACE(3, "sbf navicraw parity/crc error: prn=%d err=%d\n", prn, p[16]);
-        return 0;
-    }
     desc_append(raw, " prn=%d", prn);
     uint8_t buff[40] = {};
     words_to_bits(p, 10, buff);
