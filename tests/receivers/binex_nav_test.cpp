@@ -19,6 +19,7 @@
 namespace {
 
 using betest::Body;
+using bnxtest::epoch;
 using bnxtest::record;
 using rcvtest::Bytes;
 using rcvtest::RawPtr;
@@ -192,27 +193,20 @@ Body glo_msg(int slotbyte, uint32_t tb)
     return m;
 }
 
-gnsstime utc(int y, int mo, int d, int h, int mi, double s)
-{
-    const double ep[6] = {static_cast<double>(y), static_cast<double>(mo), static_cast<double>(d),
-                          static_cast<double>(h), static_cast<double>(mi), s};
-    return epoch2time(ep);
-}
-
 TEST(BinexNav, GlonassEphemerisOnTheMessageDay)
 {
     auto raw = make_raw();
     // no message time yet: nothing stored
     EXPECT_EQ(decode(raw.get(), glo_msg(4, 3600).b), 0);
-    raw->time = utc(2024, 3, 10, 23, 30, 0);
+    raw->time = epoch(2024, 3, 10, 23, 30, 0);
     ASSERT_EQ(decode(raw.get(), glo_msg(4, 3600).b), 2);
     const int sat = satno(SYS_GLO, 5);
     EXPECT_EQ(raw->ephsat, sat);
     const gephrec& g = raw->nav.geph[4];
     EXPECT_EQ(g.sat, sat);
     // tb 01:00 Moscow = 22:00 UTC of the same day; frame time 3000 s = 21:50
-    EXPECT_EQ(tdiff(g.toe, utc2gpst(utc(2024, 3, 10, 22, 0, 0))), 0.0);
-    EXPECT_EQ(tdiff(g.tof, utc2gpst(utc(2024, 3, 10, 21, 50, 0))), 0.0);
+    EXPECT_EQ(tdiff(g.toe, utc2gpst(epoch(2024, 3, 10, 22, 0, 0))), 0.0);
+    EXPECT_EQ(tdiff(g.tof, utc2gpst(epoch(2024, 3, 10, 21, 50, 0))), 0.0);
     EXPECT_EQ(g.iode, 4);
     EXPECT_DOUBLE_EQ(g.taun, -1.5e-5);
     EXPECT_DOUBLE_EQ(g.gamn, 2.7e-12);
@@ -232,9 +226,9 @@ TEST(BinexNav, GlonassEphemerisOnTheMessageDay)
     // the same reference time and health again: 0; a tb of the next day
     // relative to an early message time
     EXPECT_EQ(decode(raw.get(), glo_msg(4, 3600).b), 0);
-    raw->time = utc(2024, 3, 11, 0, 10, 0);
+    raw->time = epoch(2024, 3, 11, 0, 10, 0);
     ASSERT_EQ(decode(raw.get(), glo_msg(4, 81000).b), 2);  // 22:30 Moscow = 19:30 UTC on the 10th
-    EXPECT_EQ(tdiff(raw->nav.geph[4].toe, utc2gpst(utc(2024, 3, 10, 19, 30, 0))), 0.0);
+    EXPECT_EQ(tdiff(raw->nav.geph[4].toe, utc2gpst(epoch(2024, 3, 10, 19, 30, 0))), 0.0);
     EXPECT_EQ(raw->nav.geph[4].iode, 90);
     // one byte short, slot 0
     Body m = glo_msg(4, 3600);

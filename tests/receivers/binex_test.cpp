@@ -28,6 +28,7 @@ namespace {
 
 using betest::Payload;
 using bnxtest::bnxi;
+using bnxtest::epoch;
 using bnxtest::record;
 using rcvtest::Bytes;
 using rcvtest::RawPtr;
@@ -38,13 +39,7 @@ using rcvtest::feedf;
 
 RawPtr make_raw(const char* opt = "") { return rcvtest::make_raw(STRFMT_BINEX, opt); }
 
-// Minutes and quarter seconds of a GPS time after 1980-01-06.
-gnsstime t_of(int y, int mo, int d, int h, int mi, double s)
-{
-    const double ep[6] = {static_cast<double>(y), static_cast<double>(mo), static_cast<double>(d),
-                          static_cast<double>(h), static_cast<double>(mi), s};
-    return epoch2time(ep);
-}
+// Whole minutes of a GPS time after 1980-01-06.
 uint32_t minutes_of(gnsstime t)
 {
     const double ep0[6] = {1980, 1, 6, 0, 0, 0};
@@ -66,7 +61,7 @@ Payload& text_field(Payload& p, unsigned fid, const std::string& s)
 // A 0x00 record of exactly mlen message bytes: a marker-name field padded.
 Bytes meta_of_length(size_t mlen, char c = 'M')
 {
-    Payload p = meta_head(t_of(2024, 3, 10, 12, 0, 0), 0);
+    Payload p = meta_head(epoch(2024, 3, 10, 12, 0, 0), 0);
     size_t text = mlen - 6 - 1 - (mlen - 8 < 128 ? 1 : 2);
     text_field(p, 0x08, std::string(text, c));
     EXPECT_EQ(p.b.size(), mlen);
@@ -200,7 +195,7 @@ TEST(BinexFraming, ShortAndUnsupportedRecords)
 
 TEST(BinexMetadata, FieldsFillTheStationData)
 {
-    gnsstime t = t_of(2024, 3, 10, 12, 34, 0);
+    gnsstime t = epoch(2024, 3, 10, 12, 34, 0);
     Payload p = meta_head(t, 13.75, 7);
     text_field(p, 0x08, "ABCD");
     text_field(p, 0x09, "12345M001");
@@ -240,7 +235,7 @@ TEST(BinexMetadata, FieldsFillTheStationData)
 TEST(BinexMetadata, GeodeticPositionAndLongTexts)
 {
     // latitude 0, longitude 90 deg, height 100 m: (0, a + 100, 0)
-    Payload p = meta_head(t_of(2024, 3, 10, 0, 0, 0), 0);
+    Payload p = meta_head(epoch(2024, 3, 10, 0, 0, 0), 0);
     text_field(p, 0x1E, "llh").r8(0.0).r8(90.0).r8(100.0);
     text_field(p, 0x19, std::string(70, 'R'));
     auto raw = make_raw();
@@ -253,7 +248,7 @@ TEST(BinexMetadata, GeodeticPositionAndLongTexts)
 
 TEST(BinexMetadata, FieldsEndingTheRecord)
 {
-    gnsstime t = t_of(2024, 3, 10, 0, 0, 0);
+    gnsstime t = epoch(2024, 3, 10, 0, 0, 0);
     struct Case {
         const char* what;
         Bytes tail;   // after a marker-name field "ABCD"
@@ -294,12 +289,12 @@ TEST(BinexMetadata, FieldsEndingTheRecord)
 
 TEST(BinexMetadata, MinimumLengthAndBoundedDescription)
 {
-    gnsstime t = t_of(2024, 3, 10, 6, 0, 0);
+    gnsstime t = epoch(2024, 3, 10, 6, 0, 0);
     auto raw = make_raw();
-    raw->time = t_of(2000, 1, 1, 0, 0, 0);
+    raw->time = epoch(2000, 1, 1, 0, 0, 0);
     // 5 bytes: too short for the time head, the time stays
     EXPECT_EQ(codes(feed(raw.get(), record(0x00, {0, 0, 0, 1, 0}))), (std::vector<int>{-1}));
-    EXPECT_EQ(timediff(raw->time, t_of(2000, 1, 1, 0, 0, 0)), 0.0);
+    EXPECT_EQ(timediff(raw->time, epoch(2000, 1, 1, 0, 0, 0)), 0.0);
     // 6 bytes: the time, no field
     EXPECT_EQ(feedf(raw.get(), record(0x00, meta_head(t, 2.5).b)), (std::vector<int>{0, -2}));
     EXPECT_DOUBLE_EQ(timediff(raw->time, t), 2.5);
@@ -346,7 +341,7 @@ void gps_sat(Payload& p, int prn)
 
 TEST(BinexObs, GpsSignalsRangesPhasesAndSlots)
 {
-    gnsstime t = t_of(2024, 3, 10, 12, 34, 0);
+    gnsstime t = epoch(2024, 3, 10, 12, 34, 0);
     Payload p = obs_head(t, 56789);
     p.u1(0x80 | 0x40 | 1);  // 2 satellites, clock bytes, extra words
     p.u1(0x12).u1(0x34).u1(0x56);
@@ -388,7 +383,7 @@ TEST(BinexObs, GpsSignalsRangesPhasesAndSlots)
 
 TEST(BinexObs, GlonassChannelFromTheF2Flag)
 {
-    gnsstime t = t_of(2024, 3, 10, 1, 0, 0);
+    gnsstime t = epoch(2024, 3, 10, 1, 0, 0);
     Payload p = obs_head(t, 0);
     p.u1(2);  // 3 satellites
     // slot 7 with F0 and F2 (channel -3: 4 bits 1101 at bits 2-5)
@@ -435,7 +430,7 @@ TEST(BinexObs, SystemsAndSignalTables)
                           {4, 19, 17, SYS_BDS, CODE_L5D}, {5, 194, 30, SYS_QZS, CODE_L1Z},
                           {6, 3, 7, SYS_IRN, CODE_L9B},   {0, 1, 24, SYS_GPS, CODE_L5I},
                           {1, 2, 14, SYS_GLO, CODE_L3I}};
-    gnsstime t = t_of(2024, 3, 10, 1, 0, 0);
+    gnsstime t = epoch(2024, 3, 10, 1, 0, 0);
     Payload p = obs_head(t, 0);
     p.u1(static_cast<unsigned>(std::size(cases)) - 1);
     for (const Case& c : cases) {
@@ -472,7 +467,7 @@ TEST(BinexObs, SnrHeldToItsField)
     };
     const Case cases[] = {{164, -1, 0, 65500}, {250, 1, 1, 65535}, {0, -2, -1, 0}, {1, -2, -1, 100}};
     for (const Case& c : cases) {
-        Payload p = obs_head(t_of(2024, 3, 10, 1, 0, 0), 0);
+        Payload p = obs_head(epoch(2024, 3, 10, 1, 0, 0), 0);
         p.u1(0).u1(5).u1((1 << 4) | 0);
         p.u1(1).u1(c.snr);
         p.bits({{c.corr1, 2}, {312500000, 32}, {0, 6}});
@@ -486,7 +481,7 @@ TEST(BinexObs, SnrHeldToItsField)
 
 TEST(BinexObs, RejectedRecordsLeaveTheBufferEmpty)
 {
-    gnsstime t = t_of(2024, 3, 10, 1, 0, 0);
+    gnsstime t = epoch(2024, 3, 10, 1, 0, 0);
     Payload good = obs_head(t, 0);
     good.u1(1);
     gps_sat(good, 5);
@@ -521,7 +516,7 @@ TEST(BinexObs, RejectedRecordsLeaveTheBufferEmpty)
 
 TEST(BinexObs, DescriptionWithTheTextFlag)
 {
-    gnsstime t = t_of(2024, 3, 10, 1, 2, 0);
+    gnsstime t = epoch(2024, 3, 10, 1, 2, 0);
     Payload p = obs_head(t, 3250);
     p.u1(0);
     gps_sat(p, 5);
@@ -542,7 +537,7 @@ class BinexConvert : public TmpDirTest {};
 TEST_F(BinexConvert, LogConvertsAndReadsBack)
 {
     // a site record, then three 1 Hz epochs of two GPS satellites
-    const gnsstime t0 = t_of(2024, 3, 10, 12, 34, 0);
+    const gnsstime t0 = epoch(2024, 3, 10, 12, 34, 0);
     Payload site = meta_head(t0, 0);
     text_field(site, 0x08, "BNXT");
     text_field(site, 0x19, "TEST RECEIVER");

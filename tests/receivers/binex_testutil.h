@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/timesys.h"
 #include "recv_testutil.h"
 
 namespace bnxtest {
 
 using rcvtest::Bytes;
 using rcvtest::cat;
+
+// The time of a calendar date and time of day.
+inline gnsstime epoch(int y, int mo, int d, int h, int mi, double s)
+{
+    const double ep[6] = {static_cast<double>(y), static_cast<double>(mo), static_cast<double>(d),
+                          static_cast<double>(h), static_cast<double>(mi), s};
+    return epoch2time(ep);
+}
 
 // Unsigned BINEX integer: 7 bits in each of the first three bytes (bit 7
 // says another byte follows), 8 in a fourth.
