@@ -83,6 +83,24 @@ Last last_of(const std::string& file, const double* ref) {
     return l;
 }
 
+// The simulator's trajectory of set E's moving rover: ECEF position by GPS
+// time of week in tenths of a second (its 10 Hz steps).
+using Trajectory = std::map<long, std::array<double, 3>>;
+Trajectory trajectory(const std::string& pva) {
+    Trajectory truth;
+    std::ifstream in(pva);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        double v[7];
+        if (sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", v, v + 1, v + 2, v + 3, v + 4,
+                   v + 5, v + 6) == 7) {
+            truth[std::lround(v[3] * 10.0)] = {v[4], v[5], v[6]};
+        }
+    }
+    return truth;
+}
+
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
 const std::string SETA = "../shared/data/";
 
@@ -182,18 +200,7 @@ TEST_F(Usage, InstantaneousFixesEveryEpoch) {
     std::string base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
                 enav = SETE + "RINEX_EN_Spirent.23L", pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
     for (const std::string& f : {base, gnav, enav, pva}) REQUIRE_SHARED(f);
-    // truth of the moving rover by GPS time of week (0.1 s steps)
-    std::map<long, std::array<double, 3>> truth;
-    std::ifstream in(pva);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        double v[7];
-        if (sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", v, v + 1, v + 2, v + 3, v + 4,
-                   v + 5, v + 6) == 7) {
-            truth[std::lround(v[3] * 10.0)] = {v[4], v[5], v[6]};
-        }
-    }
+    const Trajectory truth = trajectory(pva);
     ASSERT_GT(truth.size(), 6000u);
     const std::array<double, 3> fixed = {4156857.1195929, 673209.028774142, 4774767.03105544};
     for (const char* rover : {"Rover-static-2km-east", "Rover-dynamic"}) {
@@ -229,6 +236,47 @@ TEST_F(Usage, InstantaneousFixesEveryEpoch) {
         EXPECT_EQ(nfix, 601);
         EXPECT_LT(worst, 0.05);
     }
+}
+
+// DGPS of set E's moving rover (no atmosphere, exact code differences) with
+// dynamics on and an acceleration noise that admits the vehicle's curves
+// (about 0.3 m/s^2): the filter follows it to the code's own level, as the
+// static rover is; the table defaults (0.1 and 0.01 m/s^2) lag behind it.
+TEST_F(Usage, DgpsFollowsAMovingRover) {
+    std::string k = SETE + "iono-none_tropo-none/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = SETE + "RINEX_GN_Spirent.23N", enav = SETE + "RINEX_EN_Spirent.23L",
+                pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {rover, base, gnav, enav, pva}) REQUIRE_SHARED(f);
+    const Trajectory truth = trajectory(pva);
+    std::string conf = path("dgps-vehicle.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/dgps.conf") << "pos1-dynamics=on\nstats-prnaccelh=3\nstats-prnaccelv=3\n";
+    }
+    std::string out = path("dgps-vehicle.pos");
+    ASSERT_EQ(run({"-k", conf, "-o", out, rover, base, gnav, enav}), 0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 601);
+    double ss = 0.0;
+    int m = 0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        int week;
+        auto it = truth.find(std::lround(time2gpst(s->time, &week) * 10.0));
+        if (it == truth.end()) continue;
+        double pos[3], dr[3], enu[3];
+        ecef2pos(it->second.data(), pos);
+        for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - it->second[c];
+        ecef2enu(pos, dr, enu);
+        ss += enu[0] * enu[0] + enu[1] * enu[1];
+        m++;
+    }
+    freesolbuf(&buf);
+    ASSERT_EQ(m, 601);
+    EXPECT_LT(std::sqrt(ss / m), 0.02);  // horizontal RMS
 }
 
 // PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
