@@ -38,18 +38,11 @@ const uint8_t* cres_data(const rawctr* raw) { return raw->buff + CRES_HDRLEN; }
 
 bool opt_set(const rawctr* raw, const char* word) { return raw_opt(raw, word) != nullptr; }
 
-uint16_t snr_field(double snr)
-{
-    if (!(snr > 0.0)) return 0;
-    double v = snr / SNR_UNIT + 0.5;
-    return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
-}
-
 // SNR field of a signal-strength count n with the message's scale:
 // 10 log10(n scale) + 30 dB-Hz, 0 for a count of 0.
 uint16_t cres_snr(unsigned n, double scale)
 {
-    return n ? snr_field(10.0 * std::log10(n * scale) + 30.0) : 0;
+    return n ? raw_snr(10.0 * std::log10(n * scale) + 30.0) : 0;
 }
 
 // The same from a table per scale: the 12-bit counts of messages 66/76

@@ -92,13 +92,6 @@ const sigcodeidx& sigcodeidx_of(int sys, char sig)
     return table[std::countr_zero(static_cast<unsigned>(sys)) % NSYS][j];
 }
 
-// SNR (0.001 dB-Hz) of v dB-Hz, kept within the record's field.
-uint16_t snr_of(double v)
-{
-    double s = v / SNR_UNIT + 0.5;
-    return s >= 65535.0 ? 65535 : static_cast<uint16_t>(s);
-}
-
 // One measurement block of kind K with signal letter sig.
 template <blk K>
 int decode_block(rawctr* raw, char sig)
@@ -253,7 +246,7 @@ int decode_block(rawctr* raw, char sig)
         } else if constexpr (K == blk::D || K == blk::xd) {
             rec->dop[slot] = static_cast<float>(val);
         } else if constexpr (K == blk::E || K == blk::xE) {
-            rec->snr[slot] = snr_of(val);
+            rec->snr[slot] = raw_snr(val);
         }
     }
     return 0;

@@ -35,14 +35,6 @@ int uraindex(int ura)
     return ura <= 6144 ? 14 : 15;
 }
 
-// SNR field of an SNR byte (dB-Hz): none when not positive, held to the
-// field's range.
-uint16_t snr_field(int snr)
-{
-    double v = snr / SNR_UNIT + 0.5;
-    return snr > 0 ? static_cast<uint16_t>(v < 65535.0 ? v : 65535.0) : 0;
-}
-
 // ---- 0x4A, 0x4B: ionosphere and time parameters ------------------------------------
 
 int decode_x4aiono(rawctr* raw)
@@ -190,7 +182,7 @@ int decode_xf5raw(rawctr* raw)
         int fcn = le_i1(q + 2);  // GLONASS channel, signed
         double f = sys == SYS_GLO ? 1602.0e6 + fcn * 562.5e3 : 1575.42e6;
         rec->code[0] = CODE_L1C;
-        rec->snr[0] = snr_field(le_i1(q + 3));
+        rec->snr[0] = raw_snr(le_i1(q + 3));
         rec->cp[0] = cp - offset * f;
         rec->pr[0] = pr * CLIGHT * 0.001 - prcorr - offset * CLIGHT;
         rec->dop[0] = static_cast<float>(dop);

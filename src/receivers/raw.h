@@ -149,6 +149,15 @@ obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat);
 // WNt.
 void raw_utcweeks(gnsstime time, double* utc);
 
+// SNR field (SNR_UNIT) of a C/N0 in dB-Hz, rounded: 0 when not positive,
+// held to the field's range.
+inline uint16_t raw_snr(double dbhz)
+{
+    if (!(dbhz > 0.0)) return 0;
+    double v = dbhz / SNR_UNIT + 0.5;
+    return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
+}
+
 // Byte decoder framing helper: shifts data through the first nsync bytes of
 // buff until they equal sync; 1 once they do (nbyte set to nsync), else 0.
 int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync);

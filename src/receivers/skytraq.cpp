@@ -59,13 +59,6 @@ void describe(rawctr* raw, const char* fmt, ...)
 // Carrier phase folded into [-1e9, 1e9) cycles.
 double wrap_phase(double x) { return x - std::floor((x + 1e9) / 2e9) * 2e9; }
 
-// SNR field of a C/N0 byte (dB-Hz), held to the field's range.
-uint16_t snr_field(int cn0)
-{
-    double v = cn0 / SNR_UNIT + 0.5;
-    return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
-}
-
 // System of a GNSS type of 0xE5/0xE6; SYS_NONE for NavIC and undefined types.
 int stq_sys(int gnss)
 {
@@ -121,7 +114,7 @@ void stq_signal(const rawctr* raw, obsrec* rec, int slot, uint8_t code, int cn0,
     rec->pr[slot] = (flags & 1) ? be_r8(m) : 0.0;
     rec->cp[slot] = cp;
     rec->dop[slot] = (flags & 2) ? be_r4(m + 16) : 0.0f;
-    rec->snr[slot] = snr_field(cn0);
+    rec->snr[slot] = raw_snr(cn0);
     rec->lli[slot] = static_cast<uint8_t>(cp != 0.0 ? (flags >> 3) & 1 : 0);
     rec->code[slot] = code;
 }
