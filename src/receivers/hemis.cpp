@@ -120,14 +120,6 @@ void cres_signal(rawctr* raw, obsrec* rec, int slot, const uint8_t* blk, double 
     rec->code[slot] = code;
 }
 
-void clear_slot(obsrec* rec, int slot)
-{
-    rec->pr[slot] = rec->cp[slot] = 0.0;
-    rec->dop[slot] = 0.0f;
-    rec->snr[slot] = 0;
-    rec->lli[slot] = rec->code[slot] = 0;
-}
-
 // One channel of messages 66/76: M word m, L1 block l1, L2 block l2 (null:
 // none) of satellite sat with carrier frequencies f1, f2 (Hz).
 void cres_channel(rawctr* raw, obsindex& idx, gnsstime time, int sat, uint32_t m,
@@ -149,10 +141,10 @@ void cres_channel(rawctr* raw, obsindex& idx, gnsstime time, int sat, uint32_t m
         }
         cres_signal(raw, rec, 1, l2, p2, f2 / CLIGHT, d, CODE_L2P);
     } else {
-        clear_slot(rec, 1);
+        obs_clearslot(rec, 1);
     }
-    clear_slot(rec, 2);
-    clear_slot(rec, 3);
+    obs_clearslot(rec, 2);
+    obs_clearslot(rec, 3);
 }
 
 // Epoch of messages 66/76: a new time starts an empty epoch, the same time
@@ -225,7 +217,7 @@ int decode_cresraw(rawctr* raw)
         rec->snr[0] = cres_snr8(a >> 8);
         rec->lli[0] = static_cast<uint8_t>(cres_slip(raw, sat, 0, (a >> 24) & 0xFF));
         rec->code[0] = CODE_L1C;
-        for (int k = 1; k < NFREQ; k++) clear_slot(rec, k);
+        for (int k = 1; k < NFREQ; k++) obs_clearslot(rec, k);
     }
     raw->time = time;
     return 1;

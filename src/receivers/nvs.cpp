@@ -190,12 +190,7 @@ int decode_xf5raw(rawctr* raw)
         uint8_t flags = q[28];
         rec->lli[0] = static_cast<uint8_t>((flags & 8) && !(prev & 8) ? 1 : 0);
         prev = flags;
-        for (int k = 1; k < NSLOT; k++) {
-            rec->pr[k] = rec->cp[k] = 0.0;
-            rec->dop[k] = 0.0f;
-            rec->snr[k] = 0;
-            rec->lli[k] = rec->code[k] = 0;
-        }
+        for (int k = 1; k < NSLOT; k++) obs_clearslot(rec, k);
     }
     raw->time = time;
     return 1;

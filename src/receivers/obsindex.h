@@ -31,3 +31,12 @@ struct obsindex {
         return rec;
     }
 };
+
+// Empties one slot of a record (a record found again keeps its slots).
+inline void obs_clearslot(obsrec* rec, int slot)
+{
+    rec->pr[slot] = rec->cp[slot] = 0.0;
+    rec->dop[slot] = 0.0f;
+    rec->snr[slot] = 0;
+    rec->lli[slot] = rec->code[slot] = 0;
+}

@@ -87,14 +87,6 @@ uint8_t stq_code(int gnss, int sig)
     }
 }
 
-void clear_slot(obsrec* rec, int slot)
-{
-    rec->pr[slot] = rec->cp[slot] = 0.0;
-    rec->dop[slot] = 0.0f;
-    rec->snr[slot] = 0;
-    rec->lli[slot] = rec->code[slot] = 0;
-}
-
 // The record of sat in the epoch (receiver 0), or a new one with every
 // slot cleared; null when the epoch is full.
 obsrec* stq_obsrec(rawctr* raw, obsindex& idx, int sat)
@@ -193,7 +185,7 @@ int decode_stqraw(rawctr* raw)
         obsrec* rec = stq_obsrec(raw, idx, sat);
         if (!rec) break;
         stq_signal(raw, rec, 0, sys == SYS_BDS ? CODE_L2I : CODE_L1C, q[1], q + 2, q[22]);
-        for (int k = 1; k < NSLOT; k++) clear_slot(rec, k);
+        for (int k = 1; k < NSLOT; k++) obs_clearslot(rec, k);
     }
     return raw->obs.data.empty() ? 0 : 1;
 }
