@@ -125,49 +125,9 @@ void udpos_ppp(rtkctr* rtk) {
         TRACE(2, "reset rtk position after an epoch without solution\n");
         return;
     }
-    // states moved by the dynamics model; the work arrays grow and stay, so
-    // that the epoch loop does not allocate once warmed up
-    thread_local std::vector<int> ix;
-    thread_local std::vector<double> F, x, xp, P, FP, Pp;
-    ix.clear();
-    for (int i = 0; i < nx; i++) {
-        if (i < 9 || (rtk->x[i] != 0.0 && rtk->P[i + i * N] > 0.0)) ix.push_back(i);
-    }
-    const int k = static_cast<int>(ix.size());
-    const size_t K = ix.size();
-    F.assign(K * K, 0.0);
-    x.resize(K);
-    xp.resize(K);
-    P.resize(K * K);
-    FP.resize(K * K);
-    Pp.resize(K * K);
-    for (size_t i = 0; i < K; i++) F[i + i * K] = 1.0;
-    for (int i = 0; i < 6; i++) F[i + (i + 3) * K] = tt;
-    if (var < opt->arthres[1]) {
-        for (int i = 0; i < 3; i++) F[i + (i + 6) * K] = tt * tt / 2.0;
-    } else {
-        TRACE(3, "pos var too high for accel term: %.4f,%.4f\n", var, opt->arthres[1]);
-    }
-    for (size_t i = 0; i < K; i++) {
-        x[i] = rtk->x[ix[i]];
-        for (size_t j = 0; j < K; j++) P[i + j * K] = rtk->P[ix[i] + ix[j] * N];
-    }
-    matmul("NN", k, 1, k, F.data(), x.data(), xp.data());
-    matmul("NN", k, k, k, F.data(), P.data(), FP.data());
-    matmul("NT", k, k, k, FP.data(), F.data(), Pp.data());
-    for (size_t i = 0; i < K; i++) {
-        rtk->x[ix[i]] = xp[i];
-        for (size_t j = 0; j < K; j++) rtk->P[ix[i] + ix[j] * N] = Pp[i + j * K];
-    }
-    // acceleration noise, local east/north/up to ECEF
-    double Q[9] = {0}, Qv[9], pos[3];
-    Q[0] = Q[4] = sqr(opt->prnoise[3]) * std::fabs(tt);
-    Q[8] = sqr(opt->prnoise[4]) * std::fabs(tt);
-    ecef2pos(rtk->x, pos);
-    covecef(pos, Q, Qv);
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) rtk->P[i + 6 + (j + 6) * N] += Qv[i + j * 3];
-    }
+    const bool accel = var < opt->arthres[1];
+    if (!accel) TRACE(3, "pos var too high for accel term: %.4f,%.4f\n", var, opt->arthres[1]);
+    predictpos(rtk, tt, accel);
     // A prediction less certain than a fresh start from the single point
     // solution carries no information worth keeping, and the update of a
     // variance that many orders above what the phases give loses the

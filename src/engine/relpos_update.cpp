@@ -64,56 +64,9 @@ void udpos(rtkctr* rtk, double tt) {
         return;
     }
 
-    // x <- F x, P <- F P F' over the first 9 states and every active state;
-    // F differs from the identity only in its leading 9 x 9 block.
-    double F[81] = {};
-    for (int i = 0; i < 9; i++) F[i + i * 9] = 1.0;
-    for (int i = 0; i < 6; i++) F[i + (i + 3) * 9] = tt;
-    if (var < opt->arthres[1]) {
-        // 0.5 a dt^2: the same sign for a backward step as for a forward one
-        for (int i = 0; i < 3; i++) F[i + (i + 6) * 9] = 0.5 * tt * tt;
-    } else {
-        TRACE(3, "pos var too high for accel term: %.4f\n", var);
-    }
-    thread_local std::vector<int> ix;
-    ix.clear();
-    for (int i = 0; i < nx; i++) {
-        if (i < 9 || (x[i] != 0.0 && P[i + i * nx] > 0.0)) ix.push_back(i);
-    }
-    double tmp[9];
-    for (int i = 0; i < 9; i++) {
-        double s = 0.0;
-        for (int k = 0; k < 9; k++) s += F[i + k * 9] * x[k];
-        tmp[i] = s;
-    }
-    for (int i = 0; i < 9; i++) x[i] = tmp[i];
-    for (int b : ix) {  // rows 0-8 of the taken columns: F P
-        double* col = P + b * nx;
-        for (int i = 0; i < 9; i++) {
-            double s = 0.0;
-            for (int k = 0; k < 9; k++) s += F[i + k * 9] * col[k];
-            tmp[i] = s;
-        }
-        for (int i = 0; i < 9; i++) col[i] = tmp[i];
-    }
-    for (int a : ix) {  // columns 0-8 of the taken rows: (F P) F'
-        for (int j = 0; j < 9; j++) {
-            double s = 0.0;
-            for (int k = 0; k < 9; k++) s += P[a + k * nx] * F[j + k * 9];
-            tmp[j] = s;
-        }
-        for (int j = 0; j < 9; j++) P[a + j * nx] = tmp[j];
-    }
-
-    // process noise of the acceleration, east/north/up to ECEF
-    double Q[9] = {}, Qv[9], pos[3];
-    Q[0] = Q[4] = sqr(opt->prnoise[3]) * std::fabs(tt);
-    Q[8] = sqr(opt->prnoise[4]) * std::fabs(tt);
-    ecef2pos(x, pos);
-    covecef(pos, Q, Qv);
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) P[i + 6 + (j + 6) * nx] += Qv[i + j * 3];
-    }
+    const bool accel = var < opt->arthres[1];
+    if (!accel) TRACE(3, "pos var too high for accel term: %.4f\n", var);
+    predictpos(rtk, tt, accel);
 }
 
 void udion(rtkctr* rtk, double tt, double bl, const int* sat, int ns) {

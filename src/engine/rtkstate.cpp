@@ -2,11 +2,14 @@
 // engine's message buffer.
 #include "engine/rtkstate.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/frames.h"
 #include "core/matrix.h"
 #include "core/trace.h"
 
@@ -41,6 +44,62 @@ void rtkinit(rtkctr* rtk, const prcopt* opt) {
     rtk->initmode = o->posmode;
     rtk->sol.thres = static_cast<float>(o->arthres[0]);
     rtk->nsavedbase = 0;
+}
+
+void predictpos(rtkctr* rtk, double tt, bool accel) {
+    const int nx = rtk->nx;
+    const size_t N = static_cast<size_t>(nx);
+    double* x = rtk->x;
+    double* P = rtk->P;
+    double F[81] = {};
+    for (int i = 0; i < 9; i++) F[i + i * 9] = 1.0;
+    for (int i = 0; i < 6; i++) F[i + (i + 3) * 9] = tt;
+    if (accel) {
+        // 0.5 a dt^2: the same sign for a backward step as for a forward one
+        for (int i = 0; i < 3; i++) F[i + (i + 6) * 9] = 0.5 * tt * tt;
+    }
+    // the taken states; the list grows and stays, so that the epoch loop
+    // does not allocate once warmed up
+    thread_local std::vector<int> ix;
+    ix.clear();
+    for (int i = 0; i < nx; i++) {
+        if (i < 9 || (x[i] != 0.0 && P[i + i * N] > 0.0)) ix.push_back(i);
+    }
+    double tmp[9];
+    for (int i = 0; i < 9; i++) {
+        double s = 0.0;
+        for (int k = 0; k < 9; k++) s += F[i + k * 9] * x[k];
+        tmp[i] = s;
+    }
+    for (int i = 0; i < 9; i++) x[i] = tmp[i];
+    for (int b : ix) {  // rows 0-8 of the taken columns: F P
+        double* col = P + b * N;
+        for (int i = 0; i < 9; i++) {
+            double s = 0.0;
+            for (int k = 0; k < 9; k++) s += F[i + k * 9] * col[k];
+            tmp[i] = s;
+        }
+        for (int i = 0; i < 9; i++) col[i] = tmp[i];
+    }
+    for (int a : ix) {  // columns 0-8 of the taken rows: (F P) F'
+        for (int j = 0; j < 9; j++) {
+            double s = 0.0;
+            for (int k = 0; k < 9; k++) s += P[a + k * N] * F[j + k * 9];
+            tmp[j] = s;
+        }
+        for (int j = 0; j < 9; j++) P[a + j * N] = tmp[j];
+    }
+
+    // process noise of the acceleration, east/north/up to ECEF
+    const prcopt* opt = &rtk->opt;
+    double Q[9] = {}, Qv[9], pos[3];
+    Q[0] = Q[4] = opt->prnoise[3] * opt->prnoise[3] * std::fabs(tt);
+    Q[8] = opt->prnoise[4] * opt->prnoise[4] * std::fabs(tt);
+    ecef2pos(x, pos);
+    covecef(pos, Q, Qv);
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) P[i + 6 + (j + 6) * N] += Qv[i + j * 3];
+    }
 }
 
 int activestates(const double* x, const double* P, int n, int* ix) {

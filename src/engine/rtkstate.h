@@ -147,6 +147,17 @@ inline int pambidx(const prcopt* opt, int s, int f) {
 // Total PPP state count.
 int pppnx(const prcopt* opt);
 
+// ---- motion model ---------------------------------------------------------
+
+// Time update of the constant-acceleration model (states 0-8: position,
+// velocity, acceleration) over tt seconds: x <- F x, P <- F P F' over the
+// first 9 states and every state with a nonzero value and a positive
+// variance, then the acceleration noise (prnoise[3] horizontal, prnoise[4]
+// vertical, east/north/up at the position) added. accel false leaves the
+// 0.5 a tt^2 term out of F. F differs from the identity only in its leading
+// 9 x 9 block, so only rows and columns 0-8 change.
+void predictpos(rtkctr* rtk, double tt, bool accel);
+
 // ---- work copies of the covariance ----------------------------------------
 
 // The states a measurement update by filter() can change: those with a
