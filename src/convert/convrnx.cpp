@@ -41,9 +41,6 @@ constexpr int MAXSCANCODE = 32;  // codes per system collected by the scan
 constexpr int OUT_OBS = 0, OUT_NAV = 1, OUT_GNAV = 2, OUT_HNAV = 3, OUT_QNAV = 4,
               OUT_LNAV = 5, OUT_CNAV = 6, OUT_INAV = 7, OUT_SBS = 8;
 
-// System bits in the order of the system index (G R E J S C I).
-constexpr int navsys_tab[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
-
 // Lowest minor version of RINEX 3 (vtab[0]) and RINEX 4 (vtab[1]) that may
 // carry each observation code of each system: '.' not at all, else a digit.
 struct vertables {
@@ -268,7 +265,7 @@ void setopt_obstype(runstate* rs) {
     const int ver = opt->rnxver;
     for (int i = 0; i < NSYS; i++) opt->nobs[i] = 0;
     for (int i = 0; i < NSYS; i++) {
-        const int sys = navsys_tab[i];
+        const int sys = SYSBITS[i];
         TRACE(3, "setopt_obstype: sys=%d\n", i);
         sigscan& sg = rs->sigs[i];
         int ord[MAXSCANCODE];
@@ -336,7 +333,7 @@ void setopt_phshift(convopt* opt) {
             opt->shift[i][j] = 0.0;
             if (t[0] != 'L') continue;
             for (const shiftrow& r : rows) {
-                if (r.sys != navsys_tab[i]) continue;
+                if (r.sys != SYSBITS[i]) continue;
                 for (const char* p = r.codes; p[0]; p += 2) {
                     if (p[0] == t[1] && p[1] == t[2]) opt->shift[i][j] = r.shift;
                 }

@@ -39,6 +39,8 @@ constexpr int NSYS = 7;         // number of systems
 constexpr const char* SYSCODES = "GREJSCI";
 // System index of a system bit, -1 for anything else.
 int sys2idx(int sys);
+// System bit of each system index (the inverse of sys2idx).
+constexpr int SYSBITS[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
 
 // PRN ranges and satellite counts per system. Satellite numbers run
 // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC, SBAS.

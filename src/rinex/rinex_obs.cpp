@@ -290,8 +290,6 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
 // table, the option text and the code priorities, so the last ones built
 // are kept per thread and rebuilt when any of the three has changed.
 static const typeslotmap* slotmaps(const char* opt, const obstypetab* tobs) {
-    static const int sysbits[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
-                                      SYS_SBS, SYS_BDS, SYS_IRN};
     struct cache {
         bool valid;
         obstypetab tobs;
@@ -304,7 +302,7 @@ static const typeslotmap* slotmaps(const char* opt, const obstypetab* tobs) {
     size_t len = strlen(o);
     if (!c.valid || len >= sizeof(c.opt) || strcmp(c.opt, o) ||
         memcmp(&c.tobs, tobs, sizeof(c.tobs)) || memcmp(c.pris, codepris, sizeof(c.pris))) {
-        for (int i = 0; i < NSYS; i++) set_index(sysbits[i], opt, tobs->type[i], &c.index[i]);
+        for (int i = 0; i < NSYS; i++) set_index(SYSBITS[i], opt, tobs->type[i], &c.index[i]);
         c.tobs = *tobs;
         memcpy(c.pris, codepris, sizeof(c.pris));
         copystr(c.opt, o);

@@ -19,10 +19,6 @@
 
 namespace {
 
-// Systems in the order of the option rows (G R E J S C I).
-constexpr char syscodes[] = "GREJSCI";
-constexpr int navsys[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS, SYS_IRN};
-
 // Reference signals of each system: their phase types carry no shift value.
 const uint8_t ref_code[NSYS][10] = {
     {CODE_L1C, CODE_L2P, CODE_L5I, 0},
@@ -51,13 +47,6 @@ uint8_t codeof(const char* s) {
     static const codetable tab;
     if (s[0] < '0' || s[0] > '9' || s[1] < 'A' || s[1] > 'Z') return CODE_NONE;
     return tab.code[s[0] - '0'][s[1] - 'A'];
-}
-
-int sysindex(int sys) {
-    for (int i = 0; i < NSYS; i++) {
-        if (navsys[i] == sys) return i;
-    }
-    return -1;
 }
 
 inline bool masked(const convopt* opt, int isys, uint8_t code) {
@@ -139,11 +128,11 @@ void outobstype_ver3(FILE* fp, const convopt* opt) {
     TRACE(3, "outobstype_ver3:\n");
     const char* label = "SYS / # / OBS TYPES";
     for (int i = 0; i < NSYS; i++) {
-        if (!(navsys[i] & opt->navsys) || opt->nobs[i] <= 0) continue;
+        if (!(SYSBITS[i] & opt->navsys) || opt->nobs[i] <= 0) continue;
         int n = opt->nobs[i] > MAXOBSTYPE ? MAXOBSTYPE : opt->nobs[i];
         rnxhline l;
         hl_init(&l);
-        hl_fmt(&l, "%c  %3d", syscodes[i], n);
+        hl_fmt(&l, "%c  %3d", SYSCODES[i], n);
         int k = 0;
         for (int j = 0; j < n; j++) {
             if (k == 13) {
@@ -154,7 +143,7 @@ void outobstype_ver3(FILE* fp, const convopt* opt) {
             }
             char type[4];
             copystr(type, opt->tobs[i][j]);
-            if (navsys[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
+            if (SYSBITS[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
             hl_fmt(&l, " %3.3s", type);
             k++;
         }
@@ -165,7 +154,7 @@ void outobstype_ver3(FILE* fp, const convopt* opt) {
 void outrnx_phase_shift(FILE* fp, const convopt* opt) {
     const char* label = "SYS / PHASE SHIFT";
     for (int i = 0; i < NSYS; i++) {
-        if (!(navsys[i] & opt->navsys) || opt->nobs[i] <= 0) continue;
+        if (!(SYSBITS[i] & opt->navsys) || opt->nobs[i] <= 0) continue;
         int n = opt->nobs[i] > MAXOBSTYPE ? MAXOBSTYPE : opt->nobs[i];
         for (int j = 0; j < n; j++) {
             const char* t = opt->tobs[i][j];
@@ -177,10 +166,10 @@ void outrnx_phase_shift(FILE* fp, const convopt* opt) {
             }
             char type[4];
             copystr(type, t);
-            if (navsys[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
+            if (SYSBITS[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
             rnxhline l;
             hl_init(&l);
-            hl_fmt(&l, "%c %3.3s", syscodes[i], type);
+            hl_fmt(&l, "%c %3.3s", SYSCODES[i], type);
             if (!ref) hl_fmt(&l, " %8.5f", opt->shift[i][j]);
             hl_write(fp, &l, label);
         }
@@ -666,8 +655,8 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     int ind[MAXOBS], isys[MAXOBS], ns = 0;
     char ids[MAXOBS][4];
     for (int i = 0; i < n && ns < MAXOBS; i++) {
-        int s = sysindex(satsys(obs[i].sat, nullptr));
-        if (s < 0 || !(navsys[s] & opt->navsys)) continue;
+        int s = sys2idx(satsys(obs[i].sat, nullptr));
+        if (s < 0 || !(SYSBITS[s] & opt->navsys)) continue;
         if (obs[i].sat >= 1 && obs[i].sat <= MAXSAT && opt->exsats[obs[i].sat - 1]) continue;
         if (!sat2code(obs[i].sat, ids[ns])) continue;
         if ((v3 ? opt->nobs[s] : opt->nobs[0]) <= 0) continue;
@@ -745,7 +734,7 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
                 for (int m = 0; m < NSLOT; m++) {
                     uint8_t c = o->code[m];
                     if (c && !masked(opt, s, c) &&
-                        v2accept(ver, navsys[s], opt->tobs[0][j], c)) {
+                        v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
                         slot = m;
                         break;
                     }

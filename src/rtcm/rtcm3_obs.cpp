@@ -62,10 +62,8 @@ namespace {
 const uint8_t* msm_codes(int sys) {
     static const auto tab = [] {
         std::array<std::array<uint8_t, 32>, NSYS> t{};
-        static const int sysbits[NSYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
-                                          SYS_SBS, SYS_BDS, SYS_IRN};
         for (int i = 0; i < NSYS; i++) {
-            const char* const* tbl = msm_sigtable(sysbits[i]);
+            const char* const* tbl = msm_sigtable(SYSBITS[i]);
             for (int s = 0; s < 32; s++) t[i][s] = tbl ? obs2code(tbl[s]) : CODE_NONE;
         }
         return t;
