@@ -165,6 +165,9 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits);
 int obsindex(obsset* obs, gnsstime time, int sat);
 // Sets rtcm->time from a GLONASS time of day (s).
 void adjday_glot(rtcmctr* rtcm, double tod);
+// Sets rtcm->time from a GPS time of week (s), in the week nearest the
+// current message time.
+void adjweek_gpst(rtcmctr* rtcm, double tow);
 // MSM signal tables: code text ("1C", or "" for none) of signal ID s at
 // entry s-1 (shared with the MSM encoder).
 extern const char* const msm_sig_gps[32];

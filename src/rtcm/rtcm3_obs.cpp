@@ -644,6 +644,7 @@ int obsindex(obsset* obs, gnsstime time, int sat) {
 }
 
 void adjday_glot(rtcmctr* rtcm, double tod) { rtcm->time = glotime(rtcm_msgtime(rtcm), tod); }
+void adjweek_gpst(rtcmctr* rtcm, double tow) { rtcm->time = weektime(rtcm_msgtime(rtcm), tow); }
 
 int decode_msm0(rtcmctr* rtcm, int sys) {
     msmhdr h;

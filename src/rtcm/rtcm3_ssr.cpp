@@ -333,12 +333,7 @@ int decode_ssr_epoch(rtcmctr* rtcm, int sys, int subtype) {
         return 53;
     }
     int i = subtype == 0 ? 36 : 47;
-    double tow = getbitu(b, i, 20);
-    int week = 0;
-    double tow_p = time2gpst(rtcm_msgtime(rtcm), &week);
-    if (tow < tow_p - 302400.0) tow += 604800.0;
-    else if (tow > tow_p + 302400.0) tow -= 604800.0;
-    rtcm->time = gpst2time(week, tow);
+    adjweek_gpst(rtcm, getbitu(b, i, 20));
     return i + 20;
 }
 
