@@ -38,8 +38,6 @@ constexpr int MAX_ITER = 8;
 constexpr int MIN_NSAT_SOL = 4;
 constexpr double FREQ_REF = 1.57542e9;
 
-double sqr(double x) { return x * x; }
-
 int nrec(int n) { return n > MAXPPPOBS ? MAXPPPOBS : n; }
 
 // Sets state i to xi with variance var, clearing its row and column.

@@ -25,8 +25,6 @@ constexpr double VAR_GLO_IFB = 0.6 * 0.6;  // GLONASS inter-frequency code bias 
 constexpr double MAXPOSTSIG = 4.0;         // post-fit outlier limit (sigma)
 constexpr int MAXROWLIST = MAXPPPOBS * NFREQ * 2;
 
-double sqr(double x) { return x * x; }
-
 // Receiver clock state of a system: 0 GPS/SBAS/QZSS, 1 GLONASS, 2 Galileo,
 // 3 BeiDou, 4 NavIC.
 int clksys(int sys) {

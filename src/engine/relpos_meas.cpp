@@ -18,8 +18,6 @@ namespace {
 
 constexpr double DTTOL = 0.025;  // same-epoch tolerance (s)
 
-double sqr(double x) { return x * x; }
-
 // System group of the double differences: 0 GPS and SBAS, 1 GLONASS,
 // 2 Galileo, 3 BeiDou, 4 QZSS, 5 NavIC; -1 none.
 int sysgroup(int sys) {

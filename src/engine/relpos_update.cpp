@@ -23,8 +23,6 @@ constexpr double INIT_ZWD = 0.15;     // initial zenith wet delay (m)
 constexpr int MAXOUT_ION = 120;       // ionosphere outage limit (epochs)
 constexpr double DTTOL = 0.025;       // same-epoch tolerance (s)
 
-double sqr(double x) { return x * x; }
-
 // Position (and velocity, acceleration) from the single point solution.
 void initpos(rtkctr* rtk) {
     for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_POS, i);

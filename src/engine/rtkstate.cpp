@@ -93,8 +93,8 @@ void predictpos(rtkctr* rtk, double tt, bool accel) {
     // process noise of the acceleration, east/north/up to ECEF
     const prcopt* opt = &rtk->opt;
     double Q[9] = {}, Qv[9], pos[3];
-    Q[0] = Q[4] = opt->prnoise[3] * opt->prnoise[3] * std::fabs(tt);
-    Q[8] = opt->prnoise[4] * opt->prnoise[4] * std::fabs(tt);
+    Q[0] = Q[4] = sqr(opt->prnoise[3]) * std::fabs(tt);
+    Q[8] = sqr(opt->prnoise[4]) * std::fabs(tt);
     ecef2pos(x, pos);
     covecef(pos, Q, Qv);
     for (int i = 0; i < 3; i++) {

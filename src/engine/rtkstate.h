@@ -147,6 +147,9 @@ inline int pambidx(const prcopt* opt, int s, int f) {
 // Total PPP state count.
 int pppnx(const prcopt* opt);
 
+// x squared.
+inline double sqr(double x) { return x * x; }
+
 // ---- motion model ---------------------------------------------------------
 
 // Time update of the constant-acceleration model (states 0-8: position,
