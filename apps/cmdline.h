@@ -30,6 +30,12 @@ inline const char*& usageline() {
     std::exit(2);
 }
 
+// A usage error unless option opt has its k arguments among the left words
+// that follow it.
+inline void needargs(const char* opt, int left, int k) {
+    if (left < k) usage("option %s needs %d argument%s", opt, k, k > 1 ? "s" : "");
+}
+
 // The number the whole of s holds; false for none, trailing text, or a
 // value that is not finite.
 inline bool number(const char* s, double* v) {

@@ -202,10 +202,7 @@ int main(int argc, char** argv) {
     // and an argument out of its range are usage errors.
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        int left = argc - 1 - i;  // arguments after this one
-        auto need = [&](int k) {
-            if (left < k) usage("option %s needs %d argument%s", a, k, k > 1 ? "s" : "");
-        };
+        auto need = [&](int k) { cmdline::needargs(a, argc - 1 - i, k); };
         if (!strcmp(a, "-?") || !strcmp(a, "--help")) {
             printhelp();
         } else if (!strcmp(a, "--version")) {

@@ -329,10 +329,7 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        int left = argc - 1 - i;  // words after this one
-        auto need = [&](int k) {
-            if (left < k) usage("option %s needs %d argument%s", a, k, k > 1 ? "s" : "");
-        };
+        auto need = [&](int k) { cmdline::needargs(a, argc - 1 - i, k); };
         int out = -1;
         for (int j = 0; j < NOUTFILE; j++) {
             if (!strcmp(a, outopts[j])) out = j;
