@@ -49,7 +49,8 @@ void setbitu(uint8_t* buff, int pos, int len, uint32_t data);
 void setbits(uint8_t* buff, int pos, int len, int32_t data);
 
 // CRC-32, reflected polynomial 0xEDB88320, register starting at 0, no final
-// XOR, computed bit by bit. 0 when len <= 0.
+// XOR; the values of the bit-by-bit definition, folded in eight bytes at a
+// time from tables like the two CRCs below. 0 when len <= 0.
 uint32_t rtk_crc32(const uint8_t* buff, int len);
 // CRC-24Q (RTCM 3, SBAS): register starting at 0, no reflection, no final
 // XOR. 0 when len <= 0.
