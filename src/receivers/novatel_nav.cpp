@@ -66,6 +66,33 @@ gnsstime near_week(gnsstime time, double sec)
     return gpst2time(week, sec);
 }
 
+// RAWEPHEM and QZSSRAWEPHEM (minlen bytes at the least): PRN, then the
+// three subframes at message offset 12. Subframes that do not decode are
+// an error (-1) for GPS, a log to skip (0) for QZSS.
+int raw_ephem(rawctr* raw, int sys, int minlen, const char* log)
+{
+    const uint8_t* p = msgof(raw);
+    if (short_frame(raw, minlen, log)) return -1;
+
+    int prn = static_cast<int>(le_u4(p));
+    msg_prn(raw, prn);
+    int sat = satno(sys, prn);
+    if (!sat) {
+        TRACE(2, "oem4 %s satellite number error: prn=%d\n", log, prn);
+        return -1;
+    }
+    ephrec eph;
+    if (!oem_subframe_eph(p + 12, sys, &eph)) {
+        if (sys == SYS_QZS) {
+            TRACE(3, "oem4 %s ephemeris error: prn=%d\n", log, prn);
+            return 0;
+        }
+        TRACE(2, "oem4 %s subframe error: prn=%d\n", log, prn);
+        return -1;
+    }
+    return store_unless_dup(raw, eph, sat);
+}
+
 } // namespace
 
 int oem_storeeph(rawctr* raw, const ephrec& eph, int set)
@@ -135,42 +162,12 @@ int decode_gpsephemb(rawctr* raw)
 
 int decode_rawephemb(rawctr* raw)
 {
-    const uint8_t* p = msgof(raw);
-    if (short_frame(raw, 130, "rawephemb")) return -1;
-
-    int prn = static_cast<int>(le_u4(p));
-    msg_prn(raw, prn);
-    int sat = satno(SYS_GPS, prn);
-    if (!sat) {
-        TRACE(2, "oem4 rawephemb satellite number error: prn=%d\n", prn);
-        return -1;
-    }
-    ephrec eph;
-    if (!oem_subframe_eph(p + 12, SYS_GPS, &eph)) {
-        TRACE(2, "oem4 rawephemb subframe error: prn=%d\n", prn);
-        return -1;
-    }
-    return store_unless_dup(raw, eph, sat);
+    return raw_ephem(raw, SYS_GPS, 130, "rawephemb");
 }
 
 int decode_qzssrawephemb(rawctr* raw)
 {
-    const uint8_t* p = msgof(raw);
-    if (short_frame(raw, 134, "qzssrawephemb")) return -1;
-
-    int prn = static_cast<int>(le_u4(p));
-    msg_prn(raw, prn);
-    int sat = satno(SYS_QZS, prn);
-    if (!sat) {
-        TRACE(2, "oem4 qzssrawephemb satellite number error: prn=%d\n", prn);
-        return -1;
-    }
-    ephrec eph;
-    if (!oem_subframe_eph(p + 12, SYS_QZS, &eph)) {
-        TRACE(3, "oem4 qzssrawephemb ephemeris error: prn=%d\n", prn);
-        return 0;
-    }
-    return store_unless_dup(raw, eph, sat);
+    return raw_ephem(raw, SYS_QZS, 134, "qzssrawephemb");
 }
 
 int decode_qzssrawsubframeb(rawctr* raw)
