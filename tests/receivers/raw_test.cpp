@@ -4,38 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "core/timesys.h"
 #include "receivers/raw.h"
+#include "recv_testutil.h"
 
-namespace {
-
-struct RawFree {
-    void operator()(rawctr* r) const { free_raw(r); delete r; }
-};
-using RawPtr = std::unique_ptr<rawctr, RawFree>;
-
-RawPtr make_raw(int format)
-{
-    RawPtr raw(new rawctr{});
-    EXPECT_EQ(init_raw(raw.get(), format), 1);
-    return raw;
-}
-
-// A temporary file holding bytes, rewound for reading.
-struct TmpFile {
-    FILE* fp = std::tmpfile();
-    explicit TmpFile(const std::string& bytes)
-    {
-        std::fwrite(bytes.data(), 1, bytes.size(), fp);
-        std::rewind(fp);
-    }
-    ~TmpFile() { std::fclose(fp); }
-};
-
-} // namespace
+using rcvtest::make_raw;
+using rcvtest::RawPtr;
+using rcvtest::TmpFile;
 
 TEST(RawFrontDoor, FormatTableNamesEveryNumber)
 {
