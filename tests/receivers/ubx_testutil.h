@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "receivers/lefield.h"
 #include "receivers/raw.h"
 #include "receivers/ubx.h"
 #include "testutil.h"
@@ -41,40 +42,14 @@ inline bytes frame(int cls, int id, const bytes& payload)
     return f;
 }
 
-inline void put_u2(bytes& p, size_t at, unsigned v)
-{
-    p[at] = static_cast<uint8_t>(v);
-    p[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_u4(bytes& p, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void put_r4(bytes& p, size_t at, float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    put_u4(p, at, u);
-}
-inline void put_r8(bytes& p, size_t at, double d)
-{
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    put_u4(p, at, static_cast<uint32_t>(u));
-    put_u4(p, at + 4, static_cast<uint32_t>(u >> 32));
-}
-inline uint16_t get_u2(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get_u4(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline double get_r8(const uint8_t* p)
-{
-    uint64_t u = get_u4(p) | (static_cast<uint64_t>(get_u4(p + 4)) << 32);
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
-}
+// Little-endian fields of a payload being built or checked (lefield.h).
+inline void put_u2(bytes& p, size_t at, unsigned v) { le_set_u2(&p[at], static_cast<uint16_t>(v)); }
+inline void put_u4(bytes& p, size_t at, uint32_t v) { le_set_u4(&p[at], v); }
+inline void put_r4(bytes& p, size_t at, float f) { le_set_r4(&p[at], f); }
+inline void put_r8(bytes& p, size_t at, double d) { le_set_r8(&p[at], d); }
+inline uint16_t get_u2(const uint8_t* p) { return le_u2(p); }
+inline uint32_t get_u4(const uint8_t* p) { return le_u4(p); }
+inline double get_r8(const uint8_t* p) { return le_r8(p); }
 
 // NAV-TIME with week, iTOW (ms) and both validity bits set.
 inline bytes navtime(int week, uint32_t itow_ms)
