@@ -121,16 +121,31 @@ int store_eph(rawctr* raw, int sat, ephrec& eph)
     return 2;
 }
 
+// Length test of a message: false, after the trace "stq <what> length
+// error", when it is shorter than minlen.
+bool stq_len(const rawctr* raw, int minlen, const char* what)
+{
+    if (raw->len >= minlen) return true;
+    TRACE(2, "stq %s length error: len=%d\n", what, raw->len);
+    return false;
+}
+
+// Satellite of a navigation message; 0 after the trace "stq <what>
+// satellite number error".
+int stq_navsat(int sys, int prn, const char* what)
+{
+    int sat = satno(sys, prn);
+    if (!sat) TRACE(2, "stq %s satellite number error: prn=%d\n", what, prn);
+    return sat;
+}
+
 // ---- measurements ---------------------------------------------------------------
 
 int decode_stqtime(rawctr* raw)
 {
     const uint8_t* p = stq_payload(raw);
     TRACE(4, "decode_stqtime: len=%d\n", raw->len);
-    if (raw->len < 15) {
-        TRACE(2, "stq time length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 15, "time")) return -1;
     raw->iod = p[1];
     int week = adjgpsweek(be_u2(p + 2));
     double tow = be_u4(p + 4) * 0.001;
@@ -240,18 +255,12 @@ int decode_stqgps(rawctr* raw)
 {
     const uint8_t* p = stq_payload(raw);
     TRACE(4, "decode_stqgps: len=%d\n", raw->len);
-    if (raw->len < 40) {
-        TRACE(2, "stq gps/qzss subframe length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 40, "gps/qzss subframe")) return -1;
     int prn = p[1], id = (p[8] >> 2) & 7;
     describe(raw, "SKYTRAQ GPSSF (%4d): prn=%2d id=%d", raw->len, prn, id);
     int sys = prn >= MINPRNQZS && prn <= MAXPRNQZS ? SYS_QZS : SYS_GPS;
-    int sat = satno(sys, prn);
-    if (!sat) {
-        TRACE(2, "stq gps/qzss subframe satellite number error: prn=%d\n", prn);
-        return -1;
-    }
+    int sat = stq_navsat(sys, prn, "gps/qzss subframe");
+    if (!sat) return -1;
     TRACE(4, "save_subfrm_gps: sat=%2d\n", sat);
     if (p[3] != 0x8B) {
         TRACE(2, "stq subframe preamble error: 0x%02X\n", p[3]);
@@ -299,17 +308,11 @@ int decode_stqglo(rawctr* raw)
 {
     const uint8_t* p = stq_payload(raw);
     TRACE(4, "decode_stqglo: len=%d\n", raw->len);
-    if (raw->len < 19) {
-        TRACE(2, "stq glo string length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 19, "glo string")) return -1;
     int prn = p[1] - 64, no = p[2];
     describe(raw, "SKYTRAQ GLSTR (%4d): prn=%2d no=%d", raw->len, prn, no);
-    int sat = satno(SYS_GLO, prn);
-    if (!sat) {
-        TRACE(2, "stq glo string satellite number error: prn=%d\n", prn);
-        return -1;
-    }
+    int sat = stq_navsat(SYS_GLO, prn, "glo string");
+    if (!sat) return -1;
     if (no < 1 || no > 4) return 0;
     uint8_t* store = raw->subfrm[sat - 1];
     uint8_t* str = store + (no - 1) * GLOSTRLEN;
@@ -333,15 +336,9 @@ int decode_stqgloe(rawctr* raw)
 {
     const uint8_t* p = stq_payload(raw);
     TRACE(4, "decode_stqgloe: len=%d\n", raw->len);
-    if (raw->len < 50) {
-        TRACE(2, "stq glo string length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 50, "glo string")) return -1;
     int prn = p[1];
-    if (!satno(SYS_GLO, prn)) {
-        TRACE(2, "stq gloe string satellite number error: prn=%d\n", prn);
-        return -1;
-    }
+    if (!stq_navsat(SYS_GLO, prn, "gloe string")) return -1;
     raw->nav.geph[prn - 1].frq = static_cast<int8_t>(p[2]);
     return 0;
 }
@@ -350,17 +347,11 @@ int decode_stqbds(rawctr* raw)
 {
     const uint8_t* p = stq_payload(raw);
     TRACE(4, "decode_stqbds: len=%d\n", raw->len);
-    if (raw->len < 38) {
-        TRACE(2, "stq bds subframe length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 38, "bds subframe")) return -1;
     int prn = p[1] - 200, id = p[2];
     describe(raw, "SKYTRAQ BDSSF (%4d): prn=%2d id=%d", raw->len, prn, id);
-    int sat = satno(SYS_BDS, prn);
-    if (!sat) {
-        TRACE(2, "stq bds subframe satellite number error: prn=%d\n", prn);
-        return -1;
-    }
+    int sat = stq_navsat(SYS_BDS, prn, "bds subframe");
+    if (!sat) return -1;
     if (id < 1 || id > 5) {
         TRACE(2, "stq bds subframe id error: prn=%2d\n", prn);
         return -1;
@@ -396,10 +387,7 @@ int decode_stqgene(rawctr* raw)
 {
     const uint8_t* p = stq_payload(raw);
     TRACE(4, "decode_stqgene: len=%d\n", raw->len);
-    if (raw->len < 44) {
-        TRACE(2, "stq gene string length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 44, "gene string")) return -1;
     int sys = stq_sys(p[2] & 0x0F), prn = p[3];
     int sat = satno(sys, prn);
     if (sys != SYS_GAL || !sat) {
@@ -459,11 +447,7 @@ int decode_stqack(rawctr* raw, bool ack)
 {
     if (ack) TRACE(4, "decode_stqack: len=%d\n", raw->len);
     else TRACE(4, "decode_stqnack: len=%d\n", raw->len);
-    if (raw->len < 9) {
-        if (ack) TRACE(2, "stq ack length error: len=%d\n", raw->len);
-        else TRACE(2, "stq nack length error: len=%d\n", raw->len);
-        return -1;
-    }
+    if (!stq_len(raw, 9, ack ? "ack" : "nack")) return -1;
     int id = stq_payload(raw)[1];
     if (ack) describe(raw, "SKYTRAQ ACK   (%4d): msg=0x%02X", raw->len, id);
     else describe(raw, "SKYTRAQ NACK  (%4d): msg=0x%02X", raw->len, id);
