@@ -277,7 +277,7 @@ static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
         if (nt < MAXOBSTYPE - 1) setstr(list[nt++], rnx_col(line, k), 3);
     }
     list[nt][0] = '\0';
-    if (fabs(ver - 3.02) < 0.001 && si == 5) {  // BeiDou B1 of 3.02 is band 2 later
+    if (fabs(ver - 3.02) < 0.001 && SYSBITS[si] == SYS_BDS) {  // BeiDou B1 of 3.02 is band 2 later
         for (int j = 0; j < nt; j++) {
             if (list[j][1] == '1') list[j][1] = '2';
         }
@@ -289,8 +289,7 @@ static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
 static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
                          obstypetab* tobs, int* held) {
     static const char* label = "# / TYPES OF OBSERV";
-    static const int sys[6] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_BDS};
-    static const int idx[6] = {0, 1, 2, 3, 4, 5};
+    constexpr int nsys = 6;  // the systems G R E J S C of the index (not NavIC)
     int nread = 0;
     if (ver > 2.99) return 0;
     int n = rnx_int(rnx_num(line, 0, 6), 0, 999);
@@ -307,10 +306,10 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
         if (nt >= MAXOBSTYPE - 1) continue;
         char str[4];
         setstr(str, rnx_col(line, k), 2);
-        for (int s = 0; s < 6; s++) convcode(ver, sys[s], str, tobs->type[idx[s]][nt]);
+        for (int s = 0; s < nsys; s++) convcode(ver, SYSBITS[s], str, tobs->type[s][nt]);
         nt++;
     }
-    for (int s = 0; s < 6; s++) tobs->type[idx[s]][nt][0] = '\0';
+    for (int s = 0; s < nsys; s++) tobs->type[s][nt][0] = '\0';
     return nread;
 }
 
