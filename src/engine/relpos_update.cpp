@@ -15,6 +15,7 @@
 namespace {
 
 constexpr double VAR_POS = 900.0;     // initial position variance (m^2)
+constexpr double VAR_POS_DGPS = 1e8;  // of a DGPS position restarted every epoch (m^2)
 constexpr double VAR_VEL = 100.0;     // initial velocity variance
 constexpr double VAR_ACC = 100.0;     // initial acceleration variance
 constexpr double VAR_POS_FIX = 1e-8;  // position variance of the fixed mode
@@ -52,7 +53,11 @@ void udpos(rtkctr* rtk, double tt) {
     }
     if (opt->posmode == PMODE_STATIC || opt->posmode == PMODE_STATIC_START) return;
     if (!opt->dynamics) {
-        for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_POS, i);
+        // Without ambiguities nothing but the code constrains a DGPS
+        // position, so its single point start must carry no weight: with
+        // 900 m^2 it kept a few per cent of the start's error (metres).
+        const double var = opt->posmode == PMODE_DGPS ? VAR_POS_DGPS : VAR_POS;
+        for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], var, i);
         return;
     }
     double var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;

@@ -238,10 +238,11 @@ TEST_F(Usage, InstantaneousFixesEveryEpoch) {
     }
 }
 
-// DGPS of set E's moving rover (no atmosphere, exact code differences) with
-// dynamics on and an acceleration noise that admits the vehicle's curves
-// (about 0.3 m/s^2): the filter follows it to the code's own level, as the
-// static rover is; the table defaults (0.1 and 0.01 m/s^2) lag behind it.
+// DGPS of set E's moving rover (no atmosphere, exact code differences),
+// against its 10 Hz trajectory: with dynamics and an acceleration noise
+// that admits the vehicle's curves (about 0.3 m/s^2; the table defaults,
+// 0.1 and 0.01 m/s^2, lag behind it), and without dynamics, where the
+// single point start of each epoch must not weigh on the position.
 TEST_F(Usage, DgpsFollowsAMovingRover) {
     std::string k = SETE + "iono-none_tropo-none/";
     std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
@@ -249,34 +250,39 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
                 pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
     for (const std::string& f : {rover, base, gnav, enav, pva}) REQUIRE_SHARED(f);
     const Trajectory truth = trajectory(pva);
-    std::string conf = path("dgps-vehicle.conf");
-    {
-        std::ofstream o(conf);
-        o << slurp("docs/examples/dgps.conf") << "pos1-dynamics=on\nstats-prnaccelh=3\nstats-prnaccelv=3\n";
+    const char* variants[] = {"pos1-dynamics=on\nstats-prnaccelh=3\nstats-prnaccelv=3\n",
+                              "pos1-dynamics=off\n"};
+    for (const char* v : variants) {
+        SCOPED_TRACE(v);
+        std::string conf = path("dgps-vehicle.conf");
+        {
+            std::ofstream o(conf);
+            o << slurp("docs/examples/dgps.conf") << v;
+        }
+        std::string out = path("dgps-vehicle.pos");
+        ASSERT_EQ(run({"-k", conf, "-o", out, rover, base, gnav, enav}), 0);
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        EXPECT_EQ(buf.n, 601);
+        double ss = 0.0;
+        int m = 0;
+        for (int i = 0; i < buf.n; i++) {
+            const solrec* s = getsol(&buf, i);
+            int week;
+            auto it = truth.find(std::lround(time2gpst(s->time, &week) * 10.0));
+            if (it == truth.end()) continue;
+            double pos[3], dr[3], enu[3];
+            ecef2pos(it->second.data(), pos);
+            for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - it->second[c];
+            ecef2enu(pos, dr, enu);
+            ss += enu[0] * enu[0] + enu[1] * enu[1];
+            m++;
+        }
+        freesolbuf(&buf);
+        EXPECT_EQ(m, 601);
+        EXPECT_LT(std::sqrt(ss / m), 0.02);  // horizontal RMS
     }
-    std::string out = path("dgps-vehicle.pos");
-    ASSERT_EQ(run({"-k", conf, "-o", out, rover, base, gnav, enav}), 0);
-    const char* files[] = {out.c_str()};
-    solbuf buf{};
-    ASSERT_EQ(readsol(files, 1, &buf), 1);
-    EXPECT_EQ(buf.n, 601);
-    double ss = 0.0;
-    int m = 0;
-    for (int i = 0; i < buf.n; i++) {
-        const solrec* s = getsol(&buf, i);
-        int week;
-        auto it = truth.find(std::lround(time2gpst(s->time, &week) * 10.0));
-        if (it == truth.end()) continue;
-        double pos[3], dr[3], enu[3];
-        ecef2pos(it->second.data(), pos);
-        for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - it->second[c];
-        ecef2enu(pos, dr, enu);
-        ss += enu[0] * enu[0] + enu[1] * enu[1];
-        m++;
-    }
-    freesolbuf(&buf);
-    ASSERT_EQ(m, 601);
-    EXPECT_LT(std::sqrt(ss / m), 0.02);  // horizontal RMS
 }
 
 // PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
