@@ -48,7 +48,7 @@ void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
     r->cp[o.idx] = o.plock ? o.cp : 0.0;
     r->pr[o.idx] = o.clock ? o.pr : 0.0;
     r->dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
-    r->snr[o.idx] = oem_snr(o.cn0);
+    r->snr[o.idx] = raw_snr(o.cn0);
     r->lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
                                          (o.halfc ? 0x40 : 0));
     r->code[o.idx] = o.code;
@@ -198,13 +198,6 @@ void oem4_msgtext(rawctr* raw, const char* fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(raw->msgtype + k, sizeof(raw->msgtype) - k, fmt, ap);
     va_end(ap);
-}
-
-uint16_t oem_snr(double cn0)
-{
-    if (!(cn0 > 0.0)) return 0;
-    double v = cn0 / 0.001 + 0.5;  // rounded: positive
-    return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
 }
 
 int decode_track_stat(uint32_t stat, int* sys, uint8_t* code, int* track,

@@ -65,6 +65,3 @@ int decode_rangecmpb(rawctr* raw);
 // its size).
 void oem4_msgtext(rawctr* raw, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// SNR of the observation record from a C/N0 in dB-Hz: round(C/N0 / 0.001),
-// 0 for a negative or non-finite value, at most 65535.
-uint16_t oem_snr(double cn0);

@@ -137,7 +137,7 @@ int decode_rgeb(rawctr* raw)
         int parity = (stat >> 10) & 1;
         double cn0 = le_r4(p + 32);
         int slip = oem3_slip(raw, sat, idx, le_r4(p + 36), parity);
-        uint16_t snr = cn0 >= 0.0 && cn0 < 255.0 ? oem_snr(cn0) : 0;
+        uint16_t snr = cn0 >= 0.0 && cn0 < 255.0 ? raw_snr(cn0) : 0;
         oem3_store(raw, sat, idx, -le_r8(p + 16), le_r8(p + 4), le_r4(p + 28), snr, parity,
                    slip);
     }
@@ -180,7 +180,7 @@ int decode_rged(rawctr* raw)
         double lam = idx ? LAM_L2 : LAM_L1;
         double cp = a + 8388608.0 * std::floor((pr / lam - a) / 8388608.0 + 0.5);
         double dop = (static_cast<int32_t>(w2) >> 4) / 256.0;
-        uint16_t snr = oem_snr(((w0 >> 6) & 0x1F) + 20.0);
+        uint16_t snr = raw_snr(((w0 >> 6) & 0x1F) + 20.0);
         oem3_store(raw, sat, idx, cp, pr, dop, snr, parity, slip);
     }
     return 1;

@@ -117,13 +117,6 @@ uint8_t rawx_code(int sys, int sigid, int ver, int multi, int* slot)
     return code;
 }
 
-// SNR field of a record from dB-Hz.
-uint16_t snr_field(double cn0)
-{
-    if (!(cn0 > 0.0)) return 0;
-    return static_cast<uint16_t>(std::min(cn0 / SNR_UNIT + 0.5, 65535.0));
-}
-
 // Numeric option "-NAME=<value>" (format fmt, e.g. "-TADJ=%lf").
 template <typename T>
 bool opt_value(const rawctr* raw, const char* word, const char* fmt, T* val)
@@ -335,7 +328,7 @@ int decode_rxmrawx(rawctr* raw)
         r->cp[slot] = cp;
         r->pr[slot] = pr;
         r->dop[slot] = le_r4(q + 16);
-        r->snr[slot] = snr_field(q[26]);
+        r->snr[slot] = raw_snr(q[26]);
         r->lli[slot] = lli;
         r->code[slot] = code;
         r->cpstd[slot] = static_cast<uint8_t>(rcvstds ? cpstd : 0);
@@ -389,7 +382,7 @@ int decode_rxmraw(rawctr* raw)
         r->cp[0] = invcp ? -cp : cp;
         r->pr[0] = le_r8(q + 8) - t * CLIGHT;
         r->dop[0] = le_r4(q + 16);
-        r->snr[0] = snr_field(le_i1(q + 22));
+        r->snr[0] = raw_snr(le_i1(q + 22));
         r->lli[0] = q[23];
         r->code[0] = CODE_L1C;
         double& lock = raw->lockt[sat - 1][0];
@@ -467,7 +460,7 @@ int decode_trkmeas(rawctr* raw)
         r->pr[0] = tau * CLIGHT;
         r->cp[0] = -(trk_phase(q + 32) + ((flags & 0x40) ? 0.5 : 0.0));
         r->dop[0] = static_cast<float>(le_i4(q + 40) * P2_10 * 10.0);
-        r->snr[0] = snr_field(le_u2(q + 20) / 256.0);
+        r->snr[0] = raw_snr(le_u2(q + 20) / 256.0);
         r->code[0] = sys == SYS_BDS ? CODE_L2I : CODE_L1C;
         r->cpstd[0] = static_cast<uint8_t>(8 - qi);
         uint8_t lli = raw->lockt[sat - 1][1] > 0.0 ? 0x01 : 0;
@@ -563,7 +556,7 @@ int decode_trkd5(rawctr* raw)
         r->pr[0] = tau * CLIGHT;
         r->cp[0] = adr != 0.0 ? -adr : 0.0;
         r->dop[0] = static_cast<float>(le_i4(q + 16) * P2_12);
-        r->snr[0] = snr_field(cn0);
+        r->snr[0] = raw_snr(cn0);
         r->code[0] = sys == SYS_BDS ? CODE_L2I : CODE_L1C;
         r->lli[0] = raw->lockt[sat - 1][1] > 0.0 ? 0x01 : 0;
         raw->lockt[sat - 1][1] = 0.0;
