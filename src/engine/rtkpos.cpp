@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/matrix.h"
 #include "core/options.h"
 #include "engine/pntpos.h"
 #include "engine/ppp.h"
@@ -42,8 +43,14 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
     if (std::fabs(rtk->basepos[0]) < 0.1) {  // never set
         for (int i = 0; i < 3; i++) rtk->basepos[i] = solb.rr[i];
     } else {
+        // The double differences see the baseline, the rover's state less
+        // the base position: the rover's state moves with the base so that
+        // the baseline the filter holds stays where it was.
+        const bool moved = norm(rtk->x, 3) > 0.0;
         for (int i = 0; i < 3; i++) {
-            rtk->basepos[i] = 0.95 * rtk->basepos[i] + 0.05 * solb.rr[i];
+            double b = 0.95 * rtk->basepos[i] + 0.05 * solb.rr[i];
+            if (moved) rtk->x[i] += b - rtk->basepos[i];
+            rtk->basepos[i] = b;
         }
         for (int i = 3; i < 6; i++) rtk->basepos[i] = 0.0;
     }

@@ -285,6 +285,61 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
     }
 }
 
+// Moving base, GPS only, on set E (no atmosphere): the base's position is
+// its own single point solution, which jumps by metres when a satellite
+// sets; every fixed baseline stays within 1 cm of the truth (the moving
+// rover's trajectory less the base) and within three of its own standard
+// deviations.
+TEST_F(Usage, MovingBaseFixesFollowTheBaseline) {
+    std::string k = SETE + "iono-none_tropo-none/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = SETE + "RINEX_GN_Spirent.23N", pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {rover, base, gnav, pva}) REQUIRE_SHARED(f);
+    const Trajectory truth = trajectory(pva);
+    const double bpos[3] = {4157177.06580187, 671230.476590636, 4774767.03105544};
+    std::string conf = path("moving-base.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/rtk-kinematic.conf")
+          << "pos1-posmode=movingbase\npos1-navsys=1\nout-solformat=enu\n";
+    }
+    std::string out = path("moving-base.pos");
+    ASSERT_EQ(run({"-k", conf, "-o", out, rover, base, gnav}), 0);
+    double pos[3];
+    ecef2pos(bpos, pos);
+    std::ifstream in(out);
+    std::string line;
+    int n = 0, nfix = 0, bad = 0;
+    double worst = 0.0;
+    while (std::getline(in, line)) {
+        int y, mo, d, h, mi, q, ns;
+        double sec, b[3], sd[3];
+        if (line[0] == '%' || sscanf(line.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf %d %d %lf %lf %lf", &y,
+                                     &mo, &d, &h, &mi, &sec, b, b + 1, b + 2, &q, &ns, sd, sd + 1,
+                                     sd + 2) != 14) {
+            continue;
+        }
+        n++;
+        if (q != 1) continue;
+        const double ep[6] = {double(y), double(mo), double(d), double(h), double(mi), sec};
+        int week;
+        auto it = truth.find(std::lround(time2gpst(epoch2time(ep), &week) * 10.0));
+        if (it == truth.end()) continue;
+        double dr[3], enu[3];
+        for (int c = 0; c < 3; c++) dr[c] = it->second[c] - bpos[c];
+        ecef2enu(pos, dr, enu);
+        nfix++;
+        for (int c = 0; c < 3; c++) {
+            double err = std::fabs(b[c] - enu[c]);
+            worst = std::max(worst, err);
+            bad += err > 0.01 || err > 3.0 * sd[c];
+        }
+    }
+    EXPECT_EQ(n, 601);
+    EXPECT_GT(nfix, 550);
+    EXPECT_EQ(bad, 0) << "worst " << worst << " m";
+}
+
 // PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
 // vehicle's acceleration noise (10 m/s^2): a prediction that runs away is
 // started again from the single point solution, so the epochs are solved
