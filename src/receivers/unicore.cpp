@@ -309,6 +309,18 @@ int toward(double* sec, double tow)
     return 0;
 }
 
+// A week number of an ephemeris message (a 32-bit field): -1 with a trace
+// when it lies beyond any week the message can mean.
+int msg_week(const uint8_t* p, const char* name)
+{
+    const uint32_t w = le_u4(p);
+    if (w > 65535) {
+        TRACE(2, "unicore %s week error: week=%u\n", name, static_cast<unsigned>(w));
+        return -1;
+    }
+    return static_cast<int>(w);
+}
+
 // toe and toc (seconds of week) at the week of the message time; toe keeps
 // its seconds and moves the week, toc moves its seconds.
 void msg_week_times(const rawctr* raw, double toes, double tocs, ephrec* eph)
@@ -412,7 +424,7 @@ int decode_irnssephb(rawctr* raw)
     }
     eph.svh = static_cast<int>((le_u4(p + 12) & 1) * 2 + le_u4(p + 20));
     eph.iode = eph.iodc = static_cast<int>(le_u4(p + 16));
-    eph.week = static_cast<int>(le_u4(p + 24));
+    if ((eph.week = msg_week(p + 24, "irnssephb")) < 0) return -1;
     eph.toes = toes;
     eph.toe = eph.toc = gpst2time(eph.week, toes);
     read_kepler(raw, p, 1, &eph);
@@ -430,7 +442,8 @@ int decode_bdsephb(rawctr* raw)
     eph.svh = static_cast<int>(le_u4(p + 12));
     eph.iode = static_cast<int>(le_u4(p + 16));
     eph.iodc = static_cast<int>(le_u4(p + 160));
-    eph.week = static_cast<int>(le_u4(p + 24)) - 1356;  // BeiDou week
+    if ((eph.week = msg_week(p + 24, "bdsephb")) < 0) return -1;
+    eph.week -= 1356;  // BeiDou week
     eph.toes = le_r8(p + 32);
     eph.toe = bdt2gpst(bdt2time(eph.week, eph.toes));
     eph.toc = bdt2gpst(bdt2time(eph.week, std::floor(le_r8(p + 164))));

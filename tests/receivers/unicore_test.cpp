@@ -654,6 +654,21 @@ TEST(UnicoreEph, BeidouTimes)
     expect_orbit(e, k, k.a);
 }
 
+// The 32-bit week fields of the BeiDou and NavIC ephemerides: a week no
+// message can mean (a fuzzing find: 0x80000293 less the BeiDou offset
+// overflowed) is refused, the largest 16-bit week still taken.
+TEST(UnicoreEph, WeekBeyondAnyEphemerisRefused)
+{
+    RawPtr raw = make_raw();
+    for (unsigned week : {0x80000293u, 0xFFFFFFFFu, 65536u}) {
+        SCOPED_TRACE(week);
+        EXPECT_EQ(feed1(raw.get(), frame(108, kep_body(31, 0, 3, 0, week, 345600.0, 345600.0, 2.0, true))), -1);
+        EXPECT_EQ(feed1(raw.get(), frame(112, kep_body(6, 0, 21, 0, week, 86400.0, 86400.0, 7.0))), -1);
+    }
+    EXPECT_EQ(feed1(raw.get(), frame(108, kep_body(31, 0, 3, 0, 65535u, 345600.0, 345600.0, 2.0, true))), 2);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_BDS, 31) - 1)].week, 65535 - 1356);
+}
+
 namespace {
 
 Bytes gal_body(unsigned prn, bool fnav, int iod, uint32_t toe, int32_t toc_f, int32_t toc_i)
