@@ -245,15 +245,6 @@ int block_length(const uint8_t* b, int n, bool concise, bool extra)
     return n < len ? 0 : len;
 }
 
-// SNR of a C/N0 (dB-Hz) in 0.001 dB-Hz, rounded; none when not positive
-// (or not a number), held to the field's range.
-uint16_t snr_of(double cn0)
-{
-    const double v = cn0 * (1.0 / SNR_UNIT) + 0.5;
-    if (!(v >= 1.0)) return 0;
-    return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
-}
-
 // The L1 (slot 0) and L2 (slot 1) values of a block that fits into rec.
 void decode_block(const uint8_t* b, bool concise, bool extra, obsrec* rec)
 {
@@ -263,7 +254,7 @@ void decode_block(const uint8_t* b, bool concise, bool extra, obsrec* rec)
     const int l2len = concise ? 13 : 24;
     const uint8_t* q = b + head;
     if (fa & 0x40) {
-        rec->snr[0] = snr_of(concise ? q[0] * 0.25 : be_r8(q));
+        rec->snr[0] = raw_snr(concise ? q[0] * 0.25 : be_r8(q));
         q += concise ? 1 : 8;
         rec->pr[0] = be_r8(q);
         if (fa & 0x10) rec->cp[0] = -be_r8(q + 8);
@@ -271,7 +262,7 @@ void decode_block(const uint8_t* b, bool concise, bool extra, obsrec* rec)
         q = b + head + l1len;
     }
     if (fa & 0x01) {
-        rec->snr[1] = snr_of(concise ? q[0] * 0.25 : be_r8(q));
+        rec->snr[1] = raw_snr(concise ? q[0] * 0.25 : be_r8(q));
         q += concise ? 1 : 8;
         if (fa & 0x20) {
             rec->cp[1] = -be_r8(q);

@@ -263,12 +263,6 @@ int sbf_newepoch(rawctr* raw)
     return flushobuf(raw);
 }
 
-uint16_t sbf_snr(double dbhz)
-{
-    const double v = dbhz / SNR_UNIT + 0.5;
-    if (!(v >= 1.0)) return 0;
-    return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);  // truncation of v: rounding
-}
 
 } // namespace sbf
 

@@ -106,8 +106,6 @@ int sbf_antenna(rawctr* raw);
 // The epoch assembly rule: hands the buffered epoch over when the block's
 // time differs from it (its result), else 0.
 int sbf_newepoch(rawctr* raw);
-// SNR (dB-Hz) in the record's unit, rounded and clamped to its range.
-uint16_t sbf_snr(double dbhz);
 
 // ---- measurement blocks (sbf_meas.cpp) ---------------------------------------
 

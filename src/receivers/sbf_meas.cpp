@@ -50,7 +50,7 @@ int lock_drop(rawctr* raw, int sat, int slot, double lock)
 // no 10 dB-Hz offset.
 uint16_t cn0_snr(int cn0, int sig)
 {
-    return sbf_snr(cn0 * 0.25 + (sig == 1 || sig == 2 ? 0.0 : 10.0));
+    return raw_snr(cn0 * 0.25 + (sig == 1 || sig == 2 ? 0.0 : 10.0));
 }
 
 // Frequency index and carrier frequency (0 for GLONASS FDMA bands) of each
@@ -293,7 +293,7 @@ int decode_measepochextra(rawctr* raw)
             }
         }
         if (rev >= 3 && sblen >= 16 && r.snr[j] > 0) {
-            r.snr[j] = sbf_snr(r.snr[j] * SNR_UNIT + (misc & 7) / 32.0);
+            r.snr[j] = raw_snr(r.snr[j] * SNR_UNIT + (misc & 7) / 32.0);
         }
     }
     return ret;

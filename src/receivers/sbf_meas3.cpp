@@ -203,7 +203,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             const double P = m.prbase + (msb * 4294967296.0 + lsb) * 0.001;
             r->pr[*j] = P;
             if (a != 0 && lam > 0.0) r->cp[*j] = P / lam - 131.072 + a * 0.001;
-            r->snr[*j] = sbf_snr(cn0 + 24.0);
+            r->snr[*j] = raw_snr(cn0 + 24.0);
             r->lli[*j] = lti_lli(raw, m.sat, *j, static_cast<int>(lti));
             r->code[*j] = code;
         }
@@ -228,7 +228,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             const double P = (msb * 4294967296.0 + lsb) * 0.001;
             r->pr[*j] = P;
             if (a != 0 && lam > 0.0) r->cp[*j] = P / lam - 2097.152 + a * 0.001;
-            r->snr[*j] = sbf_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
+            r->snr[*j] = raw_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
             r->lli[*j] = lti_lli(raw, m.sat, *j, static_cast<int>(lti));
             r->code[*j] = code;
         }
@@ -267,7 +267,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             if (ph != 0 && lam > 0.0 && ref.cp[*j] != 0.0) {
                 r->cp[*j] = ref.cp[*j] + (P - ref.pr[*j]) / lam - phc + ph * 0.001;
             }
-            if (ref.snr[*j]) r->snr[*j] = sbf_snr(ref.snr[*j] * SNR_UNIT - cnc + cn0);
+            if (ref.snr[*j]) r->snr[*j] = raw_snr(ref.snr[*j] * SNR_UNIT - cnc + cn0);
             r->lli[*j] = ref.lli[*j];
             r->code[*j] = code;
             raw->lockt[m.sat - 1][*j] = s->m3_locktime[m.sys][m.idx][*j];
@@ -308,7 +308,7 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
         const int lti = p[4] & 7, cn0 = p[4] >> 3;
         P = fm > fs ? Pm + d * 0.001 - 10.0 : Pm - d * 0.001 + 10.0;
         if (a != 0 && Lm != 0.0) L = P / ls + (fm / fs) * (Lm - Pm / lm) - 32.768 + a * 0.001;
-        snr = is_gps_p(m.navsys, code) ? sbf_snr(SNRm - 3.0 - cn0) : sbf_snr(cn0 + 24.0);
+        snr = is_gps_p(m.navsys, code) ? raw_snr(SNRm - 3.0 - cn0) : raw_snr(cn0 + 24.0);
         lli = lti_lli(raw, m.sat, qs, lti);
     } else if ((p[0] & 3) == 0) {  // long
         const uint32_t w = le_u4(p);
@@ -316,7 +316,7 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
         const uint32_t lsb = le_u2(p + 4), cn0 = p[6] & 0x3F;
         P = Pm + (msb * 65536.0 + lsb) * 0.001 - 262.144;
         if (a != 0) L = P / ls - 2097.152 + a * 0.001;
-        snr = sbf_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
+        snr = raw_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
         lli = lti_lli(raw, m.sat, qs, static_cast<int>(lti));
     } else {  // delta
         const obsrec& ref = s->m3_refobs[m.sys][m.idx];
@@ -330,7 +330,7 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
         if (ref.pr[t] == 0.0 || ref.cp[t] == 0.0 || ref.cp[mm] == 0.0 || Lm == 0.0) return blen;
         L = ref.cp[t] + fs * (Lm - ref.cp[mm]) / fm - 0.128 + pd * 0.001;
         P = ref.pr[t] + ls * (L - ref.cp[t]) - 2.048 + rd * 0.001;
-        if (ref.snr[t]) snr = sbf_snr(ref.snr[t] * SNR_UNIT + cn0 - 2.0);
+        if (ref.snr[t]) snr = raw_snr(ref.snr[t] * SNR_UNIT + cn0 - 2.0);
         lli = ref.lli[t];
         raw->lockt[m.sat - 1][qs] = s->m3_locktime[m.sys][m.idx][t];
     }
@@ -517,7 +517,7 @@ int decode_meas3CN(rawctr* raw)
             const int v = (raw->buff[16 + k / 2] >> (4 * (k % 2))) & 15;
             const int j = s->m3_sigslot[sys][idx][g];
             if (j < 0 || !r.snr[j]) continue;
-            r.snr[j] = sbf_snr(r.snr[j] * SNR_UNIT + v * 0.0625 - 0.5);
+            r.snr[j] = raw_snr(r.snr[j] * SNR_UNIT + v * 0.0625 - 0.5);
         }
     }
     return ret;
