@@ -29,17 +29,6 @@ int bnx_sisa(double s)
     return 255;
 }
 
-// A time of week tow placed in the week of t0, moved by a week when more
-// than half a week from t0's time of week.
-gnsstime near_week(gnsstime t0, double tow)
-{
-    int week;
-    double tow0 = time2gpst(t0, &week);
-    if (tow < tow0 - 302400.0) tow += 604800.0;
-    else if (tow > tow0 + 302400.0) tow -= 604800.0;
-    return gpst2time(week, tow);
-}
-
 bool ephall(const rawctr* raw) { return raw_opt(raw, "-EPHALL") != nullptr; }
 
 // Stores eph at (sat - 1) + MAXSAT * set: 2.
@@ -126,7 +115,7 @@ int decode_gps_qzs(rawctr* raw, const uint8_t* p, int len, int sys)
     }
     eph.toes = toc;
     eph.toe = eph.toc = gpst2time(eph.week, toc);
-    eph.ttr = near_week(eph.toe, tow);
+    eph.ttr = raw_nearweek(eph.toe, tow);
 
     const ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1)];
     if (!ephall(raw) && cur.iode == eph.iode && cur.iodc == eph.iodc) return 0;
@@ -189,7 +178,7 @@ int decode_sbs(rawctr* raw, const uint8_t* p, int len)
     s.t0 = gpst2time(be_u2(p + 2), be_u4(p + 4));
     s.af0 = be_r8(p + 8);
     s.af1 = 0.0;
-    s.tof = near_week(s.t0, be_u4(p + 20));
+    s.tof = raw_nearweek(s.t0, be_u4(p + 20));
     for (int i = 0; i < 3; i++) {
         s.pos[i] = be_r8(p + 24 + 24 * i) * 1e3;
         s.vel[i] = be_r8(p + 32 + 24 * i) * 1e3;
@@ -245,8 +234,8 @@ int decode_gal(rawctr* raw, const uint8_t* p, int len, bool ext)
 
     eph.toes = toe;
     eph.toe = gpst2time(eph.week, toe);
-    eph.toc = ext ? near_week(eph.toe, toc) : eph.toe;
-    eph.ttr = near_week(eph.toe, tow);
+    eph.toc = ext ? raw_nearweek(eph.toe, toc) : eph.toe;
+    eph.ttr = raw_nearweek(eph.toe, tow);
 
     // -GALINAV keeps I/NAV (set 0) only, -GALFNAV F/NAV (set 1) only
     if (raw_opt(raw, "-GALINAV")) {
@@ -295,7 +284,7 @@ int decode_bds(rawctr* raw, const uint8_t* p, int len)
 
     eph.toes = toe;
     eph.toe = eph.toc = gpst2time(eph.week + 1356, toe + 14.0);
-    eph.ttr = near_week(eph.toe, tow + 14.0);
+    eph.ttr = raw_nearweek(eph.toe, tow + 14.0);
 
     const ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1)];
     if (!ephall(raw) && std::fabs(timediff(eph.toe, cur.toe)) < 1.0) return 0;
@@ -323,8 +312,8 @@ int decode_irn(rawctr* raw, const uint8_t* p, int len)
 
     eph.toes = toe;
     eph.toe = gpst2time(eph.week, toe);
-    eph.toc = near_week(eph.toe, toc);
-    eph.ttr = near_week(eph.toe, tow);
+    eph.toc = raw_nearweek(eph.toe, toc);
+    eph.ttr = raw_nearweek(eph.toe, tow);
 
     const ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1)];
     if (!ephall(raw) && cur.iode == eph.iode && std::fabs(timediff(eph.toe, cur.toe)) < 1.0 &&

@@ -55,17 +55,6 @@ void ionutc(const uint8_t* p, double* ion, double* utc)
     utc[7] = le_i4(p + 100);         // delta t_LSF
 }
 
-// Seconds of week sec brought within half a week of the seconds of week of
-// time; the GPS time in the week of time.
-gnsstime near_week(gnsstime time, double sec)
-{
-    int week;
-    double tow = time2gpst(time, &week);
-    if (sec < tow - 302400.0) sec += 604800.0;
-    else if (sec > tow + 302400.0) sec -= 604800.0;
-    return gpst2time(week, sec);
-}
-
 // RAWEPHEM and QZSSRAWEPHEM (minlen bytes at the least): PRN, then the
 // three subframes at message offset 12. Subframes that do not decode are
 // an error (-1) for GPS, a log to skip (0) for QZSS.
@@ -155,8 +144,8 @@ int decode_gpsephemb(rawctr* raw)
     eph.sva = uraindex(ura > 0.0 ? std::sqrt(ura) : 0.0);
 
     eph.toe = gpst2time(week, eph.toes);
-    eph.toc = near_week(eph.toe, toc);
-    eph.ttr = near_week(eph.toe, tow);
+    eph.toc = raw_nearweek(eph.toe, toc);
+    eph.ttr = raw_nearweek(eph.toe, tow);
     return store_unless_dup(raw, eph, sat);
 }
 
@@ -348,7 +337,7 @@ int decode_galephemerisb(rawctr* raw)
     if (tt < -302400.0) week++;
     else if (tt > 302400.0) week--;
     eph.toe = gpst2time(week, eph.toes);
-    eph.toc = near_week(raw->time, tocs);
+    eph.toc = raw_nearweek(raw->time, tocs);
     eph.ttr = raw->time;
     eph.week = week;
     eph.svh = (e1bdvs & 1) | ((e1bh & 3) << 1) | ((e5advs & 1) << 3) | ((e5ah & 3) << 4) |

@@ -239,6 +239,15 @@ obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat)
     return &r;
 }
 
+gnsstime raw_nearweek(gnsstime t0, double tow)
+{
+    int week;
+    double tow0 = time2gpst(t0, &week);
+    if (tow < tow0 - 302400.0) tow += 604800.0;
+    else if (tow > tow0 + 302400.0) tow -= 604800.0;
+    return gpst2time(week, tow);
+}
+
 void raw_utcweeks(gnsstime time, double* utc)
 {
     int week;

@@ -144,6 +144,10 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat);
 // that knows the satellite is absent); null when obs holds MAXOBS records.
 obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat);
 
+// A GPS time of week tow (s) placed in the week of t0, moved by a week when
+// more than half a week from t0's time of week.
+gnsstime raw_nearweek(gnsstime t0, double tow);
+
 // Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]): WNt to
 // the week nearest the GPS week of time, WN_LSF to the week nearest that
 // WNt.
