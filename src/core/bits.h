@@ -25,21 +25,21 @@ int32_t getbits(const uint8_t* buff, int pos, int len);
 // frame buffer is known to hold at least 8 bytes from the field's first byte
 // (pos / 8 + 8 <= the buffer's size): 1 <= len <= 32 only. The results equal
 // getbitu and getbits.
-inline uint32_t getbitu8(const uint8_t* buff, int pos, int len) {
+// (The 8 bytes from the field's first byte, most significant first, shifted
+// so that the field's first bit is the top bit.)
+inline uint64_t getbits8_load(const uint8_t* buff, int pos) {
     uint64_t v;
     std::memcpy(&v, buff + (pos >> 3), 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     v = __builtin_bswap64(v);
 #endif
-    return static_cast<uint32_t>((v << (pos & 7)) >> (64 - len));
+    return v << (pos & 7);
+}
+inline uint32_t getbitu8(const uint8_t* buff, int pos, int len) {
+    return static_cast<uint32_t>(getbits8_load(buff, pos) >> (64 - len));
 }
 inline int32_t getbits8(const uint8_t* buff, int pos, int len) {
-    uint64_t v;
-    std::memcpy(&v, buff + (pos >> 3), 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return static_cast<int32_t>(static_cast<int64_t>(v << (pos & 7)) >> (64 - len));
+    return static_cast<int32_t>(static_cast<int64_t>(getbits8_load(buff, pos)) >> (64 - len));
 }
 // Writes the low len bits of data into the field; other bits are kept.
 // Nothing happens unless 1 <= len <= 32.
