@@ -100,6 +100,12 @@ Trajectory trajectory(const std::string& pva) {
     }
     return truth;
 }
+// The trajectory's position at time t, or null where it has none.
+const std::array<double, 3>* at(const Trajectory& truth, gnsstime t) {
+    int week;
+    auto it = truth.find(std::lround(time2gpst(t, &week) * 10.0));
+    return it == truth.end() ? nullptr : &it->second;
+}
 
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
 const std::string SETA = "../shared/data/";
@@ -220,13 +226,11 @@ TEST_F(Usage, InstantaneousFixesEveryEpoch) {
             const solrec* s = getsol(&buf, i);
             if (s->stat != 1) continue;
             nfix++;
-            int week;
-            long key = std::lround(time2gpst(s->time, &week) * 10.0);
             std::array<double, 3> t = fixed;
             if (moving) {
-                auto it = truth.find(key);
-                if (it == truth.end()) continue;
-                t = it->second;
+                const std::array<double, 3>* p = at(truth, s->time);
+                if (!p) continue;
+                t = *p;
             }
             double d = std::sqrt(std::pow(s->rr[0] - t[0], 2) + std::pow(s->rr[1] - t[1], 2) +
                                  std::pow(s->rr[2] - t[2], 2));
@@ -269,12 +273,11 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
         int m = 0;
         for (int i = 0; i < buf.n; i++) {
             const solrec* s = getsol(&buf, i);
-            int week;
-            auto it = truth.find(std::lround(time2gpst(s->time, &week) * 10.0));
-            if (it == truth.end()) continue;
+            const std::array<double, 3>* t = at(truth, s->time);
+            if (!t) continue;
             double pos[3], dr[3], enu[3];
-            ecef2pos(it->second.data(), pos);
-            for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - it->second[c];
+            ecef2pos(t->data(), pos);
+            for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - (*t)[c];
             ecef2enu(pos, dr, enu);
             ss += enu[0] * enu[0] + enu[1] * enu[1];
             m++;
@@ -322,11 +325,10 @@ TEST_F(Usage, MovingBaseFixesFollowTheBaseline) {
         n++;
         if (q != 1) continue;
         const double ep[6] = {double(y), double(mo), double(d), double(h), double(mi), sec};
-        int week;
-        auto it = truth.find(std::lround(time2gpst(epoch2time(ep), &week) * 10.0));
-        if (it == truth.end()) continue;
+        const std::array<double, 3>* t = at(truth, epoch2time(ep));
+        if (!t) continue;
         double dr[3], enu[3];
-        for (int c = 0; c < 3; c++) dr[c] = it->second[c] - bpos[c];
+        for (int c = 0; c < 3; c++) dr[c] = (*t)[c] - bpos[c];
         ecef2enu(pos, dr, enu);
         nfix++;
         for (int c = 0; c < 3; c++) {
