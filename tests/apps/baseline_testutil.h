@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frames.h"
 #include "core/platform.h"
 #include "tmpdir_fixture.h"
 
@@ -52,15 +53,12 @@ struct solution {
     double rms = 0;                    // 3D RMS of every position about truth (m)
 };
 
-// East, north, up of d at the geodetic direction of position p.
+// East, north, up of d at the geodetic latitude and longitude of position p.
 inline void enu_of(const double* p, const double* d, double* enu)
 {
-    double lat = std::atan2(p[2], std::hypot(p[0], p[1])), lon = std::atan2(p[1], p[0]);
-    enu[0] = -std::sin(lon) * d[0] + std::cos(lon) * d[1];
-    enu[1] = -std::sin(lat) * std::cos(lon) * d[0] - std::sin(lat) * std::sin(lon) * d[1] +
-             std::cos(lat) * d[2];
-    enu[2] = std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] +
-             std::sin(lat) * d[2];
+    double pos[3];
+    ecef2pos(p, pos);
+    ecef2enu(pos, d, enu);
 }
 
 // Reads a halvern ECEF solution file (-e): week and time of week, or date

@@ -2,7 +2,8 @@
 // (M8P rover and base of set C) to RINEX 3.04 and halvern solves the rover
 // kinematically against the base (fix rate after the first fix, scatter of
 // the fixed positions); the simulator-fed F9P log of set F is converted and
-// solved single point against the simulator's truth. Every RAWX epoch with
+// solved single point against the simulator's truth; the Galway base is
+// solved against the GLW1 reference station. Every RAWX epoch with
 // measurements, counted from the published frame layout, reaches the RINEX
 // file.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "apps/baseline_testutil.h"
+#include "core/frames.h"
 #include "core/paths.h"
 #include "receivers/ubx_testutil.h"
 #include "testutil.h"
@@ -90,6 +92,44 @@ TEST_F(UbxBaseline, GalwayStaticRunFixesRoverAgainstBase)
     EXPECT_LE(s.sdu, 0.02);
     std::printf("epochs %d, fixed %d (%d of %d after the first fix), scatter E %.1f N %.1f U %.1f cm\n",
                 s.epochs, s.fixed, s.fixed_after, s.after, s.sde * 100, s.sdn * 100, s.sdu * 100);
+}
+
+// The M8P base against the GLW1 reference station, 196 m away (a Leica
+// receiver, 5 s epochs). GPS only: between receivers of different makes the
+// GLONASS inter-channel biases do not cancel, and with GLONASS only 4 of the
+// 321 epochs fix. The base's own position in the source's scripts is a survey-in of
+// unknown accuracy (SOURCES.md: E +193.4, N -25.7, U -19.7 m from GLW1), so
+// the fixed baseline is held to that within 2 m only; the scatter is the test.
+TEST_F(UbxBaseline, GalwayBaseFixesAgainstGlw1WithGps)
+{
+    std::string b = testutil::shared_data("raw/ubx/2018-277_galway/base-20181004-1236.ubx.gz");
+    std::string g = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18o");
+    REQUIRE_SHARED(b);
+    REQUIRE_SHARED(g);
+    convert(local(b), "base");
+    const std::string glw = g.substr(0, g.size() - 1);
+    const double glw1[3] = {3774050.9626, -601852.6734, 5089350.3688};  // APPROX POSITION XYZ
+    std::string pos = path("base.pos");
+    path("base_events.pos");
+    EXPECT_EQ(run(halvern, {"-p", "2", "-sys", "G", "-r", "3774050.9626", "-601852.6734", "5089350.3688",
+                            "-e", "-o", pos, dir + "/base.obs", g, glw + "n", glw + "g"}),
+              0);
+    apptest::solution s = read_ecef_solution(pos);
+    EXPECT_EQ(s.epochs, 321);
+    EXPECT_GE(s.fixed_after, 0.95 * s.after) << s.fixed_after << "/" << s.after;
+    EXPECT_LE(s.sde, 0.02);
+    EXPECT_LE(s.sdn, 0.02);
+    EXPECT_LE(s.sdu, 0.02);
+    double d[3] = {s.mean[0] - glw1[0], s.mean[1] - glw1[1], s.mean[2] - glw1[2]}, enu[3], ref[3];
+    ecef2pos(glw1, ref);
+    ecef2enu(ref, d, enu);
+    EXPECT_NEAR(enu[0], 193.4, 2.0);
+    EXPECT_NEAR(enu[1], -25.7, 2.0);
+    EXPECT_NEAR(enu[2], -19.7, 2.0);
+    std::printf("epochs %d, fixed %d (%d of %d after the first fix), scatter E %.1f N %.1f U %.1f cm, "
+                "baseline E %.3f N %.3f U %.3f m\n",
+                s.epochs, s.fixed, s.fixed_after, s.after, s.sde * 100, s.sdn * 100, s.sdu * 100, enu[0],
+                enu[1], enu[2]);
 }
 
 TEST_F(UbxBaseline, SimulatedF9pSinglePointWithinTwoMetres)
