@@ -251,10 +251,10 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
     return 0;
 }
 
-// Solves LU x = b in place (b of n) with the factors and swaps of ludcmp:
-// the row swaps in their order, then forward substitution (from the first
-// nonzero element) and back substitution, both down the columns.
-static void lubksb(const double* a, int n, const int* indx, double* b) {
+// Row swaps of ludcmp applied to b (in their order), then forward
+// substitution with the unit lower triangle, down the columns of L (zero
+// elements of b are skipped).
+static void lufwd(const double* a, int n, const int* indx, double* b) {
     const size_t N = (size_t)n;
     for (int i = 0; i < n; i++) {
         int ip = indx[i];
@@ -272,11 +272,35 @@ static void lubksb(const double* a, int n, const int* indx, double* b) {
         const double* lk = a + k * N;
         for (int i = k + 1; i < n; i++) b[i] -= lk[i] * bk;
     }
+}
+
+// Back substitution with the upper triangle of ludcmp, down its columns,
+// for nb (1..4) right-hand sides b[0..nb-1] at once. Each element gets the
+// same operations in the same order as when solved alone; the divisions of
+// the columns, each waiting for the last, overlap with those of the others.
+static void lubwd(const double* a, int n, double* const* b, int nb) {
+    const size_t N = (size_t)n;
     for (int k = n - 1; k >= 0; k--) {
         const double* uk = a + k * N;
-        double bk = b[k] /= uk[k];
-        if (bk == 0.0) continue;
-        for (int i = 0; i < k; i++) b[i] -= uk[i] * bk;
+        double bk[4];
+        for (int c = 0; c < nb; c++) bk[c] = b[c][k] /= uk[k];
+        if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
+            double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
+                                           *__restrict b3 = b[3];
+            for (int i = 0; i < k; i++) {
+                double u = uk[i];
+                b0[i] -= u * bk[0];
+                b1[i] -= u * bk[1];
+                b2[i] -= u * bk[2];
+                b3[i] -= u * bk[3];
+            }
+            continue;
+        }
+        for (int c = 0; c < nb; c++) {
+            if (bk[c] == 0.0) continue;
+            double* __restrict bc = b[c];
+            for (int i = 0; i < k; i++) bc[i] -= uk[i] * bk[c];
+        }
     }
 }
 
@@ -291,12 +315,18 @@ int matinv(double* A, int n) {
 
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
-    // A is written only now, one column of the inverse at a time.
-    for (int j = 0; j < n; j++) {
-        double* col = A + j * N;
-        for (int i = 0; i < n; i++) col[i] = 0.0;
-        col[j] = 1.0;
-        lubksb(lu, n, indx, col);
+    // A is written only now, one column of the inverse at a time (the back
+    // substitutions four columns at a time).
+    for (int j = 0; j < n; j += 4) {
+        double* cols[4];
+        int nb = n - j < 4 ? n - j : 4;
+        for (int c = 0; c < nb; c++) {
+            double* col = cols[c] = A + (j + c) * N;
+            for (int i = 0; i < n; i++) col[i] = 0.0;
+            col[j + c] = 1.0;
+            lufwd(lu, n, indx, col);
+        }
+        lubwd(lu, n, cols, nb);
     }
     return 0;
 }
@@ -321,6 +351,64 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
     return info;
 }
 
+// Q = R + H^T F for the k x m design H and F (k x m): the sums of the
+// products of matmulp("TN", ...) (dotk with its four partial sums), with
+// the terms of the zero elements of H left out. A design row has a few
+// nonzero elements; without its zero terms, each partial sum (never -0)
+// meets the same nonzero terms in the same order, so that for finite F the
+// sums are exactly those of the dense product.
+static void Q_design(const double* H, const double* F, const double* R, int k, int m,
+                     double* Q) {
+    // per column of H: the terms as (partial sum, element, pair element or
+    // -1), in the order dotk adds them
+    struct term {
+        int lane, i1, i2;
+    };
+    thread_local std::vector<term> tbuf;
+    thread_local std::vector<int> cbuf;
+    const size_t K = (size_t)k, M = (size_t)m;
+    if (k <= 0) {
+        matcpy(Q, R, m, m);
+        return;
+    }
+    if (tbuf.size() < K * M) tbuf.resize(K * M);
+    if (cbuf.size() < M + 1) cbuf.resize(M + 1);
+    term* terms = tbuf.data();
+    int* first = cbuf.data();
+    int nt = 0;
+    const int nblk = k / 8;
+    for (int c = 0; c < m; c++) {
+        const double* h = H + c * K;
+        first[c] = nt;
+        for (int b = 0; b < nblk; b++) {
+            for (int r = 0; r < 4; r++) {
+                int i1 = b * 8 + r, i2 = i1 + 4;
+                bool z1 = h[i1] != 0.0, z2 = h[i2] != 0.0;
+                if (z1 && z2) terms[nt++] = {r, i1, i2};
+                else if (z1) terms[nt++] = {r, i1, -1};
+                else if (z2) terms[nt++] = {r, i2, -1};
+            }
+        }
+        for (int l = nblk * 8; l < k; l++) {
+            if (h[l] != 0.0) terms[nt++] = {0, l, -1};
+        }
+    }
+    first[m] = nt;
+    for (int j = 0; j < m; j++) {
+        const double* f = F + j * K;
+        for (int i = 0; i < m; i++) {
+            const double* h = H + i * K;
+            double sum[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int t = first[i]; t < first[i + 1]; t++) {
+                const term& e = terms[t];
+                if (e.i2 < 0) sum[e.lane] += h[e.i1] * f[e.i1];
+                else sum[e.lane] += h[e.i1] * f[e.i1] + h[e.i2] * f[e.i2];
+            }
+            Q[i + j * M] = R[i + j * M] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+        }
+    }
+}
+
 int filter(double* x, double* P, const double* H, const double* v, const double* R, int n,
            int m) {
     if (m <= 0) return 0;
@@ -343,14 +431,17 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     double* Ik = workbuf(ibuf, k, k, MATERR);
     double* Pp = workbuf(ppbuf, k, k, MATERR);
 
-    for (int a = 0; a < k; a++) {
-        xp[a] = x[ix[a]];
-        for (int b = 0; b < k; b++) Pk[a + b * K] = P[ix[a] + ix[b] * N];
-        for (int c = 0; c < m; c++) Hk[a + c * K] = H[ix[a] + c * N];
+    for (int a = 0; a < k; a++) xp[a] = x[ix[a]];
+    for (int b = 0; b < k; b++) {
+        const double* Pb = P + ix[b] * N;
+        for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
+    }
+    for (int c = 0; c < m; c++) {
+        const double* Hc = H + c * N;
+        for (int a = 0; a < k; a++) Hk[a + c * K] = Hc[ix[a]];
     }
     matmul("NN", k, m, k, Pk, Hk, F);  // F = P' H'
-    matcpy(Q, R, m, m);
-    matmulp("TN", m, m, k, Hk, F, Q);  // Q = R + H'^T F
+    Q_design(Hk, F, R, k, m, Q);       // Q = R + H'^T F
     if (matinv(Q, m)) return -1;
     if (k == 0) return 0;
 
@@ -361,9 +452,10 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     matmulm("NT", k, k, m, Kg, Hk, Ik); // I' = I - K H'^T
     matmul("NN", k, k, k, Ik, Pk, Pp);  // P = I' P'
 
-    for (int a = 0; a < k; a++) {
-        x[ix[a]] = xp[a];
-        for (int b = 0; b < k; b++) P[ix[a] + ix[b] * N] = Pp[a + b * K];
+    for (int a = 0; a < k; a++) x[ix[a]] = xp[a];
+    for (int b = 0; b < k; b++) {
+        double* Pb = P + ix[b] * N;
+        for (int a = 0; a < k; a++) Pb[ix[a]] = Pp[a + b * K];
     }
     return 0;
 }

@@ -18,21 +18,6 @@ namespace {
 
 constexpr double DTTOL = 0.025;  // same-epoch tolerance (s)
 
-// System group of the double differences: 0 GPS and SBAS, 1 GLONASS,
-// 2 Galileo, 3 BeiDou, 4 QZSS, 5 NavIC; -1 none.
-int sysgroup(int sys) {
-    switch (sys) {
-        case SYS_GPS:
-        case SYS_SBS: return 0;
-        case SYS_GLO: return 1;
-        case SYS_GAL: return 2;
-        case SYS_BDS: return 3;
-        case SYS_QZS: return 4;
-        case SYS_IRN: return 5;
-        default: return -1;
-    }
-}
-
 // Error variance (m^2) of one satellite's part of a double difference of row
 // kind f (phase rows f < nf, code rows f >= nf).
 double varerr(int sys, double el, double snr_rov, double snr_base, double bl, double dt, int f,
