@@ -125,6 +125,47 @@ static inline double dotk(const double* __restrict a, const double* __restrict b
     return (s0 + s1) + (s2 + s3);
 }
 
+// c[i] = c[i] + a[0][i] * b[0] + ... + a[CN-1][i] * b[CN-1], added left to
+// right, for i < n; with zero, 0.0 stands for c[i]. One pass down c for up
+// to eight columns of A.
+template <int CN>
+static inline void addcols(double* __restrict c, const double* const* a, const double* b, int n,
+                           bool zero) {
+    const double* __restrict p[CN];
+    double q[CN];
+    for (int r = 0; r < CN; r++) {
+        p[r] = a[r];
+        q[r] = b[r];
+    }
+    if (zero) {
+        for (int i = 0; i < n; i++) {
+            double s = 0.0;
+            for (int r = 0; r < CN; r++) s = s + p[r][i] * q[r];
+            c[i] = s;
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            double s = c[i];
+            for (int r = 0; r < CN; r++) s = s + p[r][i] * q[r];
+            c[i] = s;
+        }
+    }
+}
+
+static void addcols(double* c, const double* const* a, const double* b, int cnt, int n,
+                    bool zero) {
+    switch (cnt) {
+        case 1: addcols<1>(c, a, b, n, zero); break;
+        case 2: addcols<2>(c, a, b, n, zero); break;
+        case 3: addcols<3>(c, a, b, n, zero); break;
+        case 4: addcols<4>(c, a, b, n, zero); break;
+        case 5: addcols<5>(c, a, b, n, zero); break;
+        case 6: addcols<6>(c, a, b, n, zero); break;
+        case 7: addcols<7>(c, a, b, n, zero); break;
+        case 8: addcols<8>(c, a, b, n, zero); break;
+    }
+}
+
 // The product kernels. sign 0: C = op(A) op(B); +1: C += ...; -1: C -= ...
 // Element (l, j) of op(B) is B[l*bl + j*bj] for both forms of B. With A as
 // stored, each column of C gathers columns of A (contiguous updates down
@@ -142,31 +183,28 @@ static void matmul_(const char* tr, int n, int k, int m, const double* A, const 
     size_t nn = (size_t)n, mm = (size_t)m;
 
     if (!ta) {
-        // Nonzero elements of the column of op(B) are taken four at a time,
-        // so that each pass down the column of C adds four columns of A.
+        // Nonzero elements of the column of op(B) are taken up to eight at a
+        // time, so that each pass down the column of C adds up to eight
+        // columns of A; each element gets its products in increasing l.
         for (int j = 0; j < k; j++) {
-            double* __restrict c = C + j * nn;
+            double* c = C + j * nn;
             const double* bcol = B + j * bj;
-            if (sign == 0) memset(c, 0, sizeof(double) * nn);
-            const double* a[4];
-            double b[4];
+            bool zero = sign == 0;  // c not yet written
+            const double* a[8];
+            double b[8];
             int cnt = 0;
             for (int l = 0; l < m; l++) {
                 double bl_ = bcol[l * bl];
                 if (bl_ == 0.0) continue;
                 a[cnt] = A + l * nn;
                 b[cnt] = sign < 0 ? -bl_ : bl_;
-                if (++cnt < 4) continue;
-                const double *__restrict a0 = a[0], *__restrict a1 = a[1],
-                                             *__restrict a2 = a[2], *__restrict a3 = a[3];
-                for (int i = 0; i < n; i++)
-                    c[i] = c[i] + a0[i] * b[0] + a1[i] * b[1] + a2[i] * b[2] + a3[i] * b[3];
+                if (++cnt < 8) continue;
+                addcols<8>(c, a, b, n, zero);
+                zero = false;
                 cnt = 0;
             }
-            for (int r = 0; r < cnt; r++) {
-                const double* __restrict ar = a[r];
-                for (int i = 0; i < n; i++) c[i] += ar[i] * b[r];
-            }
+            if (cnt > 0) addcols(c, a, b, cnt, n, zero);
+            else if (zero) memset(c, 0, sizeof(double) * nn);
         }
     } else {
         for (int j = 0; j < k; j++) {
@@ -380,6 +418,12 @@ static void Q_design(const double* H, const double* F, const double* R, int k, i
     for (int c = 0; c < m; c++) {
         const double* h = H + c * K;
         first[c] = nt;
+        int nz = 0;
+        for (int l = 0; l < k; l++) nz += h[l] != 0.0;
+        if (4 * nz > k) {  // a dense column: dotk itself, marked by one term of lane -1
+            terms[nt++] = {-1, 0, 0};
+            continue;
+        }
         for (int b = 0; b < nblk; b++) {
             for (int r = 0; r < 4; r++) {
                 int i1 = b * 8 + r, i2 = i1 + 4;
@@ -398,6 +442,10 @@ static void Q_design(const double* H, const double* F, const double* R, int k, i
         const double* f = F + j * K;
         for (int i = 0; i < m; i++) {
             const double* h = H + i * K;
+            if (first[i] < first[i + 1] && terms[first[i]].lane < 0) {
+                Q[i + j * M] = R[i + j * M] + dotk(h, f, k, 1);
+                continue;
+            }
             double sum[4] = {0.0, 0.0, 0.0, 0.0};
             for (int t = first[i]; t < first[i + 1]; t++) {
                 const term& e = terms[t];
