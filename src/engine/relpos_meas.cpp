@@ -241,7 +241,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
 
     const int maxv = 2 * nf * ns + 2;
     thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
-    thread_local std::vector<int> nb;
+    thread_local std::vector<int> nb, grp;
     Ri.assign(maxv, 0.0);
     Rj.assign(maxv, 0.0);
     im.assign(ns, 0.0);
@@ -250,6 +250,8 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
     dtdxu.assign(ns * 3, 0.0);
     dtdxr.assign(ns * 3, 0.0);
     nb.assign(6 * 2 * nf + 1, 0);
+    grp.resize(ns > 0 ? ns : 1);
+    for (int j = 0; j < ns; j++) grp[j] = sysgroup(rtk->satstat[sat[j] - 1].sys);
 
     for (int s = 0; s < MAXSAT; s++) {
         for (int q = 0; q < NFREQ; q++) {
@@ -276,8 +278,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
             // reference: the last slip-free candidate at the highest elevation
             int i = -1;
             for (int j = 0; j < ns; j++) {
-                int sys = rtk->satstat[sat[j] - 1].sys;
-                if (sysgroup(sys) != m || sys == SYS_SBS) continue;
+                if (grp[j] != m || rtk->satstat[sat[j] - 1].sys == SYS_SBS) continue;
                 if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) continue;
                 if (i < 0 || (!(rtk->satstat[sat[j] - 1].slip[q] & 1) &&
                               azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2])) {
@@ -292,7 +293,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                 if (j == i) continue;
                 satstatrec* sj = &rtk->satstat[sat[j] - 1];
                 const int sysj = sj->sys;
-                if (sysgroup(sysj) != m) continue;
+                if (grp[j] != m) continue;
                 if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) continue;
                 double fi = freq[q + iu[i] * nf], fj = freq[q + iu[j] * nf];
                 if (fi <= 0.0 || fj <= 0.0) continue;
