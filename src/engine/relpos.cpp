@@ -21,8 +21,8 @@ constexpr double VALPOS_THRES = 4.0;  // post-fit limit (sigma)
 // Per-epoch work arrays; they grow and stay so that the epoch loop does not
 // allocate once warmed up.
 struct relwork {
-    std::vector<double> rs, dts, var, y, e, azel, freq, xp, xk, Pk, P0, v, H, Hk, R, bias, xa;
-    std::vector<int> svh, vflg, sat, iu, ir, ix;
+    std::vector<double> rs, dts, var, y, e, azel, freq, xp, xk, Pk, P0, v, Hk, R, bias, xa;
+    std::vector<int> svh, vflg, sat, iu, ir, ix, hcol;
 };
 
 relwork& work() {
@@ -73,8 +73,9 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
     };
     w.v.resize(maxv);
     w.vflg.resize(maxv);
-    w.H.resize(NX * maxv);
-    w.Hk.resize(NA * maxv);
+    w.Hk.resize(NA * maxv);  // the design rows of the filtered states only
+    w.hcol.assign(NX, -1);
+    for (int a = 0; a < na; a++) w.hcol[ix[a]] = a;
     w.R.resize(static_cast<size_t>(maxv) * maxv);
     TRACE(3, "rover:  dt=%.3f\n", dt);
 
@@ -86,14 +87,10 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
         }
         int nv = ddres(rtk, obs, dt, w.xp.data(), rtk->P, w.sat.data(), w.y.data(), w.e.data(),
                        w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns, w.v.data(),
-                       w.H.data(), w.R.data(), w.vflg.data());
+                       w.Hk.data(), w.R.data(), w.vflg.data(), w.hcol.data(), na);
         if (nv < 4) {
             errmsg(rtk, "not enough double-differenced residual, n=%d\n", nv);
             return fail(0);
-        }
-        for (int c = 0; c < nv; c++) {
-            const double* Hc = w.H.data() + c * NX;
-            for (int a = 0; a < na; a++) w.Hk[a + c * NA] = Hc[ix[a]];
         }
         int n9 = nx < 9 ? nx : 9;
         TRACE(3, "before filter x=");

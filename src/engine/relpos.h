@@ -112,11 +112,13 @@ int selsat(const obsrec* obs, const double* azel, int nu, int nr, const prcopt* 
 // covariance R and flags vflg (reference << 16 | satellite << 8 | type << 4 |
 // frequency; type 0 phase, 1 code, 3 baseline constraint) about the states
 // x and covariance P (P may be null: no variance check of the constraint).
-// Room: 2*nf*ns + 2 residuals. Returns their number.
+// Room: 2*nf*ns + 2 residuals. Returns their number. With hcol (nx entries)
+// the rows of H have nh elements: state i goes to element hcol[i] of its
+// row, or is left out when hcol[i] < 0.
 int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const double* P,
           const int* sat, const double* y, const double* e, const double* azel,
           const double* freq, const int* iu, const int* ir, int ns, double* v, double* H,
-          double* R, int* vflg);
+          double* R, int* vflg, const int* hcol = nullptr, int nh = 0);
 // Post-fit check: reports every residual beyond thres sigma; rejects none.
 // Returns 1.
 int valpos(rtkctr* rtk, const double* v, const double* R, const int* vflg, int nv, double thres);
