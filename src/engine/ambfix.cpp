@@ -300,23 +300,50 @@ void holdamb(rtkctr* rtk, const double* xa) {
         }
     }
     nv = static_cast<int>(pairs.size());
-    dbuf v(mat(nv > 0 ? nv : 1, 1)), H(zeros(nx, nv > 0 ? nv : 1));
-    for (int k = 0; k < nv; k++) {
-        const int r = pairs[k].first, j = pairs[k].second;
-        v[k] = (xa[r] - xa[j]) - (rtk->x[r] - rtk->x[j]);
-        H[r + k * NX] = 1.0;
-        H[j + k * NX] = -1.0;
+    // The filter runs on a compact copy of the states it updates (as
+    // activestates finds them): their values, their block of P and the
+    // design rows of those states only.
+    thread_local std::vector<int> ix, col;
+    thread_local std::vector<double> xk, Pk, Hk, v, R;
+    ix.resize(NX);
+    const int k = activestates(rtk->x, rtk->P, nx, ix.data());
+    const size_t K = (size_t)k, NV = (size_t)nv;
+    col.assign(NX, -1);
+    for (int a = 0; a < k; a++) col[ix[a]] = a;
+    v.resize(NV);
+    Hk.assign(K * NV, 0.0);
+    for (int c = 0; c < nv; c++) {
+        const int r = pairs[c].first, j = pairs[c].second;
+        v[c] = (xa[r] - xa[j]) - (rtk->x[r] - rtk->x[j]);
+        if (col[r] >= 0) Hk[col[r] + c * K] = 1.0;
+        if (col[j] >= 0) Hk[col[j] + c * K] = -1.0;
     }
     if (opt->armode == ARMODE_FIXHOLD && nv < opt->minholdsats) {
         TRACE(3, "holdamb: not enough sats to hold ambiguity\n");
         return;
     }
     rtk->held = 1;
-
-    dbuf R(zeros(nv, nv));
-    for (size_t i = 0; i < (size_t)nv; i++) R[i + i * nv] = opt->varholdamb;
-    const int info = filter(rtk->x, rtk->P, H.get(), v.get(), R.get(), nx, nv);
-    if (info) errmsg(rtk, "filter error (info=%d)\n", info);
+    if (nv > 0) {
+        R.assign(NV * NV, 0.0);
+        for (size_t i = 0; i < NV; i++) R[i + i * NV] = opt->varholdamb;
+        xk.resize(K);
+        Pk.resize(K * K);
+        for (int b = 0; b < k; b++) {
+            xk[b] = rtk->x[ix[b]];
+            const double* Pb = rtk->P + ix[b] * NX;
+            for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
+        }
+        const int info = filter(xk.data(), Pk.data(), Hk.data(), v.data(), R.data(), k, nv);
+        if (info) {
+            errmsg(rtk, "filter error (info=%d)\n", info);
+        } else {
+            for (int b = 0; b < k; b++) {
+                rtk->x[ix[b]] = xk[b];
+                double* Pb = rtk->P + ix[b] * NX;
+                for (int a = 0; a < k; a++) Pb[ix[a]] = Pk[a + b * K];
+            }
+        }
+    }
 
     if (opt->gloarmode != GLO_ARMODE_FIXHOLD) return;
     for (int f = 0; f < nf; f++) transfer_bias(rtk, 1, 0, f);        // GLONASS channels
