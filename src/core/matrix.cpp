@@ -256,7 +256,44 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
         // Column j of L U: element i less the products of row i of L with
         // the column, in increasing k (each col[k] is final when used); run
         // down the columns of L, which are contiguous.
-        for (int k = 0; k < j; k++) {
+        // Four columns of L at a time: their own elements of the column
+        // first (the small triangle, in order), then one pass below them
+        // with the four products subtracted in order.
+        int k = 0;
+        for (; k + 4 <= j; k += 4) {
+            const double *l0 = a + k * N, *l1 = l0 + N, *l2 = l1 + N, *l3 = l2 + N;
+            double c[4];
+            c[0] = col[k];
+            if (c[0] != 0.0) {
+                for (int i = k + 1; i < k + 4; i++) col[i] -= l0[i] * c[0];
+            }
+            c[1] = col[k + 1];
+            if (c[1] != 0.0) {
+                for (int i = k + 2; i < k + 4; i++) col[i] -= l1[i] * c[1];
+            }
+            c[2] = col[k + 2];
+            if (c[2] != 0.0) col[k + 3] -= l2[k + 3] * c[2];
+            c[3] = col[k + 3];
+            if (c[0] != 0.0 && c[1] != 0.0 && c[2] != 0.0 && c[3] != 0.0) {
+                double* __restrict cl = col;
+                for (int i = k + 4; i < n; i++) {
+                    double t = cl[i];
+                    t -= l0[i] * c[0];
+                    t -= l1[i] * c[1];
+                    t -= l2[i] * c[2];
+                    t -= l3[i] * c[3];
+                    cl[i] = t;
+                }
+            } else {
+                const double* l[4] = {l0, l1, l2, l3};
+                for (int r = 0; r < 4; r++) {
+                    if (c[r] == 0.0) continue;
+                    const double* lr = l[r];
+                    for (int i = k + 4; i < n; i++) col[i] -= lr[i] * c[r];
+                }
+            }
+        }
+        for (; k < j; k++) {
             double ck = col[k];
             if (ck == 0.0) continue;
             const double* lk = a + k * N;
@@ -289,26 +326,56 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
     return 0;
 }
 
-// Row swaps of ludcmp applied to b (in their order), then forward
-// substitution with the unit lower triangle, down the columns of L (zero
-// elements of b are skipped).
-static void lufwd(const double* a, int n, const int* indx, double* b) {
-    const size_t N = (size_t)n;
-    for (int i = 0; i < n; i++) {
-        int ip = indx[i];
-        if (ip != i) {
-            double t = b[ip];
-            b[ip] = b[i];
-            b[i] = t;
+// b[c][i] -= u[i] * bk[c] for i0 <= i < i1 and each of the nb (1..4)
+// columns with bk[c] nonzero; four nonzero ones in one pass.
+static inline void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
+                           int nb) {
+    if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
+        double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
+                                       *__restrict b3 = b[3];
+        for (int i = i0; i < i1; i++) {
+            double x = u[i];
+            b0[i] -= x * bk[0];
+            b1[i] -= x * bk[1];
+            b2[i] -= x * bk[2];
+            b3[i] -= x * bk[3];
         }
+        return;
     }
-    int i0 = 0;
-    while (i0 < n && b[i0] == 0.0) i0++;
-    for (int k = i0; k < n; k++) {
-        double bk = b[k];
-        if (bk == 0.0) continue;
+    for (int c = 0; c < nb; c++) {
+        if (bk[c] == 0.0) continue;
+        double* __restrict bc = b[c];
+        for (int i = i0; i < i1; i++) bc[i] -= u[i] * bk[c];
+    }
+}
+
+// Row swaps of ludcmp applied to each of nb (1..4) right-hand sides b[c]
+// (in their order), then forward substitution with the unit lower triangle,
+// down the columns of L, for all of them at once: each element gets the
+// same operations in the same order as when solved alone (zero elements of
+// b are skipped).
+static void lufwd(const double* a, int n, const int* indx, double* const* b, int nb) {
+    const size_t N = (size_t)n;
+    int k0 = n;
+    for (int c = 0; c < nb; c++) {
+        double* bc = b[c];
+        for (int i = 0; i < n; i++) {
+            int ip = indx[i];
+            if (ip != i) {
+                double t = bc[ip];
+                bc[ip] = bc[i];
+                bc[i] = t;
+            }
+        }
+        int i0 = 0;
+        while (i0 < n && bc[i0] == 0.0) i0++;
+        if (i0 < k0) k0 = i0;
+    }
+    for (int k = k0; k < n; k++) {
         const double* lk = a + k * N;
-        for (int i = k + 1; i < n; i++) b[i] -= lk[i] * bk;
+        double bk[4];
+        for (int c = 0; c < nb; c++) bk[c] = b[c][k];
+        subcols(lk, k + 1, n, b, bk, nb);
     }
 }
 
@@ -322,23 +389,7 @@ static void lubwd(const double* a, int n, double* const* b, int nb) {
         const double* uk = a + k * N;
         double bk[4];
         for (int c = 0; c < nb; c++) bk[c] = b[c][k] /= uk[k];
-        if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
-            double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
-                                           *__restrict b3 = b[3];
-            for (int i = 0; i < k; i++) {
-                double u = uk[i];
-                b0[i] -= u * bk[0];
-                b1[i] -= u * bk[1];
-                b2[i] -= u * bk[2];
-                b3[i] -= u * bk[3];
-            }
-            continue;
-        }
-        for (int c = 0; c < nb; c++) {
-            if (bk[c] == 0.0) continue;
-            double* __restrict bc = b[c];
-            for (int i = 0; i < k; i++) bc[i] -= uk[i] * bk[c];
-        }
+        subcols(uk, 0, k, b, bk, nb);
     }
 }
 
@@ -354,7 +405,7 @@ int matinv(double* A, int n) {
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
     // A is written only now, one column of the inverse at a time (the back
-    // substitutions four columns at a time).
+    // and back substitutions four columns at a time).
     for (int j = 0; j < n; j += 4) {
         double* cols[4];
         int nb = n - j < 4 ? n - j : 4;
@@ -362,8 +413,8 @@ int matinv(double* A, int n) {
             double* col = cols[c] = A + (j + c) * N;
             for (int i = 0; i < n; i++) col[i] = 0.0;
             col[j + c] = 1.0;
-            lufwd(lu, n, indx, col);
         }
+        lufwd(lu, n, indx, cols, nb);
         lubwd(lu, n, cols, nb);
     }
     return 0;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -392,4 +394,82 @@ TEST(Matrix, FilterSparseDesignMatchesDenseSteps) {
     }
     EXPECT_EQ(xw[5], 0.0);
     EXPECT_EQ(Pw[17 + 17 * n], 0.0);
+}
+
+// Reference inverse in the plain order: Crout LU with implicit row scaling
+// and partial pivoting one column of L at a time, then each column of the
+// inverse solved alone (row swaps, forward and back substitution skipping
+// zero elements).
+static int plain_inverse(V& A, int n) {
+    V a = A, vv(n);
+    std::vector<int> indx(n);
+    auto at = [&](int i, int j) -> double& { return a[i + j * n]; };
+    for (int i = 0; i < n; i++) {
+        double big = 0.0;
+        for (int j = 0; j < n; j++) big = std::fabs(at(i, j)) > big ? std::fabs(at(i, j)) : big;
+        if (!(big > 0.0)) return -1;
+        vv[i] = 1.0 / big;
+    }
+    for (int j = 0; j < n; j++) {
+        for (int k = 0; k < j; k++) {
+            double ck = at(k, j);
+            if (ck == 0.0) continue;
+            for (int i = k + 1; i < n; i++) at(i, j) -= at(i, k) * ck;
+        }
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i < n; i++) {
+            double t = vv[i] * std::fabs(at(i, j));
+            if (t >= big) big = t, imax = i;
+        }
+        if (j != imax) {
+            for (int k = 0; k < n; k++) std::swap(at(imax, k), at(j, k));
+            vv[imax] = vv[j];
+        }
+        indx[j] = imax;
+        if (at(j, j) == 0.0) return -1;
+        if (j != n - 1) {
+            double t = 1.0 / at(j, j);
+            for (int i = j + 1; i < n; i++) at(i, j) *= t;
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        double* b = &A[j * n];
+        for (int i = 0; i < n; i++) b[i] = i == j ? 1.0 : 0.0;
+        for (int i = 0; i < n; i++) std::swap(b[indx[i]], b[i]);
+        for (int k = 0; k < n; k++) {
+            if (b[k] == 0.0) continue;
+            for (int i = k + 1; i < n; i++) b[i] -= at(i, k) * b[k];
+        }
+        for (int k = n - 1; k >= 0; k--) {
+            b[k] /= at(k, k);
+            if (b[k] == 0.0) continue;
+            for (int i = 0; i < k; i++) b[i] -= at(i, k) * b[k];
+        }
+    }
+    return 0;
+}
+
+// matinv gives the plain order's inverse bit for bit, for sizes around the
+// four-column groups and matrices with zero elements (skipped terms).
+TEST(Matrix, InverseMatchesPlainOrderBitForBit) {
+    unsigned s = 4242;
+    for (int n = 1; n <= 31; n++) {
+        for (int sparse = 0; sparse < 2; sparse++) {
+            V A(n * n);
+            for (int i = 0; i < n * n; i++) {
+                s = s * 1103515245u + 12345u;
+                double r = (double)((s >> 8) % 100001) / 50000.0 - 1.0;
+                A[i] = sparse && (s >> 28) < 9 ? 0.0 : r;
+            }
+            for (int i = 0; i < n; i++) A[i + i * n] += sparse ? 2.0 : 0.0;
+            V B = A, C = A;
+            int want = plain_inverse(C, n);
+            ASSERT_EQ(matinv(B.data(), n), want) << n;
+            if (want == 0) {
+                EXPECT_EQ(std::memcmp(B.data(), C.data(), sizeof(double) * n * n), 0)
+                    << "n=" << n << " sparse=" << sparse;
+            }
+        }
+    }
 }
