@@ -125,6 +125,47 @@ static inline double dotk(const double* __restrict a, const double* __restrict b
     return (s0 + s1) + (s2 + s3);
 }
 
+// c[i] = c[i] + a[0][i] * b[0] + ... + a[CN-1][i] * b[CN-1], added left to
+// right, for i < n; with zero, 0.0 stands for c[i]. One pass down c for up
+// to eight columns of A.
+template <int CN>
+static inline void addcols(double* __restrict c, const double* const* a, const double* b, int n,
+                           bool zero) {
+    const double* __restrict p[CN];
+    double q[CN];
+    for (int r = 0; r < CN; r++) {
+        p[r] = a[r];
+        q[r] = b[r];
+    }
+    if (zero) {
+        for (int i = 0; i < n; i++) {
+            double s = 0.0;
+            for (int r = 0; r < CN; r++) s = s + p[r][i] * q[r];
+            c[i] = s;
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            double s = c[i];
+            for (int r = 0; r < CN; r++) s = s + p[r][i] * q[r];
+            c[i] = s;
+        }
+    }
+}
+
+static void addcols(double* c, const double* const* a, const double* b, int cnt, int n,
+                    bool zero) {
+    switch (cnt) {
+        case 1: addcols<1>(c, a, b, n, zero); break;
+        case 2: addcols<2>(c, a, b, n, zero); break;
+        case 3: addcols<3>(c, a, b, n, zero); break;
+        case 4: addcols<4>(c, a, b, n, zero); break;
+        case 5: addcols<5>(c, a, b, n, zero); break;
+        case 6: addcols<6>(c, a, b, n, zero); break;
+        case 7: addcols<7>(c, a, b, n, zero); break;
+        case 8: addcols<8>(c, a, b, n, zero); break;
+    }
+}
+
 // The product kernels. sign 0: C = op(A) op(B); +1: C += ...; -1: C -= ...
 // Element (l, j) of op(B) is B[l*bl + j*bj] for both forms of B. With A as
 // stored, each column of C gathers columns of A (contiguous updates down
@@ -142,31 +183,28 @@ static void matmul_(const char* tr, int n, int k, int m, const double* A, const 
     size_t nn = (size_t)n, mm = (size_t)m;
 
     if (!ta) {
-        // Nonzero elements of the column of op(B) are taken four at a time,
-        // so that each pass down the column of C adds four columns of A.
+        // Nonzero elements of the column of op(B) are taken up to eight at a
+        // time, so that each pass down the column of C adds up to eight
+        // columns of A; each element gets its products in increasing l.
         for (int j = 0; j < k; j++) {
-            double* __restrict c = C + j * nn;
+            double* c = C + j * nn;
             const double* bcol = B + j * bj;
-            if (sign == 0) memset(c, 0, sizeof(double) * nn);
-            const double* a[4];
-            double b[4];
+            bool zero = sign == 0;  // c not yet written
+            const double* a[8];
+            double b[8];
             int cnt = 0;
             for (int l = 0; l < m; l++) {
                 double bl_ = bcol[l * bl];
                 if (bl_ == 0.0) continue;
                 a[cnt] = A + l * nn;
                 b[cnt] = sign < 0 ? -bl_ : bl_;
-                if (++cnt < 4) continue;
-                const double *__restrict a0 = a[0], *__restrict a1 = a[1],
-                                             *__restrict a2 = a[2], *__restrict a3 = a[3];
-                for (int i = 0; i < n; i++)
-                    c[i] = c[i] + a0[i] * b[0] + a1[i] * b[1] + a2[i] * b[2] + a3[i] * b[3];
+                if (++cnt < 8) continue;
+                addcols<8>(c, a, b, n, zero);
+                zero = false;
                 cnt = 0;
             }
-            for (int r = 0; r < cnt; r++) {
-                const double* __restrict ar = a[r];
-                for (int i = 0; i < n; i++) c[i] += ar[i] * b[r];
-            }
+            if (cnt > 0) addcols(c, a, b, cnt, n, zero);
+            else if (zero) memset(c, 0, sizeof(double) * nn);
         }
     } else {
         for (int j = 0; j < k; j++) {
@@ -218,7 +256,44 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
         // Column j of L U: element i less the products of row i of L with
         // the column, in increasing k (each col[k] is final when used); run
         // down the columns of L, which are contiguous.
-        for (int k = 0; k < j; k++) {
+        // Four columns of L at a time: their own elements of the column
+        // first (the small triangle, in order), then one pass below them
+        // with the four products subtracted in order.
+        int k = 0;
+        for (; k + 4 <= j; k += 4) {
+            const double *l0 = a + k * N, *l1 = l0 + N, *l2 = l1 + N, *l3 = l2 + N;
+            double c[4];
+            c[0] = col[k];
+            if (c[0] != 0.0) {
+                for (int i = k + 1; i < k + 4; i++) col[i] -= l0[i] * c[0];
+            }
+            c[1] = col[k + 1];
+            if (c[1] != 0.0) {
+                for (int i = k + 2; i < k + 4; i++) col[i] -= l1[i] * c[1];
+            }
+            c[2] = col[k + 2];
+            if (c[2] != 0.0) col[k + 3] -= l2[k + 3] * c[2];
+            c[3] = col[k + 3];
+            if (c[0] != 0.0 && c[1] != 0.0 && c[2] != 0.0 && c[3] != 0.0) {
+                double* __restrict cl = col;
+                for (int i = k + 4; i < n; i++) {
+                    double t = cl[i];
+                    t -= l0[i] * c[0];
+                    t -= l1[i] * c[1];
+                    t -= l2[i] * c[2];
+                    t -= l3[i] * c[3];
+                    cl[i] = t;
+                }
+            } else {
+                const double* l[4] = {l0, l1, l2, l3};
+                for (int r = 0; r < 4; r++) {
+                    if (c[r] == 0.0) continue;
+                    const double* lr = l[r];
+                    for (int i = k + 4; i < n; i++) col[i] -= lr[i] * c[r];
+                }
+            }
+        }
+        for (; k < j; k++) {
             double ck = col[k];
             if (ck == 0.0) continue;
             const double* lk = a + k * N;
@@ -251,32 +326,70 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
     return 0;
 }
 
-// Solves LU x = b in place (b of n) with the factors and swaps of ludcmp:
-// the row swaps in their order, then forward substitution (from the first
-// nonzero element) and back substitution, both down the columns.
-static void lubksb(const double* a, int n, const int* indx, double* b) {
-    const size_t N = (size_t)n;
-    for (int i = 0; i < n; i++) {
-        int ip = indx[i];
-        if (ip != i) {
-            double t = b[ip];
-            b[ip] = b[i];
-            b[i] = t;
+// b[c][i] -= u[i] * bk[c] for i0 <= i < i1 and each of the nb (1..4)
+// columns with bk[c] nonzero; four nonzero ones in one pass.
+static inline void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
+                           int nb) {
+    if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
+        double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
+                                       *__restrict b3 = b[3];
+        for (int i = i0; i < i1; i++) {
+            double x = u[i];
+            b0[i] -= x * bk[0];
+            b1[i] -= x * bk[1];
+            b2[i] -= x * bk[2];
+            b3[i] -= x * bk[3];
         }
+        return;
     }
-    int i0 = 0;
-    while (i0 < n && b[i0] == 0.0) i0++;
-    for (int k = i0; k < n; k++) {
-        double bk = b[k];
-        if (bk == 0.0) continue;
+    for (int c = 0; c < nb; c++) {
+        if (bk[c] == 0.0) continue;
+        double* __restrict bc = b[c];
+        for (int i = i0; i < i1; i++) bc[i] -= u[i] * bk[c];
+    }
+}
+
+// Row swaps of ludcmp applied to each of nb (1..4) right-hand sides b[c]
+// (in their order), then forward substitution with the unit lower triangle,
+// down the columns of L, for all of them at once: each element gets the
+// same operations in the same order as when solved alone (zero elements of
+// b are skipped).
+static void lufwd(const double* a, int n, const int* indx, double* const* b, int nb) {
+    const size_t N = (size_t)n;
+    int k0 = n;
+    for (int c = 0; c < nb; c++) {
+        double* bc = b[c];
+        for (int i = 0; i < n; i++) {
+            int ip = indx[i];
+            if (ip != i) {
+                double t = bc[ip];
+                bc[ip] = bc[i];
+                bc[i] = t;
+            }
+        }
+        int i0 = 0;
+        while (i0 < n && bc[i0] == 0.0) i0++;
+        if (i0 < k0) k0 = i0;
+    }
+    for (int k = k0; k < n; k++) {
         const double* lk = a + k * N;
-        for (int i = k + 1; i < n; i++) b[i] -= lk[i] * bk;
+        double bk[4];
+        for (int c = 0; c < nb; c++) bk[c] = b[c][k];
+        subcols(lk, k + 1, n, b, bk, nb);
     }
+}
+
+// Back substitution with the upper triangle of ludcmp, down its columns,
+// for nb (1..4) right-hand sides b[0..nb-1] at once. Each element gets the
+// same operations in the same order as when solved alone; the divisions of
+// the columns, each waiting for the last, overlap with those of the others.
+static void lubwd(const double* a, int n, double* const* b, int nb) {
+    const size_t N = (size_t)n;
     for (int k = n - 1; k >= 0; k--) {
         const double* uk = a + k * N;
-        double bk = b[k] /= uk[k];
-        if (bk == 0.0) continue;
-        for (int i = 0; i < k; i++) b[i] -= uk[i] * bk;
+        double bk[4];
+        for (int c = 0; c < nb; c++) bk[c] = b[c][k] /= uk[k];
+        subcols(uk, 0, k, b, bk, nb);
     }
 }
 
@@ -291,12 +404,18 @@ int matinv(double* A, int n) {
 
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
-    // A is written only now, one column of the inverse at a time.
-    for (int j = 0; j < n; j++) {
-        double* col = A + j * N;
-        for (int i = 0; i < n; i++) col[i] = 0.0;
-        col[j] = 1.0;
-        lubksb(lu, n, indx, col);
+    // A is written only now, one column of the inverse at a time (the back
+    // and back substitutions four columns at a time).
+    for (int j = 0; j < n; j += 4) {
+        double* cols[4];
+        int nb = n - j < 4 ? n - j : 4;
+        for (int c = 0; c < nb; c++) {
+            double* col = cols[c] = A + (j + c) * N;
+            for (int i = 0; i < n; i++) col[i] = 0.0;
+            col[j + c] = 1.0;
+        }
+        lufwd(lu, n, indx, cols, nb);
+        lubwd(lu, n, cols, nb);
     }
     return 0;
 }
@@ -321,6 +440,74 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
     return info;
 }
 
+// Q = R + H^T F for the k x m design H and F (k x m): the sums of the
+// products of matmulp("TN", ...) (dotk with its four partial sums), with
+// the terms of the zero elements of H left out. A design row has a few
+// nonzero elements; without its zero terms, each partial sum (never -0)
+// meets the same nonzero terms in the same order, so that for finite F the
+// sums are exactly those of the dense product.
+static void Q_design(const double* H, const double* F, const double* R, int k, int m,
+                     double* Q) {
+    // per column of H: the terms as (partial sum, element, pair element or
+    // -1), in the order dotk adds them
+    struct term {
+        int lane, i1, i2;
+    };
+    thread_local std::vector<term> tbuf;
+    thread_local std::vector<int> cbuf;
+    const size_t K = (size_t)k, M = (size_t)m;
+    if (k <= 0) {
+        matcpy(Q, R, m, m);
+        return;
+    }
+    if (tbuf.size() < K * M) tbuf.resize(K * M);
+    if (cbuf.size() < M + 1) cbuf.resize(M + 1);
+    term* terms = tbuf.data();
+    int* first = cbuf.data();
+    int nt = 0;
+    const int nblk = k / 8;
+    for (int c = 0; c < m; c++) {
+        const double* h = H + c * K;
+        first[c] = nt;
+        int nz = 0;
+        for (int l = 0; l < k; l++) nz += h[l] != 0.0;
+        if (4 * nz > k) {  // a dense column: dotk itself, marked by one term of lane -1
+            terms[nt++] = {-1, 0, 0};
+            continue;
+        }
+        for (int b = 0; b < nblk; b++) {
+            for (int r = 0; r < 4; r++) {
+                int i1 = b * 8 + r, i2 = i1 + 4;
+                bool z1 = h[i1] != 0.0, z2 = h[i2] != 0.0;
+                if (z1 && z2) terms[nt++] = {r, i1, i2};
+                else if (z1) terms[nt++] = {r, i1, -1};
+                else if (z2) terms[nt++] = {r, i2, -1};
+            }
+        }
+        for (int l = nblk * 8; l < k; l++) {
+            if (h[l] != 0.0) terms[nt++] = {0, l, -1};
+        }
+    }
+    first[m] = nt;
+    for (int j = 0; j < m; j++) {
+        const double* f = F + j * K;
+        for (int i = 0; i < m; i++) {
+            const double* h = H + i * K;
+            if (first[i] < first[i + 1] && terms[first[i]].lane < 0) {
+                Q[i + j * M] = R[i + j * M] + dotk(h, f, k, 1);
+                continue;
+            }
+            double sum[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int t = first[i]; t < first[i + 1]; t++) {
+                const term& e = terms[t];
+                if (e.i2 < 0) sum[e.lane] += h[e.i1] * f[e.i1];
+                else sum[e.lane] += h[e.i1] * f[e.i1] + h[e.i2] * f[e.i2];
+            }
+            Q[i + j * M] = R[i + j * M] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+        }
+    }
+}
+
 int filter(double* x, double* P, const double* H, const double* v, const double* R, int n,
            int m) {
     if (m <= 0) return 0;
@@ -343,14 +530,17 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     double* Ik = workbuf(ibuf, k, k, MATERR);
     double* Pp = workbuf(ppbuf, k, k, MATERR);
 
-    for (int a = 0; a < k; a++) {
-        xp[a] = x[ix[a]];
-        for (int b = 0; b < k; b++) Pk[a + b * K] = P[ix[a] + ix[b] * N];
-        for (int c = 0; c < m; c++) Hk[a + c * K] = H[ix[a] + c * N];
+    for (int a = 0; a < k; a++) xp[a] = x[ix[a]];
+    for (int b = 0; b < k; b++) {
+        const double* Pb = P + ix[b] * N;
+        for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
+    }
+    for (int c = 0; c < m; c++) {
+        const double* Hc = H + c * N;
+        for (int a = 0; a < k; a++) Hk[a + c * K] = Hc[ix[a]];
     }
     matmul("NN", k, m, k, Pk, Hk, F);  // F = P' H'
-    matcpy(Q, R, m, m);
-    matmulp("TN", m, m, k, Hk, F, Q);  // Q = R + H'^T F
+    Q_design(Hk, F, R, k, m, Q);       // Q = R + H'^T F
     if (matinv(Q, m)) return -1;
     if (k == 0) return 0;
 
@@ -361,9 +551,10 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     matmulm("NT", k, k, m, Kg, Hk, Ik); // I' = I - K H'^T
     matmul("NN", k, k, k, Ik, Pk, Pp);  // P = I' P'
 
-    for (int a = 0; a < k; a++) {
-        x[ix[a]] = xp[a];
-        for (int b = 0; b < k; b++) P[ix[a] + ix[b] * N] = Pp[a + b * K];
+    for (int a = 0; a < k; a++) x[ix[a]] = xp[a];
+    for (int b = 0; b < k; b++) {
+        double* Pb = P + ix[b] * N;
+        for (int a = 0; a < k; a++) Pb[ix[a]] = Pp[a + b * K];
     }
     return 0;
 }

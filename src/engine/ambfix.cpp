@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/lambda.h"
+#include "engine/relpos.h"
 #include "core/matrix.h"
 #include "core/trace.h"
 
@@ -24,28 +25,19 @@ struct freer {
 using dbuf = std::unique_ptr<double[], freer>;
 using ibuf = std::unique_ptr<int[], freer>;
 
-bool ingroup(int sys, int m) {
-    switch (m) {
-        case 0: return sys == SYS_GPS || sys == SYS_SBS;
-        case 1: return sys == SYS_GLO;
-        case 2: return sys == SYS_GAL;
-        case 3: return sys == SYS_BDS;
-        case 4: return sys == SYS_QZS;
-        case 5: return sys == SYS_IRN;
-    }
-    return false;
-}
+bool ingroup(int sys, int m) { return sysgroup(sys) == m; }
+
+// Satellites of each group in ascending number, gathered in one pass over
+// the satellites: n[m] of them in sats[m].
+struct groupsats {
+    int n[NGROUP];
+    int sats[NGROUP][MAXSAT];
+};
 
 // Ambiguity state of satellite s (1..MAXSAT) on frequency f.
 inline int amb(const rtkctr* rtk, int s, int f) { return rtk->na + MAXSAT * f + s - 1; }
 
 inline const satstatrec& stat(const rtkctr* rtk, int s) { return rtk->satstat[s - 1]; }
-
-// Carries the ambiguity of a satellite with a valid double difference.
-bool active(const rtkctr* rtk, int s, int f, int m) {
-    const satstatrec& ss = stat(rtk, s);
-    return rtk->x[amb(rtk, s, f)] != 0.0 && ingroup(ss.sys, m) && ss.ddvalid[f];
-}
 
 // Locked, no unresolved half cycle, high enough for ambiguity resolution.
 bool fixable(const rtkctr* rtk, int s, int f) {
@@ -53,15 +45,16 @@ bool fixable(const rtkctr* rtk, int s, int f) {
     return ss.lock[f] >= 0 && !(ss.slip[f] & 2) && ss.azel[1] >= rtk->opt.arelmask;
 }
 
-// Satellites of group m with fixflag 2 on f (and elevation at least elmin),
-// in ascending number; returns their count.
-int fixedsats(const rtkctr* rtk, int m, int f, double elmin, int* sats) {
-    int n = 0;
+// Satellites of each group with fixflag 2 on f (and elevation at least
+// elmin), in ascending number.
+void fixedsats(const rtkctr* rtk, int f, double elmin, groupsats* g) {
+    for (int m = 0; m < NGROUP; m++) g->n[m] = 0;
     for (int s = 1; s <= MAXSAT; s++) {
         const satstatrec& ss = stat(rtk, s);
-        if (ingroup(ss.sys, m) && ss.fixflag[f] == 2 && ss.azel[1] >= elmin) sats[n++] = s;
+        if (ss.fixflag[f] != 2 || !(ss.azel[1] >= elmin)) continue;
+        int m = sysgroup(ss.sys);
+        if (m >= 0) g->sats[m][g->n[m]++] = s;
     }
-    return n;
 }
 
 // Ratio threshold adapted to the number of double differences.
@@ -120,13 +113,27 @@ int ddidx(rtkctr* rtk, int* ix, int gps, int glo, int sbs) {
     for (int s = 0; s < MAXSAT; s++) {
         for (int f = 0; f < NFREQ; f++) rtk->satstat[s].fixflag[f] = 0;
     }
+    // the satellites carrying an active ambiguity, by frequency and group
+    thread_local groupsats act[NFREQ];
+    for (int f = 0; f < nf; f++) {
+        groupsats& g = act[f];
+        for (int m = 0; m < NGROUP; m++) g.n[m] = 0;
+        for (int s = 1; s <= MAXSAT; s++) {
+            const satstatrec& ss = stat(rtk, s);
+            if (rtk->x[amb(rtk, s, f)] == 0.0 || !ss.ddvalid[f]) continue;
+            int m = sysgroup(ss.sys);
+            if (m >= 0) g.sats[m][g.n[m]++] = s;
+        }
+    }
     int nb = 0;
     for (int m = 0; m < NGROUP; m++) {
         const bool barred = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && !opt->bdsarmode);
         for (int f = 0; f < nf; f++) {
+            const int* sats = act[f].sats[m];
+            const int n = act[f].n[m];
             int ref = 0;
-            for (int s = 1; s <= MAXSAT; s++) {
-                if (!active(rtk, s, f, m)) continue;
+            for (int i = 0; i < n; i++) {
+                const int s = sats[i];
                 if (fixable(rtk, s, f) && !barred) {
                     ref = s;
                     rtk->satstat[s - 1].fixflag[f] = 2;
@@ -136,8 +143,9 @@ int ddidx(rtkctr* rtk, int* ix, int gps, int glo, int sbs) {
             }
             if (!ref) continue;
             const int nb0 = nb;
-            for (int s = 1; s <= MAXSAT; s++) {
-                if (s == ref || !active(rtk, s, f, m)) continue;
+            for (int i = 0; i < n; i++) {
+                const int s = sats[i];
+                if (s == ref) continue;
                 if (!sbs && stat(rtk, s).sys == SYS_SBS) continue;
                 if (!fixable(rtk, s, f)) {
                     rtk->satstat[s - 1].fixflag[f] = 1;
@@ -168,10 +176,13 @@ int restamb(rtkctr* rtk, const double* bias, double* xa) {
     for (int i = 0; i < rtk->nx; i++) xa[i] = rtk->x[i];
     for (int i = 0; i < rtk->na; i++) xa[i] = rtk->xfix[i];
 
-    int sats[MAXSAT], k = 0;
+    thread_local groupsats fixed[NFREQ];
+    for (int f = 0; f < nf; f++) fixedsats(rtk, f, -HUGE_VAL, &fixed[f]);
+    int k = 0;
     for (int m = 0; m < NGROUP; m++) {
         for (int f = 0; f < nf; f++) {
-            const int n = fixedsats(rtk, m, f, -HUGE_VAL, sats);
+            const int n = fixed[f].n[m];
+            const int* sats = fixed[f].sats[m];
             if (n < 2) continue;
             const int r = amb(rtk, sats[0], f);
             xa[r] = rtk->x[r];
@@ -274,11 +285,14 @@ void holdamb(rtkctr* rtk, const double* xa) {
 
     // the held pairs (reference and other satellite of each fixed set);
     // the design matrix has one column per pair
-    int sats[MAXSAT], nv = 0;
+    thread_local groupsats fixed[NFREQ];
+    for (int f = 0; f < nf; f++) fixedsats(rtk, f, opt->elmaskhold, &fixed[f]);
+    int nv = 0;
     std::vector<std::pair<int, int>> pairs;
     for (int m = 0; m < NGROUP; m++) {
         for (int f = 0; f < nf; f++) {
-            const int n = fixedsats(rtk, m, f, opt->elmaskhold, sats);
+            const int n = fixed[f].n[m];
+            const int* sats = fixed[f].sats[m];
             for (int i = 0; i < n; i++) rtk->satstat[sats[i] - 1].fixflag[f] = 3;
             if (n < 2) continue;
             const int r = amb(rtk, sats[0], f);
@@ -286,23 +300,50 @@ void holdamb(rtkctr* rtk, const double* xa) {
         }
     }
     nv = static_cast<int>(pairs.size());
-    dbuf v(mat(nv > 0 ? nv : 1, 1)), H(zeros(nx, nv > 0 ? nv : 1));
-    for (int k = 0; k < nv; k++) {
-        const int r = pairs[k].first, j = pairs[k].second;
-        v[k] = (xa[r] - xa[j]) - (rtk->x[r] - rtk->x[j]);
-        H[r + k * NX] = 1.0;
-        H[j + k * NX] = -1.0;
+    // The filter runs on a compact copy of the states it updates (as
+    // activestates finds them): their values, their block of P and the
+    // design rows of those states only.
+    thread_local std::vector<int> ix, col;
+    thread_local std::vector<double> xk, Pk, Hk, v, R;
+    ix.resize(NX);
+    const int k = activestates(rtk->x, rtk->P, nx, ix.data());
+    const size_t K = (size_t)k, NV = (size_t)nv;
+    col.assign(NX, -1);
+    for (int a = 0; a < k; a++) col[ix[a]] = a;
+    v.resize(NV);
+    Hk.assign(K * NV, 0.0);
+    for (int c = 0; c < nv; c++) {
+        const int r = pairs[c].first, j = pairs[c].second;
+        v[c] = (xa[r] - xa[j]) - (rtk->x[r] - rtk->x[j]);
+        if (col[r] >= 0) Hk[col[r] + c * K] = 1.0;
+        if (col[j] >= 0) Hk[col[j] + c * K] = -1.0;
     }
     if (opt->armode == ARMODE_FIXHOLD && nv < opt->minholdsats) {
         TRACE(3, "holdamb: not enough sats to hold ambiguity\n");
         return;
     }
     rtk->held = 1;
-
-    dbuf R(zeros(nv, nv));
-    for (size_t i = 0; i < (size_t)nv; i++) R[i + i * nv] = opt->varholdamb;
-    const int info = filter(rtk->x, rtk->P, H.get(), v.get(), R.get(), nx, nv);
-    if (info) errmsg(rtk, "filter error (info=%d)\n", info);
+    if (nv > 0) {
+        R.assign(NV * NV, 0.0);
+        for (size_t i = 0; i < NV; i++) R[i + i * NV] = opt->varholdamb;
+        xk.resize(K);
+        Pk.resize(K * K);
+        for (int b = 0; b < k; b++) {
+            xk[b] = rtk->x[ix[b]];
+            const double* Pb = rtk->P + ix[b] * NX;
+            for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
+        }
+        const int info = filter(xk.data(), Pk.data(), Hk.data(), v.data(), R.data(), k, nv);
+        if (info) {
+            errmsg(rtk, "filter error (info=%d)\n", info);
+        } else {
+            for (int b = 0; b < k; b++) {
+                rtk->x[ix[b]] = xk[b];
+                double* Pb = rtk->P + ix[b] * NX;
+                for (int a = 0; a < k; a++) Pb[ix[a]] = Pk[a + b * K];
+            }
+        }
+    }
 
     if (opt->gloarmode != GLO_ARMODE_FIXHOLD) return;
     for (int f = 0; f < nf; f++) transfer_bias(rtk, 1, 0, f);        // GLONASS channels

@@ -3,6 +3,7 @@
 // ambiguity resolution and the solution.
 #include "engine/relpos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -20,8 +21,8 @@ constexpr double VALPOS_THRES = 4.0;  // post-fit limit (sigma)
 // Per-epoch work arrays; they grow and stay so that the epoch loop does not
 // allocate once warmed up.
 struct relwork {
-    std::vector<double> rs, dts, var, y, e, azel, freq, xp, Pp, v, H, R, bias, xa;
-    std::vector<int> svh, vflg, sat, iu, ir, ix;
+    std::vector<double> rs, dts, var, y, e, azel, freq, xp, xk, Pk, P0, v, Hk, R, bias, xa;
+    std::vector<int> svh, vflg, sat, iu, ir, ix, hcol;
 };
 
 relwork& work() {
@@ -29,29 +30,52 @@ relwork& work() {
     return w;
 }
 
-// Measurement update on xp, Pp (niter iterations) and the post-fit check.
-// Returns 0 (status none) on a failure, 1 when the post-fit residuals were
-// formed (x, P updated), 2 when they were not (x, P kept).
+// Measurement update (niter iterations) and the post-fit check. Returns 0
+// (status none) on a failure, 1 when the post-fit residuals were formed
+// (x, P updated), 2 when they were not (x, P kept).
+//
+// The filter runs on a compact copy of the states it updates (nonzero,
+// with a positive variance; a set that only shrinks over the iterations):
+// xk and their block Pk of P, with the rows Hk of the design. The residuals
+// read the whole state vector xp and diagonal entries of P: after each
+// iteration the updated block goes into rtk->P at once (the block as it
+// was, in P0, goes back on a failure), so that P is the work matrix.
 int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt, int ns,
                relwork& w) {
     const prcopt* opt = &rtk->opt;
     const int nx = rtk->nx, nf = rtk_nf(opt);
-    const size_t nxx = static_cast<size_t>(nx) * nx;
     const int maxv = 2 * nf * ns + 2;
 
-    // The work copy holds the entries of P that the update reads or can
-    // change: those among the states the filter updates (nonzero, with a
-    // positive variance; a set that only shrinks over the iterations) and
-    // every diagonal entry, which the residuals read. The rest of it is
-    // never read, and only those entries are copied back.
     w.xp.assign(rtk->x, rtk->x + nx);
-    if (w.Pp.size() < nxx) w.Pp.resize(nxx);
     w.ix.resize(nx);
+    const int* ix = w.ix.data();
     const int na = activestates(rtk->x, rtk->P, nx, w.ix.data());
-    copyactive(w.Pp.data(), rtk->P, nx, w.ix.data(), na);
+    const size_t NX = static_cast<size_t>(nx), NA = static_cast<size_t>(na);
+    w.xk.resize(NA);
+    w.Pk.resize(NA * NA);
+    w.P0.resize(NA * NA);
+    for (int b = 0; b < na; b++) {
+        w.xk[b] = rtk->x[ix[b]];
+        const double* Pb = rtk->P + ix[b] * NX;
+        for (int a = 0; a < na; a++) w.P0[a + b * NA] = Pb[ix[a]];
+    }
+    w.Pk = w.P0;
+    bool written = false;  // rtk->P holds the updated block
+    auto putblock = [&](const std::vector<double>& B) {
+        for (int b = 0; b < na; b++) {
+            double* Pb = rtk->P + ix[b] * NX;
+            for (int a = 0; a < na; a++) Pb[ix[a]] = B[a + b * NA];
+        }
+    };
+    auto fail = [&](int status) {
+        if (written) putblock(w.P0);
+        return status;
+    };
     w.v.resize(maxv);
     w.vflg.resize(maxv);
-    w.H.resize(static_cast<size_t>(nx) * maxv);
+    w.Hk.resize(NA * maxv);  // the design rows of the filtered states only
+    w.hcol.assign(NX, -1);
+    for (int a = 0; a < na; a++) w.hcol[ix[a]] = a;
     w.R.resize(static_cast<size_t>(maxv) * maxv);
     TRACE(3, "rover:  dt=%.3f\n", dt);
 
@@ -59,23 +83,26 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
         if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,
                    w.xp.data(), opt, w.y.data(), w.e.data(), w.azel.data(), w.freq.data())) {
             errmsg(rtk, "rover initial position error\n");
-            return 0;
+            return fail(0);
         }
-        int nv = ddres(rtk, obs, dt, w.xp.data(), w.Pp.data(), w.sat.data(), w.y.data(),
-                       w.e.data(), w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns,
-                       w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        int nv = ddres(rtk, obs, dt, w.xp.data(), rtk->P, w.sat.data(), w.y.data(), w.e.data(),
+                       w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns, w.v.data(),
+                       w.Hk.data(), w.R.data(), w.vflg.data(), w.hcol.data(), na);
         if (nv < 4) {
             errmsg(rtk, "not enough double-differenced residual, n=%d\n", nv);
-            return 0;
+            return fail(0);
         }
         int n9 = nx < 9 ? nx : 9;
         TRACE(3, "before filter x=");
         TRACEMAT(3, w.xp.data(), 1, n9, 13, 4);
-        int info = filter(w.xp.data(), w.Pp.data(), w.H.data(), w.v.data(), w.R.data(), nx, nv);
+        int info = filter(w.xk.data(), w.Pk.data(), w.Hk.data(), w.v.data(), w.R.data(), na, nv);
         if (info) {
             errmsg(rtk, "filter error (info=%d)\n", info);
-            return 0;
+            return fail(0);
         }
+        for (int a = 0; a < na; a++) w.xp[ix[a]] = w.xk[a];
+        putblock(w.Pk);
+        written = true;
         TRACE(3, "after filter x=");
         TRACEMAT(3, w.xp.data(), 1, n9, 13, 4);
         TRACE(4, "x(%d)=", iter + 1);
@@ -85,15 +112,14 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
     // post-fit residuals
     if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,
                w.xp.data(), opt, w.y.data(), w.e.data(), w.azel.data(), w.freq.data())) {
-        return 2;
+        return fail(2);
     }
-    int nv = ddres(rtk, obs, dt, w.xp.data(), w.Pp.data(), w.sat.data(), w.y.data(), w.e.data(),
+    int nv = ddres(rtk, obs, dt, w.xp.data(), rtk->P, w.sat.data(), w.y.data(), w.e.data(),
                    w.azel.data(), w.freq.data(), w.iu.data(), w.ir.data(), ns, w.v.data(),
                    nullptr, w.R.data(), w.vflg.data());
     valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, VALPOS_THRES);
 
     std::memcpy(rtk->x, w.xp.data(), sizeof(double) * nx);
-    copyactive(rtk->P, w.Pp.data(), nx, w.ix.data(), na);
     int nsat = 0;
     for (int i = 0; i < ns; i++) {
         satstatrec* ss = &rtk->satstat[w.sat[i] - 1];
@@ -293,6 +319,11 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
 }  // namespace
 
 void relpos(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav) {
+    relpos_sp(rtk, obs, nu, nr, nav, nullptr);
+}
+
+void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav,
+               const satposset* sp) {
     prcopt* opt = &rtk->opt;
     const int n = nu + nr, nf = rtk_nf(opt);
     TRACE(3, "relpos  : nu=%d nr=%d\n", nu, nr);
@@ -324,8 +355,25 @@ void relpos(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav) {
     w.ir.resize(nmin);
 
     gnsstime time = obs[0].time;
-    satposs(time, obs, n, nav, opt->sateph, w.rs.data(), w.dts.data(), w.var.data(),
-            w.svh.data());
+    // Positions of the first MAXSATPOS records of the epoch. The single
+    // point solution has those of the rover records already (a satellite
+    // excluded by system or list has cleared ones there, which zdres
+    // passes over as it does the satellite itself).
+    const int nsu = nu < MAXSATPOS ? nu : MAXSATPOS;
+    if (sp && sp->n == nsu && timediff(sp->time, time) == 0.0) {
+        std::copy(sp->rs, sp->rs + 6 * nsu, w.rs.begin());
+        std::copy(sp->dts, sp->dts + 2 * nsu, w.dts.begin());
+        std::copy(sp->var, sp->var + nsu, w.var.begin());
+        std::copy(sp->svh, sp->svh + nsu, w.svh.begin());
+        const int nsr = std::min(nr, MAXSATPOS - nsu);
+        if (nsr > 0) {
+            satposs(time, obs + nu, nsr, nav, opt->sateph, w.rs.data() + nu * 6,
+                    w.dts.data() + nu * 2, w.var.data() + nu, w.svh.data() + nu);
+        }
+    } else {
+        satposs(time, obs, n, nav, opt->sateph, w.rs.data(), w.dts.data(), w.var.data(),
+                w.svh.data());
+    }
 
     TRACE(3, "base station:\n");
     if (!zdres(1, obs + nu, nr, w.rs.data() + nu * 6, w.dts.data() + nu * 2, w.var.data() + nu,

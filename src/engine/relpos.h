@@ -26,6 +26,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "engine/pntpos.h"
 #include "engine/rtkstate.h"
 
 // Initialises state i of rtk to xi with variance var: row and column i of P
@@ -34,6 +35,21 @@ inline void rtk_initx(rtkctr* rtk, double xi, double var, int i) {
     rtk->x[i] = xi;
     for (int j = 0; j < rtk->nx; j++) rtk->P[i + j * rtk->nx] = rtk->P[j + i * rtk->nx] = 0.0;
     rtk->P[i + i * rtk->nx] = var;
+}
+
+// System group of the double differences (and of the ambiguity pairs): 0 GPS
+// and SBAS, 1 GLONASS, 2 Galileo, 3 BeiDou, 4 QZSS, 5 NavIC; -1 none.
+inline int sysgroup(int sys) {
+    switch (sys) {
+        case SYS_GPS:
+        case SYS_SBS: return 0;
+        case SYS_GLO: return 1;
+        case SYS_GAL: return 2;
+        case SYS_BDS: return 3;
+        case SYS_QZS: return 4;
+        case SYS_IRN: return 5;
+        default: return -1;
+    }
 }
 
 // ---- time update ------------------------------------------------------------
@@ -96,11 +112,13 @@ int selsat(const obsrec* obs, const double* azel, int nu, int nr, const prcopt* 
 // covariance R and flags vflg (reference << 16 | satellite << 8 | type << 4 |
 // frequency; type 0 phase, 1 code, 3 baseline constraint) about the states
 // x and covariance P (P may be null: no variance check of the constraint).
-// Room: 2*nf*ns + 2 residuals. Returns their number.
+// Room: 2*nf*ns + 2 residuals. Returns their number. With hcol (nx entries)
+// the rows of H have nh elements: state i goes to element hcol[i] of its
+// row, or is left out when hcol[i] < 0.
 int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const double* P,
           const int* sat, const double* y, const double* e, const double* azel,
           const double* freq, const int* iu, const int* ir, int ns, double* v, double* H,
-          double* R, int* vflg);
+          double* R, int* vflg, const int* hcol = nullptr, int nh = 0);
 // Post-fit check: reports every residual beyond thres sigma; rejects none.
 // Returns 1.
 int valpos(rtkctr* rtk, const double* v, const double* R, const int* vflg, int nv, double thres);
@@ -111,3 +129,8 @@ int valpos(rtkctr* rtk, const double* v, const double* R, const int* vflg, int n
 // base records, each sorted by satellite number. The outcome is the status
 // written into rtk->sol (unchanged on the early exits).
 void relpos(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav);
+// relpos taking the rover's satellite positions from the single point
+// solution of the same epoch (sp may be null, or of another epoch: then
+// they are computed again).
+void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav,
+               const satposset* sp);

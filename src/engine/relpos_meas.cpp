@@ -18,21 +18,6 @@ namespace {
 
 constexpr double DTTOL = 0.025;  // same-epoch tolerance (s)
 
-// System group of the double differences: 0 GPS and SBAS, 1 GLONASS,
-// 2 Galileo, 3 BeiDou, 4 QZSS, 5 NavIC; -1 none.
-int sysgroup(int sys) {
-    switch (sys) {
-        case SYS_GPS:
-        case SYS_SBS: return 0;
-        case SYS_GLO: return 1;
-        case SYS_GAL: return 2;
-        case SYS_BDS: return 3;
-        case SYS_QZS: return 4;
-        case SYS_IRN: return 5;
-        default: return -1;
-    }
-}
-
 // Error variance (m^2) of one satellite's part of a double difference of row
 // kind f (phase rows f < nf, code rows f >= nf).
 double varerr(int sys, double el, double snr_rov, double snr_base, double bl, double dt, int f,
@@ -240,9 +225,15 @@ int selsat(const obsrec* obs, const double* azel, int nu, int nr, const prcopt* 
 int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const double* P,
           const int* sat, const double* y, const double* e, const double* azel,
           const double* freq, const int* iu, const int* ir, int ns, double* v, double* H,
-          double* R, int* vflg) {
+          double* R, int* vflg, const int* hcol, int nh) {
     const prcopt* opt = &rtk->opt;
     const int nf = rtk_nf(opt), nx = rtk->nx;
+    if (!hcol) nh = nx;
+    // element of state st in the design row Hi
+    auto put = [hcol](double* Hi, int st, double val) {
+        int c = hcol ? hcol[st] : st;
+        if (c >= 0) Hi[c] = val;
+    };
     const bool amb = opt->posmode > PMODE_DGPS, iflc = opt->ionoopt == IONOOPT_IFLC;
     const bool estion = opt->ionoopt == IONOOPT_EST, esttrp = opt->tropopt >= TROPOPT_EST;
     const int ntrp = opt->tropopt >= TROPOPT_ESTG ? 3 : 1;
@@ -256,7 +247,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
 
     const int maxv = 2 * nf * ns + 2;
     thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
-    thread_local std::vector<int> nb;
+    thread_local std::vector<int> nb, grp;
     Ri.assign(maxv, 0.0);
     Rj.assign(maxv, 0.0);
     im.assign(ns, 0.0);
@@ -265,6 +256,8 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
     dtdxu.assign(ns * 3, 0.0);
     dtdxr.assign(ns * 3, 0.0);
     nb.assign(6 * 2 * nf + 1, 0);
+    grp.resize(ns > 0 ? ns : 1);
+    for (int j = 0; j < ns; j++) grp[j] = sysgroup(rtk->satstat[sat[j] - 1].sys);
 
     for (int s = 0; s < MAXSAT; s++) {
         for (int q = 0; q < NFREQ; q++) {
@@ -291,8 +284,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
             // reference: the last slip-free candidate at the highest elevation
             int i = -1;
             for (int j = 0; j < ns; j++) {
-                int sys = rtk->satstat[sat[j] - 1].sys;
-                if (sysgroup(sys) != m || sys == SYS_SBS) continue;
+                if (grp[j] != m || rtk->satstat[sat[j] - 1].sys == SYS_SBS) continue;
                 if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) continue;
                 if (i < 0 || (!(rtk->satstat[sat[j] - 1].slip[q] & 1) &&
                               azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2])) {
@@ -307,15 +299,15 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                 if (j == i) continue;
                 satstatrec* sj = &rtk->satstat[sat[j] - 1];
                 const int sysj = sj->sys;
-                if (sysgroup(sysj) != m) continue;
+                if (grp[j] != m) continue;
                 if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) continue;
                 double fi = freq[q + iu[i] * nf], fj = freq[q + iu[j] * nf];
                 if (fi <= 0.0 || fj <= 0.0) continue;
 
-                double* Hi = H ? H + static_cast<size_t>(nv) * nx : nullptr;
+                double* Hi = H ? H + static_cast<size_t>(nv) * nh : nullptr;
                 if (Hi) {
-                    std::fill(Hi, Hi + nx, 0.0);
-                    for (int k = 0; k < 3; k++) Hi[k] = -e[k + iu[i] * 3] + e[k + iu[j] * 3];
+                    std::fill(Hi, Hi + nh, 0.0);
+                    for (int k = 0; k < 3; k++) put(Hi, k, -e[k + iu[i] * 3] + e[k + iu[j] * 3]);
                 }
                 v[nv] = (yv(iu[i], f) - yv(ir[i], f)) - (yv(iu[j], f) - yv(ir[j], f));
 
@@ -325,8 +317,8 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                     int ii = ionidx(opt, sat[i]), ij = ionidx(opt, sat[j]);
                     v[nv] -= di * x[ii] - dj * x[ij];
                     if (Hi) {
-                        Hi[ii] = di;
-                        Hi[ij] = -dj;
+                        put(Hi, ii, di);
+                        put(Hi, ij, -dj);
                     }
                 }
                 if (esttrp) {
@@ -334,8 +326,8 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                     if (Hi) {
                         int ju = tropidx(opt, 0), jr = tropidx(opt, 1);
                         for (int k = 0; k < ntrp; k++) {
-                            Hi[ju + k] = dtdxu[k + i * 3] - dtdxu[k + j * 3];
-                            Hi[jr + k] = -(dtdxr[k + i * 3] - dtdxr[k + j * 3]);
+                            put(Hi, ju + k, dtdxu[k + i * 3] - dtdxu[k + j * 3]);
+                            put(Hi, jr + k, -(dtdxr[k + i * 3] - dtdxr[k + j * 3]));
                         }
                     }
                 }
@@ -344,8 +336,8 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                     double li = iflc ? 1.0 : CLIGHT / fi, lj = iflc ? 1.0 : CLIGHT / fj;
                     v[nv] -= li * x[a] - lj * x[b];
                     if (Hi) {
-                        Hi[a] = li;
-                        Hi[b] = -lj;
+                        put(Hi, a, li);
+                        put(Hi, b, -lj);
                     }
                 }
                 double icb = 0.0;
@@ -354,7 +346,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                         int jb = hwbidx(opt, q);
                         double df = (fi - fj) / (q == 0 ? DFRQ1_GLO : DFRQ2_GLO);
                         v[nv] -= df * x[jb];
-                        if (Hi) Hi[jb] = df;
+                        if (Hi) put(Hi, jb, df);
                         icb = x[jb];
                     } else if (opt->gloarmode == GLO_ARMODE_FIXHOLD) {
                         icb = si->chanbias[q] * CLIGHT / fi - sj->chanbias[q] * CLIGHT / fj;
@@ -418,9 +410,9 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
         }
         v[nv] = opt->baselen - bb;
         if (H) {
-            double* Hi = H + static_cast<size_t>(nv) * nx;
-            std::fill(Hi, Hi + nx, 0.0);
-            for (int k = 0; k < 3; k++) Hi[k] = bb > 0.0 ? d[k] / bb : 0.0;
+            double* Hi = H + static_cast<size_t>(nv) * nh;
+            std::fill(Hi, Hi + nh, 0.0);
+            for (int k = 0; k < 3; k++) put(Hi, k, bb > 0.0 ? d[k] / bb : 0.0);
         }
         Ri[nv] = 0.0;
         Rj[nv] = sqr(opt->basesig);
@@ -431,7 +423,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
     }
     if (H) {
         TRACE(5, "H=\n");
-        TRACEMAT(5, H, nx, nv, 7, 4);
+        TRACEMAT(5, H, nh, nv, 7, 4);
     }
     TRACE(4, "ddcov   : n=%d\n", nblk);
 

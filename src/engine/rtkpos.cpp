@@ -95,12 +95,11 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
 
     gnsstime prev = rtk->sol.time;
     char msg[MAXPNTMSG] = "";
-    // PPP computes the same satellite positions again: it takes them from
-    // the single point solution
+    // PPP and the relative modes compute the same satellite positions of
+    // the rover again: they take them from the single point solution
     const bool ppp = opt->posmode >= PMODE_PPP_KINEMA;
     thread_local satposset sp;
-    if (!pntpos_sp(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg,
-                   ppp ? &sp : nullptr)) {
+    if (!pntpos_sp(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg, &sp)) {
         errmsg(rtk, "point pos error (%s)\n", msg);
         if (!opt->dynamics) {
             outsolstat(rtk);
@@ -129,7 +128,7 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     }
     if (opt->posmode == PMODE_MOVEB && !movebase(rtk, obs + nu, nr, nav)) return 0;
 
-    relpos(rtk, obs, nu, nr, nav);
+    relpos_sp(rtk, obs, nu, nr, nav, &sp);
     rtk->epochcount++;
 
     outsolstat(rtk);

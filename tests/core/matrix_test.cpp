@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,4 +328,148 @@ TEST(Matrix, InverseOfLargerMatrix) {
     matmul("NN", n, n, n, A.data(), B.data(), C.data());
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) EXPECT_NEAR(C[i + j * n], i == j ? 1.0 : 0.0, 1e-9);
+}
+
+// The update with a sparse design (a few nonzero elements per measurement,
+// some of them four apart, as the partial sums of the products pair them)
+// gives bit for bit what the textbook steps with the dense products give
+// on the updated states: K = P H (R + H^T P H)^-1, x + K v, (I - K H^T) P.
+TEST(Matrix, FilterSparseDesignMatchesDenseSteps) {
+    const int n = 23, m = 9;
+    V x(n), P(n * n), H(n * m, 0.0), v(m), R(m * m, 0.0);
+    unsigned s = 777;
+    auto rnd = [&s] {
+        s = s * 1103515245u + 12345u;
+        return (double)((s >> 8) % 100001) / 50000.0 - 1.0;
+    };
+    V A(n * n);
+    for (double& a : A) a = rnd();
+    matmul("NT", n, n, n, A.data(), A.data(), P.data());  // positive definite
+    for (int i = 0; i < n; i++) {
+        x[i] = rnd() * 10.0;
+        P[i + i * n] += 0.5;
+    }
+    x[5] = 0.0;                 // inactive: no estimate
+    P[17 + 17 * n] = 0.0;       // inactive: no variance
+    for (int c = 0; c < m; c++) {
+        for (int k = 0; k < 3; k++) H[k + c * n] = rnd();
+        H[(4 + 2 * c) % n + c * n] = 1.0 + c;
+        H[(8 + 2 * c) % n + c * n] = -2.0 * c;  // four states after the last one
+        v[c] = rnd();
+        R[c + c * m] = 0.01 + 0.001 * c;
+    }
+    R[1 + 2 * m] = R[2 + 1 * m] = 0.002;
+
+    // the dense steps on the active states
+    std::vector<int> ix;
+    for (int i = 0; i < n; i++) {
+        if (x[i] != 0.0 && P[i + i * n] > 0.0) ix.push_back(i);
+    }
+    const int k = (int)ix.size();
+    ASSERT_EQ(k, 21);
+    V xk(k), Pk(k * k), Hk(k * m), F(k * m), Q(m * m), K(k * m), I(k * k, 0.0), Pn(k * k);
+    for (int a = 0; a < k; a++) {
+        xk[a] = x[ix[a]];
+        for (int b = 0; b < k; b++) Pk[a + b * k] = P[ix[a] + ix[b] * n];
+        for (int c = 0; c < m; c++) Hk[a + c * k] = H[ix[a] + c * n];
+        I[a + a * k] = 1.0;
+    }
+    matmul("NN", k, m, k, Pk.data(), Hk.data(), F.data());
+    Q = R;
+    matmulp("TN", m, m, k, Hk.data(), F.data(), Q.data());
+    ASSERT_EQ(matinv(Q.data(), m), 0);
+    matmul("NN", k, m, m, F.data(), Q.data(), K.data());
+    matmulp("NN", k, 1, m, K.data(), v.data(), xk.data());
+    matmulm("NT", k, k, m, K.data(), Hk.data(), I.data());
+    matmul("NN", k, k, k, I.data(), Pk.data(), Pn.data());
+
+    V xw = x, Pw = P;
+    ASSERT_EQ(filter(xw.data(), Pw.data(), H.data(), v.data(), R.data(), n, m), 0);
+    for (int a = 0; a < k; a++) {
+        EXPECT_EQ(std::memcmp(&xw[ix[a]], &xk[a], sizeof(double)), 0) << "x " << ix[a];
+        for (int b = 0; b < k; b++) {
+            EXPECT_EQ(std::memcmp(&Pw[ix[a] + ix[b] * n], &Pn[a + b * k], sizeof(double)), 0)
+                << "P " << ix[a] << "," << ix[b];
+        }
+    }
+    EXPECT_EQ(xw[5], 0.0);
+    EXPECT_EQ(Pw[17 + 17 * n], 0.0);
+}
+
+// Reference inverse in the plain order: Crout LU with implicit row scaling
+// and partial pivoting one column of L at a time, then each column of the
+// inverse solved alone (row swaps, forward and back substitution skipping
+// zero elements).
+static int plain_inverse(V& A, int n) {
+    V a = A, vv(n);
+    std::vector<int> indx(n);
+    auto at = [&](int i, int j) -> double& { return a[i + j * n]; };
+    for (int i = 0; i < n; i++) {
+        double big = 0.0;
+        for (int j = 0; j < n; j++) big = std::fabs(at(i, j)) > big ? std::fabs(at(i, j)) : big;
+        if (!(big > 0.0)) return -1;
+        vv[i] = 1.0 / big;
+    }
+    for (int j = 0; j < n; j++) {
+        for (int k = 0; k < j; k++) {
+            double ck = at(k, j);
+            if (ck == 0.0) continue;
+            for (int i = k + 1; i < n; i++) at(i, j) -= at(i, k) * ck;
+        }
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i < n; i++) {
+            double t = vv[i] * std::fabs(at(i, j));
+            if (t >= big) big = t, imax = i;
+        }
+        if (j != imax) {
+            for (int k = 0; k < n; k++) std::swap(at(imax, k), at(j, k));
+            vv[imax] = vv[j];
+        }
+        indx[j] = imax;
+        if (at(j, j) == 0.0) return -1;
+        if (j != n - 1) {
+            double t = 1.0 / at(j, j);
+            for (int i = j + 1; i < n; i++) at(i, j) *= t;
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        double* b = &A[j * n];
+        for (int i = 0; i < n; i++) b[i] = i == j ? 1.0 : 0.0;
+        for (int i = 0; i < n; i++) std::swap(b[indx[i]], b[i]);
+        for (int k = 0; k < n; k++) {
+            if (b[k] == 0.0) continue;
+            for (int i = k + 1; i < n; i++) b[i] -= at(i, k) * b[k];
+        }
+        for (int k = n - 1; k >= 0; k--) {
+            b[k] /= at(k, k);
+            if (b[k] == 0.0) continue;
+            for (int i = 0; i < k; i++) b[i] -= at(i, k) * b[k];
+        }
+    }
+    return 0;
+}
+
+// matinv gives the plain order's inverse bit for bit, for sizes around the
+// four-column groups and matrices with zero elements (skipped terms).
+TEST(Matrix, InverseMatchesPlainOrderBitForBit) {
+    unsigned s = 4242;
+    for (int n = 1; n <= 31; n++) {
+        for (int sparse = 0; sparse < 2; sparse++) {
+            V A(n * n);
+            for (int i = 0; i < n * n; i++) {
+                s = s * 1103515245u + 12345u;
+                double r = (double)((s >> 8) % 100001) / 50000.0 - 1.0;
+                A[i] = sparse && (s >> 28) < 9 ? 0.0 : r;
+            }
+            for (int i = 0; i < n; i++) A[i + i * n] += sparse ? 2.0 : 0.0;
+            V B = A, C = A;
+            int want = plain_inverse(C, n);
+            ASSERT_EQ(matinv(B.data(), n), want) << n;
+            if (want == 0) {
+                EXPECT_EQ(std::memcmp(B.data(), C.data(), sizeof(double) * n * n), 0)
+                    << "n=" << n << " sparse=" << sparse;
+            }
+        }
+    }
 }

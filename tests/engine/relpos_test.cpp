@@ -492,6 +492,21 @@ TEST(RelPos, DoubleDifferencesAndBlockCovariance) {
     EXPECT_EQ(rtk->satstat[19].rejcount[0], 1u);
     EXPECT_NE(en.msgs().find("outlier rejected (sat=  7- 20 P1 v=-44.500)"), std::string::npos)
         << en.msgs();
+
+    // the design in rows of chosen states only: state 2 first, state 1 left out
+    const int hcol[3] = {1, -1, 0};
+    std::vector<double> v2(v.size()), H2(2 * (2 * ns + 2), -1.0), R2(R.size());
+    std::vector<int> vflg2(vflg.size());
+    ASSERT_EQ(ddres(rtk, obs.data(), 0.0, rtk->x, nullptr, sat, y.data(), e.data(), azel.data(),
+                    freq.data(), iu, ir, ns, v2.data(), H2.data(), R2.data(), vflg2.data(), hcol,
+                    2),
+              nv);
+    for (int r = 0; r < nv; r++) {
+        EXPECT_EQ(v2[r], v[r]) << r;
+        EXPECT_EQ(H2[0 + r * 2], H[2 + r * 3]) << r;
+        EXPECT_EQ(H2[1 + r * 2], H[0 + r * 3]) << r;
+    }
+    EXPECT_EQ(R2, R);
 }
 
 // Base residuals of a base epoch 0.5 s late, carried to the rover time along
