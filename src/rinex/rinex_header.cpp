@@ -154,16 +154,21 @@ int rnx_time(const std::string& line, size_t i, size_t n, gnsstime* t) {
     for (int k = 0; k < 6; k++) {
         while (p < e && is_space(s[p])) p++;
         const size_t a = p;
-        if (p < e && (s[p] == '-' || s[p] == '+')) p++;
+        bool neg = false;
+        if (p < e && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
         size_t nd = 0;
-        for (; p < e && (unsigned)(s[p] - '0') < 10; p++) nd++;
-        if (p < e && s[p] == '.') {
+        uint64_t m = 0;  // the integer part (wrapping past 19 digits)
+        for (; p < e && (unsigned)(s[p] - '0') < 10; p++, nd++) m = m * 10 + (uint64_t)(s[p] - '0');
+        const bool point = p < e && s[p] == '.';
+        if (point) {
             for (p++; p < e && (unsigned)(s[p] - '0') < 10; p++) nd++;
         }
         // a plain decimal ended by a blank or the field's end, else the
         // general reader
         if (nd == 0 || (p < e && !is_space(s[p]))) return str2time(s, (int)i, (int)n, t);
-        ep[k] = rnx_num(s, e, a, p - a);
+        // an integer of at most 15 digits is a double as it stands
+        if (!point && nd <= 15) ep[k] = neg ? -(double)m : (double)m;
+        else ep[k] = rnx_num(s, e, a, p - a);
     }
     if (ep[0] < 100.0) ep[0] += ep[0] < 80.0 ? 2000.0 : 1900.0;
     *t = epoch2time(ep);
