@@ -99,13 +99,16 @@ int model_trop(gnsstime time, const double* pos, const double* azel, const prcop
         double t0 = x[it];
         double g1 = opt->tropopt == TROPOPT_ESTG ? x[it + 1] : 0.0;
         double g2 = opt->tropopt == TROPOPT_ESTG ? x[it + 2] : 0.0;
-        // the zenith delay depends on the position only: kept per thread
-        // for the satellites of an epoch
+        // the zenith delay of a time and position: kept per thread for the
+        // satellites of an epoch
         thread_local double zpos[3] = {NAN, NAN, NAN}, zlast = 0.0;
-        if (std::memcmp(pos, zpos, sizeof(zpos)) != 0) {
+        thread_local gnsstime ztime{};
+        if (std::memcmp(pos, zpos, sizeof(zpos)) != 0 || time.time != ztime.time ||
+            std::memcmp(&time.sec, &ztime.sec, sizeof(time.sec)) != 0) {
             const double zazel[2] = {0.0, PI / 2.0};
             zlast = tropmodel(time, pos, zazel, 0.0);
             std::memcpy(zpos, pos, sizeof(zpos));
+            ztime = time;
         }
         double zhd = zlast;
         double mw = 0.0;
