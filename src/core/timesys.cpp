@@ -1,6 +1,7 @@
 // Time values, time systems and leap seconds.
 #include "core/timesys.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -328,6 +329,40 @@ void setstr(char* dst, const char* src, int n) {
     while (k > 0 && strchr(" \t\r\n", dst[k - 1])) dst[--k] = '\0';
 }
 
+namespace {
+
+// A field of blanks and one plain decimal of at most 15 digits ([sign]
+// digits [. digits], the usual fixed-column number) is an exact integer
+// over an exact power of ten: their one division rounds as sscanf's
+// conversion does. false for any other form.
+bool plain_decimal(const char* p, double* v) {
+    static constexpr double p10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    while (std::isspace(static_cast<unsigned char>(*p))) p++;
+    const bool neg = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    uint64_t m = 0;
+    int nd = 0, nf = 0;
+    bool point = false;
+    for (;; p++) {
+        if (static_cast<unsigned>(*p - '0') < 10) {
+            if (++nd > 15) return false;
+            m = m * 10 + static_cast<uint64_t>(*p - '0');
+            nf += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (nd == 0 || (*p && !std::isspace(static_cast<unsigned char>(*p)))) return false;
+    const double x = static_cast<double>(m) / p10[nf];
+    *v = neg ? -x : x;
+    return true;
+}
+
+}  // namespace
+
 double str2num(const char* s, int i, int n) {
     if (!s || i < 0 || n >= 256 || strnlen(s, static_cast<size_t>(i)) < static_cast<size_t>(i)) {
         return 0.0;
@@ -339,6 +374,7 @@ double str2num(const char* s, int i, int n) {
     }
     str[k] = '\0';
     double value;
+    if (plain_decimal(str, &value)) return value;
     if (sscanf(str, "%lf", &value) != 1 || !std::isfinite(value)) return 0.0;
     return value;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/frames.h"
 #include "core/matrix.h"
@@ -161,16 +162,24 @@ int seliflc(int nf, int sys) {
 double tropmodel(gnsstime /*time*/, const double* pos, const double* azel, double humi) {
     if (pos[2] < -100.0 || pos[2] > 1e4 || azel[1] <= 0.0) return 0.0;
 
-    // Standard atmosphere.
+    // Standard atmosphere, which depends on the height and the humidity
+    // only, and the latitude term: kept per thread for the satellites of an
+    // epoch.
     double hgt = pos[2] < 0.0 ? 0.0 : pos[2];
-    double pres = 1013.25 * std::pow(1.0 - 2.2557e-5 * hgt, 5.2568);
-    double temp = 15.0 - 6.5e-3 * hgt + 273.16;
-    double e = 6.108 * humi * std::exp((17.15 * temp - 4684.0) / (temp - 38.45));
+    thread_local double key[3] = {NAN, NAN, NAN}, pres, temp, e, clat;
+    const double now[3] = {pos[0], pos[2], humi};
+    if (std::memcmp(now, key, sizeof(now)) != 0) {
+        pres = 1013.25 * std::pow(1.0 - 2.2557e-5 * hgt, 5.2568);
+        temp = 15.0 - 6.5e-3 * hgt + 273.16;
+        e = 6.108 * humi * std::exp((17.15 * temp - 4684.0) / (temp - 38.45));
+        clat = std::cos(2.0 * pos[0]);
+        std::memcpy(key, now, sizeof(now));
+    }
 
     // Saastamoinen hydrostatic and wet delays.
     double z = PI / 2.0 - azel[1];
     double trph = 0.0022768 * pres /
-                  (1.0 - 0.00266 * std::cos(2.0 * pos[0]) - 0.00028 * hgt / 1e3) / std::cos(z);
+                  (1.0 - 0.00266 * clat - 0.00028 * hgt / 1e3) / std::cos(z);
     double trpw = 0.002277 * (1255.0 / temp + 0.05) * e / std::cos(z);
     return trph + trpw;
 }
@@ -185,13 +194,21 @@ double tropmapf(gnsstime t, const double* pos, const double* azel, double* mapfw
     }
     double el = azel[1], lat = pos[0] * R2D, hgt = pos[2];
 
-    // Seasonal phase, shifted by half a year in the southern hemisphere.
-    double doy = time2doy(t);
-    double y = (doy - 28.0) / 365.25 + (lat < 0.0 ? 0.5 : 0.0);
-    double cosy = std::cos(2.0 * PI * y);
-
-    double c[9];
-    for (int i = 0; i < 9; i++) c[i] = interpc(nmf_coef[i], std::fabs(lat));
+    // The seasonal phase and the coefficients at the latitude depend on the
+    // time and the latitude only: kept per thread for the satellites of an
+    // epoch.
+    thread_local gnsstime tlast{};
+    thread_local double latlast = NAN, cosy, c[9];
+    if (std::memcmp(&lat, &latlast, sizeof(lat)) != 0 || t.time != tlast.time ||
+        std::memcmp(&t.sec, &tlast.sec, sizeof(t.sec)) != 0) {
+        // Seasonal phase, shifted by half a year in the southern hemisphere.
+        double doy = time2doy(t);
+        double y = (doy - 28.0) / 365.25 + (lat < 0.0 ? 0.5 : 0.0);
+        cosy = std::cos(2.0 * PI * y);
+        for (int i = 0; i < 9; i++) c[i] = interpc(nmf_coef[i], std::fabs(lat));
+        latlast = lat;
+        tlast = t;
+    }
     double ah = c[0] - c[3] * cosy, bh = c[1] - c[4] * cosy, ch = c[2] - c[5] * cosy;
 
     double dm = (1.0 / std::sin(el) - mapf(el, nmf_aht[0], nmf_aht[1], nmf_aht[2])) * hgt / 1e3;

@@ -218,15 +218,17 @@ void combpeph(navset* nav, int opt) {
     TRACE(4, "combpeph: ne=%d\n", (int)pe.size());
 }
 
-// Neville's algorithm: the polynomial through (x[i], y[i]), i < n, at 0.
-// y is overwritten.
-double interppol(const double* x, double* y, int n) {
-    for (int j = 1; j < n; j++) {
-        for (int i = 0; i < n - j; i++) {
-            y[i] = (x[i + j] * y[i] - x[i] * y[i + 1]) / (x[i + j] - x[i]);
+// Neville's algorithm for the three coordinates at once: the polynomials
+// through (x[i], y[k][i]), i < N, at 0 into r[k]. y is overwritten.
+template <int N>
+void interppol3(const double* x, double (*y)[N], double* r) {
+    for (int j = 1; j < N; j++) {
+        for (int i = 0; i < N - j; i++) {
+            const double a = x[i + j], b = x[i], d = a - b;
+            for (int k = 0; k < 3; k++) y[k][i] = (a * y[k][i] - b * y[k][i + 1]) / d;
         }
     }
-    return y[0];
+    for (int k = 0; k < 3; k++) r[k] = y[k][0];
 }
 
 // Index i of the epoch before time: the record before the first one not
@@ -328,7 +330,8 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
     for (int j = 0; j <= NMAX_PEPH; j++) {
         const double* pos = pe[i0 + j].pos[sat - 1];
         t[j] = timediff(pe[i0 + j].time, time);
-        if (norm(pos, 3) <= 0.0) {
+        // norm(pos) <= 0 (NaN passes, as with the norm)
+        if (pos[0] * pos[0] + pos[1] * pos[1] + pos[2] * pos[2] <= 0.0) {
             TRACE(3, "prec ephem outage %s sat=%2d\n", time2str(time, tstr, 0), sat);
             return 0;
         }
@@ -338,7 +341,7 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
         p[1][j] = sinl * pos[0] + cosl * pos[1];
         p[2][j] = pos[2];
     }
-    for (int k = 0; k < 3; k++) rs[k] = interppol(t, p[k], NMAX_PEPH + 1);
+    interppol3<NMAX_PEPH + 1>(t, p, rs);
 
     if (vare) {
         double s2 = 0.0;

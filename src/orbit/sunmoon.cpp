@@ -22,15 +22,24 @@ void sunpos_eci(gnsstime tutc, double t, double eps, double* r) {
     char tstr[40];
     TRACE(4, "sunpos_eci: tutc=%s\n", time2str(tutc, tstr, 3));
 
-    double ms = 357.5277233 + 35999.05034 * t;
-    double ls = 280.46 + 36000.77 * t + 1.914666471 * std::sin(ms * D2R) +
-                0.019994643 * std::sin(2.0 * ms * D2R);
-    double rs = AU * (1.000140612 - 0.016708617 * std::cos(ms * D2R) -
-                      0.000139589 * std::cos(2.0 * ms * D2R));
-    double sinl = std::sin(ls * D2R), cosl = std::cos(ls * D2R);
-    r[0] = rs * cosl;
-    r[1] = rs * std::cos(eps) * sinl;
-    r[2] = rs * std::sin(eps) * sinl;
+    // The position depends on t only (eps is a function of it): the last
+    // one is kept per thread for the calls of one epoch.
+    thread_local double tlast = NAN, rlast[3];
+    if (t == tlast) {
+        for (int i = 0; i < 3; i++) r[i] = rlast[i];
+    } else {
+        double ms = 357.5277233 + 35999.05034 * t;
+        double ls = 280.46 + 36000.77 * t + 1.914666471 * std::sin(ms * D2R) +
+                    0.019994643 * std::sin(2.0 * ms * D2R);
+        double rs = AU * (1.000140612 - 0.016708617 * std::cos(ms * D2R) -
+                          0.000139589 * std::cos(2.0 * ms * D2R));
+        double sinl = std::sin(ls * D2R), cosl = std::cos(ls * D2R);
+        r[0] = rs * cosl;
+        r[1] = rs * std::cos(eps) * sinl;
+        r[2] = rs * std::sin(eps) * sinl;
+        for (int i = 0; i < 3; i++) rlast[i] = r[i];
+        tlast = t;
+    }
     TRACE(5, "rsun =%.3f %.3f %.3f\n", r[0], r[1], r[2]);
 }
 

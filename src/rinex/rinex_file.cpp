@@ -157,7 +157,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* 
     while (rnx_readline(fp, line)) {
         if (line.compare(0, 2, "AS")) continue;
         gnsstime t;
-        if (str2time(line.c_str(), v304 ? 13 : 8, 26, &t)) {
+        if (rnx_time(line, v304 ? 13 : 8, 26, &t)) {
             TRACE(2, "rinex clk invalid epoch: %34.34s\n", line.c_str());
             continue;
         }
@@ -198,8 +198,12 @@ static void combpclk(navset* nav) {
     std::vector<pclkrec>& pclk = nav->pclk;
     TRACE(3, "combpclk: nc=%d\n", (int)pclk.size());
     if (pclk.empty()) return;
-    std::stable_sort(pclk.begin(), pclk.end(),
-                     [](const pclkrec& a, const pclkrec& b) { return cmppclk(&a, &b) < 0; });
+    auto before = [](const pclkrec& a, const pclkrec& b) { return cmppclk(&a, &b) < 0; };
+    // a file's epochs come in order: the sort (which moves every record) is
+    // needed only when they do not
+    if (!std::is_sorted(pclk.begin(), pclk.end(), before)) {
+        std::stable_sort(pclk.begin(), pclk.end(), before);
+    }
     size_t n = 0;
     for (size_t i = 1; i < pclk.size(); i++) {
         if (fabs(timediff(pclk[i].time, pclk[n].time)) < 1e-9) {

@@ -141,6 +141,40 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     return neg ? -v : v;
 }
 
+int rnx_time(const std::string& line, size_t i, size_t n, gnsstime* t) {
+    const char* s = line.c_str();
+    const size_t len = line.size();
+    // The columns str2time reads: at most 255 from i, up to a NUL byte.
+    if (i > 255 || i > len || memchr(s, '\0', i)) return str2time(s, (int)i, (int)n, t);
+    size_t e = i + (n < 255 ? n : 255);
+    if (e > len) e = len;
+    if (const void* nul = memchr(s + i, '\0', e - i)) e = (size_t)((const char*)nul - s);
+    double ep[6];
+    size_t p = i;
+    for (int k = 0; k < 6; k++) {
+        while (p < e && is_space(s[p])) p++;
+        const size_t a = p;
+        bool neg = false;
+        if (p < e && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
+        size_t nd = 0;
+        uint64_t m = 0;  // the integer part (wrapping past 19 digits)
+        for (; p < e && (unsigned)(s[p] - '0') < 10; p++, nd++) m = m * 10 + (uint64_t)(s[p] - '0');
+        const bool point = p < e && s[p] == '.';
+        if (point) {
+            for (p++; p < e && (unsigned)(s[p] - '0') < 10; p++) nd++;
+        }
+        // a plain decimal ended by a blank or the field's end, else the
+        // general reader
+        if (nd == 0 || (p < e && !is_space(s[p]))) return str2time(s, (int)i, (int)n, t);
+        // an integer of at most 15 digits is a double as it stands
+        if (!point && nd <= 15) ep[k] = neg ? -(double)m : (double)m;
+        else ep[k] = rnx_num(s, e, a, p - a);
+    }
+    if (ep[0] < 100.0) ep[0] += ep[0] < 80.0 ? 2000.0 : 1900.0;
+    *t = epoch2time(ep);
+    return 0;
+}
+
 int rnx_int(double v, int lo, int hi) {
     if (std::isnan(v)) return lo <= 0 && 0 <= hi ? 0 : lo;
     if (v <= (double)lo) return lo;

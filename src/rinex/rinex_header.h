@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/satellite.h"
+#include "core/timesys.h"
 
 struct navset;
 struct stainfo;
@@ -72,6 +73,12 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n);
 inline double rnx_num(const std::string& s, size_t i, size_t n) {
     return rnx_num(s.data(), s.size(), i, n);
 }
+
+// The time of the six numbers (year, month, day, hour, minute, second) in
+// the n columns of line from column i, as str2time (timesys.h) reads them:
+// 0 and *t set, or -1 (line shorter than i, fewer than six numbers). Plain
+// decimal fields are read here; any other form goes to str2time.
+int rnx_time(const std::string& line, size_t i, size_t n, gnsstime* t);
 
 // A value truncated toward zero to an integer, clamped to [lo, hi] first
 // (NaN gives 0 when 0 is in the range, else lo).

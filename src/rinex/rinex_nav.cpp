@@ -242,7 +242,7 @@ int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephre
     }
     if (!sys) sys = SYS_GPS;
     gnsstime toc{};
-    if (str2time(line.c_str(), (int)col, 19, &toc) || (toc.time == 0 && toc.sec == 0.0)) {
+    if (rnx_time(line, col, 19, &toc) || (toc.time == 0 && toc.sec == 0.0)) {
         TRACE(2, "rinex nav toc error: %23.23s\n", line.c_str());
         return 0;
     }

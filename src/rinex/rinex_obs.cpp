@@ -122,10 +122,10 @@ static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* e
         if (rnx_chr(line, 0) != '>') return 0;
         ep->flag = digit(line, 31);
         ep->count = rnx_int(rnx_num(line, 32, 3), -1, 999);
-        if (ep->flag == 5) str2time(line.c_str(), 1, 28, &ep->evtime);
+        if (ep->flag == 5) rnx_time(line, 1, 28, &ep->evtime);
         if (ep->count < 1) return 0;
         if (ep->flag >= 3 && ep->flag <= 5) return 1;
-        if (str2time(line.c_str(), 1, 28, &ep->time) || !valid_time(ep->time)) {
+        if (rnx_time(line, 1, 28, &ep->time) || !valid_time(ep->time)) {
             TRACE(2, "rinex obs invalid epoch: epoch=%29.29s\n", line.c_str());
             return 0;
         }
@@ -136,10 +136,10 @@ static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* e
     if (rnx_chr(line, 26) != ' ' || rnx_chr(line, 27) != ' ') return 0;
     ep->flag = digit(line, 28);
     ep->count = rnx_int(rnx_num(line, 29, 3), -1, 999);
-    if (ep->flag == 5) str2time(line.c_str(), 0, 26, &ep->evtime);
+    if (ep->flag == 5) rnx_time(line, 0, 26, &ep->evtime);
     if (ep->count < 1) return 0;
     if (ep->flag >= 3 && ep->flag <= 5) return 1;
-    if (str2time(line.c_str(), 0, 26, &ep->time) || !valid_time(ep->time)) {
+    if (rnx_time(line, 0, 26, &ep->time) || !valid_time(ep->time)) {
         TRACE(2, "rinex obs invalid epoch: epoch=%26.26s\n", line.c_str());
         return 0;
     }

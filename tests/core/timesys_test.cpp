@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,35 @@ TEST(Text, Str2num) {
     EXPECT_EQ(str2num("      ", 0, 6), 0.0);
     EXPECT_EQ(str2num("  nan inf", 0, 9), 0.0);       // no non-finite values
     EXPECT_EQ(str2num("1e999", 0, 5), 0.0);
+}
+
+// str2num gives what sscanf "%lf" of the field (D exponents as E, non-finite
+// values as 0) gives, bit for bit, for plain decimals and every other form.
+TEST(Text, Str2numEqualsSscanfOfTheField) {
+    auto reference = [](const std::string& f) {
+        std::string c = f;
+        for (char& ch : c) {
+            if (ch == 'd' || ch == 'D') ch = 'E';
+        }
+        double v;
+        if (sscanf(c.c_str(), "%lf", &v) != 1 || !std::isfinite(v)) return 0.0;
+        return v;
+    };
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    const char* fields[] = {"  -2145.436915", "123456789012345", "1234567890123456", "0.1",
+                            "-0.000", "+7.", ".25", ".", "-", "1.5.2", "12 34", "12x",
+                            "\t3.25\n", "0.123456789012345", "99999999.999999", "1,5"};
+    for (const char* f : fields) {
+        EXPECT_TRUE(same(str2num(f, 0, (int)strlen(f)), reference(f))) << "'" << f << "'";
+    }
+    std::mt19937 rng(4242);
+    const char alphabet[] = "0123456789012345678901234567890123456789   ..-+eEdx";
+    for (int k = 0; k < 200000; k++) {
+        std::string f;
+        int m = 1 + (int)(rng() % 24);
+        for (int i = 0; i < m; i++) f += alphabet[rng() % (sizeof(alphabet) - 1)];
+        ASSERT_TRUE(same(str2num(f.c_str(), 0, m), reference(f))) << "'" << f << "'";
+    }
 }
 
 TEST(Text, Str2time) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/records.h"
+#include "core/timesys.h"
 #include "rinex_testutil.h"
 #include "testutil.h"
 
@@ -92,6 +93,53 @@ TEST(RinexNum, ColumnsStopAtTheLineEnd) {
     EXPECT_EQ(rnx_num(line, 15, 5), 0.0);    // at the end
     EXPECT_EQ(rnx_num(line, 100, 5), 0.0);   // beyond it
     EXPECT_EQ(rnx_num(line, 3, 3), 12.0);    // a field cut inside a number
+}
+
+// The epoch reader gives what str2time gives for the same columns, for
+// plain fields, fields it hands on (exponents, signs run together, junk),
+// short lines and NUL bytes.
+TEST(RinexTime, EqualsStr2timeOfTheColumns) {
+    auto same = [](const std::string& line, size_t i, size_t n) {
+        gnsstime a{123, 0.25}, b{123, 0.25};
+        int sa = rnx_time(line, i, n, &a);
+        int sb = str2time(line.c_str(), (int)i, (int)n, &b);
+        return sa == sb && a.time == b.time && same_bits(a.sec, b.sec);
+    };
+    // 2020-06-25 00:00:30 is 1593043230 s after 1970 (day 18438).
+    gnsstime t{};
+    ASSERT_EQ(rnx_time("AS G01  2020 06 25 00 00 30.000000  2", 8, 26, &t), 0);
+    EXPECT_EQ(t.time, 1593043230);
+    EXPECT_EQ(t.sec, 0.0);
+    ASSERT_EQ(rnx_time("> 20  6 25  0  0 29.9999999  0 12", 1, 28, &t), 0);
+    EXPECT_EQ(t.time, 1593043229);
+    EXPECT_NEAR(t.sec, 0.9999999, 1e-12);
+    EXPECT_EQ(rnx_time("2020 06 25 00 00", 0, 26, &t), -1);  // five numbers
+    EXPECT_EQ(rnx_time("AS", 8, 26, &t), -1);                // line shorter than the column
+    const char* lines[] = {"2020 06 25 00 00 30.000000", " 2020  6 25  0  0  0.0000000",
+                           "20 6 25 0 0 0", "99 12 31 23 59 59.5", "2020 06 25 00 00 3.0e1",
+                           "2020-06-25 00 00 30", "2020 06 25 00 00 0x1E", "2020 06 25 00 00 .5",
+                           "2020 06 25 00 00 30.", "+2020 +6 25 -0 0 -0.0", "2020\t6\t25 0 0 1",
+                           "2020 06 25 00 00 30.000000000000000000001", "2020 06 25 00 00 nan",
+                           "2020 06 25 00 00 30,5", "2020 06 25 00 00 - 1", "1e3 6 25 0 0 0"};
+    for (const char* l : lines) {
+        for (size_t i : {0, 1, 5}) {
+            for (size_t n : {26, 28, 19, 300}) EXPECT_TRUE(same(l, i, n)) << l << " " << i << " " << n;
+        }
+    }
+    std::string nul = "2020 06 25 00 00 30.0";
+    nul[12] = '\0';
+    EXPECT_TRUE(same(nul, 0, 26));
+    EXPECT_TRUE(same(nul, 14, 26));
+    // Random columns of digits, points, signs, exponents and blanks.
+    std::mt19937 rng(777);
+    const char alphabet[] = "01234567890123456789          ..-+eEx";
+    for (int k = 0; k < 200000; k++) {
+        std::string l;
+        int m = (int)(rng() % 40);
+        for (int i = 0; i < m; i++) l += alphabet[rng() % (sizeof(alphabet) - 1)];
+        size_t i = rng() % 4, n = rng() % 32;
+        ASSERT_TRUE(same(l, i, n)) << "'" << l << "' " << i << " " << n;
+    }
 }
 
 TEST(RinexNum, IntegerConversionsAreClamped) {
