@@ -123,13 +123,17 @@ void time2epoch(gnsstime t, double* ep) {
 void time2epoch_n(gnsstime t, double* ep, int n) {
     if (n < 0) n = 0;
     if (n > 12) n = 12;
-    if (1.0 - t.sec < 0.5 / std::pow(10.0, n)) {
+    static const double tens[13] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
+                                     1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    if (1.0 - t.sec < 0.5 / tens[n]) {
         t.time++;
         t.sec = 0.0;
     }
     time2epoch(t, ep);
     // The seconds of a time just short of a whole second may still round up
     // to 60 in print (halves round to even): show the next minute instead.
+    // Below 59.5 no number of decimals can print as 60.
+    if (ep[5] < 59.5) return;
     char sec[40];
     snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
     if (strtod(sec, nullptr) >= 60.0) {

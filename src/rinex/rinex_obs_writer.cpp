@@ -244,7 +244,8 @@ void outrnx_time(FILE* fp, gnsstime t, const char* label) {
 // rounds to -1e9 is taken modulo 1e9 once more, so the field never widens.
 inline void put_f3(char* p, double v) {
     double r = std::fabs(v) * 1000.0;
-    double fl = std::floor(r);
+    // the integer part by conversion (r < 1e15 is exact in an int64_t)
+    double fl = r < 1e15 ? static_cast<double>(static_cast<int64_t>(r)) : r;
     double fr = r - fl;
     if (!(r < 1e15) || std::fabs(fr - 0.5) <= r * 4e-16 + 1e-9) {
         // Near a tie (or not a number): printf decides the rounding.
@@ -257,7 +258,7 @@ inline void put_f3(char* p, double v) {
         }
         return;
     }
-    uint64_t n = static_cast<uint64_t>(fl) + (fr > 0.5 ? 1 : 0);
+    uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(fl)) + (fr > 0.5 ? 1 : 0);
     if (n >= 1000000000000ULL && std::signbit(v)) n -= 1000000000000ULL;
     static const char digits2[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -285,13 +286,62 @@ inline void put_f3(char* p, double v) {
     while (q > p) *--q = ' ';
 }
 
+// Sixteen blanks (copied with a fixed length, which compiles to stores).
+constexpr char blank16[17] = "                ";
+
 // Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0.
 inline void put_val(char* p, double v) {
     if (v == 0.0) {
-        memset(p, ' ', 14);
+        memcpy(p, blank16, 14);
     } else {
         put_f3(p, std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
     }
+}
+
+// Two digits of 0 <= v < 100 at p.
+inline void put_2d(char* p, unsigned v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+// The epoch's date and time as "%04.0f %02.0f %02.0f %02.0f %02.0f %010.7f"
+// (RINEX 3; p gets 27 characters) or "%02d %02.0f %02.0f %02.0f %02.0f
+// %010.7f" with the year modulo 100 (RINEX 2; 25 characters), of ep from
+// time2epoch_n with 7 decimals. False, with nothing written, for a value
+// that does not take that form (a year outside 0-9999, a field outside
+// 0-99) or seconds too near a rounding tie to decide here: printf decides
+// those.
+bool put_epoch(char* p, const double* ep, bool v3) {
+    unsigned f[5];
+    for (int i = 0; i < 5; i++) {
+        double lim = i == 0 ? 10000.0 : 100.0;
+        if (!(ep[i] >= 0.0 && ep[i] < lim) || ep[i] != std::floor(ep[i])) return false;
+        f[i] = static_cast<unsigned>(ep[i]);
+    }
+    double r = ep[5] * 1e7;  // within 1.2e-7 of the exact scaled value
+    if (!(r >= 0.0 && r < 999999999.0)) return false;
+    uint64_t n = static_cast<uint64_t>(r);
+    double fr = r - static_cast<double>(n);
+    if (std::fabs(fr - 0.5) <= 1e-6) return false;
+    if (fr > 0.5) n++;
+    if (v3) {
+        put_2d(p, f[0] / 100);
+        put_2d(p + 2, f[0] % 100);
+        p += 4;
+    } else {
+        put_2d(p, static_cast<unsigned>(static_cast<int>(ep[0]) % 100));
+        p += 2;
+    }
+    for (int i = 1; i < 5; i++, p += 3) {
+        p[0] = ' ';
+        put_2d(p + 1, f[i]);
+    }
+    p[0] = ' ';
+    uint32_t ip = static_cast<uint32_t>(n / 10000000), fp = static_cast<uint32_t>(n % 10000000);
+    put_2d(p + 1, ip);
+    p[3] = '.';
+    for (int k = 10; k > 3; k--, fp /= 10) p[k] = static_cast<char>('0' + fp % 10);
+    return true;
 }
 
 inline char stdchar(int std) { return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' '; }
@@ -331,7 +381,7 @@ bool v2accept(int ver, int sys, const char* type, uint8_t code) {
 // One observation field (16 characters) of type t from slot j of obs.
 inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift) {
     if (j < 0) {
-        memset(p, ' ', 16);
+        memcpy(p, blank16, 16);
         return;
     }
     switch (kind) {
@@ -679,12 +729,34 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     constexpr size_t EPOCHBUF = 256 + MAXOBS * (SATLINE + 36);
     static thread_local char buf[EPOCHBUF];
     char* q = buf;
-    if (v3) {
+    // flag 0 and the record count "  %d%3d" (at most MAXOBS records)
+    auto put_count = [ns](char* p) {
+        p[0] = p[1] = ' ';
+        p[2] = '0';
+        p[3] = ns >= 100 ? static_cast<char>('0' + ns / 100) : ' ';
+        p[4] = ns >= 10 ? static_cast<char>('0' + ns / 10 % 10) : ' ';
+        p[5] = static_cast<char>('0' + ns % 10);
+    };
+    static_assert(MAXOBS < 1000, "record count of three digits");
+    if (v3 && put_epoch(q + 2, ep, true)) {
+        q[0] = '>';
+        q[1] = ' ';
+        put_count(q + 29);
+        memset(q + 35, ' ', 21);
+        q[56] = '\n';
+        q += 57;
+    } else if (v3) {
         q += snprintf(q, 128, "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s\n", ep[0],
                       ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns, "");
     } else {
-        q += snprintf(q, 128, " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
-                      static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
+        if (put_epoch(q + 1, ep, false)) {
+            q[0] = ' ';
+            put_count(q + 26);
+            q += 32;
+        } else {
+            q += snprintf(q, 128, " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
+                          static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
+        }
         for (int i = 0; i < ns; i++) {
             if (i > 0 && i % 12 == 0) {
                 *q++ = '\n';
