@@ -240,9 +240,14 @@ void outrnx_time(FILE* fp, gnsstime t, const char* label) {
 
 // ---- body ------------------------------------------------------------------
 
-// "%14.3f" of v into p (14 characters, no terminator). A negative value that
-// rounds to -1e9 is taken modulo 1e9 once more, so the field never widens.
+// Sixteen blanks (copied with a fixed length, which compiles to stores).
+constexpr char blank16[17] = "                ";
+
+// "%14.3f" of v into p[0..13], and blanks into p[14..15] (which the callers
+// fill after). A negative value that rounds to -1e9 is taken modulo 1e9 once
+// more, so the field never widens.
 inline void put_f3(char* p, double v) {
+    memcpy(p, blank16, 16);
     double r = std::fabs(v) * 1000.0;
     // the integer part by conversion (r < 1e15 is exact in an int64_t)
     double fl = r < 1e15 ? static_cast<double>(static_cast<int64_t>(r)) : r;
@@ -251,11 +256,7 @@ inline void put_f3(char* p, double v) {
         // Near a tie (or not a number): printf decides the rounding.
         char tmp[64];
         int k = snprintf(tmp, sizeof(tmp), "%14.3f", v);
-        if (k == 14) {
-            memcpy(p, tmp, 14);
-        } else {
-            memset(p, ' ', 14);
-        }
+        if (k == 14) memcpy(p, tmp, 14);
         return;
     }
     uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(fl)) + (fr > 0.5 ? 1 : 0);
@@ -282,17 +283,14 @@ inline void put_f3(char* p, double v) {
     } else {
         *--q = static_cast<char>('0' + ip);
     }
-    if (std::signbit(v)) *--q = '-';
-    while (q > p) *--q = ' ';
+    if (std::signbit(v)) q[-1] = '-';
 }
 
-// Sixteen blanks (copied with a fixed length, which compiles to stores).
-constexpr char blank16[17] = "                ";
-
-// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0.
+// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0 (and
+// blanks in p[14..15], which the callers fill after).
 inline void put_val(char* p, double v) {
     if (v == 0.0) {
-        memcpy(p, blank16, 14);
+        memcpy(p, blank16, 16);
     } else {
         put_f3(p, std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
     }
@@ -562,10 +560,12 @@ int rnxcomment(convopt* opt, const char* format, ...) {
 
 // ---- satellite id ----------------------------------------------------------
 
-int sat2code(int sat, char* id) {
-    int prn = 0;
+namespace {
+
+// The id of a satellite of system sys and PRN prn (see sat2code).
+int satcode(int sys, int prn, char* id) {
     char c;
-    switch (satsys(sat, &prn)) {
+    switch (sys) {
         case SYS_GPS: c = 'G'; break;
         case SYS_GLO: c = 'R'; break;
         case SYS_GAL: c = 'E'; break;
@@ -581,6 +581,14 @@ int sat2code(int sat, char* id) {
     id[2] = static_cast<char>('0' + prn % 10);
     id[3] = '\0';
     return 1;
+}
+
+}  // namespace
+
+int sat2code(int sat, char* id) {
+    int prn = 0;
+    int sys = satsys(sat, &prn);
+    return satcode(sys, prn, id);
 }
 
 // ---- observation header ----------------------------------------------------
@@ -705,10 +713,11 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     int ind[MAXOBS], isys[MAXOBS], ns = 0;
     char ids[MAXOBS][4];
     for (int i = 0; i < n && ns < MAXOBS; i++) {
-        int s = sys2idx(satsys(obs[i].sat, nullptr));
+        int prn = 0;
+        const int sys = satsys(obs[i].sat, &prn), s = sys2idx(sys);
         if (s < 0 || !(SYSBITS[s] & opt->navsys)) continue;
         if (obs[i].sat >= 1 && obs[i].sat <= MAXSAT && opt->exsats[obs[i].sat - 1]) continue;
-        if (!sat2code(obs[i].sat, ids[ns])) continue;
+        if (!satcode(sys, prn, ids[ns])) continue;
         if ((v3 ? opt->nobs[s] : opt->nobs[0]) <= 0) continue;
         ind[ns] = i;
         isys[ns++] = s;
