@@ -95,6 +95,7 @@ struct sigscan {
     int n = 0;
     uint8_t code[MAXSCANCODE] = {};
     uint8_t kinds[MAXSCANCODE] = {};  // OBSTYPE_* bits seen
+    uint8_t at[256] = {};             // by code number: its index in code + 1, 0 not listed
 };
 
 // Working data of one convrnx_s call.
@@ -154,11 +155,12 @@ void scan_obs(runstate* rs) {
         for (int j = 0; j < NSLOT; j++) {
             uint8_t c = o.code[j];
             if (!c) continue;
-            int k = 0;
-            while (k < sg.n && sg.code[k] != c) k++;
-            if (k >= sg.n) {
+            int k = sg.at[c] - 1;
+            if (k < 0) {
                 if (sg.n >= MAXSCANCODE) continue;
-                sg.code[sg.n++] = c;
+                k = sg.n++;
+                sg.code[k] = c;
+                sg.at[c] = static_cast<uint8_t>(k + 1);
             }
             if (o.pr[j] != 0.0) sg.kinds[k] |= OBSTYPE_PR;
             if (o.cp[j] != 0.0) sg.kinds[k] |= OBSTYPE_CP;

@@ -51,17 +51,6 @@ obsrec gpsobs(int prn, gnsstime t) {
     return o;
 }
 
-// A xorshift sequence of test values.
-struct xorshift {
-    uint64_t x;
-    uint64_t operator()() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    }
-};
-
 }  // namespace
 
 // ---- comments ----------------------------------------------------------------
@@ -244,7 +233,7 @@ TEST(RnxObsField, ValueLossOfLockAndStdDigits) {
 // The hand-made value field agrees with the C library's "%14.3f" of the value
 // modulo 1e9 over the whole range of magnitudes, ties included.
 TEST(RnxObsField, AgreesWithPrintf) {
-    xorshift next{88172645463325252ULL};
+    testutil::xorshift next{88172645463325252ULL};
     std::vector<double> vals;
     std::string want;
     for (int i = 0; i < 200000; i++) {
@@ -312,7 +301,7 @@ TEST(RnxObsEpoch, EpochLineAgreesWithPrintf) {
     convopt opt;
     init_convopt(&opt);
     settypes(&opt, 0, {"C1C"});
-    xorshift next{0x9E3779B97F4A7C15ULL};
+    testutil::xorshift next{0x9E3779B97F4A7C15ULL};
     std::vector<gnsstime> times;
     const gnsstime t0 = ep2t(1999, 12, 31, 23, 59, 0);
     for (double s : {0.0, 59.0, 59.99999996, 59.99999994, 59.99999995, 0.00000005, 0.00000015,
