@@ -88,16 +88,25 @@ int nr_write(FILE* fp, navrec* r) {
 // line with seconds of one decimal.
 void nav_epoch(char* s, size_t size, bool v3, int sat, int prn2, gnsstime t) {
     double ep[6];
+    char dt[40];
     if (v3) {
         char id[4] = "";
         sat2code(sat, id);
         time2epoch_n(t, ep, 0);
-        snprintf(s, size, "%-3s %04.0f %02.0f %02.0f %02.0f %02.0f %02.0f", id, ep[0], ep[1],
-                 ep[2], ep[3], ep[4], ep[5]);
+        if (epoch2text(ep, 0, ' ', ' ', dt) == 19) {
+            snprintf(s, size, "%-3s %.19s", id, dt);
+        } else {
+            snprintf(s, size, "%-3s %04.0f %02.0f %02.0f %02.0f %02.0f %02.0f", id, ep[0], ep[1],
+                     ep[2], ep[3], ep[4], ep[5]);
+        }
     } else {
         time2epoch_n(t, ep, 1);
-        snprintf(s, size, "%2d %02d %02.0f %02.0f %02.0f %02.0f %04.1f", prn2,
-                 static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5]);
+        if (epoch2text(ep, 1, ' ', ' ', dt) == 21) {
+            snprintf(s, size, "%2d %.19s", prn2, dt + 2);
+        } else {
+            snprintf(s, size, "%2d %02d %02.0f %02.0f %02.0f %02.0f %04.1f", prn2,
+                     static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5]);
+        }
     }
 }
 

@@ -296,52 +296,6 @@ inline void put_val(char* p, double v) {
     }
 }
 
-// Two digits of 0 <= v < 100 at p.
-inline void put_2d(char* p, unsigned v) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
-}
-
-// The epoch's date and time as "%04.0f %02.0f %02.0f %02.0f %02.0f %010.7f"
-// (RINEX 3; p gets 27 characters) or "%02d %02.0f %02.0f %02.0f %02.0f
-// %010.7f" with the year modulo 100 (RINEX 2; 25 characters), of ep from
-// time2epoch_n with 7 decimals. False, with nothing written, for a value
-// that does not take that form (a year outside 0-9999, a field outside
-// 0-99) or seconds too near a rounding tie to decide here: printf decides
-// those.
-bool put_epoch(char* p, const double* ep, bool v3) {
-    unsigned f[5];
-    for (int i = 0; i < 5; i++) {
-        double lim = i == 0 ? 10000.0 : 100.0;
-        if (!(ep[i] >= 0.0 && ep[i] < lim) || ep[i] != std::floor(ep[i])) return false;
-        f[i] = static_cast<unsigned>(ep[i]);
-    }
-    double r = ep[5] * 1e7;  // within 1.2e-7 of the exact scaled value
-    if (!(r >= 0.0 && r < 999999999.0)) return false;
-    uint64_t n = static_cast<uint64_t>(r);
-    double fr = r - static_cast<double>(n);
-    if (std::fabs(fr - 0.5) <= 1e-6) return false;
-    if (fr > 0.5) n++;
-    if (v3) {
-        put_2d(p, f[0] / 100);
-        put_2d(p + 2, f[0] % 100);
-        p += 4;
-    } else {
-        put_2d(p, static_cast<unsigned>(static_cast<int>(ep[0]) % 100));
-        p += 2;
-    }
-    for (int i = 1; i < 5; i++, p += 3) {
-        p[0] = ' ';
-        put_2d(p + 1, f[i]);
-    }
-    p[0] = ' ';
-    uint32_t ip = static_cast<uint32_t>(n / 10000000), fp = static_cast<uint32_t>(n % 10000000);
-    put_2d(p + 1, ip);
-    p[3] = '.';
-    for (int k = 10; k > 3; k--, fp /= 10) p[k] = static_cast<char>('0' + fp % 10);
-    return true;
-}
-
 inline char stdchar(int std) { return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' '; }
 
 inline char llichar(int lli) {
@@ -747,7 +701,12 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
         p[5] = static_cast<char>('0' + ns % 10);
     };
     static_assert(MAXOBS < 1000, "record count of three digits");
-    if (v3 && put_epoch(q + 2, ep, true)) {
+    // the date and time: "YYYY MM DD HH MM SS.sssssss" (RINEX 2 without the
+    // century), or printf's when epoch2text leaves it to printf
+    char date[40];
+    const bool fast = epoch2text(ep, 7, ' ', ' ', date) == 27;
+    if (v3 && fast) {
+        memcpy(q + 2, date, 27);
         q[0] = '>';
         q[1] = ' ';
         put_count(q + 29);
@@ -758,8 +717,9 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
         q += snprintf(q, 128, "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s\n", ep[0],
                       ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns, "");
     } else {
-        if (put_epoch(q + 1, ep, false)) {
+        if (fast) {
             q[0] = ' ';
+            memcpy(q + 1, date + 2, 25);
             put_count(q + 26);
             q += 32;
         } else {
