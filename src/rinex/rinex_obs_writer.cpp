@@ -296,6 +296,23 @@ inline void put_val(char* p, double v) {
     }
 }
 
+// Value field of an SNR (units of 0.001 dB-Hz), or blanks for 0, and blanks
+// in p[14..15]: "%14.3f" of snr * SNR_UNIT, whose three decimals are those
+// of the integer (the product lies far nearer to snr / 1000 than to a
+// rounding tie).
+static_assert(SNR_UNIT == 0.001, "SNR in thousandths");
+inline void put_snr(char* p, uint16_t snr) {
+    memcpy(p, blank16, 16);
+    if (snr == 0) return;
+    unsigned ip = snr / 1000u, f = snr % 1000u;
+    p[13] = static_cast<char>('0' + f % 10);
+    p[12] = static_cast<char>('0' + f / 10 % 10);
+    p[11] = static_cast<char>('0' + f / 100);
+    p[10] = '.';
+    p[9] = static_cast<char>('0' + ip % 10);
+    if (ip >= 10) p[8] = static_cast<char>('0' + ip / 10);
+}
+
 inline char stdchar(int std) { return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' '; }
 
 inline char llichar(int lli) {
@@ -356,8 +373,7 @@ inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift
             p[14] = p[15] = ' ';
             return;
         case 'S':
-            put_val(p, obs->snr[j] * SNR_UNIT);
-            p[14] = p[15] = ' ';
+            put_snr(p, obs->snr[j]);
             return;
         default:
             memset(p, ' ', 16);

@@ -161,7 +161,8 @@ gnsstime glotime(gnsstime ref, double tod) {
 
 // The epoch time of an MSM header (b the message) nearest the reference time.
 gnsstime msm_time(const uint8_t* b, int sys, gnsstime ref) {
-    if (sys == SYS_GLO) return glotime(ref, getbitu8(b, 51, 27) * 0.001);  // bits 48-50: day of week
+    // GLONASS: bits 48-50 hold the day of week
+    if (sys == SYS_GLO) return glotime(ref, getbitu8(b, 51, 27) * 0.001);
     double tow = getbitu8(b, 48, 30) * 0.001;
     return weektime(ref, sys == SYS_BDS ? tow + 14.0 : tow);  // BeiDou -> GPS time
 }
@@ -420,9 +421,14 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
     // carrier frequencies of the signals (GLONASS: per satellite below)
     double freqs[32];
     memcpy(freqs, sg.freq, sizeof(double) * h->nsig);
-    // satellites in the buffer, found once the buffer is set for the message
-    bool inbuf[MAXSAT + 1];
+    // satellites in the buffer (bit sat of the set), found once the buffer
+    // is set for the message
+    static_assert(MAXSAT < 256, "satellite numbers of the set");
+    uint64_t inbuf[4] = {0, 0, 0, 0};
+    auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
+    auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
+    const bool rates = rr && rrf;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         int prn = h->sats[i];
@@ -436,16 +442,15 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             if (!ready) {
                 startobs(rtcm);
                 newepoch(rtcm);
-                memset(inbuf, 0, sizeof(inbuf));
                 for (const obsrec& o : rtcm->obs.data) {
-                    if (o.sat >= 1 && o.sat <= MAXSAT) inbuf[o.sat] = true;
+                    if (o.sat >= 1 && o.sat <= MAXSAT) put(o.sat);
                 }
                 ready = true;
             }
             // a satellite not in the buffer needs no search
-            index = inbuf[sat] ? obsindex(&rtcm->obs, rtcm->time, sat)
-                               : obsappend(&rtcm->obs, rtcm->time, sat);
-            if (index >= 0) inbuf[sat] = true;
+            index = has(sat) ? obsindex(&rtcm->obs, rtcm->time, sat)
+                             : obsappend(&rtcm->obs, rtcm->time, sat);
+            if (index >= 0) put(sat);
             if (sys == SYS_GLO) {
                 fcn = msm_glofcn(rtcm, prn, sat, ex, i);
                 for (int k = 0; k < h->nsig; k++) {
@@ -455,21 +460,27 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
         } else {
             TRACE(2, "rtcm3 %d satellite error: prn=%d\n", type, prn);
         }
+        const uint8_t* cells = h->cellmask + i * h->nsig;
+        if (!sat || index < 0) {  // the satellite's cells only advance the count
+            for (int k = 0; k < h->nsig; k++) j += cells[k];
+            continue;
+        }
+        obsrec& o = rtcm->obs.data[index];
+        const double ri = r[i], rri = rates ? rr[i] : 0.0;
         for (int k = 0; k < h->nsig; k++) {
-            if (!h->cellmask[k + i * h->nsig]) continue;
-            int n = j++;
-            if (!sat || index < 0 || slot[k] < 0) continue;
-            obsrec& o = rtcm->obs.data[index];
-            int s = slot[k];
+            if (!cells[k]) continue;
+            const int n = j++, s = slot[k];
+            if (s < 0) continue;
             const double freq = freqs[k];
-
-            if (r[i] != 0.0 && pr[n] > -1e12) o.pr[s] = r[i] + pr[n];
-            if (r[i] != 0.0 && cp[n] > -1e12) o.cp[s] = (r[i] + cp[n]) * freq / CLIGHT;
-            if (rr && rrf && rrf[n] > -1e12) {
-                o.dop[s] = static_cast<float>(-(rr[i] + rrf[n]) * freq / CLIGHT);
+            if (ri != 0.0 && pr[n] > -1e12) o.pr[s] = ri + pr[n];
+            if (ri != 0.0 && cp[n] > -1e12) o.cp[s] = (ri + cp[n]) * freq / CLIGHT;
+            if (rates && rrf[n] > -1e12) {
+                o.dop[s] = static_cast<float>(-(rri + rrf[n]) * freq / CLIGHT);
             }
-            o.lli[s] = static_cast<uint8_t>(lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0));
-            o.snr[s] = snratio(cnr[n]);
+            const uint16_t snr = snratio(cnr[n]);
+            const int lli = lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0);
+            o.snr[s] = snr;
+            o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
             added = true;
         }

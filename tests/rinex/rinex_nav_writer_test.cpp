@@ -129,8 +129,12 @@ TEST(NavNumber, AgreesWithPrintf) {
         double v;
         switch (i % 3) {
             case 0: v = mant * std::pow(10.0, e10); break;
-            case 1: v = (std::floor(mant / 10.0) * 10.0 + 5.0) * std::pow(10.0, e10); break;  // ties
-            default: v = std::ldexp(static_cast<double>(next() >> 11), static_cast<int>(next() % 200) - 150);
+            case 1:  // a 5 in the thirteenth digit: near a tie of twelve digits
+                v = (std::floor(mant / 10.0) * 10.0 + 5.0) * std::pow(10.0, e10);
+                break;
+            default:
+                v = std::ldexp(static_cast<double>(next() >> 11),
+                               static_cast<int>(next() % 200) - 150);
         }
         if (next() & 1) v = -v;
         vals.push_back(v);

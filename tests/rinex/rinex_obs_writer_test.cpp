@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -329,13 +330,36 @@ TEST(RnxObsEpoch, EpochLineAgreesWithPrintf) {
             time2epoch_n(t, ep, 7);
             char want[128];
             if (ver >= 300) {
-                snprintf(want, sizeof(want), "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s",
-                         ep[0], ep[1], ep[2], ep[3], ep[4], ep[5], 0, 1, "");
+                snprintf(want, sizeof(want),
+                         "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s", ep[0], ep[1],
+                         ep[2], ep[3], ep[4], ep[5], 0, 1, "");
             } else {
                 snprintf(want, sizeof(want), " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3dG01",
                          static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, 1);
             }
             ASSERT_EQ(lines_of(s)[0], want) << ver << " " << t.time << " + " << t.sec;
+        }
+    }
+}
+
+// Every SNR value is written as the C library writes "%14.3f" of it in
+// dB-Hz (0: blanks).
+TEST(RnxObsEpoch, SnrFieldsAgreeWithPrintf) {
+    convopt opt;
+    init_convopt(&opt);
+    settypes(&opt, 0, {"S1C"});
+    const gnsstime t = ep2t(2021, 4, 28, 19, 0, 0);
+    std::vector<obsrec> o(MAXOBS, gpsobs(1, t));
+    for (int v0 = 0; v0 <= 65535; v0 += MAXOBS) {
+        int n = std::min(MAXOBS, 65536 - v0);
+        for (int i = 0; i < n; i++) o[i].snr[0] = static_cast<uint16_t>(v0 + i);
+        std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o.data(), n, 0); });
+        auto l = lines_of(s);
+        ASSERT_EQ(l.size(), static_cast<size_t>(n + 1));
+        for (int i = 0; i < n; i++) {
+            char want[32] = "              ";
+            if (v0 + i) snprintf(want, sizeof(want), "%14.3f", (v0 + i) * SNR_UNIT);
+            ASSERT_EQ(l[i + 1].substr(3, 14), want) << v0 + i;
         }
     }
 }
