@@ -275,7 +275,7 @@ int decode_rtcm3(rtcmctr* rtcm) {
 }
 
 int test_staid(rtcmctr* rtcm, int staid) {
-    const char* p = strstr(rtcm->opt, "-STA=");
+    const char* p = rtcm->opt[0] ? strstr(rtcm->opt, "-STA=") : nullptr;
     int id;
     if (p && sscanf(p, "-STA=%d", &id) == 1 && id != staid) return 0;
 

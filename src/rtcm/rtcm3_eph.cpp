@@ -210,7 +210,7 @@ void set_times(rtcmctr* rtcm, ephrec* eph, int week, double toc,
 }
 
 bool opt_has(const rtcmctr* rtcm, const char* word) {
-    return strstr(rtcm->opt, word) != nullptr;
+    return rtcm->opt[0] && strstr(rtcm->opt, word) != nullptr;
 }
 
 // Table entry of a Keplerian ephemeris, or null when the table is too small.

@@ -510,14 +510,13 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
               rtcm->len);
         return -1;
     } else {
+        // every array entry used is set below: a value, 0 (rough) or NONE
         double r[64], rr[64], pr[64], cp[64], rrf[64], cnr[64];
         int ex[64], lock[64], half[64];
-        for (int k = 0; k < h.nsat; k++) r[k] = rr[k] = 0.0, ex[k] = 15;
-        for (int k = 0; k < ncell; k++) pr[k] = cp[k] = rrf[k] = NONE;
 
         for (int k = 0; k < h.nsat; k++, i += 8) {
             uint32_t v = getbitu8(b, i, 8);
-            if (v != 255) r[k] = v * RANGE_MS;
+            r[k] = v != 255 ? v * RANGE_MS : 0.0;
         }
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 4) ex[k] = static_cast<int>(getbitu8(b, i, 4));
@@ -529,7 +528,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
                 int32_t v = getbits8(b, i, 14);
-                if (v != -8192) rr[k] = v * 1.0;
+                rr[k] = v != -8192 ? v * 1.0 : 0.0;
             }
         }
         const int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22, wlock = fine ? 10 : 4;
@@ -539,11 +538,11 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
         for (int k = 0; k < ncell; k++, i += wpr) {
             int32_t v = getbits8(b, i, wpr);
-            if (v != nonepr) pr[k] = v * spr * RANGE_MS;
+            pr[k] = v != nonepr ? v * spr * RANGE_MS : NONE;
         }
         for (int k = 0; k < ncell; k++, i += wcp) {
             int32_t v = getbits8(b, i, wcp);
-            if (v != nonecp) cp[k] = v * scp * RANGE_MS;
+            cp[k] = v != nonecp ? v * scp * RANGE_MS : NONE;
         }
         for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu8(b, i, wlock));
         for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu8(b, i, 1));
@@ -551,7 +550,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         if (rates) {
             for (int k = 0; k < ncell; k++, i += 15) {
                 int32_t v = getbits8(b, i, 15);
-                if (v != -16384) rrf[k] = v * 0.0001;
+                rrf[k] = v != -16384 ? v * 0.0001 : NONE;
             }
         }
         if (msm == 7 && strstr(rtcm->opt, "-INVPRR")) {
@@ -750,7 +749,7 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
         return 0;
     }
     // a message that the station option refuses joins no epoch
-    const char* p = strstr(rtcm->opt, "-STA=");
+    const char* p = rtcm->opt[0] ? strstr(rtcm->opt, "-STA=") : nullptr;
     int id;
     if (p && sscanf(p, "-STA=%d", &id) == 1 && id != static_cast<int>(getbitu8(b, 36, 12))) {
         return 0;
