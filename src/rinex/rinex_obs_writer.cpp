@@ -272,6 +272,13 @@ inline void put_f3(char* p, double v) {
     memcpy(q, digits2 + 2 * (f % 100), 2);
     *--q = static_cast<char>('0' + f / 100);
     *--q = '.';
+    if (ip >= 10000) {  // the last four digits apart from the rest: shorter chains
+        uint32_t lo = ip % 10000;
+        ip /= 10000;
+        memcpy(q - 2, digits2 + 2 * (lo % 100), 2);
+        memcpy(q - 4, digits2 + 2 * (lo / 100), 2);
+        q -= 4;
+    }
     while (ip >= 100) {
         q -= 2;
         memcpy(q, digits2 + 2 * (ip % 100), 2);
