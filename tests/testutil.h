@@ -1,9 +1,11 @@
 // Helpers shared by the unit tests: where the shared recordings and our own
-// fixtures live, and a skip when the shared data folder is absent.
+// fixtures live, a skip when the shared data folder is absent, and a
+// sequence of pseudo-random test values.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -23,6 +25,17 @@ inline bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
+
+// A 64-bit xorshift sequence of test values (seed: any nonzero value).
+struct xorshift {
+    uint64_t x;
+    uint64_t operator()() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+};
 
 }  // namespace testutil
 

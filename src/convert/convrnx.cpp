@@ -95,6 +95,7 @@ struct sigscan {
     int n = 0;
     uint8_t code[MAXSCANCODE] = {};
     uint8_t kinds[MAXSCANCODE] = {};  // OBSTYPE_* bits seen
+    uint8_t at[256] = {};             // by code number: its index in code + 1, 0 not listed
 };
 
 // Working data of one convrnx_s call.
@@ -146,25 +147,30 @@ void update_halfc(strfile* str, int sat, int slot, const obsrec* o) {
 void scan_obs(runstate* rs) {
     strfile* str = rs->str;
     const convopt* opt = rs->opt;
+    const int navsys = opt->navsys;
+    const bool halfcyc = opt->halfcyc != 0;
     for (obsrec& o : str->obs->data) {
         int sys = satsys(o.sat, nullptr);
         int i = sys2idx(sys);
-        if (i < 0 || !(sys & opt->navsys)) continue;
+        if (i < 0 || !(sys & navsys)) continue;
         sigscan& sg = rs->sigs[i];
         for (int j = 0; j < NSLOT; j++) {
-            uint8_t c = o.code[j];
+            const uint8_t c = o.code[j];
             if (!c) continue;
-            int k = 0;
-            while (k < sg.n && sg.code[k] != c) k++;
-            if (k >= sg.n) {
+            int k = sg.at[c] - 1;
+            if (k < 0) {
                 if (sg.n >= MAXSCANCODE) continue;
-                sg.code[sg.n++] = c;
+                k = sg.n++;
+                sg.code[k] = c;
+                sg.at[c] = static_cast<uint8_t>(k + 1);
             }
-            if (o.pr[j] != 0.0) sg.kinds[k] |= OBSTYPE_PR;
-            if (o.cp[j] != 0.0) sg.kinds[k] |= OBSTYPE_CP;
-            if (o.dop[j] != 0.0f) sg.kinds[k] |= OBSTYPE_DOP;
-            if (o.snr[j] != 0) sg.kinds[k] |= OBSTYPE_SNR;
-            if (opt->halfcyc && o.cp[j] != 0.0) update_halfc(str, o.sat, j, &o);
+            // the kinds of the slot, or-ed in with one store
+            const bool cp = o.cp[j] != 0.0;
+            sg.kinds[k] |= static_cast<uint8_t>((o.pr[j] != 0.0 ? OBSTYPE_PR : 0) |
+                                                (cp ? OBSTYPE_CP : 0) |
+                                                (o.dop[j] != 0.0f ? OBSTYPE_DOP : 0) |
+                                                (o.snr[j] != 0 ? OBSTYPE_SNR : 0));
+            if (halfcyc && cp) update_halfc(str, o.sat, j, &o);
         }
     }
     stalistrec* head = str->stas;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/strutil.h"
@@ -23,11 +24,7 @@ int outfile_open(outfile* out, const char* path) {
     out->dev = out->ino = 0;
     out->mode = 0;
     copystr(out->path, path);
-    try {
-        out->buf.resize(OUTFILE_BUFSIZE);
-    } catch (const std::bad_alloc&) {
-        out->buf.clear();
-    }
+    out->buf.reset(new (std::nothrow) char[OUTFILE_BUFSIZE]);
     // created exclusively first, so that the run knows whether it made the
     // file; an existing one is truncated as before
     bool created = true;
@@ -48,7 +45,7 @@ int outfile_open(outfile* out, const char* path) {
     out->dev = static_cast<uint64_t>(st.st_dev);
     out->ino = static_cast<uint64_t>(st.st_ino);
     out->mode = static_cast<uint32_t>(st.st_mode & 07777);
-    if (!out->buf.empty()) setvbuf(out->fp, out->buf.data(), _IOFBF, out->buf.size());
+    if (out->buf) setvbuf(out->fp, out->buf.get(), _IOFBF, OUTFILE_BUFSIZE);
     return 1;
 }
 
@@ -93,8 +90,7 @@ int outfile_close(outfile* out) {
     if (fflush(out->fp) != 0) ok = 0;
     if (fclose(out->fp) != 0) ok = 0;
     out->fp = nullptr;
-    out->buf.clear();
-    out->buf.shrink_to_fit();
+    out->buf.reset();
     return ok;
 }
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <vector>
+#include <memory>
 
 #include "core/paths.h"
 
@@ -27,7 +27,8 @@ struct outfile {
     FILE* fp = nullptr;       // open stream; null when not open
     char path[MAXPATH] = {};  // path it was opened under
     long hlen = 0;            // length of the first header (bytes)
-    std::vector<char> buf;    // stream buffer (lives as long as fp)
+    std::unique_ptr<char[]> buf;  // stream buffer of OUTFILE_BUFSIZE bytes, not cleared
+                                  // (lives as long as fp); null: the stream's own
     bool created = false;     // this run created the file (it did not exist)
     bool regular = false;     // the opened file is a regular file
     uint64_t dev = 0, ino = 0;  // identity of the opened file

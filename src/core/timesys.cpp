@@ -121,16 +121,31 @@ void time2epoch(gnsstime t, double* ep) {
     ep[5] = static_cast<double>(sec % 60) + t.sec;
 }
 
+namespace {
+
+// Powers of ten of the decimals of a time text.
+constexpr double tens[13] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+// Two digits of 0 <= v < 100 at p.
+void put2(char* p, unsigned v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
 void time2epoch_n(gnsstime t, double* ep, int n) {
     if (n < 0) n = 0;
     if (n > 12) n = 12;
-    if (1.0 - t.sec < 0.5 / std::pow(10.0, n)) {
+    if (1.0 - t.sec < 0.5 / tens[n]) {
         t.time++;
         t.sec = 0.0;
     }
     time2epoch(t, ep);
     // The seconds of a time just short of a whole second may still round up
     // to 60 in print (halves round to even): show the next minute instead.
+    // Below 59.5 no number of decimals can print as 60.
+    if (ep[5] < 59.5) return;
     char sec[40];
     snprintf(sec, sizeof(sec), "%.*f", n, ep[5]);
     if (strtod(sec, nullptr) >= 60.0) {
@@ -310,13 +325,57 @@ int read_leaps(const char* file) {
     return 1;
 }
 
+int epoch2text(const double* ep, int n, char dsep, char tsep, char* s) {
+    if (n < 0 || n > 12) return 0;
+    unsigned f[5];
+    for (int i = 0; i < 5; i++) {
+        double lim = i == 0 ? 10000.0 : 100.0;
+        if (!(ep[i] >= 0.0 && ep[i] < lim) || ep[i] != std::floor(ep[i])) return 0;
+        f[i] = static_cast<unsigned>(ep[i]);
+    }
+    // the seconds in units of the last decimal: within half a unit of the
+    // last place of r of the exact value, so away from a tie the rounding
+    // is printf's
+    const double r = ep[5] * tens[n];
+    if (!(r >= 0.0 && r < 100.0 * tens[n])) return 0;
+    uint64_t v = static_cast<uint64_t>(r);
+    const double fr = r - static_cast<double>(v);
+    if (std::fabs(fr - 0.5) <= r * 4e-16 + 1e-9) return 0;
+    if (fr > 0.5) v++;
+    const uint64_t unit = static_cast<uint64_t>(tens[n]);
+    if (v >= 100 * unit) return 0;
+    put2(s, f[0] / 100);
+    put2(s + 2, f[0] % 100);
+    const char seps[4] = {dsep, dsep, ' ', tsep};
+    char* p = s + 4;
+    for (int i = 1; i < 5; i++, p += 3) {
+        p[0] = seps[i - 1];
+        put2(p + 1, f[i]);
+    }
+    *p++ = tsep;
+    put2(p, static_cast<unsigned>(v / unit));
+    p += 2;
+    if (n > 0) {
+        *p = '.';
+        uint64_t d = v % unit;
+        for (int k = n; k >= 1; k--, d /= 10) p[k] = static_cast<char>('0' + d % 10);
+        p += n + 1;
+    }
+    return static_cast<int>(p - s);
+}
+
 char* time2str(gnsstime t, char* s, int n) {
     if (n < 0) n = 0;
     if (n > 12) n = 12;
     double ep[6];
     time2epoch_n(t, ep, n);
-    snprintf(s, 40, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", ep[0], ep[1], ep[2], ep[3], ep[4],
-             n <= 0 ? 2 : n + 3, n <= 0 ? 0 : n, ep[5]);
+    int k = epoch2text(ep, n, '/', ':', s);
+    if (k > 0) {
+        s[k] = '\0';
+    } else {
+        snprintf(s, 40, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", ep[0], ep[1], ep[2], ep[3],
+                 ep[4], n <= 0 ? 2 : n + 3, n <= 0 ? 0 : n, ep[5]);
+    }
     return s;
 }
 

@@ -76,6 +76,14 @@ int read_leaps(const char* file);
 
 // "yyyy/mm/dd hh:mm:ss.sss" with n decimals (0-12); s must hold 40 chars.
 char* time2str(gnsstime t, char* s, int n);
+// The calendar fields ep of time2epoch_n (n decimals, 0-12) as printf writes
+// "%04.0f<d>%02.0f<d>%02.0f %02.0f<t>%02.0f<t>%0*.*f" (date separator d,
+// time separator t, seconds of width 2, or n + 3 with n decimals) into s, no
+// terminator: the number of characters (at most 32), or 0 with s untouched
+// when the fields do not take that form (a year outside 0-9999, a field
+// outside 0-99 or not whole, seconds of 100 or more) or the seconds lie too
+// near a rounding tie to decide without printf.
+int epoch2text(const double* ep, int n, char dsep, char tsep, char* s);
 
 // Fixed-column helpers of text lines; they stop at the line's end.
 // setstr: copies at most n characters and removes trailing white space.

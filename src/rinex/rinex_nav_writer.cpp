@@ -4,6 +4,7 @@
 // lines go through the 60-column line helpers of the observation writer.
 #include "rinex/rinex_nav_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,19 +48,33 @@ struct navrec {
     const char* cont;  // blanks that begin a continuation line
 };
 
+// Appends a text: as much as fits before the buffer's terminator is copied,
+// the length counts the whole text (snprintf's rule).
+void nr_put(navrec* r, const char* text, size_t len) {
+    size_t at = static_cast<size_t>(r->n);
+    if (at < sizeof(r->s)) {
+        size_t k = std::min(len, sizeof(r->s) - 1 - at);
+        memcpy(r->s + at, text, k);
+        r->s[at + k] = '\0';
+    }
+    r->n += static_cast<int>(len);
+}
+
 void nr_start(navrec* r, const char* epoch, const char* cont) {
-    r->n = snprintf(r->s, sizeof(r->s), "%s", epoch);
+    r->n = 0;
+    nr_put(r, epoch, strlen(epoch));
     r->nval = 0;
     r->cont = cont;
 }
 
 void nr_val(navrec* r, double v) {
     if (r->nval >= 3 && (r->nval - 3) % 4 == 0) {
-        r->n += snprintf(r->s + r->n, sizeof(r->s) - static_cast<size_t>(r->n), "\n%s", r->cont);
+        nr_put(r, "\n", 1);
+        nr_put(r, r->cont, strlen(r->cont));
     }
     char num[32];
     outnavnum(num, v, 12);
-    r->n += snprintf(r->s + r->n, sizeof(r->s) - static_cast<size_t>(r->n), "%s", num);
+    nr_put(r, num, strlen(num));
     r->nval++;
 }
 
@@ -73,16 +88,25 @@ int nr_write(FILE* fp, navrec* r) {
 // line with seconds of one decimal.
 void nav_epoch(char* s, size_t size, bool v3, int sat, int prn2, gnsstime t) {
     double ep[6];
+    char dt[40];
     if (v3) {
         char id[4] = "";
         sat2code(sat, id);
         time2epoch_n(t, ep, 0);
-        snprintf(s, size, "%-3s %04.0f %02.0f %02.0f %02.0f %02.0f %02.0f", id, ep[0], ep[1],
-                 ep[2], ep[3], ep[4], ep[5]);
+        if (epoch2text(ep, 0, ' ', ' ', dt) == 19) {
+            snprintf(s, size, "%-3s %.19s", id, dt);
+        } else {
+            snprintf(s, size, "%-3s %04.0f %02.0f %02.0f %02.0f %02.0f %02.0f", id, ep[0], ep[1],
+                     ep[2], ep[3], ep[4], ep[5]);
+        }
     } else {
         time2epoch_n(t, ep, 1);
-        snprintf(s, size, "%2d %02d %02.0f %02.0f %02.0f %02.0f %04.1f", prn2,
-                 static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5]);
+        if (epoch2text(ep, 1, ' ', ' ', dt) == 21) {
+            snprintf(s, size, "%2d %.19s", prn2, dt + 2);
+        } else {
+            snprintf(s, size, "%2d %02d %02.0f %02.0f %02.0f %02.0f %04.1f", prn2,
+                     static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5]);
+        }
     }
 }
 
@@ -117,6 +141,54 @@ int outsysnavh(FILE* fp, const convopt* opt, const navset* nav, int sys, int min
 
 // ---- number field ------------------------------------------------------------
 
+namespace {
+
+// The d significant digits (d <= 12) of a > 0 correctly rounded, into dig,
+// and the decimal exponent of the first: the digits and exponent of printf's
+// "%.*e" with d - 1 decimals. a is scaled by powers of ten (at most two
+// roundings, well below 0.001 of the last digit); false, with nothing
+// decided, when the scaled value lies too near a rounding tie or the scale is
+// out of the table's reach: printf decides those.
+bool navdigits(double a, int d, char* dig, int* exp10) {
+    static const double p10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d < 1 || d > 12) return false;
+    int e2 = 0;
+    std::frexp(a, &e2);
+    // 10^e10 <= a within one decade: the guess is corrected below
+    int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    const double lo = p10[d - 1], hi = p10[d];
+    double m = 0.0;
+    for (int pass = 0;; pass++) {
+        int k = d - 1 - e10;
+        if (k >= 0 && k <= 22) {
+            m = a * p10[k];
+        } else if (k > 22 && k <= 44) {
+            m = a * p10[22] * p10[k - 22];
+        } else if (k < 0 && k >= -22) {
+            m = a / p10[-k];
+        } else {
+            return false;
+        }
+        if (m >= lo && m < hi) break;
+        if (pass > 0) return false;
+        e10 += m >= hi ? 1 : -1;
+    }
+    double fl = std::floor(m), fr = m - fl;
+    if (std::fabs(fr - 0.5) <= 1e-3) return false;
+    int64_t n = static_cast<int64_t>(fl) + (fr > 0.5 ? 1 : 0);
+    if (n >= static_cast<int64_t>(hi)) {  // rounded up to the next decade
+        n /= 10;
+        e10++;
+    }
+    for (int i = d - 1; i >= 0; i--, n /= 10) dig[i] = static_cast<char>('0' + n % 10);
+    *exp10 = e10;
+    return true;
+}
+
+}  // namespace
+
 char* outnavnum(char* s, double value, int d) {
     if (d < 1) d = 1;
     if (d > 17) d = 17;
@@ -129,6 +201,9 @@ char* outnavnum(char* s, double value, int d) {
     if (!std::isfinite(value) || a < 1e-99) {
         memset(p, '0', static_cast<size_t>(d));
         p += d;
+    } else if (int e10 = 0; navdigits(a, d, p, &e10)) {
+        p += d;
+        e = e10 + 1;
     } else {
         // d significant digits, correctly rounded; a mantissa rounding up to
         // 10^d shows as 1 followed by zeros with the exponent raised.

@@ -240,24 +240,26 @@ void outrnx_time(FILE* fp, gnsstime t, const char* label) {
 
 // ---- body ------------------------------------------------------------------
 
-// "%14.3f" of v into p (14 characters, no terminator). A negative value that
-// rounds to -1e9 is taken modulo 1e9 once more, so the field never widens.
+// Sixteen blanks (copied with a fixed length, which compiles to stores).
+constexpr char blank16[17] = "                ";
+
+// "%14.3f" of v into p[0..13], and blanks into p[14..15] (which the callers
+// fill after). A negative value that rounds to -1e9 is taken modulo 1e9 once
+// more, so the field never widens.
 inline void put_f3(char* p, double v) {
+    memcpy(p, blank16, 16);
     double r = std::fabs(v) * 1000.0;
-    double fl = std::floor(r);
+    // the integer part by conversion (r < 1e15 is exact in an int64_t)
+    double fl = r < 1e15 ? static_cast<double>(static_cast<int64_t>(r)) : r;
     double fr = r - fl;
     if (!(r < 1e15) || std::fabs(fr - 0.5) <= r * 4e-16 + 1e-9) {
         // Near a tie (or not a number): printf decides the rounding.
         char tmp[64];
         int k = snprintf(tmp, sizeof(tmp), "%14.3f", v);
-        if (k == 14) {
-            memcpy(p, tmp, 14);
-        } else {
-            memset(p, ' ', 14);
-        }
+        if (k == 14) memcpy(p, tmp, 14);
         return;
     }
-    uint64_t n = static_cast<uint64_t>(fl) + (fr > 0.5 ? 1 : 0);
+    uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(fl)) + (fr > 0.5 ? 1 : 0);
     if (n >= 1000000000000ULL && std::signbit(v)) n -= 1000000000000ULL;
     static const char digits2[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -270,6 +272,13 @@ inline void put_f3(char* p, double v) {
     memcpy(q, digits2 + 2 * (f % 100), 2);
     *--q = static_cast<char>('0' + f / 100);
     *--q = '.';
+    if (ip >= 10000) {  // the last four digits apart from the rest: shorter chains
+        uint32_t lo = ip % 10000;
+        ip /= 10000;
+        memcpy(q - 2, digits2 + 2 * (lo % 100), 2);
+        memcpy(q - 4, digits2 + 2 * (lo / 100), 2);
+        q -= 4;
+    }
     while (ip >= 100) {
         q -= 2;
         memcpy(q, digits2 + 2 * (ip % 100), 2);
@@ -281,17 +290,34 @@ inline void put_f3(char* p, double v) {
     } else {
         *--q = static_cast<char>('0' + ip);
     }
-    if (std::signbit(v)) *--q = '-';
-    while (q > p) *--q = ' ';
+    if (std::signbit(v)) q[-1] = '-';
 }
 
-// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0.
+// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0 (and
+// blanks in p[14..15], which the callers fill after).
 inline void put_val(char* p, double v) {
     if (v == 0.0) {
-        memset(p, ' ', 14);
+        memcpy(p, blank16, 16);
     } else {
         put_f3(p, std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
     }
+}
+
+// Value field of an SNR (units of 0.001 dB-Hz), or blanks for 0, and blanks
+// in p[14..15]: "%14.3f" of snr * SNR_UNIT, whose three decimals are those
+// of the integer (the product lies far nearer to snr / 1000 than to a
+// rounding tie).
+static_assert(SNR_UNIT == 0.001, "SNR in thousandths");
+inline void put_snr(char* p, uint16_t snr) {
+    memcpy(p, blank16, 16);
+    if (snr == 0) return;
+    unsigned ip = snr / 1000u, f = snr % 1000u;
+    p[13] = static_cast<char>('0' + f % 10);
+    p[12] = static_cast<char>('0' + f / 10 % 10);
+    p[11] = static_cast<char>('0' + f / 100);
+    p[10] = '.';
+    p[9] = static_cast<char>('0' + ip % 10);
+    if (ip >= 10) p[8] = static_cast<char>('0' + ip / 10);
 }
 
 inline char stdchar(int std) { return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' '; }
@@ -331,7 +357,7 @@ bool v2accept(int ver, int sys, const char* type, uint8_t code) {
 // One observation field (16 characters) of type t from slot j of obs.
 inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift) {
     if (j < 0) {
-        memset(p, ' ', 16);
+        memcpy(p, blank16, 16);
         return;
     }
     switch (kind) {
@@ -354,8 +380,7 @@ inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift
             p[14] = p[15] = ' ';
             return;
         case 'S':
-            put_val(p, obs->snr[j] * SNR_UNIT);
-            p[14] = p[15] = ' ';
+            put_snr(p, obs->snr[j]);
             return;
         default:
             memset(p, ' ', 16);
@@ -512,10 +537,12 @@ int rnxcomment(convopt* opt, const char* format, ...) {
 
 // ---- satellite id ----------------------------------------------------------
 
-int sat2code(int sat, char* id) {
-    int prn = 0;
+namespace {
+
+// The id of a satellite of system sys and PRN prn (see sat2code).
+int satcode(int sys, int prn, char* id) {
     char c;
-    switch (satsys(sat, &prn)) {
+    switch (sys) {
         case SYS_GPS: c = 'G'; break;
         case SYS_GLO: c = 'R'; break;
         case SYS_GAL: c = 'E'; break;
@@ -531,6 +558,14 @@ int sat2code(int sat, char* id) {
     id[2] = static_cast<char>('0' + prn % 10);
     id[3] = '\0';
     return 1;
+}
+
+}  // namespace
+
+int sat2code(int sat, char* id) {
+    int prn = 0;
+    int sys = satsys(sat, &prn);
+    return satcode(sys, prn, id);
 }
 
 // ---- observation header ----------------------------------------------------
@@ -655,10 +690,11 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     int ind[MAXOBS], isys[MAXOBS], ns = 0;
     char ids[MAXOBS][4];
     for (int i = 0; i < n && ns < MAXOBS; i++) {
-        int s = sys2idx(satsys(obs[i].sat, nullptr));
+        int prn = 0;
+        const int sys = satsys(obs[i].sat, &prn), s = sys2idx(sys);
         if (s < 0 || !(SYSBITS[s] & opt->navsys)) continue;
         if (obs[i].sat >= 1 && obs[i].sat <= MAXSAT && opt->exsats[obs[i].sat - 1]) continue;
-        if (!sat2code(obs[i].sat, ids[ns])) continue;
+        if (!satcode(sys, prn, ids[ns])) continue;
         if ((v3 ? opt->nobs[s] : opt->nobs[0]) <= 0) continue;
         ind[ns] = i;
         isys[ns++] = s;
@@ -679,12 +715,40 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     constexpr size_t EPOCHBUF = 256 + MAXOBS * (SATLINE + 36);
     static thread_local char buf[EPOCHBUF];
     char* q = buf;
-    if (v3) {
+    // flag 0 and the record count "  %d%3d" (at most MAXOBS records)
+    auto put_count = [ns](char* p) {
+        p[0] = p[1] = ' ';
+        p[2] = '0';
+        p[3] = ns >= 100 ? static_cast<char>('0' + ns / 100) : ' ';
+        p[4] = ns >= 10 ? static_cast<char>('0' + ns / 10 % 10) : ' ';
+        p[5] = static_cast<char>('0' + ns % 10);
+    };
+    static_assert(MAXOBS < 1000, "record count of three digits");
+    // the date and time: "YYYY MM DD HH MM SS.sssssss" (RINEX 2 without the
+    // century), or printf's when epoch2text leaves it to printf
+    char date[40];
+    const bool fast = epoch2text(ep, 7, ' ', ' ', date) == 27;
+    if (v3 && fast) {
+        memcpy(q + 2, date, 27);
+        q[0] = '>';
+        q[1] = ' ';
+        put_count(q + 29);
+        memset(q + 35, ' ', 21);
+        q[56] = '\n';
+        q += 57;
+    } else if (v3) {
         q += snprintf(q, 128, "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s\n", ep[0],
                       ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns, "");
     } else {
-        q += snprintf(q, 128, " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
-                      static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
+        if (fast) {
+            q[0] = ' ';
+            memcpy(q + 1, date + 2, 25);
+            put_count(q + 26);
+            q += 32;
+        } else {
+            q += snprintf(q, 128, " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d",
+                          static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, ns);
+        }
         for (int i = 0; i < ns; i++) {
             if (i > 0 && i % 12 == 0) {
                 *q++ = '\n';

@@ -104,7 +104,9 @@ int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
 static bool rtcm3_framedone(rtcmctr* rtcm) {
     rtcm->nfail = rtcm->nbyte;
     rtcm->nbyte = 0;
-    if (rtk_crc24q(rtcm->buff, rtcm->len) != getbitu(rtcm->buff, rtcm->len * 8, 24)) {
+    // the CRC's 8-byte read stays in the buffer: len <= 1026
+    static_assert(RTCM_MAXBUFF >= 1026 + 8, "room for the CRC read");
+    if (rtk_crc24q(rtcm->buff, rtcm->len) != getbitu8(rtcm->buff, rtcm->len * 8, 24)) {
         TRACE(2, "rtcm3 parity error: len=%d\n", rtcm->len);
         return false;
     }
@@ -192,11 +194,18 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
         }
         int want = (rtcm->nbyte < 3 ? 3 : rtcm->len + 3) - rtcm->nbyte;
         if (want > MAXBYTES - k) want = MAXBYTES - k;
-        size_t n = want > 0 ? fread(rtcm->buff + rtcm->nbyte, 1, static_cast<size_t>(want), fp) : 0;
+        size_t n = 0;
+        if (want > 0 && want <= 2) {  // the length bytes: cheaper one by one
+            for (int c; static_cast<int>(n) < want && (c = getc_unlocked(fp)) != EOF; n++) {
+                rtcm->buff[rtcm->nbyte + static_cast<int>(n)] = static_cast<uint8_t>(c);
+            }
+        } else if (want > 0) {
+            n = fread(rtcm->buff + rtcm->nbyte, 1, static_cast<size_t>(want), fp);
+        }
         rtcm->nbyte += static_cast<int>(n);
         k += static_cast<int>(n);
         if (rtcm->nbyte == 3 && n > 0) {
-            rtcm->len = static_cast<int>(getbitu(rtcm->buff, 14, 10)) + 3;
+            rtcm->len = static_cast<int>(getbitu8(rtcm->buff, 14, 10)) + 3;
             TRACE(4, "msg len=%d\n", rtcm->len);
         }
         if (static_cast<int>(n) < want) return atend();  // end of the file inside a frame

@@ -13,7 +13,7 @@
 
 namespace {
 
-int msgtype_of(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24, 12)); }
+int msgtype_of(const rtcmctr* rtcm) { return static_cast<int>(getbitu8(rtcm->buff, 24, 12)); }
 
 // 38-bit ECEF coordinate: 32 signed high bits and 6 low bits, x 0.0001 m.
 double getbits_38(const uint8_t* buff, int pos) {
@@ -263,7 +263,7 @@ int decode_rtcm3(rtcmctr* rtcm) {
     if (rtcm->outtype) {
         snprintf(rtcm->msgtype, sizeof(rtcm->msgtype), "RTCM %4d (%4d):", type, rtcm->len);
     }
-    if (strstr(rtcm->opt, "-RT_INP")) {
+    if (rtcm->opt[0] && strstr(rtcm->opt, "-RT_INP")) {
         int week;
         double tow = time2gpst(utc2gpst(timeget()), &week);
         rtcm->time = gpst2time(week, floor(tow));
@@ -275,7 +275,7 @@ int decode_rtcm3(rtcmctr* rtcm) {
 }
 
 int test_staid(rtcmctr* rtcm, int staid) {
-    const char* p = strstr(rtcm->opt, "-STA=");
+    const char* p = rtcm->opt[0] ? strstr(rtcm->opt, "-STA=") : nullptr;
     int id;
     if (p && sscanf(p, "-STA=%d", &id) == 1 && id != staid) return 0;
 

@@ -39,6 +39,10 @@ constexpr double P2_55 = 2.7755575615628914e-17;
 constexpr double P2_59 = 1.7347234759768071e-18;
 constexpr double P2_66 = 1.3552527156068805e-20;
 
+// Fields are read with 8-byte loads: every position below lies in the first
+// 540 bits of the frame buffer, which has room for the load past them.
+static_assert(RTCM_MAXBUFF >= 540 / 8 + 8, "room for 8-byte field reads");
+
 // One floating-point field of a Keplerian message.
 struct kfield {
     int pos, len;
@@ -50,8 +54,8 @@ struct kfield {
 template <size_t N>
 void read_fields(const uint8_t* buff, const kfield (&tbl)[N], ephrec* eph) {
     for (const kfield& f : tbl) {
-        double v = f.sgn ? static_cast<double>(getbits(buff, f.pos, f.len))
-                         : static_cast<double>(getbitu(buff, f.pos, f.len));
+        double v = f.sgn ? static_cast<double>(getbits8(buff, f.pos, f.len))
+                         : static_cast<double>(getbitu8(buff, f.pos, f.len));
         eph->*(f.dst) = v * f.scale;
     }
 }
@@ -206,7 +210,7 @@ void set_times(rtcmctr* rtcm, ephrec* eph, int week, double toc,
 }
 
 bool opt_has(const rtcmctr* rtcm, const char* word) {
-    return strstr(rtcm->opt, word) != nullptr;
+    return rtcm->opt[0] && strstr(rtcm->opt, word) != nullptr;
 }
 
 // Table entry of a Keplerian ephemeris, or null when the table is too small.
@@ -243,21 +247,21 @@ int store_eph(rtcmctr* rtcm, const ephrec& eph, int set, Same same) {
 
 // Sign-and-magnitude field: first bit set means negative.
 double getbitg(const uint8_t* buff, int pos, int len) {
-    double v = getbitu(buff, pos + 1, len - 1);
-    return getbitu(buff, pos, 1) ? -v : v;
+    double v = getbitu8(buff, pos + 1, len - 1);
+    return getbitu8(buff, pos, 1) ? -v : v;
 }
 
 // Galileo F/NAV and I/NAV: the shared part from bit 36 to 509.
 void decode_gal_common(const rtcmctr* rtcm, ephrec* eph, int* prn, int* week, double* toc) {
     const uint8_t* b = rtcm->buff;
-    *prn = static_cast<int>(getbitu(b, 36, 6));
-    *week = static_cast<int>(getbitu(b, 42, 12));
-    eph->iode = eph->iodc = static_cast<int>(getbitu(b, 54, 10));
-    eph->sva = static_cast<int>(getbitu(b, 64, 8));
-    *toc = getbitu(b, 86, 14) * 60.0;
+    *prn = static_cast<int>(getbitu8(b, 36, 6));
+    *week = static_cast<int>(getbitu8(b, 42, 12));
+    eph->iode = eph->iodc = static_cast<int>(getbitu8(b, 54, 10));
+    eph->sva = static_cast<int>(getbitu8(b, 64, 8));
+    *toc = getbitu8(b, 86, 14) * 60.0;
     read_fields(b, fields_gal, eph);
     eph->a *= eph->a;
-    eph->tgd[0] = getbits(b, 500, 10) * P2_32;
+    eph->tgd[0] = getbits8(b, 500, 10) * P2_32;
 }
 
 }  // namespace
@@ -266,19 +270,19 @@ int decode_type1019(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1019, 64)) return -1;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
-    int prn = static_cast<int>(getbitu(b, 36, 6));
-    int week = static_cast<int>(getbitu(b, 42, 10));
-    eph.sva = static_cast<int>(getbitu(b, 52, 4));
-    eph.code = static_cast<int>(getbitu(b, 56, 2));
-    eph.iode = static_cast<int>(getbitu(b, 72, 8));
-    double toc = getbitu(b, 80, 16) * 16.0;
-    eph.iodc = static_cast<int>(getbitu(b, 142, 10));
+    int prn = static_cast<int>(getbitu8(b, 36, 6));
+    int week = static_cast<int>(getbitu8(b, 42, 10));
+    eph.sva = static_cast<int>(getbitu8(b, 52, 4));
+    eph.code = static_cast<int>(getbitu8(b, 56, 2));
+    eph.iode = static_cast<int>(getbitu8(b, 72, 8));
+    double toc = getbitu8(b, 80, 16) * 16.0;
+    eph.iodc = static_cast<int>(getbitu8(b, 142, 10));
     read_fields(b, fields_1019, &eph);
     eph.a *= eph.a;
-    eph.tgd[0] = getbits(b, 496, 8) * P2_31;
-    eph.svh = static_cast<int>(getbitu(b, 504, 6));
-    eph.flag = static_cast<int>(getbitu(b, 510, 1));
-    eph.fit = getbitu(b, 511, 1) ? 6.0 : 4.0;
+    eph.tgd[0] = getbits8(b, 496, 8) * P2_31;
+    eph.svh = static_cast<int>(getbitu8(b, 504, 6));
+    eph.flag = static_cast<int>(getbitu8(b, 510, 1));
+    eph.fit = getbitu8(b, 511, 1) ? 6.0 : 4.0;
 
     TRACE(4, "decode_type1019: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
     rtcm_adddesc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
@@ -298,18 +302,18 @@ int decode_type1044(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1044, 64)) return -1;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
-    int prn = static_cast<int>(getbitu(b, 36, 4)) + 192;
-    double toc = getbitu(b, 40, 16) * 16.0;
-    eph.iode = static_cast<int>(getbitu(b, 102, 8));
+    int prn = static_cast<int>(getbitu8(b, 36, 4)) + 192;
+    double toc = getbitu8(b, 40, 16) * 16.0;
+    eph.iode = static_cast<int>(getbitu8(b, 102, 8));
     read_fields(b, fields_1044, &eph);
     eph.a *= eph.a;
-    eph.code = static_cast<int>(getbitu(b, 468, 2));
-    int week = static_cast<int>(getbitu(b, 470, 10));
-    eph.sva = static_cast<int>(getbitu(b, 480, 4));
-    eph.svh = static_cast<int>(getbitu(b, 484, 6));
-    eph.tgd[0] = getbits(b, 490, 8) * P2_31;
-    eph.iodc = static_cast<int>(getbitu(b, 498, 10));
-    eph.fit = getbitu(b, 508, 1) ? 4.0 : 2.0;
+    eph.code = static_cast<int>(getbitu8(b, 468, 2));
+    int week = static_cast<int>(getbitu8(b, 470, 10));
+    eph.sva = static_cast<int>(getbitu8(b, 480, 4));
+    eph.svh = static_cast<int>(getbitu8(b, 484, 6));
+    eph.tgd[0] = getbits8(b, 490, 8) * P2_31;
+    eph.iodc = static_cast<int>(getbitu8(b, 498, 10));
+    eph.fit = getbitu8(b, 508, 1) ? 4.0 : 2.0;
     eph.flag = 1;
 
     TRACE(4, "decode_type1044: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
@@ -327,13 +331,13 @@ int decode_type1041(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1041, 64)) return -1;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
-    int prn = static_cast<int>(getbitu(b, 36, 6));
-    int week = static_cast<int>(getbitu(b, 42, 10));
-    eph.sva = static_cast<int>(getbitu(b, 98, 4));
-    double toc = getbitu(b, 102, 16) * 16.0;
-    eph.tgd[0] = getbits(b, 118, 8) * P2_31;
-    eph.iode = eph.iodc = static_cast<int>(getbitu(b, 148, 8));
-    eph.svh = static_cast<int>(getbitu(b, 166, 2));
+    int prn = static_cast<int>(getbitu8(b, 36, 6));
+    int week = static_cast<int>(getbitu8(b, 42, 10));
+    eph.sva = static_cast<int>(getbitu8(b, 98, 4));
+    double toc = getbitu8(b, 102, 16) * 16.0;
+    eph.tgd[0] = getbits8(b, 118, 8) * P2_31;
+    eph.iode = eph.iodc = static_cast<int>(getbitu8(b, 148, 8));
+    eph.svh = static_cast<int>(getbitu8(b, 166, 2));
     read_fields(b, fields_1041, &eph);
     eph.a *= eph.a;
 
@@ -350,17 +354,17 @@ int decode_type1042(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1042, 67)) return -1;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
-    int prn = static_cast<int>(getbitu(b, 36, 6));
-    int week = static_cast<int>(getbitu(b, 42, 13));
-    eph.sva = static_cast<int>(getbitu(b, 55, 4));
-    eph.iode = static_cast<int>(getbitu(b, 73, 5));
-    double toc = getbitu(b, 78, 17) * 8.0;
-    eph.iodc = static_cast<int>(getbitu(b, 152, 5));
+    int prn = static_cast<int>(getbitu8(b, 36, 6));
+    int week = static_cast<int>(getbitu8(b, 42, 13));
+    eph.sva = static_cast<int>(getbitu8(b, 55, 4));
+    eph.iode = static_cast<int>(getbitu8(b, 73, 5));
+    double toc = getbitu8(b, 78, 17) * 8.0;
+    eph.iodc = static_cast<int>(getbitu8(b, 152, 5));
     read_fields(b, fields_1042, &eph);
     eph.a *= eph.a;
-    eph.tgd[0] = getbits(b, 514, 10) * 1e-10;
-    eph.tgd[1] = getbits(b, 524, 10) * 1e-10;
-    eph.svh = static_cast<int>(getbitu(b, 534, 1));
+    eph.tgd[0] = getbits8(b, 514, 10) * 1e-10;
+    eph.tgd[1] = getbits8(b, 524, 10) * 1e-10;
+    eph.svh = static_cast<int>(getbitu8(b, 534, 1));
 
     TRACE(4, "decode_type1042: prn=%d iode=%d toe=%.0f\n", prn, eph.iode, eph.toes);
     rtcm_adddesc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
@@ -386,8 +390,8 @@ int decode_type1045(rtcmctr* rtcm) {
     int prn = 0, week = 0;
     double toc = 0.0;
     decode_gal_common(rtcm, &eph, &prn, &week, &toc);
-    int hs = static_cast<int>(getbitu(b, 510, 2));
-    int dvs = static_cast<int>(getbitu(b, 512, 1));
+    int hs = static_cast<int>(getbitu8(b, 510, 2));
+    int dvs = static_cast<int>(getbitu8(b, 512, 1));
     eph.svh = (hs << 4) + (dvs << 3);
     eph.code = (1 << 1) + (1 << 8);  // F/NAV E5a-I
 
@@ -408,11 +412,11 @@ int decode_type1046(rtcmctr* rtcm) {
     int prn = 0, week = 0;
     double toc = 0.0;
     decode_gal_common(rtcm, &eph, &prn, &week, &toc);
-    eph.tgd[1] = getbits(b, 510, 10) * P2_32;
-    int e5b_hs = static_cast<int>(getbitu(b, 520, 2));
-    int e5b_dvs = static_cast<int>(getbitu(b, 522, 1));
-    int e1_hs = static_cast<int>(getbitu(b, 523, 2));
-    int e1_dvs = static_cast<int>(getbitu(b, 525, 1));
+    eph.tgd[1] = getbits8(b, 510, 10) * P2_32;
+    int e5b_hs = static_cast<int>(getbitu8(b, 520, 2));
+    int e5b_dvs = static_cast<int>(getbitu8(b, 522, 1));
+    int e1_hs = static_cast<int>(getbitu8(b, 523, 2));
+    int e1_dvs = static_cast<int>(getbitu8(b, 525, 1));
     eph.svh = (e5b_hs << 7) + (e5b_dvs << 6) + (e1_hs << 1) + e1_dvs;
     eph.code = (1 << 0) + (1 << 2) + (1 << 9);  // I/NAV E1-B and E5b-I
 
@@ -445,33 +449,33 @@ int decode_type1020(rtcmctr* rtcm) {
     }
     const uint8_t* b = rtcm->buff;
     gephrec geph{};
-    int prn = static_cast<int>(getbitu(b, 36, 6));
-    geph.frq = static_cast<int>(getbitu(b, 42, 5)) - 7;
-    int cn = static_cast<int>(getbitu(b, 47, 1));
-    int avail = static_cast<int>(getbitu(b, 48, 1));
-    int p1 = static_cast<int>(getbitu(b, 49, 2));
-    double tk_h = getbitu(b, 51, 5);
-    double tk_m = getbitu(b, 56, 6);
-    double tk_s = getbitu(b, 62, 1) * 30.0;
-    int bn = static_cast<int>(getbitu(b, 63, 1));
-    int p2 = static_cast<int>(getbitu(b, 64, 1));
-    int tb = static_cast<int>(getbitu(b, 65, 7));
+    int prn = static_cast<int>(getbitu8(b, 36, 6));
+    geph.frq = static_cast<int>(getbitu8(b, 42, 5)) - 7;
+    int cn = static_cast<int>(getbitu8(b, 47, 1));
+    int avail = static_cast<int>(getbitu8(b, 48, 1));
+    int p1 = static_cast<int>(getbitu8(b, 49, 2));
+    double tk_h = getbitu8(b, 51, 5);
+    double tk_m = getbitu8(b, 56, 6);
+    double tk_s = getbitu8(b, 62, 1) * 30.0;
+    int bn = static_cast<int>(getbitu8(b, 63, 1));
+    int p2 = static_cast<int>(getbitu8(b, 64, 1));
+    int tb = static_cast<int>(getbitu8(b, 65, 7));
     for (int k = 0; k < 3; k++) {
         int i = 72 + 56 * k;
         geph.vel[k] = getbitg(b, i, 24) * P2_20 * 1e3;
         geph.pos[k] = getbitg(b, i + 24, 27) * P2_11 * 1e3;
         geph.acc[k] = getbitg(b, i + 51, 5) * P2_30 * 1e3;
     }
-    int p3 = static_cast<int>(getbitu(b, 240, 1));
+    int p3 = static_cast<int>(getbitu8(b, 240, 1));
     geph.gamn = getbitg(b, 241, 11) * P2_40;
-    int p = static_cast<int>(getbitu(b, 252, 2));
-    int ln = static_cast<int>(getbitu(b, 254, 1));
+    int p = static_cast<int>(getbitu8(b, 252, 2));
+    int ln = static_cast<int>(getbitu8(b, 254, 1));
     geph.taun = getbitg(b, 255, 22) * P2_30;
     geph.dtaun = getbitg(b, 277, 5) * P2_30;
-    geph.age = static_cast<int>(getbitu(b, 282, 5));
-    int p4 = static_cast<int>(getbitu(b, 287, 1));
-    geph.sva = static_cast<int>(getbitu(b, 288, 4));
-    int m = static_cast<int>(getbitu(b, 303, 2));
+    geph.age = static_cast<int>(getbitu8(b, 282, 5));
+    int p4 = static_cast<int>(getbitu8(b, 287, 1));
+    geph.sva = static_cast<int>(getbitu8(b, 288, 4));
+    int m = static_cast<int>(getbitu8(b, 303, 2));
 
     if (!(geph.sat = satno(SYS_GLO, prn))) {
         TRACE(2, "rtcm3 1020 satellite number error: prn=%d\n", prn);

@@ -97,7 +97,11 @@ struct msmhdr {
     uint32_t sigmask;      // the signal mask as sent (signal 1 in the top bit)
 };
 
-int msgnum(const rtcmctr* rtcm) { return static_cast<int>(getbitu(rtcm->buff, 24, 12)); }
+// Fields of the frame buffer are read with 8-byte loads: every field lies in
+// the frame, and the buffer has room for the load past its end.
+static_assert(RTCM_MAXBUFF >= 1029 + 8, "room for 8-byte field reads");
+
+int msgnum(const rtcmctr* rtcm) { return static_cast<int>(getbitu8(rtcm->buff, 24, 12)); }
 
 // Empties the observation buffer when the last message completed an epoch.
 void startobs(rtcmctr* rtcm) {
@@ -157,15 +161,17 @@ gnsstime glotime(gnsstime ref, double tod) {
 
 // The epoch time of an MSM header (b the message) nearest the reference time.
 gnsstime msm_time(const uint8_t* b, int sys, gnsstime ref) {
-    if (sys == SYS_GLO) return glotime(ref, getbitu(b, 51, 27) * 0.001);  // bits 48-50: day of week
-    double tow = getbitu(b, 48, 30) * 0.001;
+    // GLONASS: bits 48-50 hold the day of week
+    if (sys == SYS_GLO) return glotime(ref, getbitu8(b, 51, 27) * 0.001);
+    double tow = getbitu8(b, 48, 30) * 0.001;
     return weektime(ref, sys == SYS_BDS ? tow + 14.0 : tow);  // BeiDou -> GPS time
 }
 
 // The epoch time of a legacy GPS (1001-1004) or GLONASS (1009-1012) header
 // nearest the reference time.
 gnsstime legacy_time(const uint8_t* b, bool glo, gnsstime ref) {
-    return glo ? glotime(ref, getbitu(b, 48, 27) * 0.001) : weektime(ref, getbitu(b, 48, 30) * 0.001);
+    return glo ? glotime(ref, getbitu8(b, 48, 27) * 0.001)
+               : weektime(ref, getbitu8(b, 48, 30) * 0.001);
 }
 
 // Loss-of-lock bit 0 from the new lock-time indicator and the stored one.
@@ -213,17 +219,18 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
         return -1;
     }
     const uint8_t* b = rtcm->buff;
-    int staid = static_cast<int>(getbitu(b, 36, 12));
+    int staid = static_cast<int>(getbitu8(b, 36, 12));
     rtcm->time = msm_time(b, sys, rtcm_msgtime(rtcm));
-    *sync = static_cast<int>(getbitu(b, 78, 1));
-    *iod = static_cast<int>(getbitu(b, 79, 3));
-    h->time_s = static_cast<uint8_t>(getbitu(b, 82, 7));
-    h->clk_str = static_cast<uint8_t>(getbitu(b, 89, 2));
-    h->clk_ext = static_cast<uint8_t>(getbitu(b, 91, 2));
-    h->smooth = static_cast<uint8_t>(getbitu(b, 93, 1));
-    h->tint_s = static_cast<uint8_t>(getbitu(b, 94, 3));
-    const uint64_t satmask = static_cast<uint64_t>(getbitu(b, 97, 32)) << 32 | getbitu(b, 129, 32);
-    const uint32_t sigmask = getbitu(b, 161, 32);
+    *sync = static_cast<int>(getbitu8(b, 78, 1));
+    *iod = static_cast<int>(getbitu8(b, 79, 3));
+    h->time_s = static_cast<uint8_t>(getbitu8(b, 82, 7));
+    h->clk_str = static_cast<uint8_t>(getbitu8(b, 89, 2));
+    h->clk_ext = static_cast<uint8_t>(getbitu8(b, 91, 2));
+    h->smooth = static_cast<uint8_t>(getbitu8(b, 93, 1));
+    h->tint_s = static_cast<uint8_t>(getbitu8(b, 94, 3));
+    const uint64_t satmask =
+        static_cast<uint64_t>(getbitu8(b, 97, 32)) << 32 | getbitu8(b, 129, 32);
+    const uint32_t sigmask = getbitu8(b, 161, 32);
     for (uint64_t m = satmask; m; ) {  // set bits from the top: IDs ascending
         int k = std::countl_zero(m);
         h->sats[h->nsat++] = static_cast<uint8_t>(k + 1);
@@ -251,10 +258,10 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     int ncell = 0;
     for (int j = 0; j < ncells; j += 32) {
         const int n = ncells - j < 32 ? ncells - j : 32;
-        const uint32_t m = getbitu(b, 193 + j, n);
+        const uint32_t m = getbitu8(b, 193 + j, n);
+        ncell += std::popcount(m);
         for (int k = 0; k < n; k++) {
             h->cellmask[j + k] = static_cast<uint8_t>((m >> (n - 1 - k)) & 1u);
-            ncell += h->cellmask[j + k];
         }
     }
     *hsize = 193 + ncells;
@@ -351,6 +358,53 @@ int msm_glofcn(rtcmctr* rtcm, int prn, int sat, const int* ex, int i) {
     return *tbl >= 1 ? *tbl - 8 : -8;
 }
 
+// A new record of a satellite at the end of the buffer (see obsindex).
+int obsappend(obsset* obs, gnsstime time, int sat) {
+    if (obs->data.size() >= static_cast<size_t>(MAXOBS)) return -1;
+    static const obsrec empty{};
+    try {
+        obsrec& rec = obs->data.emplace_back(empty);  // a copy of an empty record
+        rec.time = time;
+        rec.sat = static_cast<uint8_t>(sat);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return static_cast<int>(obs->data.size()) - 1;
+}
+
+// Codes, slots and (GLONASS aside) carrier frequencies of the signals of one
+// MSM signal mask.
+struct msmsigs {
+    bool valid;
+    uint32_t sigmask;
+    char opt[RTCM_MAXOPT];  // the options the slots were chosen with
+    uint8_t code[32];
+    int slot[32];
+    double freq[32];
+};
+
+// The signals of a message's mask. They are kept per system (and thread)
+// while the mask and the options stay the same; not while the trace is at
+// level 2 or more, which the slot choice writes to.
+const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
+    static thread_local msmsigs cache[NSYS], scratch;
+    const int si = sys2idx(sys);
+    const bool keep = si >= 0 && gettracelevel() < 2;
+    msmsigs& c = keep ? cache[si] : scratch;
+    if (keep && c.valid && c.sigmask == h->sigmask &&
+        strncmp(c.opt, rtcm->opt, RTCM_MAXOPT) == 0) {
+        return c;
+    }
+    const uint8_t* codes = msm_codes(sys);
+    for (int k = 0; k < h->nsig; k++) c.code[k] = codes[h->sigs[k] - 1];
+    msm_slots(rtcm, sys, h, c.code, c.slot);
+    for (int k = 0; k < h->nsig; k++) c.freq[k] = code2freq(sys, c.code[k], 0);
+    c.valid = keep;
+    c.sigmask = h->sigmask;
+    memcpy(c.opt, rtcm->opt, RTCM_MAXOPT);
+    return c;
+}
+
 // Stores the cells of one MSM in the observation buffer; true when a
 // record was stored.
 bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
@@ -360,15 +414,21 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
     if (!tbl) return false;
     bool added = false;
     int type = msgnum(rtcm);
-    uint8_t code[32];
-    int slot[32];
-    const uint8_t* codes = msm_codes(sys);
-    for (int k = 0; k < h->nsig; k++) code[k] = codes[h->sigs[k] - 1];
     msm_siglist(rtcm, sys, h, tbl);
-    msm_slots(rtcm, sys, h, code, slot);
+    const msmsigs& sg = msm_signals(rtcm, sys, h);
+    const uint8_t* code = sg.code;
+    const int* slot = sg.slot;
     // carrier frequencies of the signals (GLONASS: per satellite below)
     double freqs[32];
-    for (int k = 0; k < h->nsig; k++) freqs[k] = code2freq(sys, code[k], 0);
+    memcpy(freqs, sg.freq, sizeof(double) * h->nsig);
+    // satellites in the buffer (bit sat of the set), found once the buffer
+    // is set for the message
+    static_assert(MAXSAT < 256, "satellite numbers of the set");
+    uint64_t inbuf[4] = {0, 0, 0, 0};
+    auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
+    auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
+    bool ready = false;
+    const bool rates = rr && rrf;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         int prn = h->sats[i];
@@ -379,9 +439,18 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
         }
         int sat = satno(sys, prn), index = -1, fcn = 0;
         if (sat) {
-            startobs(rtcm);
-            newepoch(rtcm);
-            index = obsindex(&rtcm->obs, rtcm->time, sat);
+            if (!ready) {
+                startobs(rtcm);
+                newepoch(rtcm);
+                for (const obsrec& o : rtcm->obs.data) {
+                    if (o.sat >= 1 && o.sat <= MAXSAT) put(o.sat);
+                }
+                ready = true;
+            }
+            // a satellite not in the buffer needs no search
+            index = has(sat) ? obsindex(&rtcm->obs, rtcm->time, sat)
+                             : obsappend(&rtcm->obs, rtcm->time, sat);
+            if (index >= 0) put(sat);
             if (sys == SYS_GLO) {
                 fcn = msm_glofcn(rtcm, prn, sat, ex, i);
                 for (int k = 0; k < h->nsig; k++) {
@@ -391,21 +460,27 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
         } else {
             TRACE(2, "rtcm3 %d satellite error: prn=%d\n", type, prn);
         }
+        const uint8_t* cells = h->cellmask + i * h->nsig;
+        if (!sat || index < 0) {  // the satellite's cells only advance the count
+            for (int k = 0; k < h->nsig; k++) j += cells[k];
+            continue;
+        }
+        obsrec& o = rtcm->obs.data[index];
+        const double ri = r[i], rri = rates ? rr[i] : 0.0;
         for (int k = 0; k < h->nsig; k++) {
-            if (!h->cellmask[k + i * h->nsig]) continue;
-            int n = j++;
-            if (!sat || index < 0 || slot[k] < 0) continue;
-            obsrec& o = rtcm->obs.data[index];
-            int s = slot[k];
+            if (!cells[k]) continue;
+            const int n = j++, s = slot[k];
+            if (s < 0) continue;
             const double freq = freqs[k];
-
-            if (r[i] != 0.0 && pr[n] > -1e12) o.pr[s] = r[i] + pr[n];
-            if (r[i] != 0.0 && cp[n] > -1e12) o.cp[s] = (r[i] + cp[n]) * freq / CLIGHT;
-            if (rr && rrf && rrf[n] > -1e12) {
-                o.dop[s] = static_cast<float>(-(rr[i] + rrf[n]) * freq / CLIGHT);
+            if (ri != 0.0 && pr[n] > -1e12) o.pr[s] = ri + pr[n];
+            if (ri != 0.0 && cp[n] > -1e12) o.cp[s] = (ri + cp[n]) * freq / CLIGHT;
+            if (rates && rrf[n] > -1e12) {
+                o.dop[s] = static_cast<float>(-(rri + rrf[n]) * freq / CLIGHT);
             }
-            o.lli[s] = static_cast<uint8_t>(lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0));
-            o.snr[s] = snratio(cnr[n]);
+            const uint16_t snr = snratio(cnr[n]);
+            const int lli = lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0);
+            o.snr[s] = snr;
+            o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
             added = true;
         }
@@ -428,8 +503,6 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
     const uint8_t* b = rtcm->buff;
     bool added = false;
 
-    // every field lies in the frame, so the 8-byte reads stay in the buffer
-    static_assert(RTCM_MAXBUFF >= 1029 + 8, "room for 8-byte field reads");
     if (i + h.nsat * satbits + ncell * cellbits > rtcm->len * 8) {
         // a body shorter than its masks demand: an error, and no message
         // that completes the epoch
@@ -437,14 +510,13 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
               rtcm->len);
         return -1;
     } else {
+        // every array entry used is set below: a value, 0 (rough) or NONE
         double r[64], rr[64], pr[64], cp[64], rrf[64], cnr[64];
         int ex[64], lock[64], half[64];
-        for (int k = 0; k < h.nsat; k++) r[k] = rr[k] = 0.0, ex[k] = 15;
-        for (int k = 0; k < ncell; k++) pr[k] = cp[k] = rrf[k] = NONE;
 
         for (int k = 0; k < h.nsat; k++, i += 8) {
             uint32_t v = getbitu8(b, i, 8);
-            if (v != 255) r[k] = v * RANGE_MS;
+            r[k] = v != 255 ? v * RANGE_MS : 0.0;
         }
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 4) ex[k] = static_cast<int>(getbitu8(b, i, 4));
@@ -456,7 +528,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
                 int32_t v = getbits8(b, i, 14);
-                if (v != -8192) rr[k] = v * 1.0;
+                rr[k] = v != -8192 ? v * 1.0 : 0.0;
             }
         }
         const int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22, wlock = fine ? 10 : 4;
@@ -466,11 +538,11 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
         for (int k = 0; k < ncell; k++, i += wpr) {
             int32_t v = getbits8(b, i, wpr);
-            if (v != nonepr) pr[k] = v * spr * RANGE_MS;
+            pr[k] = v != nonepr ? v * spr * RANGE_MS : NONE;
         }
         for (int k = 0; k < ncell; k++, i += wcp) {
             int32_t v = getbits8(b, i, wcp);
-            if (v != nonecp) cp[k] = v * scp * RANGE_MS;
+            cp[k] = v != nonecp ? v * scp * RANGE_MS : NONE;
         }
         for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu8(b, i, wlock));
         for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu8(b, i, 1));
@@ -478,7 +550,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         if (rates) {
             for (int k = 0; k < ncell; k++, i += 15) {
                 int32_t v = getbits8(b, i, 15);
-                if (v != -16384) rrf[k] = v * 0.0001;
+                rrf[k] = v != -16384 ? v * 0.0001 : NONE;
             }
         }
         if (msm == 7 && strstr(rtcm->opt, "-INVPRR")) {
@@ -507,10 +579,10 @@ int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
         return -1;
     }
     const uint8_t* b = rtcm->buff;
-    int staid = static_cast<int>(getbitu(b, 36, 12));
+    int staid = static_cast<int>(getbitu8(b, 36, 12));
     int ep = glo ? 27 : 30;  // bits of the epoch time
-    *sync = static_cast<int>(getbitu(b, 48 + ep, 1));
-    int nsat = static_cast<int>(getbitu(b, 49 + ep, 5));
+    *sync = static_cast<int>(getbitu8(b, 48 + ep, 1));
+    int nsat = static_cast<int>(getbitu8(b, 49 + ep, 5));
     if (!test_staid(rtcm, staid)) return -1;
     rtcm->time = legacy_time(b, glo, rtcm_msgtime(rtcm));
     if (rtcm->outtype || gettracelevel() >= 4) {
@@ -535,34 +607,34 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
     int i = glo ? 85 : 88;
     for (int j = 0; j < nsat && i + blen <= rtcm->len * 8; j++, i += blen) {
         int p = i;
-        int prn = static_cast<int>(getbitu(b, p, 6));
-        int code1 = static_cast<int>(getbitu(b, p + 6, 1));
+        int prn = static_cast<int>(getbitu8(b, p, 6));
+        int code1 = static_cast<int>(getbitu8(b, p + 6, 1));
         p += 7;
         int fcn = 0;
         if (glo) {
-            fcn = static_cast<int>(getbitu(b, p, 5));
+            fcn = static_cast<int>(getbitu8(b, p, 5));
             p += 5;
         }
         int wpr = glo ? 25 : 24;
-        double pr1 = getbitu(b, p, wpr) * 0.02;
+        double pr1 = getbitu8(b, p, wpr) * 0.02;
         p += wpr;
-        int32_t ppr1 = getbits(b, p, 20);
-        int lock1 = static_cast<int>(getbitu(b, p + 20, 7));
+        int32_t ppr1 = getbits8(b, p, 20);
+        int lock1 = static_cast<int>(getbitu8(b, p + 20, 7));
         p += 27;
         int wamb = glo ? 7 : 8;
-        double amb = getbitu(b, p, wamb) * (glo ? PRUNIT_GLO : PRUNIT_GPS);
+        double amb = getbitu8(b, p, wamb) * (glo ? PRUNIT_GLO : PRUNIT_GPS);
         p += wamb;
-        double cnr1 = getbitu(b, p, 8) * 0.25;
+        double cnr1 = getbitu8(b, p, 8) * 0.25;
         p += 8;
         int code2 = 0, lock2 = 0;
         int32_t pr21 = 0, ppr2 = 0;
         double cnr2 = 0.0;
         if (l2) {
-            code2 = static_cast<int>(getbitu(b, p, 2));
-            pr21 = getbits(b, p + 2, 14);
-            ppr2 = getbits(b, p + 16, 20);
-            lock2 = static_cast<int>(getbitu(b, p + 36, 7));
-            cnr2 = getbitu(b, p + 43, 8) * 0.25;
+            code2 = static_cast<int>(getbitu8(b, p, 2));
+            pr21 = getbits8(b, p + 2, 14);
+            ppr2 = getbits8(b, p + 16, 20);
+            lock2 = static_cast<int>(getbitu8(b, p + 36, 7));
+            cnr2 = getbitu8(b, p + 43, 8) * 0.25;
         }
         int sys = SYS_GLO;
         if (!glo) {
@@ -631,16 +703,7 @@ int obsindex(obsset* obs, gnsstime time, int sat) {
     for (size_t i = 0; i < obs->data.size(); i++) {
         if (obs->data[i].sat == sat) return static_cast<int>(i);
     }
-    if (obs->data.size() >= static_cast<size_t>(MAXOBS)) return -1;
-    static const obsrec empty{};
-    try {
-        obsrec& rec = obs->data.emplace_back(empty);  // a copy of an empty record
-        rec.time = time;
-        rec.sat = static_cast<uint8_t>(sat);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    return static_cast<int>(obs->data.size()) - 1;
+    return obsappend(obs, time, sat);
 }
 
 void adjday_glot(rtcmctr* rtcm, double tod) { rtcm->time = glotime(rtcm_msgtime(rtcm), tod); }
@@ -686,9 +749,9 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
         return 0;
     }
     // a message that the station option refuses joins no epoch
-    const char* p = strstr(rtcm->opt, "-STA=");
+    const char* p = rtcm->opt[0] ? strstr(rtcm->opt, "-STA=") : nullptr;
     int id;
-    if (p && sscanf(p, "-STA=%d", &id) == 1 && id != static_cast<int>(getbitu(b, 36, 12))) {
+    if (p && sscanf(p, "-STA=%d", &id) == 1 && id != static_cast<int>(getbitu8(b, 36, 12))) {
         return 0;
     }
     return 1;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
 gnsstime ep2t(double y, double m, double d, double hh = 0, double mm = 0, double ss = 0) {
@@ -347,6 +349,45 @@ TEST(Text, Time2strCarriesIntoTheNextSecond) {
     EXPECT_EQ(ep[5], 0.0);
     time2epoch_n(ep2t(2017, 12, 31, 23, 59, 59.9996), ep, 4);
     EXPECT_EQ(ep[0], 2017);
+}
+
+// The time text agrees with the C library's formatting of the calendar
+// fields for every number of decimals: random times, seconds on and next to
+// the rounding ties of the last decimal, whole seconds.
+TEST(Text, Time2strAgreesWithPrintf) {
+    testutil::xorshift next{0xD1B54A32D192ED03ULL};
+    for (int i = 0; i < 30000; i++) {
+        gnsstime t{};
+        t.time = static_cast<time_t>(next() % (86400ULL * 366 * 100));
+        int n = static_cast<int>(next() % 13);
+        double unit = std::pow(10.0, -n);
+        uint64_t k = next() % static_cast<uint64_t>(std::pow(10.0, n));
+        switch (i % 3) {
+            case 0: t.sec = (static_cast<double>(k) + 0.5) * unit; break;  // near a tie
+            case 1: t.sec = std::ldexp(static_cast<double>(next() >> 11), -53); break;
+            default: t.sec = static_cast<double>(k) * unit; break;
+        }
+        if (t.sec >= 1.0) t.sec = 0.0;
+        double ep[6];
+        time2epoch_n(t, ep, n);
+        char want[64];
+        snprintf(want, sizeof(want), "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", ep[0], ep[1],
+                 ep[2], ep[3], ep[4], n <= 0 ? 2 : n + 3, n <= 0 ? 0 : n, ep[5]);
+        ASSERT_EQ(str(t, n), want) << t.time << " + " << t.sec << " n=" << n;
+    }
+    // other separators; fields that are not of the form are left to printf
+    double ep[6] = {2021, 2, 5, 15, 43, 7.25};
+    char s[40] = "untouched";
+    ASSERT_EQ(epoch2text(ep, 2, ' ', ' ', s), 22);
+    EXPECT_EQ(std::string(s, 22), "2021 02 05 15 43 07.25");
+    const double bad[][6] = {{10000, 1, 1, 0, 0, 0}, {2021, 1, 1, 0, 0, -1.0},
+                             {2021, 1, 1, 0, 0, 100.0}, {2021, 1, 1.5, 0, 0, 0},
+                             {2021, 1, 1, 0, 0, 99.9999}};
+    for (const auto& b : bad) {
+        strcpy(s, "untouched");
+        EXPECT_EQ(epoch2text(b, 3, '/', ':', s), 0) << b[0] << " " << b[2] << " " << b[5];
+        EXPECT_STREQ(s, "untouched");
+    }
 }
 
 TEST(Text, Setstr) {

@@ -101,6 +101,54 @@ TEST(NavNumber, FieldsKeepTheirWidth) {
     }
 }
 
+// The field agrees with the C library's "%.*e" of the magnitude (d - 1
+// decimals, mantissa digits and exponent rearranged to ".ddd" form) for
+// every digit count, over magnitudes of 1e-40 to 1e40, decimal ties of the
+// last digit, integers and mantissas that carry into the next decade.
+TEST(NavNumber, AgreesWithPrintf) {
+    testutil::xorshift next{0x2545F4914F6CDD1DULL};
+    auto want_of = [](double v, int d) {
+        double a = std::fabs(v);
+        char tmp[64];
+        snprintf(tmp, sizeof(tmp), "%.*e", d - 1, a);
+        std::string digits(1, tmp[0]);
+        const char* q = tmp + 1;
+        if (*q == '.') q++;
+        while (*q != 'e') digits += *q++;
+        int e = atoi(q + 1) + 1;
+        char out[64];
+        snprintf(out, sizeof(out), " %c.%sD%c%02d", v < 0.0 ? '-' : ' ', digits.c_str(),
+                 e < 0 ? '-' : '+', e < 0 ? -e : e);
+        return std::string(out);
+    };
+    std::vector<double> vals = {1.0, 5e-13, 0.5, 604800.0, 9.999999999995e5, 9.9999999999949e5,
+                                1.25, 125.0, 1e-99 * 10.0, 1e40, 1.5e-40};
+    for (int i = 0; i < 100000; i++) {
+        double mant = static_cast<double>(next() % 10000000000000ULL);
+        int e10 = static_cast<int>(next() % 81) - 40 - 12;
+        double v;
+        switch (i % 3) {
+            case 0: v = mant * std::pow(10.0, e10); break;
+            case 1:  // a 5 in the thirteenth digit: near a tie of twelve digits
+                v = (std::floor(mant / 10.0) * 10.0 + 5.0) * std::pow(10.0, e10);
+                break;
+            default:
+                v = std::ldexp(static_cast<double>(next() >> 11),
+                               static_cast<int>(next() % 200) - 150);
+        }
+        if (next() & 1) v = -v;
+        vals.push_back(v);
+    }
+    for (double v : vals) {
+        if (v == 0.0) continue;
+        for (int d : {1, 4, 9, 12, 13, 15}) {
+            char s[40];
+            outnavnum(s, v, d);
+            ASSERT_EQ(std::string(s), want_of(v, d)) << std::to_string(v) << " d=" << d;
+        }
+    }
+}
+
 // ---- headers -------------------------------------------------------------------
 
 namespace {

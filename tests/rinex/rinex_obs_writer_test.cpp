@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -233,13 +234,7 @@ TEST(RnxObsField, ValueLossOfLockAndStdDigits) {
 // The hand-made value field agrees with the C library's "%14.3f" of the value
 // modulo 1e9 over the whole range of magnitudes, ties included.
 TEST(RnxObsField, AgreesWithPrintf) {
-    uint64_t x = 88172645463325252ULL;
-    auto next = [&x]() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    testutil::xorshift next{88172645463325252ULL};
     std::vector<double> vals;
     std::string want;
     for (int i = 0; i < 200000; i++) {
@@ -297,6 +292,76 @@ TEST(RnxObsEpoch, Version3RecordLayout) {
     opt.mask[0][CODE_L1C - 1] = '0';
     s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o, 1, 0); });
     EXPECT_EQ(lines_of(s)[1], "G01" + std::string(16 * 7, ' '));
+}
+
+// The epoch line agrees with the C library's formatting of the date and the
+// seconds (7 decimals) at both versions: seconds just below, on and just
+// above the rounding ties of the seventh decimal, whole seconds and the
+// carry of 59.99999996 s into the next minute, year and day changes.
+TEST(RnxObsEpoch, EpochLineAgreesWithPrintf) {
+    convopt opt;
+    init_convopt(&opt);
+    settypes(&opt, 0, {"C1C"});
+    testutil::xorshift next{0x9E3779B97F4A7C15ULL};
+    std::vector<gnsstime> times;
+    const gnsstime t0 = ep2t(1999, 12, 31, 23, 59, 0);
+    for (double s : {0.0, 59.0, 59.99999996, 59.99999994, 59.99999995, 0.00000005, 0.00000015,
+                     12.34567885, 12.34567895, 30.5, 59.5}) {
+        times.push_back(timeadd(t0, s));
+    }
+    for (int i = 0; i < 20000; i++) {
+        gnsstime t = t0;
+        t.time += static_cast<int64_t>(next() % (86400ULL * 366 * 40));
+        uint64_t k = next() % 10000000ULL;
+        switch (i % 4) {
+            case 0: t.sec = (static_cast<double>(k) + 0.5) / 1e7; break;  // near a tie
+            case 1: t.sec = static_cast<double>(k) / 1e7; break;
+            case 2: t.sec = std::ldexp(static_cast<double>(next() >> 11), -53); break;
+            default: t.sec = 0.0; break;
+        }
+        times.push_back(t);
+    }
+    for (int ver : {304, 211}) {
+        opt.rnxver = ver;
+        for (const gnsstime& t : times) {
+            obsrec o = gpsobs(1, t);
+            std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, &o, 1, 0); });
+            double ep[6];
+            time2epoch_n(t, ep, 7);
+            char want[128];
+            if (ver >= 300) {
+                snprintf(want, sizeof(want),
+                         "> %04.0f %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3d%21s", ep[0], ep[1],
+                         ep[2], ep[3], ep[4], ep[5], 0, 1, "");
+            } else {
+                snprintf(want, sizeof(want), " %02d %02.0f %02.0f %02.0f %02.0f %010.7f  %d%3dG01",
+                         static_cast<int>(ep[0]) % 100, ep[1], ep[2], ep[3], ep[4], ep[5], 0, 1);
+            }
+            ASSERT_EQ(lines_of(s)[0], want) << ver << " " << t.time << " + " << t.sec;
+        }
+    }
+}
+
+// Every SNR value is written as the C library writes "%14.3f" of it in
+// dB-Hz (0: blanks).
+TEST(RnxObsEpoch, SnrFieldsAgreeWithPrintf) {
+    convopt opt;
+    init_convopt(&opt);
+    settypes(&opt, 0, {"S1C"});
+    const gnsstime t = ep2t(2021, 4, 28, 19, 0, 0);
+    std::vector<obsrec> o(MAXOBS, gpsobs(1, t));
+    for (int v0 = 0; v0 <= 65535; v0 += MAXOBS) {
+        int n = std::min(MAXOBS, 65536 - v0);
+        for (int i = 0; i < n; i++) o[i].snr[0] = static_cast<uint16_t>(v0 + i);
+        std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o.data(), n, 0); });
+        auto l = lines_of(s);
+        ASSERT_EQ(l.size(), static_cast<size_t>(n + 1));
+        for (int i = 0; i < n; i++) {
+            char want[32] = "              ";
+            if (v0 + i) snprintf(want, sizeof(want), "%14.3f", (v0 + i) * SNR_UNIT);
+            ASSERT_EQ(l[i + 1].substr(3, 14), want) << v0 + i;
+        }
+    }
 }
 
 TEST(RnxObsEpoch, Version2RecordLayout) {

@@ -343,6 +343,29 @@ TEST(Rtcm3Msm, EpochAssemblyAndTimes) {
     EXPECT_NEAR(timediff(r->time, epoch2time(want)), 0.0, 1e-9);
 }
 
+// Satellites carried by two messages of one epoch share one record: a
+// signal of the second message fills its own slot, and one the first message
+// already gave is overwritten there (new satellites still get new records).
+TEST(Rtcm3Msm, SatelliteInTwoMessagesOfAnEpoch) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    MsmCell a, b, c;
+    a.pr = 1000, b.pr = 2000, c.pr = 3000;
+    EXPECT_EQ(feed(r.get(), msm(1074, 1000000, 1, {{3}, {5}}, {2}, {a, a})), 0);
+    EXPECT_EQ(feed(r.get(), msm(1077, 1000000, 1, {{5}, {7}}, {10}, {b, b})), 0);
+    EXPECT_EQ(feed(r.get(), msm(1074, 1000000, 0, {{3}, {5}}, {2}, {c, c})), 1);
+    ASSERT_EQ(r->obs.data.size(), 3u);
+    EXPECT_EQ(r->obs.data[0].sat, 3);
+    EXPECT_EQ(r->obs.data[1].sat, 5);
+    EXPECT_EQ(r->obs.data[2].sat, 7);
+    const obsrec* o5 = find(r.get(), 5);
+    ASSERT_EQ(slotof(o5, "1C"), 0);
+    ASSERT_EQ(slotof(o5, "2W"), 1);
+    EXPECT_NEAR(o5->pr[0], 70.5 * RMS + 3000.0 / 16777216.0 * RMS, 1e-6);
+    EXPECT_NEAR(o5->pr[1], 70.5 * RMS + 2000.0 / 536870912.0 * RMS, 1e-6);
+    EXPECT_EQ(slotof(find(r.get(), 7), "1C"), -1);
+}
+
 TEST(Rtcm3Msm, LockTimeAndHalfCycle) {
     Ctr r;
     r->time = gpst2time(2150, 1000.0);
