@@ -133,11 +133,14 @@ void setbits(uint8_t* buff, int pos, int len, int32_t data) {
 
 // Slicing-by-8 tables of the three CRCs below: entry [k][i] is the register
 // after byte i followed by k zero bytes, so eight bytes are folded in with
-// eight independent look-ups (the same values as one byte at a time).
+// eight independent look-ups (the same values as one byte at a time). The
+// CRC-16 has sixteen tables and folds in sixteen bytes a step: its frames
+// (SBP, BINEX) are short and frequent, and the wider step halves the chain
+// of dependent look-ups per byte.
 namespace {
 
 struct crc16_tables {
-    uint16_t t[8][256];
+    uint16_t t[16][256];
 };
 struct crc32_tables {
     uint32_t t[8][256];
@@ -157,7 +160,7 @@ constexpr crc16_tables make_crc16_tables() {
         }
         c.t[0][i] = v;
     }
-    for (int k = 1; k < 8; k++) {
+    for (int k = 1; k < 16; k++) {
         for (int i = 0; i < 256; i++) {
             uint16_t v = c.t[k - 1][i];
             c.t[k][i] = static_cast<uint16_t>((v << 8) ^ c.t[0][v >> 8]);
@@ -241,15 +244,34 @@ uint16_t rtk_crc16(const uint8_t* buff, int len) {
     uint32_t crc = 0;
     int i = 0;
     const auto& t = CRC16_T.t;
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 16 <= len; i += 16) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[15][(crc >> 8) ^ p[0]] ^ t[14][(crc & 0xFFu) ^ p[1]] ^
+                                    t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^
+                                    t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                    t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^
+                                    t[1][p[14]] ^ t[0][p[15]]);
+    }
+    // the rest (under 16 bytes) in steps of 8, 4, 2 and 1
+    if (i + 8 <= len) {
         const uint8_t* p = buff + i;
         crc = static_cast<uint32_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFFu) ^ p[1]] ^
                                     t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
                                     t[1][p[6]] ^ t[0][p[7]]);
+        i += 8;
     }
-    for (; i < len; i++) {
-        crc = ((crc << 8) & 0xFFFFu) ^ tbl_CRC16[((crc >> 8) ^ buff[i]) & 0xFFu];
+    if (i + 4 <= len) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[3][(crc >> 8) ^ p[0]] ^ t[2][(crc & 0xFFu) ^ p[1]] ^
+                                    t[1][p[2]] ^ t[0][p[3]]);
+        i += 4;
     }
+    if (i + 2 <= len) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[1][(crc >> 8) ^ p[0]] ^ t[0][(crc & 0xFFu) ^ p[1]]);
+        i += 2;
+    }
+    if (i < len) crc = ((crc << 8) & 0xFFFFu) ^ t[0][((crc >> 8) ^ buff[i]) & 0xFFu];
     return static_cast<uint16_t>(crc);
 }
 

@@ -137,8 +137,9 @@ TEST(Bits, CrcCheckValues) {
     }
 }
 
-// The 8-byte steps of the CRC-16, CRC-24Q and CRC-32 give the bit-by-bit register
-// for every length (whole steps and every tail), over data with all bits.
+// The multi-byte steps of the CRC-16 (16, 8, 4, 2 bytes), CRC-24Q and CRC-32 (8)
+// give the bit-by-bit register for every length (whole steps and every tail),
+// over data with all bits.
 TEST(Bits, CrcLongBuffersMatchBitByBit) {
     uint8_t d[301];
     uint32_t x = 12345;
