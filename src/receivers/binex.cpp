@@ -17,6 +17,7 @@
 #include "core/timesys.h"
 #include "core/trace.h"
 #include "receivers/befield.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -350,16 +351,22 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
     for (int i = 0; i < nobs; i++) {
         if (p >= end) return false;
         const uint32_t c = *p++;
-        uint32_t flag[4] = {0, 0, 0, 0};
+        // flag bytes F0-F3 by their low two bits (a later one of the same
+        // number replaces an earlier), kept in registers: a store through
+        // a computed index and the load of F0 after it would stall
+        uint32_t f0 = 0, f1 = 0, f2 = 0, f3 = 0;
         if (c & 0x80) {
             for (int j = 0; j < 4; j++) {
                 if (p >= end) return false;
                 const uint32_t f = *p++;
-                flag[f & 3] = f & 0x7F;
+                const uint32_t v = f & 0x7F, n = f & 3;
+                f0 = n == 0 ? v : f0;
+                f1 = n == 1 ? v : f1;
+                f2 = n == 2 ? v : f2;
+                f3 = n == 3 ? v : f3;
                 if (!(f & 0x80)) break;
             }
         }
-        const uint32_t f0 = flag[0];
         // SNR, range, phase, Doppler and slip count: all bytes present?
         const int nrange = i == 0 ? 5 : 2 + static_cast<int>((f0 >> 6) & 1);
         if (end - p < obs_bytes[(i == 0 ? 32 : 0) | ((f0 >> 2) & 31)]) return false;
@@ -404,8 +411,8 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
             scnt = (f0 & 0x10) ? be_u2(p) : p[0];
             p += (f0 & 0x10) ? 2 : 1;
         }
-        if (flag[2]) {
-            *fcn = sext(flag[2] >> 2, 4);
+        if (f2) {
+            *fcn = sext(f2 >> 2, 4);
             if (sc == 1 && raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = *fcn + 8;
         }
         const int code = static_cast<int>(c & 0x1F);
@@ -419,7 +426,7 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
         o.snr = snr;
         if (tr) {
             TRACE(5, "(%d) CODE=%2d S=%d F=%02X %02X %02X %02X\n", i, code,
-                  static_cast<int>(o.slip), flag[0], flag[1], flag[2], flag[3]);
+                  static_cast<int>(o.slip), f0, f1, f2, f3);
             TRACE(5, "(%d) P=%13.3f L=%13.3f D=%7.1f SNR=%4.1f SCNT=%2d\n", i, o.range, o.phase,
                   o.dop, snr * 0.1, scnt);
         }
@@ -641,10 +648,15 @@ int input_bnx(rawctr* raw, uint8_t data)
 int input_bnxf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_bnxf\n");
+    // the file's bytes through the read-ahead queue (private state); a
+    // record set up for another format reads the file directly
+    rawqueue* q = raw->format == STRFMT_BINEX ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+    rawq_check(q, fp);
+    auto getc_q = [q, fp] { return q ? rawq_getc_ra(q, fp) : getc_unlocked(fp); };
     if (raw->nbyte == 0) {
         int found = 0;
         for (int i = 0; i < RAW_SYNCSEARCH; i++) {
-            int c = getc_unlocked(fp);  // one reader of the file
+            int c = getc_q();
             if (c == EOF) return -2;
             raw->buff[0] = raw->buff[1];
             raw->buff[1] = static_cast<uint8_t>(c);
@@ -659,7 +671,7 @@ int input_bnxf(rawctr* raw, FILE* fp)
     // length bytes, one at a time until the last of them
     int len = 0;
     while (len == 0) {
-        int c = getc_unlocked(fp);  // one reader of the file
+        int c = getc_q();
         if (c == EOF) {
             raw->nbyte = 0;
             return -2;
@@ -673,8 +685,9 @@ int input_bnxf(rawctr* raw, FILE* fp)
     }
     int total = len + cslen(len);
     size_t rest = static_cast<size_t>(total - raw->nbyte);
+    uint8_t* dst = raw->buff + (total - static_cast<int>(rest));
     raw->nbyte = 0;
-    if (std::fread(raw->buff + (total - static_cast<int>(rest)), 1, rest, fp) < rest) return -2;
+    if ((q ? rawq_read_ra(q, fp, dst, rest) : std::fread(dst, 1, rest, fp)) < rest) return -2;
     raw->len = len;
     int stat = decode_bnx(raw);
     raw->len = 0;

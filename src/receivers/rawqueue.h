@@ -72,7 +72,7 @@ size_t rawq_read(rawqueue* q, FILE* fp, uint8_t* dst, size_t n);
 // whose position cannot be told (a pipe) is read only as far as asked, so
 // nothing is left queued from it between calls. The file's own position
 // runs ahead of the decoder by the bytes queued (up to RAWQ_READBLOCK).
-constexpr int RAWQ_READBLOCK = 8192;
+constexpr int RAWQ_READBLOCK = 16384;
 // Fills the empty queue (want: the bytes the caller needs, for a stream
 // without a position): the bytes queued, 0 at the end of the file. A
 // queue that is not empty is left as it is.

@@ -1,4 +1,4 @@
-// The read-ahead of the file decoders (NVS, SBP): bytes taken a
+// The read-ahead of the file decoders (NVS, SBP, BINEX): bytes taken a
 // block at a time stay queued between calls only for the same file at the
 // same position; another file, a file moved by its caller and a stream
 // without a position (a pipe) all give the bytes the file holds there.
@@ -99,8 +99,8 @@ TEST(RawQueueReadAhead, StreamWithoutPositionReadOnlyAsFarAsAsked)
 // ---- the decoders over files ----------------------------------------------------------
 
 // A frame of format carrying the number k, and k read back after its
-// status: NVS and SBP ionosphere messages (alpha0 = k), and BINEX site
-// records (marker name "S<k>") of a decoder reading the file directly.
+// status: NVS and SBP ionosphere messages (alpha0 = k), BINEX site
+// records (marker name "S<k>").
 Bytes nvs_frame(int k)
 {
     Bytes m(32, 0);
