@@ -3,6 +3,10 @@
 
 #include "core/trace.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 const uint32_t tbl_CRC24Q[256] = {
     0x000000, 0x864CFB, 0x8AD50D, 0x0C99F6, 0x93E6E1, 0x15AA1A, 0x1933EC, 0x9F7F17,
     0xA18139, 0x27CDC2, 0x2B5434, 0xAD18CF, 0x3267D8, 0xB42B23, 0xB8B2D5, 0x3EFE2E,
@@ -133,11 +137,14 @@ void setbits(uint8_t* buff, int pos, int len, int32_t data) {
 
 // Slicing-by-8 tables of the three CRCs below: entry [k][i] is the register
 // after byte i followed by k zero bytes, so eight bytes are folded in with
-// eight independent look-ups (the same values as one byte at a time).
+// eight independent look-ups (the same values as one byte at a time). The
+// CRC-16 has sixteen tables and folds in sixteen bytes a step: its frames
+// (SBP, BINEX) are short and frequent, and the wider step halves the chain
+// of dependent look-ups per byte.
 namespace {
 
 struct crc16_tables {
-    uint16_t t[8][256];
+    uint16_t t[16][256];
 };
 struct crc32_tables {
     uint32_t t[8][256];
@@ -157,7 +164,7 @@ constexpr crc16_tables make_crc16_tables() {
         }
         c.t[0][i] = v;
     }
-    for (int k = 1; k < 8; k++) {
+    for (int k = 1; k < 16; k++) {
         for (int i = 0; i < 256; i++) {
             uint16_t v = c.t[k - 1][i];
             c.t[k][i] = static_cast<uint16_t>((v << 8) ^ c.t[0][v >> 8]);
@@ -236,21 +243,95 @@ uint32_t rtk_crc24q(const uint8_t* buff, int len) {
     return r >> 8;
 }
 
-uint16_t rtk_crc16(const uint8_t* buff, int len) {
-    TRACE(4, "rtk_crc16: len=%d\n", len);
-    uint32_t crc = 0;
+namespace {
+
+// The table steps of the CRC-16 over len bytes from the register crc.
+uint32_t crc16_steps(uint32_t crc, const uint8_t* buff, int len) {
     int i = 0;
     const auto& t = CRC16_T.t;
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 16 <= len; i += 16) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[15][(crc >> 8) ^ p[0]] ^ t[14][(crc & 0xFFu) ^ p[1]] ^
+                                    t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^
+                                    t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                    t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^
+                                    t[1][p[14]] ^ t[0][p[15]]);
+    }
+    // the rest (under 16 bytes) in steps of 8, 4, 2 and 1
+    if (i + 8 <= len) {
         const uint8_t* p = buff + i;
         crc = static_cast<uint32_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFFu) ^ p[1]] ^
                                     t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
                                     t[1][p[6]] ^ t[0][p[7]]);
+        i += 8;
     }
-    for (; i < len; i++) {
-        crc = ((crc << 8) & 0xFFFFu) ^ tbl_CRC16[((crc >> 8) ^ buff[i]) & 0xFFu];
+    if (i + 4 <= len) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[3][(crc >> 8) ^ p[0]] ^ t[2][(crc & 0xFFu) ^ p[1]] ^
+                                    t[1][p[2]] ^ t[0][p[3]]);
+        i += 4;
     }
-    return static_cast<uint16_t>(crc);
+    if (i + 2 <= len) {
+        const uint8_t* p = buff + i;
+        crc = static_cast<uint32_t>(t[1][(crc >> 8) ^ p[0]] ^ t[0][(crc & 0xFFu) ^ p[1]]);
+        i += 2;
+    }
+    if (i < len) crc = ((crc << 8) & 0xFFFFu) ^ t[0][((crc >> 8) ^ buff[i]) & 0xFFu];
+    return crc;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define CRC16_CLMUL 1
+
+// x^n modulo the CRC-16 polynomial x^16 + x^12 + x^5 + 1.
+constexpr uint64_t crc16_xpow(int n) {
+    uint32_t r = 1;
+    for (int i = 0; i < n; i++) {
+        r <<= 1;
+        if (r & 0x10000u) r ^= 0x11021u;
+    }
+    return r;
+}
+
+// Long buffers on processors with carry-less multiplication: 16-byte
+// blocks, most significant byte first, folded into a 128-bit value of the
+// same remainder (its high and low halves times x^192 and x^128 modulo the
+// polynomial, plus the next block); that value's 16 bytes and the bytes
+// after the last whole block then go through the table steps. len >= 16.
+__attribute__((target("pclmul,ssse3"))) uint32_t crc16_clmul(const uint8_t* buff, int len) {
+    const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(crc16_xpow(192)),
+                                     static_cast<long long>(crc16_xpow(128)));
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff)), rev);
+    int i = 16;
+    for (; i + 16 <= len; i += 16) {
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff + i)), rev);
+        a = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11),
+                                        _mm_clmulepi64_si128(a, k, 0x00)),
+                          b);
+    }
+    uint8_t v[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, rev));
+    return crc16_steps(crc16_steps(0, v, 16), buff + i, len - i);
+}
+
+// Whether this processor has the instructions (asked once).
+bool crc16_has_clmul() {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
+uint16_t rtk_crc16(const uint8_t* buff, int len) {
+    TRACE(4, "rtk_crc16: len=%d\n", len);
+#ifdef CRC16_CLMUL
+    // from about 128 bytes on the multiplications are the quicker
+    if (len >= 128 && crc16_has_clmul()) return static_cast<uint16_t>(crc16_clmul(buff, len));
+#endif
+    return static_cast<uint16_t>(crc16_steps(0, buff, len));
 }
 
 // Parity (XOR of all bits) of a 32-bit value.

@@ -235,9 +235,43 @@ double utc2gmst(gnsstime t, double ut1_utc) {
     return m * M_PI / 43200.0;
 }
 
+namespace {
+
+unsigned leapgen_ = 0;  // count of read_leaps replacing the table
+
+// GPS week of the host clock (timeget). The decoders ask for it with
+// every message, so it is kept for the rest of the host clock's second
+// (time(), a cheap read of the same clock that runs at most a tick behind
+// the one timeget reads) while the offset and the leap table stay as they
+// were, when the same week holds 2 s either side of the moment it was
+// worked out: any reading of timeget within that second gives that week.
+int host_gpsweek() {
+    thread_local struct {
+        bool valid;
+        time_t sec;
+        double off;
+        unsigned gen;
+        int week;
+    } c{};
+    const time_t now = time(nullptr);
+    if (c.valid && now == c.sec && c.off == timeoffset_ && c.gen == leapgen_) return c.week;
+    const gnsstime t = timeget();
+    int w, w0, w1;
+    time2gpst(utc2gpst(t), &w);
+    time2gpst(utc2gpst(timeadd(t, -2.0)), &w0);
+    time2gpst(utc2gpst(timeadd(t, 2.0)), &w1);
+    c.valid = now != static_cast<time_t>(-1) && w0 == w && w1 == w;
+    c.sec = now;
+    c.off = timeoffset_;
+    c.gen = leapgen_;
+    c.week = w;
+    return w;
+}
+
+}  // namespace
+
 int adjgpsweek(int week) {
-    int w;
-    time2gpst(utc2gpst(timeget()), &w);
+    int w = host_gpsweek();
     if (w < 1560) w = 1560;
     int64_t k = floordiv(static_cast<int64_t>(w) - week + 1, 1024);
     return static_cast<int>(week + k * 1024);
@@ -322,6 +356,7 @@ int read_leaps(const char* file) {
     if (n <= 0) return 0;
     for (int i = 0; i < n; i++) memcpy(leaps[i], rows[i], sizeof(rows[0]));
     for (int j = 0; j < 7; j++) leaps[n][j] = 0.0;
+    leapgen_++;
     return 1;
 }
 

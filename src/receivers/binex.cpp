@@ -3,6 +3,7 @@
 // 0x01 is decoded in binex_nav.cpp.
 #include "receivers/binex.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/timesys.h"
 #include "core/trace.h"
 #include "receivers/befield.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -285,25 +287,53 @@ const sigent& lookup(sigcache& sig, const rawctr* raw, int sc, int code)
 // One observation of a satellite as read from the record.
 struct bnxobs {
     double range;      // m
-    int8_t idx;        // frequency index of the signal (copied from sg)
-    int8_t pri;        // its priority
-    uint8_t slip;      // slip indicator S
-    int snr;           // 0.1 dB-Hz
     double phase;      // m
     double dop;        // Hz
     const sigent* sg;  // the signal
+    int snr;           // 0.1 dB-Hz
+    uint32_t slip;     // slip indicator S
 };
 
+// A 24-bit big-endian field, read with a 4-byte load: every field of a
+// message is followed by at least one more byte of the frame buffer (the
+// checksum).
 inline uint32_t be24(const uint8_t* q)
 {
-    return (static_cast<uint32_t>(q[0]) << 16) | (static_cast<uint32_t>(q[1]) << 8) | q[2];
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v >> 8;
 }
 // The low bits of v as a two's-complement number.
 inline int32_t sext(uint32_t v, int bits)
 {
-    const uint32_t m = 1u << (bits - 1);
-    v &= (m << 1) - 1;
-    return static_cast<int32_t>(v ^ m) - static_cast<int32_t>(m);
+    return static_cast<int32_t>(v << (32 - bits)) >> (32 - bits);
+}
+
+// Bytes of an observation from its SNR byte on (SNR, range, phase, Doppler,
+// slip count) by F0 bits 2-6 (Doppler, slip count, its 2-byte form, phase
+// unit, 3-byte range) plus 32 for a satellite's first (5-byte range).
+constexpr std::array<uint8_t, 64> make_obs_bytes()
+{
+    std::array<uint8_t, 64> t{};
+    for (int k = 0; k < 64; k++) {
+        const int f0 = (k & 31) << 2;
+        const int nrange = k >= 32 ? 5 : (f0 & 0x40) ? 3 : 2;
+        t[k] = static_cast<uint8_t>(1 + nrange + 3 + ((f0 & 0x04) ? 3 : 0) +
+                                    ((f0 & 0x08) ? ((f0 & 0x10) ? 2 : 1) : 0));
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 64> obs_bytes = make_obs_bytes();
+
+// The signal entry of code of system code sc, filled on its first use (out
+// of line: the observation loop keeps its registers).
+__attribute__((noinline)) const sigent* fill_signal(sigcache& sig, const rawctr* raw, int sc,
+                                                    int code)
+{
+    return &lookup(sig, raw, sc, code);
 }
 
 // The observations of one satellite (nobs of them, system code sc, GLONASS
@@ -315,25 +345,31 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
     if (tr) TRACE(5, "decode_bnx_7f_05_obs: sat=%2d nobs=%2d\n", sat, nobs);
     const uint8_t* p = r.p;
     const uint8_t* const end = r.end;
+    const sigent* const row = sig.e[sc];
+    uint32_t done = sig.done[sc];  // signal entries filled
     int64_t range0 = 0;  // mm
     for (int i = 0; i < nobs; i++) {
         if (p >= end) return false;
         const uint32_t c = *p++;
-        uint32_t flag[4] = {0, 0, 0, 0};
+        // flag bytes F0-F3 by their low two bits (a later one of the same
+        // number replaces an earlier), kept in registers: a store through
+        // a computed index and the load of F0 after it would stall
+        uint32_t f0 = 0, f1 = 0, f2 = 0, f3 = 0;
         if (c & 0x80) {
             for (int j = 0; j < 4; j++) {
                 if (p >= end) return false;
                 const uint32_t f = *p++;
-                flag[f & 3] = f & 0x7F;
+                const uint32_t v = f & 0x7F, n = f & 3;
+                f0 = n == 0 ? v : f0;
+                f1 = n == 1 ? v : f1;
+                f2 = n == 2 ? v : f2;
+                f3 = n == 3 ? v : f3;
                 if (!(f & 0x80)) break;
             }
         }
-        const uint32_t f0 = flag[0];
         // SNR, range, phase, Doppler and slip count: all bytes present?
-        const int nrange = i == 0 ? 5 : (f0 & 0x40) ? 3 : 2;
-        const int need = 1 + nrange + 3 + ((f0 & 0x04) ? 3 : 0) +
-                         ((f0 & 0x08) ? ((f0 & 0x10) ? 2 : 1) : 0);
-        if (end - p < need) return false;
+        const int nrange = i == 0 ? 5 : 2 + static_cast<int>((f0 >> 6) & 1);
+        if (end - p < obs_bytes[(i == 0 ? 32 : 0) | ((f0 >> 2) & 31)]) return false;
 
         // written field by field into o as decoded (temporaries paired into
         // vector stores cost a failed store forwarding on some processors)
@@ -353,38 +389,44 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
             rmm = range0 + be_i2(p);
         }
         p += nrange;
-        o.range = static_cast<double>(rmm) * 0.001;
+        const double range = static_cast<double>(rmm) * 0.001;
+        o.range = range;
         const double phunit = (f0 & 0x20) ? 1e-4 : 2e-5;
         const uint32_t v = be24(p);
         p += 3;
         if (f0 & 0x40) {
-            o.phase = o.range + sext(v, 24) * phunit;
+            o.phase = range + sext(v, 24) * phunit;
         } else {
             snr += sext(v >> 22, 2);
-            o.phase = o.range + sext(v, 22) * phunit;
+            o.phase = range + sext(v, 22) * phunit;
         }
-        o.dop = 0.0;
+        double dop = 0.0;
         if (f0 & 0x04) {
-            o.dop = sext(be24(p), 24) * (1.0 / 256.0);
+            dop = sext(be24(p), 24) * (1.0 / 256.0);
             p += 3;
         }
+        o.dop = dop;
         int scnt = 0;
         if (f0 & 0x08) {
             scnt = (f0 & 0x10) ? be_u2(p) : p[0];
             p += (f0 & 0x10) ? 2 : 1;
         }
-        if (flag[2]) {
-            *fcn = sext(flag[2] >> 2, 4);
+        if (f2) {
+            *fcn = sext(f2 >> 2, 4);
             if (sc == 1 && raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = *fcn + 8;
         }
-        o.sg = &lookup(sig, raw, sc, static_cast<int>(c & 0x1F));
-        o.idx = o.sg->idx;
-        o.pri = o.sg->pri;
-        o.slip = (c & 0x20) ? 1 : 0;
+        const int code = static_cast<int>(c & 0x1F);
+        if (done & (1u << code)) {
+            o.sg = row + code;
+        } else {
+            o.sg = fill_signal(sig, raw, sc, code);
+            done = sig.done[sc];
+        }
+        o.slip = (c >> 5) & 1;
         o.snr = snr;
         if (tr) {
-            TRACE(5, "(%d) CODE=%2d S=%d F=%02X %02X %02X %02X\n", i, static_cast<int>(c & 0x1F),
-                  o.slip, flag[0], flag[1], flag[2], flag[3]);
+            TRACE(5, "(%d) CODE=%2d S=%d F=%02X %02X %02X %02X\n", i, code,
+                  static_cast<int>(o.slip), f0, f1, f2, f3);
             TRACE(5, "(%d) P=%13.3f L=%13.3f D=%7.1f SNR=%4.1f SCNT=%2d\n", i, o.range, o.phase,
                   o.dop, snr * 0.1, scnt);
         }
@@ -393,21 +435,19 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
     return true;
 }
 
-// One observation into slot s of rec.
-void put_slot(obsrec* rec, int s, const bnxobs& o, int fcn)
+// One observation into slot s of rec; freq its carrier frequency (0 when
+// unknown).
+inline void put_slot(obsrec* rec, int s, const bnxobs& o, double freq)
 {
     constexpr double RCLIGHT = 1.0 / CLIGHT;
-    const uint8_t code = o.sg->code;
-    // GLONASS channel bands: unknown without a channel in -7..6
-    double freq = o.sg->freq;
-    if (o.sg->step != 0.0) freq = fcn >= -7 && fcn <= 6 ? freq + o.sg->step * fcn : 0.0;
-    rec->code[s] = code;
+    rec->code[s] = o.sg->code;
     rec->cp[s] = o.phase * freq * RCLIGHT;
     rec->pr[s] = o.range;
     rec->dop[s] = static_cast<float>(o.dop);
     // 0.1 -> 0.001 dB-Hz, held to the field's range (the byte reaches 102 dB-Hz)
-    rec->snr[s] = static_cast<uint16_t>(o.snr <= 0 ? 0 : o.snr <= 655 ? o.snr * 100 : 65535);
-    if (o.slip) rec->lli[s] |= 1;
+    const int snr = o.snr > 0 ? o.snr * 100 : 0;
+    rec->snr[s] = static_cast<uint16_t>(snr < 65535 ? snr : 65535);
+    rec->lli[s] |= static_cast<uint8_t>(o.slip);
 }
 
 // Places a satellite's observations into the slots of rec: per frequency
@@ -415,22 +455,27 @@ void put_slot(obsrec* rec, int s, const bnxobs& o, int fcn)
 // first three others with a code into the extra slots.
 void fill_slots(obsrec* rec, int fcn, const bnxobs* obs, int nobs)
 {
+    // carrier frequencies: GLONASS channel bands unknown without a channel
+    // in -7..6
+    const bool chan = fcn >= -7 && fcn <= 6;
+    auto freq = [&](const sigent* sg) {
+        return sg->step == 0.0 ? sg->freq : chan ? sg->freq + sg->step * fcn : 0.0;
+    };
     int best[NFREQ] = {-1, -1, -1, -1};
     for (int i = 0; i < nobs; i++) {
-        const int f = obs[i].idx;
-        if (f >= 0 && f < NFREQ && (best[f] < 0 || obs[i].pri > obs[best[f]].pri)) {
-            best[f] = i;
-        }
-    }
-    unsigned placed = 0;
-    for (int f = 0; f < NFREQ; f++) {
-        if (best[f] < 0) continue;
-        put_slot(rec, f, obs[best[f]], fcn);
-        placed |= 1u << best[f];
+        const unsigned f = static_cast<unsigned>(obs[i].sg->idx);
+        if (f >= static_cast<unsigned>(NFREQ)) continue;
+        if (best[f] < 0 || obs[i].sg->pri > obs[best[f]].sg->pri) best[f] = i;
     }
     int ext = NFREQ;
-    for (int i = 0; i < nobs && ext < NSLOT; i++) {
-        if (!(placed & (1u << i)) && obs[i].sg->code) put_slot(rec, ext++, obs[i], fcn);
+    for (int i = 0; i < nobs; i++) {
+        const sigent* sg = obs[i].sg;
+        const unsigned f = static_cast<unsigned>(sg->idx);
+        if (f < static_cast<unsigned>(NFREQ) && best[f] == i) {
+            put_slot(rec, static_cast<int>(f), obs[i], freq(sg));
+        } else if (sg->code && ext < NSLOT) {
+            put_slot(rec, ext++, obs[i], freq(sg));
+        }
     }
 }
 
@@ -603,10 +648,15 @@ int input_bnx(rawctr* raw, uint8_t data)
 int input_bnxf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_bnxf\n");
+    // the file's bytes through the read-ahead queue (private state); a
+    // record set up for another format reads the file directly
+    rawqueue* q = raw->format == STRFMT_BINEX ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+    rawq_check(q, fp);
+    auto getc_q = [q, fp] { return q ? rawq_getc_ra(q, fp) : getc_unlocked(fp); };
     if (raw->nbyte == 0) {
         int found = 0;
         for (int i = 0; i < RAW_SYNCSEARCH; i++) {
-            int c = getc_unlocked(fp);  // one reader of the file
+            int c = getc_q();
             if (c == EOF) return -2;
             raw->buff[0] = raw->buff[1];
             raw->buff[1] = static_cast<uint8_t>(c);
@@ -621,7 +671,7 @@ int input_bnxf(rawctr* raw, FILE* fp)
     // length bytes, one at a time until the last of them
     int len = 0;
     while (len == 0) {
-        int c = getc_unlocked(fp);  // one reader of the file
+        int c = getc_q();
         if (c == EOF) {
             raw->nbyte = 0;
             return -2;
@@ -635,8 +685,9 @@ int input_bnxf(rawctr* raw, FILE* fp)
     }
     int total = len + cslen(len);
     size_t rest = static_cast<size_t>(total - raw->nbyte);
+    uint8_t* dst = raw->buff + (total - static_cast<int>(rest));
     raw->nbyte = 0;
-    if (std::fread(raw->buff + (total - static_cast<int>(rest)), 1, rest, fp) < rest) return -2;
+    if ((q ? rawq_read_ra(q, fp, dst, rest) : std::fread(dst, 1, rest, fp)) < rest) return -2;
     raw->len = len;
     int stat = decode_bnx(raw);
     raw->len = 0;

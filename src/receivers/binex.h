@@ -32,7 +32,9 @@ int getbnxi(const uint8_t* p, int n, uint32_t* val);
 // Byte input: status of the record the byte completes, else 0.
 int input_bnx(rawctr* raw, uint8_t data);
 // Next record of a file: status, 0 after RAW_SYNCSEARCH bytes without a
-// start, -2 at the end of the file or on a short record.
+// start, -2 at the end of the file or on a short record. The file is read
+// ahead through the record's queue (rawqueue.h: the file's position runs
+// ahead of the records handed over).
 int input_bnxf(rawctr* raw, FILE* fp);
 // Checks and decodes the record in raw->buff (raw->len = frame length
 // without the checksum).

@@ -12,6 +12,7 @@
 #include "receivers/cmdtext.h"
 #include "receivers/lefield.h"
 #include "receivers/obsindex.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -422,27 +423,59 @@ int input_nvs(rawctr* raw, uint8_t data)
 int input_nvsf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_nvsf:\n");
+    // the file's bytes through the read-ahead queue (private state); a
+    // record set up for another format reads only the bytes it takes
+    rawqueue* q = raw->format == STRFMT_NVS ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+    rawqueue once;
+    if (!q) {
+        once.ip = once.np = 0;
+        once.fp = fp;
+        once.pos = -1;  // as a stream without a position: no read-ahead
+        q = &once;
+    }
+    rawq_check(q, fp);
+
     int prev = -1, c = 0, i = 0;
     for (; i < RAW_SYNCSEARCH; i++) {
-        if ((c = getc_unlocked(fp)) == EOF) return -2;
+        if ((c = rawq_getc_ra(q, fp)) == EOF) return -2;
         if (prev == NVS_DLE && c != NVS_ETX && c != NVS_DLE) break;
         prev = prev == NVS_DLE ? -1 : c;  // a DLE ETX or DLE DLE pair starts nothing
     }
     if (i >= RAW_SYNCSEARCH) return 0;
-    // the frame body is gathered in a local buffer: stores into the record
-    // would make the compiler reload the stream's buffer pointers at every
-    // byte
+    // the frame body, up to RAW_SYNCSEARCH bytes: runs without a DLE are
+    // copied whole while no single DLE is pending, the rest goes byte by
+    // byte through nvs_put
     uint8_t buff[2 + RAW_SYNCSEARCH];
     buff[0] = NVS_DLE;
     buff[1] = static_cast<uint8_t>(c);
-    int n = 2;
+    int n = 2, left = RAW_SYNCSEARCH;
     bool dle = false, end = false;
-    for (i = 0; i < RAW_SYNCSEARCH && !end; i++) {
-        if ((c = getc_unlocked(fp)) == EOF) {
+    while (left > 0 && !end) {
+        int avail = rawq_fill(q, fp, 1);
+        if (avail <= 0) {
             raw->nbyte = 0;
             return -2;
         }
-        end = nvs_put(buff, n, dle, static_cast<uint8_t>(c));
+        const uint8_t* p = q->b + q->ip;
+        if (dle) {
+            q->ip++;
+            left--;
+            end = nvs_put(buff, n, dle, *p);
+            continue;
+        }
+        const int m = avail < left ? avail : left;
+        const void* d = std::memchr(p, NVS_DLE, static_cast<size_t>(m));
+        const int k = d ? static_cast<int>(static_cast<const uint8_t*>(d) - p) : m;
+        std::memcpy(buff + n, p, static_cast<size_t>(k));
+        n += k;
+        q->ip += k;
+        left -= k;
+        if (d) {  // the DLE: stored, and the flag set
+            buff[n++] = NVS_DLE;
+            dle = true;
+            q->ip++;
+            left--;
+        }
     }
     std::memcpy(raw->buff, buff, static_cast<size_t>(n));
     raw->flag = dle;

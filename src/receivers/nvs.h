@@ -26,7 +26,8 @@ constexpr int NVS_MAXLEN = MAXRAWLEN;  // stored frame bytes (16384)
 int input_nvs(rawctr* raw, uint8_t data);
 // The next frame of a file: -2 at the end of the file, 0 when no start (or
 // no end) was found within RAW_SYNCSEARCH bytes, else the status of
-// decode_nvs.
+// decode_nvs. The file is read ahead through the record's queue
+// (rawqueue.h: the file's position runs ahead of the frames handed over).
 int input_nvsf(rawctr* raw, FILE* fp);
 // Decodes the frame of raw->len bytes in raw->buff: -1, 0, 1 epoch, 2
 // ephemeris, 3 SBAS message, 9 ionosphere/UTC parameters.

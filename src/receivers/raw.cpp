@@ -60,6 +60,8 @@ int init_private(rawctr* raw, int format)
     case STRFMT_UNICORE: return init_rawqueue(raw);
     case STRFMT_CRES: return init_rawqueue(raw);
     case STRFMT_STQ: return init_rawqueue(raw);
+    case STRFMT_NVS: return init_rawqueue(raw);
+    case STRFMT_BINEX: return init_rawqueue(raw);
     default: break;
     }
     (void)raw;
@@ -77,6 +79,8 @@ void free_private(rawctr* raw)
     case STRFMT_UNICORE: free_rawqueue(raw); break;
     case STRFMT_CRES: free_rawqueue(raw); break;
     case STRFMT_STQ: free_rawqueue(raw); break;
+    case STRFMT_NVS: free_rawqueue(raw); break;
+    case STRFMT_BINEX: free_rawqueue(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;

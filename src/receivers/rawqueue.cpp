@@ -69,6 +69,35 @@ size_t rawq_read(rawqueue* q, FILE* fp, uint8_t* dst, size_t n)
     return k;
 }
 
+int rawq_fill(rawqueue* q, FILE* fp, int want)
+{
+    if (q->ip < q->np) return q->np - q->ip;
+    q->ip = q->np = 0;
+    // a stream found without a position stays so (no lseek per byte)
+    const long pos = q->fp == fp && q->pos < 0 ? -1 : std::ftell(fp);
+    const size_t n = pos < 0 ? static_cast<size_t>(std::max(want, 1)) : RAWQ_READBLOCK;
+    q->np = static_cast<int32_t>(std::fread(q->b, 1, std::min(n, sizeof(q->b)), fp));
+    q->fp = fp;
+    q->pos = pos < 0 ? -1 : pos + q->np;
+    return q->np;
+}
+
+size_t rawq_read_ra(rawqueue* q, FILE* fp, uint8_t* dst, size_t n)
+{
+    // out of line: the copy is then the C library's, which is quicker for
+    // the short and varied lengths of frames than an inlined string move
+    size_t k = 0;
+    while (k < n) {
+        int m = rawq_fill(q, fp, static_cast<int>(n - k));
+        if (m <= 0) break;
+        size_t c = std::min(n - k, static_cast<size_t>(m));
+        std::memcpy(dst + k, q->b + q->ip, c);
+        q->ip += static_cast<int32_t>(c);
+        k += c;
+    }
+    return k;
+}
+
 namespace {
 
 // The bytes of a rejected frame after its first one (n of them in all) go

@@ -31,7 +31,9 @@ constexpr int SBP_SEARCH = 16385;    // file reader: bytes searched for a preamb
 // Byte input: status of the frame the byte completes, else 0.
 int input_sbp(rawctr* raw, uint8_t data);
 // Next frame of a binary SBP file (status; -2 at the end, after the last
-// epoch has been handed over with 1).
+// epoch has been handed over with 1). The file is read ahead through the
+// record's queue (rawqueue.h: the file's position runs ahead of the frames
+// handed over).
 int input_sbpf(rawctr* raw, FILE* fp);
 // Next line of a JSON-lines SBP log (status as input_sbpf). Uses a buffer
 // of its own per call; several records may read at once.

@@ -137,33 +137,38 @@ TEST(Bits, CrcCheckValues) {
     }
 }
 
-// The 8-byte steps of the CRC-16, CRC-24Q and CRC-32 give the bit-by-bit register
-// for every length (whole steps and every tail), over data with all bits.
+// The multi-byte steps of the CRC-16 (16, 8, 4, 2 bytes, and from 128 bytes
+// on, where the processor has it, carry-less multiplication), CRC-24Q and
+// CRC-32 (8) give the bit-by-bit register for every length (whole steps and
+// every tail) up to 301 and lengths up to 1100, at two alignments, over
+// data with all bits.
 TEST(Bits, CrcLongBuffersMatchBitByBit) {
-    uint8_t d[301];
+    uint8_t buf[1101];
     uint32_t x = 12345;
-    for (uint8_t& b : d) {
+    for (uint8_t& b : buf) {
         x = x * 1103515245u + 12345u;
         b = static_cast<uint8_t>(x >> 16);
     }
-    for (int len = 0; len <= 301; len++) {
-        uint32_t c32 = 0, c24 = 0;
-        uint16_t c16 = 0;
-        for (int i = 0; i < len; i++) {
-            c24 ^= static_cast<uint32_t>(d[i]) << 16;
-            for (int j = 0; j < 8; j++) {
-                c24 = (c24 & 0x800000u) ? ((c24 << 1) ^ 0x864CFBu) & 0xFFFFFFu : c24 << 1;
+    for (int len = 0; len <= 1100; len += len < 301 ? 1 : 37) {
+        for (const uint8_t* d : {buf, buf + 1}) {
+            uint32_t c32 = 0, c24 = 0;
+            uint16_t c16 = 0;
+            for (int i = 0; i < len; i++) {
+                c24 ^= static_cast<uint32_t>(d[i]) << 16;
+                for (int j = 0; j < 8; j++) {
+                    c24 = (c24 & 0x800000u) ? ((c24 << 1) ^ 0x864CFBu) & 0xFFFFFFu : c24 << 1;
+                }
+                c32 ^= d[i];
+                for (int j = 0; j < 8; j++) c32 = (c32 & 1) ? (c32 >> 1) ^ 0xEDB88320u : c32 >> 1;
+                c16 ^= static_cast<uint16_t>(d[i] << 8);
+                for (int j = 0; j < 8; j++) {
+                    c16 = static_cast<uint16_t>((c16 & 0x8000u) ? (c16 << 1) ^ 0x1021u : c16 << 1);
+                }
             }
-            c32 ^= d[i];
-            for (int j = 0; j < 8; j++) c32 = (c32 & 1) ? (c32 >> 1) ^ 0xEDB88320u : c32 >> 1;
-            c16 ^= static_cast<uint16_t>(d[i] << 8);
-            for (int j = 0; j < 8; j++) {
-                c16 = static_cast<uint16_t>((c16 & 0x8000u) ? (c16 << 1) ^ 0x1021u : c16 << 1);
-            }
+            EXPECT_EQ(rtk_crc32(d, len), c32) << len;
+            EXPECT_EQ(rtk_crc16(d, len), c16) << len;
+            EXPECT_EQ(rtk_crc24q(d, len), c24) << len;
         }
-        EXPECT_EQ(rtk_crc32(d, len), c32) << len;
-        EXPECT_EQ(rtk_crc16(d, len), c16) << len;
-        EXPECT_EQ(rtk_crc24q(d, len), c24) << len;
     }
 }
 
