@@ -137,8 +137,9 @@ TEST(Bits, CrcCheckValues) {
     }
 }
 
-// The 8-byte steps of the CRC-16, CRC-24Q and CRC-32 give the bit-by-bit register
-// for every length (whole steps and every tail), over data with all bits.
+// The 8-byte steps (CRC-32: 16 and 8) of the CRC-16, CRC-24Q and CRC-32 give
+// the bit-by-bit register for every length (whole steps and every tail), over
+// data with all bits.
 TEST(Bits, CrcLongBuffersMatchBitByBit) {
     uint8_t d[301];
     uint32_t x = 12345;
