@@ -34,6 +34,7 @@ int oem4_slip(rawctr* raw, int sat, int idx, double lock, int halfc, bool test)
 // One decoded observation of a RANGE or RANGECMP log.
 struct oem4obs {
     int sat;
+    int prn;        // PRN (GLONASS: slot)
     int idx;        // observation slot
     uint8_t code;
     int plock, clock, parity, halfc;
@@ -108,6 +109,7 @@ int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char
         *freq = code2freq(SYS_QZS, CODE_L1Z, 0);
     }
     o->sat = satno(*sys, prn);
+    o->prn = prn;
     if (!o->sat) {
         TRACE(3, "oem4 %s satellite number error: sys=%d,prn=%d\n", log, *sys, prn);
         return 0;
@@ -116,24 +118,36 @@ int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char
     return o->idx >= 0;
 }
 
-// Carrier frequency of a GLONASS signal of one log; the channel of each
-// satellite is looked up once per log (chan by slot - 1: 0 not yet, 1
-// unknown, else channel + 16).
-double glo_freq(const rawctr* raw, int sat, uint8_t code, int8_t* chan)
+// Carrier frequencies of the GLONASS signals of one log: the channel of
+// each satellite is looked up once per log (chan by slot - 1: 0 not yet, 1
+// unknown, else channel + 16), and the frequency of each slot and band 1
+// or 2 (a function of the channel alone) worked out once (freq: negative
+// not yet).
+struct glomemo {
+    int8_t chan[NSATGLO] = {};
+    double freq[NSATGLO][2];
+    glomemo()
+    {
+        for (auto& f : freq) f[0] = f[1] = -1.0;
+    }
+};
+
+// Carrier frequency of a GLONASS signal (satellite sat, slot prn) of one log.
+double glo_freq(const rawctr* raw, int sat, int prn, uint8_t code, glomemo* m)
 {
-    int prn;
-    satsys(sat, &prn);
     const char* obs = code2obs(code);
     int band = obs ? obs[0] - '0' : 0;
     if (band != 1 && band != 2) return sat2freq(sat, code, &raw->nav);
-    int8_t& c = chan[prn - 1];
+    double& memo = m->freq[prn - 1][band - 1];
+    if (memo >= 0.0) return memo;
+    int8_t& c = m->chan[prn - 1];
     if (c == 0) {
         double f = sat2freq(sat, code, &raw->nav);
         double k = band == 1 ? (f - FREQ1_GLO) / DFRQ1_GLO : (f - FREQ2_GLO) / DFRQ2_GLO;
         c = static_cast<int8_t>(f == 0.0 ? 1 : 16 + std::lround(k));
-        return f;
+        return memo = f;
     }
-    return c == 1 ? 0.0 : code2freq(SYS_GLO, code, c - 16);
+    return memo = c == 1 ? 0.0 : code2freq(SYS_GLO, code, c - 16);
 }
 
 double oem4_globias(const rawctr* raw)
@@ -330,8 +344,8 @@ int decode_rangeb(rawctr* raw)
 
 int decode_rangecmpb(rawctr* raw)
 {
-    int8_t chan[NSATGLO] = {};
-    auto obs = [raw, &chan](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
+    glomemo glo;
+    auto obs = [raw, &glo](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
         int sys;
         double freq;
         if (!oem4_signal(raw, memo, le_u4(p), p[17], "rangecmpb", o, &sys, &freq)) return false;
@@ -344,7 +358,7 @@ int decode_rangecmpb(rawctr* raw)
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
         o->cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
 
-        if (sys == SYS_GLO) freq = glo_freq(raw, o->sat, o->code, chan);
+        if (sys == SYS_GLO) freq = glo_freq(raw, o->sat, o->prn, o->code, &glo);
         if (freq == 0.0) {
             o->cp = 1e-9;
         } else {
