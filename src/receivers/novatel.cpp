@@ -2,6 +2,7 @@
 // RANGE and RANGECMP.
 #include "receivers/novatel.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -38,7 +39,8 @@ struct oem4obs {
     int idx;        // observation slot
     uint8_t code;
     int plock, clock, parity, halfc;
-    double cp, pr, dop, cn0;
+    double cp, pr, dop;
+    uint16_t snr;   // SNR field of the C/N0
     int slip;
 };
 
@@ -49,7 +51,7 @@ void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
     r->cp[o.idx] = o.plock ? o.cp : 0.0;
     r->pr[o.idx] = o.clock ? o.pr : 0.0;
     r->dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
-    r->snr[o.idx] = raw_snr(o.cn0);
+    r->snr[o.idx] = o.snr;
     r->lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
                                          (o.halfc ? 0x40 : 0));
     r->code[o.idx] = o.code;
@@ -325,7 +327,7 @@ int decode_rangeb(rawctr* raw)
         o->pr = le_r8(p + 4);
         double adr = le_r8(p + 16);
         o->dop = le_r4(p + 28);
-        o->cn0 = le_r4(p + 32);
+        o->snr = raw_snr(le_r4(p + 32));
         double lock = le_r4(p + 36);
 
         if (sys == SYS_GLO) {
@@ -344,6 +346,12 @@ int decode_rangeb(rawctr* raw)
 
 int decode_rangecmpb(rawctr* raw)
 {
+    // SNR fields of the 32 C/N0 values of the 5-bit field (20 + n dB-Hz)
+    static const std::array<uint16_t, 32> cmp_snr = [] {
+        std::array<uint16_t, 32> t{};
+        for (int n = 0; n < 32; n++) t[n] = raw_snr(n + 20.0);
+        return t;
+    }();
     glomemo glo;
     auto obs = [raw, &glo](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
         int sys;
@@ -356,7 +364,7 @@ int decode_rangecmpb(rawctr* raw)
         o->pr = static_cast<double>(pr36) / 128.0;
         double adr = le_i4(p + 12) / 256.0;
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
-        o->cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
+        o->snr = cmp_snr[(le_u2(p + 20) >> 5) & 0x1F];
 
         if (sys == SYS_GLO) freq = glo_freq(raw, o->sat, o->prn, o->code, &glo);
         if (freq == 0.0) {
@@ -426,28 +434,43 @@ int decode_oem4(rawctr* raw)
     }
 }
 
-int input_oem4(rawctr* raw, uint8_t data)
-{
-    TRACE(5, "input_oem4: data=%02x\n", data);
+namespace {
 
-    if (raw->nbyte == 0) {
+// The byte input's state machine.
+inline int oem4_byte(rawctr* raw, uint8_t data)
+{
+    int n = raw->nbyte;
+    if (n == 0) {
         raw_sync(raw, data, OEM4SYNC, 3);
         return 0;
     }
-    raw->buff[raw->nbyte++] = data;
-
-    if (raw->nbyte == 10) {
-        int n = le_u2(raw->buff + 8);
-        raw->len = n + OEM4HLEN;
-        if (n > OEM4_MAXMSG) {
+    raw->buff[n++] = data;
+    if (n > 10) {  // the length is known: a store and a compare
+        if (n < raw->len + 4) {
+            raw->nbyte = n;
+            return 0;
+        }
+        raw->nbyte = 0;
+        return decode_oem4(raw);
+    }
+    raw->nbyte = n;
+    if (n == 10) {
+        int m = le_u2(raw->buff + 8);
+        raw->len = m + OEM4HLEN;
+        if (m > OEM4_MAXMSG) {
             TRACE(2, "oem4 length error: len=%d\n", raw->len);
             raw->nbyte = 0;
             return -1;
         }
     }
-    if (raw->nbyte < 10 || raw->nbyte < raw->len + 4) return 0;
-    raw->nbyte = 0;
-    return decode_oem4(raw);
+    return 0;
+}
+
+} // namespace
+
+int input_oem4(rawctr* raw, uint8_t data)
+{
+    return raw_byteinput<oem4_byte>(raw, data, "input_oem4");
 }
 
 int input_oem4f(rawctr* raw, FILE* fp)

@@ -870,11 +870,36 @@ int ubx_filestep(rawctr* raw, ubxctr* u, FILE* fp)
 
 } // namespace
 
+namespace {
+
+// The byte input behind the queue (apart from its common case below,
+// which then needs no stack frame).
+__attribute__((noinline)) int ubx_feed(rawctr* raw, rawqueue* q, uint8_t data)
+{
+    return rawq_feed(q, data, [raw](uint8_t c) { return ubx_byte(raw, c); });
+}
+
+// The byte input.
+inline int ubx_input(rawctr* raw, uint8_t data)
+{
+    ubxctr* u = ubx_priv(raw);
+    rawqueue* q = u ? &u->q : nullptr;
+    // the common case first: a byte inside a frame whose length is known
+    // (not its last), nothing queued before it
+    int n = raw->nbyte;
+    if (n >= UBX_HDRLEN && n + 1 < raw->len && !rawq_pending(q)) {
+        raw->buff[n] = data;
+        raw->nbyte = n + 1;
+        return 0;
+    }
+    return ubx_feed(raw, q, data);
+}
+
+} // namespace
+
 int input_ubx(rawctr* raw, uint8_t data)
 {
-    TRACE(5, "input_ubx: data=%02x\n", data);
-    ubxctr* u = ubx_priv(raw);
-    return rawq_feed(u ? &u->q : nullptr, data, [raw](uint8_t c) { return ubx_byte(raw, c); });
+    return raw_byteinput<ubx_input>(raw, data, "input_ubx");
 }
 
 int input_ubxf(rawctr* raw, FILE* fp)
