@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "core/timesys.h"
 #include "novatel_testutil.h"
 #include "receivers/novatel_nav.h"
+#include "recv_testutil.h"
 #include "testutil.h"
 
 using namespace novtest;
@@ -860,5 +862,20 @@ TEST(Oem4SetH, GpsEphemeridesEqualAsciiOnes)
         }
         std::fclose(fp);
         EXPECT_EQ(k, recs.size());
+    }
+}
+
+// The byte input hands out what the file input does, record for record, on
+// the RANGE and RANGECMP logs of set H.
+TEST(Oem4SetH, ByteInputGivesTheFileInputsRecords)
+{
+    for (const char* rcv : {"test1_rcvr1", "test2_rcvr1"}) {
+        std::string f = testutil::shared_data(std::string("raw/novatel/gavlab/") + rcv + ".gps");
+        REQUIRE_SHARED(f);
+        std::ifstream in(f, std::ios::binary);
+        rcvtest::Bytes d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> file = rcvtest::records(STRFMT_OEM4, d, false);
+        EXPECT_GT(file.size(), 400u) << rcv;
+        EXPECT_EQ(rcvtest::records(STRFMT_OEM4, d, true), file) << rcv;
     }
 }
