@@ -44,7 +44,7 @@ struct oem4obs {
     int slip;
 };
 
-void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
+inline void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
 {
     obsrec* r = ix->get(raw, raw->time, o.sat);
     if (!r) return;  // epoch full
@@ -76,7 +76,7 @@ void memo_init(sigmemo* m) { std::memset(m->state, 0, sizeof(m->state)); }
 // and the PRN field, the QZSS L1S signals on SBAS PRNs, the slot and the
 // carrier frequency (0 for GLONASS, whose channel the caller knows). 0 when
 // the observation is skipped.
-int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char* log,
+inline int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char* log,
                 oem4obs* o, int* sys, double* freq)
 {
     o->plock = (stat >> 10) & 1;

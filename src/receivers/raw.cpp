@@ -212,17 +212,6 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     return -2;
 }
 
-int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
-{
-    if (sat < 1 || sat > MAXSAT || slot < 0 || slot >= NSLOT) return 0;
-    if (!std::isfinite(lock)) lock = 0.0;
-    double tt = timediff(raw->time, raw->tobs[sat - 1][slot]);
-    int slip = tt >= lock - raw->lockt[sat - 1][slot] + 0.05 ? 1 : 0;
-    raw->tobs[sat - 1][slot] = raw->time;
-    raw->lockt[sat - 1][slot] = lock;
-    return slip;
-}
-
 const char* raw_opt(const rawctr* raw, const char* word)
 {
     return std::strstr(raw->opt, word);

@@ -35,6 +35,7 @@
 //   msgtype.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -128,7 +129,16 @@ int input_rawf(rawctr* raw, int format, FILE* fp);
 // previous observation is at least the lock time's increase plus 0.05 s
 // (always so for a first observation, whose previous time is zero). Stores
 // the time and the lock time.
-int raw_lockslip(rawctr* raw, int sat, int slot, double lock);
+inline int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
+{
+    if (sat < 1 || sat > MAXSAT || slot < 0 || slot >= NSLOT) return 0;
+    if (!std::isfinite(lock)) lock = 0.0;
+    double tt = timediff(raw->time, raw->tobs[sat - 1][slot]);
+    int slip = tt >= lock - raw->lockt[sat - 1][slot] + 0.05 ? 1 : 0;
+    raw->tobs[sat - 1][slot] = raw->time;
+    raw->lockt[sat - 1][slot] = lock;
+    return slip;
+}
 
 // Searches the option string for word (plain substring); the position
 // found, or null.
