@@ -120,36 +120,20 @@ inline int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, con
     return o->idx >= 0;
 }
 
-// Carrier frequencies of the GLONASS signals of one log: the channel of
-// each satellite is looked up once per log (chan by slot - 1: 0 not yet, 1
-// unknown, else channel + 16), and the frequency of each slot and band 1
-// or 2 (a function of the channel alone) worked out once (freq: negative
-// not yet).
+// Carrier frequency of a GLONASS signal (satellite slot prn) of one log
+// (sat2freq's value): the channels of all slots are looked up once per log,
+// at its first GLONASS signal (known set then).
 struct glomemo {
-    int8_t chan[NSATGLO] = {};
-    double freq[NSATGLO][2];
-    glomemo()
-    {
-        for (auto& f : freq) f[0] = f[1] = -1.0;
-    }
+    bool known = false;
+    int fcn[NSATGLO];
 };
-
-// Carrier frequency of a GLONASS signal (satellite sat, slot prn) of one log.
-double glo_freq(const rawctr* raw, int sat, int prn, uint8_t code, glomemo* m)
+double glo_freq(const rawctr* raw, int prn, uint8_t code, glomemo* m)
 {
-    const char* obs = code2obs(code);
-    int band = obs ? obs[0] - '0' : 0;
-    if (band != 1 && band != 2) return sat2freq(sat, code, &raw->nav);
-    double& memo = m->freq[prn - 1][band - 1];
-    if (memo >= 0.0) return memo;
-    int8_t& c = m->chan[prn - 1];
-    if (c == 0) {
-        double f = sat2freq(sat, code, &raw->nav);
-        double k = band == 1 ? (f - FREQ1_GLO) / DFRQ1_GLO : (f - FREQ2_GLO) / DFRQ2_GLO;
-        c = static_cast<int8_t>(f == 0.0 ? 1 : 16 + std::lround(k));
-        return memo = f;
+    if (!m->known) {
+        glo_channels(&raw->nav, m->fcn);
+        m->known = true;
     }
-    return memo = c == 1 ? 0.0 : code2freq(SYS_GLO, code, c - 16);
+    return code2freq(SYS_GLO, code, m->fcn[prn - 1]);
 }
 
 double oem4_globias(const rawctr* raw)
@@ -366,7 +350,7 @@ int decode_rangecmpb(rawctr* raw)
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
         o->snr = cmp_snr[(le_u2(p + 20) >> 5) & 0x1F];
 
-        if (sys == SYS_GLO) freq = glo_freq(raw, o->sat, o->prn, o->code, &glo);
+        if (sys == SYS_GLO) freq = glo_freq(raw, o->prn, o->code, &glo);
         if (freq == 0.0) {
             o->cp = 1e-9;
         } else {
