@@ -138,16 +138,18 @@ void setbits(uint8_t* buff, int pos, int len, int32_t data) {
 // Slicing-by-8 tables of the three CRCs below: entry [k][i] is the register
 // after byte i followed by k zero bytes, so eight bytes are folded in with
 // eight independent look-ups (the same values as one byte at a time). The
-// CRC-16 has sixteen tables and folds in sixteen bytes a step: its frames
-// (SBP, BINEX) are short and frequent, and the wider step halves the chain
-// of dependent look-ups per byte.
+// CRC-16 (short, frequent SBP and BINEX frames) and the CRC-32 (long NovAtel
+// and Unicore logs) have sixteen tables and fold in sixteen bytes a step:
+// half the chains of dependent look-ups per byte.
 namespace {
+
+constexpr int CRC32_SLICES = 16;
 
 struct crc16_tables {
     uint16_t t[16][256];
 };
 struct crc32_tables {
-    uint32_t t[8][256];
+    uint32_t t[CRC32_SLICES][256];
 };
 // CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
 // polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
@@ -180,7 +182,7 @@ constexpr crc32_tables make_crc32_tables() {
         for (int j = 0; j < 8; j++) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
         c.t[0][i] = v;
     }
-    for (int k = 1; k < 8; k++) {
+    for (int k = 1; k < CRC32_SLICES; k++) {
         for (int i = 0; i < 256; i++) {
             uint32_t v = c.t[k - 1][i];
             c.t[k][i] = (v >> 8) ^ c.t[0][v & 0xFFu];
@@ -216,10 +218,21 @@ uint32_t rtk_crc32(const uint8_t* buff, int len) {
     uint32_t crc = 0;
     int i = 0;
     const auto& t = CRC32_T.t;
+    auto le32 = [](const uint8_t* p) {
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    };
+    for (; i + 16 <= len; i += 16) {
+        const uint8_t* p = buff + i;
+        crc ^= le32(p);
+        crc = t[15][crc & 0xFFu] ^ t[14][(crc >> 8) & 0xFFu] ^ t[13][(crc >> 16) & 0xFFu] ^
+              t[12][crc >> 24] ^ t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
+              t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^
+              t[1][p[14]] ^ t[0][p[15]];
+    }
     for (; i + 8 <= len; i += 8) {
         const uint8_t* p = buff + i;
-        crc ^= static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        crc ^= le32(p);
         crc = t[7][crc & 0xFFu] ^ t[6][(crc >> 8) & 0xFFu] ^ t[5][(crc >> 16) & 0xFFu] ^
               t[4][crc >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }

@@ -202,14 +202,17 @@ double code2freq(int sys, uint8_t code, int fcn) {
     return freqtab[i][band - 1];
 }
 
+namespace {
+constexpr int FCN_UNKNOWN = 99;  // outside -7..6: only the fixed GLONASS bands
+}  // namespace
+
 double sat2freq(int sat, uint8_t code, const navset* nav) {
     int prn;
     int sys = satsys(sat, &prn);
     if (sys == SYS_NONE) return 0.0;
     if (sys != SYS_GLO) return code2freq(sys, code, 0);
 
-    constexpr int UNKNOWN = 99;  // outside -7..6: only the fixed GLONASS bands
-    int fcn = UNKNOWN;
+    int fcn = FCN_UNKNOWN;
     if (nav) {
         bool found = false;
         for (const gephrec& g : nav->geph) {
@@ -224,6 +227,21 @@ double sat2freq(int sat, uint8_t code, const navset* nav) {
         }
     }
     return code2freq(SYS_GLO, code, fcn);
+}
+
+void glo_channels(const navset* nav, int* fcn) {
+    bool found[NSATGLO] = {};
+    for (int i = 0; i < NSATGLO; i++) fcn[i] = FCN_UNKNOWN;
+    if (!nav) return;
+    for (const gephrec& g : nav->geph) {  // the first record of each slot
+        int prn;
+        if (satsys(g.sat, &prn) != SYS_GLO || prn < 1 || prn > NSATGLO || found[prn - 1]) continue;
+        fcn[prn - 1] = g.frq;
+        found[prn - 1] = true;
+    }
+    for (int i = 0; i < NSATGLO; i++) {
+        if (!found[i] && nav->glo_fcn[i] > 0) fcn[i] = nav->glo_fcn[i] - 8;
+    }
 }
 
 void setcodepri(int sys, int idx, const char* pri) {

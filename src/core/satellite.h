@@ -118,6 +118,11 @@ const char* code2obs(uint8_t code);
 int code2idx(int sys, uint8_t code);
 double code2freq(int sys, uint8_t code, int fcn);
 double sat2freq(int sat, uint8_t code, const navset* nav);
+// The GLONASS channels sat2freq takes, of every slot at once (fcn[slot - 1],
+// NSATGLO entries): the channel of the slot's first ephemeris record in nav,
+// else that of its channel-table entry, else 99 (unknown; nav null: all
+// unknown). code2freq(SYS_GLO, code, fcn[slot - 1]) then equals sat2freq.
+void glo_channels(const navset* nav, int* fcn);
 
 // ---- code priorities -------------------------------------------------------
 void setcodepri(int sys, int idx, const char* pri);

@@ -27,7 +27,6 @@
 namespace {
 
 struct tracestate {
-    std::atomic<int> level{0};  // trace level (0 off)
     FILE* fp = nullptr;      // open stream: a file, stderr, or none
     char tmpl[MAXPATH] = {};  // path template; empty when closed
     char name[MAXPATH] = {};  // name of the open file; empty for stderr/none
@@ -109,9 +108,7 @@ void traceclose() {
     g.tmpl[0] = '\0';
 }
 
-void tracelevel(int level) { g.level.store(level, std::memory_order_relaxed); }
-
-int gettracelevel() { return g.level.load(std::memory_order_relaxed); }
+void tracelevel(int level) { trace_detail::level.store(level, std::memory_order_relaxed); }
 
 void trace_impl(int level, const char* format, ...) {
     va_list ap;

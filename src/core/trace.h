@@ -5,6 +5,7 @@
 // is formatted while tracing is off or lower.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 
 struct obsrec;
@@ -16,7 +17,14 @@ struct navset;
 void traceopen(const char* file);
 void traceclose();
 void tracelevel(int level);
-int gettracelevel();
+
+// The level (set by tracelevel) is read inline by gettracelevel: a call
+// site whose message is off costs a load and a compare, not a call (the
+// byte-at-a-time receiver decoders pass several per byte).
+namespace trace_detail {
+inline std::atomic<int> level{0};  // trace level (0 off)
+}
+inline int gettracelevel() { return trace_detail::level.load(std::memory_order_relaxed); }
 
 // Leveled messages (printf-style; the text carries its own line feed).
 void trace_impl(int level, const char* format, ...)

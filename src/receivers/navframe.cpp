@@ -2,6 +2,7 @@
 #include "receivers/navframe.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/bits.h"
 #include "core/satellite.h"
@@ -412,10 +413,21 @@ int decode_glostr_utc(const uint8_t* buff, double* utc) {
 
 int test_glostr(const uint8_t* str) {
     int nerr = 0, err8 = 0;
+    // The parity of the masked bits of bytes 0-9 against that of byte 10's
+    // is the parity of all eleven masked bytes XORed together, folded here
+    // eight bytes at a time (XOR does not care where each byte stands).
+    uint64_t lo;
+    std::memcpy(&lo, str, 8);
+    uint32_t hi = str[8] | (str[9] << 8) | (str[10] << 16);
     for (int i = 0; i < 8; i++) {
-        int cs = 0;
-        for (int k = 0; k < 10; k++) cs ^= parity8(str[k] & glo_mask[i][k]);
-        if (cs != parity8(str[10] & glo_mask[i][10])) {
+        uint64_t mlo;
+        std::memcpy(&mlo, glo_mask[i], 8);
+        uint32_t mhi = glo_mask[i][8] | (glo_mask[i][9] << 8) | (glo_mask[i][10] << 16);
+        uint64_t x = (lo & mlo) ^ (hi & mhi);
+        x ^= x >> 32;
+        x ^= x >> 16;
+        x ^= x >> 8;
+        if (parity8(static_cast<uint8_t>(x))) {
             nerr++;
             if (i == 7) err8 = 1;
         }

@@ -2,6 +2,7 @@
 // RANGE and RANGECMP.
 #include "receivers/novatel.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -34,21 +35,23 @@ int oem4_slip(rawctr* raw, int sat, int idx, double lock, int halfc, bool test)
 // One decoded observation of a RANGE or RANGECMP log.
 struct oem4obs {
     int sat;
+    int prn;        // PRN (GLONASS: slot)
     int idx;        // observation slot
     uint8_t code;
     int plock, clock, parity, halfc;
-    double cp, pr, dop, cn0;
+    double cp, pr, dop;
+    uint16_t snr;   // SNR field of the C/N0
     int slip;
 };
 
-void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
+inline void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
 {
     obsrec* r = ix->get(raw, raw->time, o.sat);
     if (!r) return;  // epoch full
     r->cp[o.idx] = o.plock ? o.cp : 0.0;
     r->pr[o.idx] = o.clock ? o.pr : 0.0;
     r->dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
-    r->snr[o.idx] = raw_snr(o.cn0);
+    r->snr[o.idx] = o.snr;
     r->lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
                                          (o.halfc ? 0x40 : 0));
     r->code[o.idx] = o.code;
@@ -73,7 +76,7 @@ void memo_init(sigmemo* m) { std::memset(m->state, 0, sizeof(m->state)); }
 // and the PRN field, the QZSS L1S signals on SBAS PRNs, the slot and the
 // carrier frequency (0 for GLONASS, whose channel the caller knows). 0 when
 // the observation is skipped.
-int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char* log,
+inline int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char* log,
                 oem4obs* o, int* sys, double* freq)
 {
     o->plock = (stat >> 10) & 1;
@@ -108,6 +111,7 @@ int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char
         *freq = code2freq(SYS_QZS, CODE_L1Z, 0);
     }
     o->sat = satno(*sys, prn);
+    o->prn = prn;
     if (!o->sat) {
         TRACE(3, "oem4 %s satellite number error: sys=%d,prn=%d\n", log, *sys, prn);
         return 0;
@@ -116,24 +120,20 @@ int oem4_signal(rawctr* raw, sigmemo* m, uint32_t stat, int prnfield, const char
     return o->idx >= 0;
 }
 
-// Carrier frequency of a GLONASS signal of one log; the channel of each
-// satellite is looked up once per log (chan by slot - 1: 0 not yet, 1
-// unknown, else channel + 16).
-double glo_freq(const rawctr* raw, int sat, uint8_t code, int8_t* chan)
+// Carrier frequency of a GLONASS signal (satellite slot prn) of one log
+// (sat2freq's value): the channels of all slots are looked up once per log,
+// at its first GLONASS signal (known set then).
+struct glomemo {
+    bool known = false;
+    int fcn[NSATGLO];
+};
+double glo_freq(const rawctr* raw, int prn, uint8_t code, glomemo* m)
 {
-    int prn;
-    satsys(sat, &prn);
-    const char* obs = code2obs(code);
-    int band = obs ? obs[0] - '0' : 0;
-    if (band != 1 && band != 2) return sat2freq(sat, code, &raw->nav);
-    int8_t& c = chan[prn - 1];
-    if (c == 0) {
-        double f = sat2freq(sat, code, &raw->nav);
-        double k = band == 1 ? (f - FREQ1_GLO) / DFRQ1_GLO : (f - FREQ2_GLO) / DFRQ2_GLO;
-        c = static_cast<int8_t>(f == 0.0 ? 1 : 16 + std::lround(k));
-        return f;
+    if (!m->known) {
+        glo_channels(&raw->nav, m->fcn);
+        m->known = true;
     }
-    return c == 1 ? 0.0 : code2freq(SYS_GLO, code, c - 16);
+    return code2freq(SYS_GLO, code, m->fcn[prn - 1]);
 }
 
 double oem4_globias(const rawctr* raw)
@@ -311,7 +311,7 @@ int decode_rangeb(rawctr* raw)
         o->pr = le_r8(p + 4);
         double adr = le_r8(p + 16);
         o->dop = le_r4(p + 28);
-        o->cn0 = le_r4(p + 32);
+        o->snr = raw_snr(le_r4(p + 32));
         double lock = le_r4(p + 36);
 
         if (sys == SYS_GLO) {
@@ -330,8 +330,14 @@ int decode_rangeb(rawctr* raw)
 
 int decode_rangecmpb(rawctr* raw)
 {
-    int8_t chan[NSATGLO] = {};
-    auto obs = [raw, &chan](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
+    // SNR fields of the 32 C/N0 values of the 5-bit field (20 + n dB-Hz)
+    static const std::array<uint16_t, 32> cmp_snr = [] {
+        std::array<uint16_t, 32> t{};
+        for (int n = 0; n < 32; n++) t[n] = raw_snr(n + 20.0);
+        return t;
+    }();
+    glomemo glo;
+    auto obs = [raw, &glo](const uint8_t* p, sigmemo* memo, double bias, oem4obs* o) {
         int sys;
         double freq;
         if (!oem4_signal(raw, memo, le_u4(p), p[17], "rangecmpb", o, &sys, &freq)) return false;
@@ -342,9 +348,9 @@ int decode_rangecmpb(rawctr* raw)
         o->pr = static_cast<double>(pr36) / 128.0;
         double adr = le_i4(p + 12) / 256.0;
         double lock = (le_u4(p + 18) & 0x1FFFFF) / 32.0;
-        o->cn0 = ((le_u2(p + 20) >> 5) & 0x1F) + 20.0;
+        o->snr = cmp_snr[(le_u2(p + 20) >> 5) & 0x1F];
 
-        if (sys == SYS_GLO) freq = glo_freq(raw, o->sat, o->code, chan);
+        if (sys == SYS_GLO) freq = glo_freq(raw, o->prn, o->code, &glo);
         if (freq == 0.0) {
             o->cp = 1e-9;
         } else {
@@ -412,28 +418,43 @@ int decode_oem4(rawctr* raw)
     }
 }
 
-int input_oem4(rawctr* raw, uint8_t data)
-{
-    TRACE(5, "input_oem4: data=%02x\n", data);
+namespace {
 
-    if (raw->nbyte == 0) {
+// The byte input's state machine.
+inline int oem4_byte(rawctr* raw, uint8_t data)
+{
+    int n = raw->nbyte;
+    if (n == 0) {
         raw_sync(raw, data, OEM4SYNC, 3);
         return 0;
     }
-    raw->buff[raw->nbyte++] = data;
-
-    if (raw->nbyte == 10) {
-        int n = le_u2(raw->buff + 8);
-        raw->len = n + OEM4HLEN;
-        if (n > OEM4_MAXMSG) {
+    raw->buff[n++] = data;
+    if (n > 10) {  // the length is known: a store and a compare
+        if (n < raw->len + 4) {
+            raw->nbyte = n;
+            return 0;
+        }
+        raw->nbyte = 0;
+        return decode_oem4(raw);
+    }
+    raw->nbyte = n;
+    if (n == 10) {
+        int m = le_u2(raw->buff + 8);
+        raw->len = m + OEM4HLEN;
+        if (m > OEM4_MAXMSG) {
             TRACE(2, "oem4 length error: len=%d\n", raw->len);
             raw->nbyte = 0;
             return -1;
         }
     }
-    if (raw->nbyte < 10 || raw->nbyte < raw->len + 4) return 0;
-    raw->nbyte = 0;
-    return decode_oem4(raw);
+    return 0;
+}
+
+} // namespace
+
+int input_oem4(rawctr* raw, uint8_t data)
+{
+    return raw_byteinput<oem4_byte>(raw, data, "input_oem4");
 }
 
 int input_oem4f(rawctr* raw, FILE* fp)

@@ -10,24 +10,36 @@
 
 struct obsindex {
     std::bitset<MAXSAT> held;  // satellites with a record in raw->obs
+    size_t last = 0;           // index of the record returned last, if any
+                               // (the signals of a satellite mostly follow
+                               // one another)
 
     explicit obsindex(const rawctr* raw)
     {
         for (const obsrec& r : raw->obs.data) {
             if (r.sat >= 1 && r.sat <= MAXSAT) held.set(r.sat - 1);
         }
+        last = raw->obs.data.size();
     }
     // The record of sat (1..MAXSAT; slots as they are), or a new empty one
     // at time (raw_addobsrec); null when the epoch is full.
     obsrec* get(rawctr* raw, gnsstime time, int sat)
     {
+        std::vector<obsrec>& data = raw->obs.data;
+        if (last < data.size() && data[last].sat == sat) return &data[last];
         if (held.test(sat - 1)) {
-            for (obsrec& r : raw->obs.data) {
-                if (r.sat == sat) return &r;
+            for (size_t i = 0; i < data.size(); i++) {
+                if (data[i].sat == sat) {
+                    last = i;
+                    return &data[i];
+                }
             }
         }
         obsrec* rec = raw_addobsrec(raw, time, sat);
-        if (rec) held.set(sat - 1);
+        if (rec) {
+            held.set(sat - 1);
+            last = data.size() - 1;
+        }
         return rec;
     }
 };

@@ -155,9 +155,11 @@ int init_raw(rawctr* raw, int format)
     return 1;
 }
 
-int input_raw(rawctr* raw, int format, uint8_t data)
+namespace {
+
+// The dispatch of input_raw: the byte decoder of the format.
+inline int byte_input(rawctr* raw, int format, uint8_t data)
 {
-    TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
     switch (format) {
     case STRFMT_BINEX: return input_bnx(raw, data);
     case STRFMT_RT17: return input_rt17(raw, data);
@@ -174,6 +176,22 @@ int input_raw(rawctr* raw, int format, uint8_t data)
     }
     (void)raw;
     return 0;
+}
+
+// input_raw with its trace line, apart: input_raw itself, with tracing
+// off, is a compare and a jump to the decoder (it runs for every byte).
+__attribute__((noinline)) int byte_input_traced(rawctr* raw, int format, uint8_t data)
+{
+    TRACE(5, "input_raw: format=%d data=0x%02x\n", format, data);
+    return byte_input(raw, format, data);
+}
+
+} // namespace
+
+int input_raw(rawctr* raw, int format, uint8_t data)
+{
+    if (gettracelevel() >= 5) return byte_input_traced(raw, format, data);
+    return byte_input(raw, format, data);
 }
 
 int input_rawf(rawctr* raw, int format, FILE* fp)
@@ -196,17 +214,6 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
     (void)raw;
     (void)fp;
     return -2;
-}
-
-int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
-{
-    if (sat < 1 || sat > MAXSAT || slot < 0 || slot >= NSLOT) return 0;
-    if (!std::isfinite(lock)) lock = 0.0;
-    double tt = timediff(raw->time, raw->tobs[sat - 1][slot]);
-    int slip = tt >= lock - raw->lockt[sat - 1][slot] + 0.05 ? 1 : 0;
-    raw->tobs[sat - 1][slot] = raw->time;
-    raw->lockt[sat - 1][slot] = lock;
-    return slip;
 }
 
 const char* raw_opt(const rawctr* raw, const char* word)

@@ -35,12 +35,14 @@
 //   msgtype.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "core/records.h"
 #include "core/satellite.h"
 #include "core/timesys.h"
+#include "core/trace.h"
 #include "orbit/sbs.h"
 
 constexpr int MAXRAWLEN = 16384;     // frame buffer (bytes)
@@ -127,7 +129,16 @@ int input_rawf(rawctr* raw, int format, FILE* fp);
 // previous observation is at least the lock time's increase plus 0.05 s
 // (always so for a first observation, whose previous time is zero). Stores
 // the time and the lock time.
-int raw_lockslip(rawctr* raw, int sat, int slot, double lock);
+inline int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
+{
+    if (sat < 1 || sat > MAXSAT || slot < 0 || slot >= NSLOT) return 0;
+    if (!std::isfinite(lock)) lock = 0.0;
+    double tt = timediff(raw->time, raw->tobs[sat - 1][slot]);
+    int slip = tt >= lock - raw->lockt[sat - 1][slot] + 0.05 ? 1 : 0;
+    raw->tobs[sat - 1][slot] = raw->time;
+    raw->lockt[sat - 1][slot] = lock;
+    return slip;
+}
 
 // Searches the option string for word (plain substring); the position
 // found, or null.
@@ -160,6 +171,23 @@ inline uint16_t raw_snr(double dbhz)
     if (!(dbhz > 0.0)) return 0;
     double v = dbhz / SNR_UNIT + 0.5;
     return static_cast<uint16_t>(v < 65535.0 ? v : 65535.0);
+}
+
+// Entry of a byte decoder whose every byte gives the level-5 trace line
+// "<name>: data=%02x\n": the trace is taken apart (out of line), so that
+// with tracing off the entry runs step (the decoder's byte step) without a
+// stack frame of its own on step's common path.
+template <int (*step)(rawctr*, uint8_t)>
+__attribute__((noinline)) int raw_bytetraced(rawctr* raw, uint8_t data, const char* name)
+{
+    TRACE(5, "%s: data=%02x\n", name, data);
+    return step(raw, data);
+}
+template <int (*step)(rawctr*, uint8_t)>
+inline int raw_byteinput(rawctr* raw, uint8_t data, const char* name)
+{
+    if (gettracelevel() >= 5) return raw_bytetraced<step>(raw, data, name);
+    return step(raw, data);
 }
 
 // Byte decoder framing helper: shifts data through the first nsync bytes of

@@ -45,10 +45,12 @@ void rawq_push(rawqueue* q, uint8_t data)
     q->fp = nullptr;
 }
 
-void rawq_check(rawqueue* q, FILE* fp)
+long rawq_check(rawqueue* q, FILE* fp)
 {
-    if (!rawq_pending(q)) return;
-    if (q->fp != fp || q->pos < 0 || std::ftell(fp) != q->pos) q->ip = q->np = 0;
+    if (!rawq_pending(q)) return -1;
+    long pos = std::ftell(fp);
+    if (q->fp != fp || q->pos < 0 || pos != q->pos) q->ip = q->np = 0;
+    return pos;
 }
 
 int rawq_getc(rawqueue* q, FILE* fp)

@@ -57,8 +57,9 @@ int rawq_feed(rawqueue* q, uint8_t data, F byte) {
     return 0;
 }
 // Drops the queue when its bytes did not come from fp at its present
-// position. Call once at the start of each file-input call.
-void rawq_check(rawqueue* q, FILE* fp);
+// position. Call once at the start of each file-input call. The position
+// of fp when it was asked (bytes are queued), else -1.
+long rawq_check(rawqueue* q, FILE* fp);
 // The next byte: queued first, then the file; EOF at the end. q may be null.
 int rawq_getc(rawqueue* q, FILE* fp);
 // Reads up to n bytes the same way; the count read.

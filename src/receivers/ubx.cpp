@@ -623,11 +623,13 @@ void ubx::ubx_checksum(const uint8_t* buff, int len, uint8_t* cka, uint8_t* ckb)
 {
     // CK_A = sum of the bytes, CK_B = sum of the running sums = sum of
     // (len - i) x byte i, both modulo 256: the two plain sums below have no
-    // dependence from byte to byte, which lets the loop run wide.
-    uint32_t sum = 0, wsum = 0;
+    // dependence from byte to byte, which lets the loop run wide. Sums
+    // modulo 2^16 keep the low 8 bits and take half the width of 32-bit
+    // ones.
+    uint16_t sum = 0, wsum = 0;
     for (int i = 0; i < len; i++) {
-        sum += buff[i];
-        wsum += static_cast<uint32_t>(i) * buff[i];
+        sum = static_cast<uint16_t>(sum + buff[i]);
+        wsum = static_cast<uint16_t>(wsum + static_cast<uint16_t>(static_cast<uint16_t>(i) * buff[i]));
     }
     *cka = static_cast<uint8_t>(sum);
     *ckb = static_cast<uint8_t>(static_cast<uint32_t>(len) * sum - wsum);
@@ -791,6 +793,7 @@ int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
         if (u->q.ip >= u->q.np) {
             u->q.ip = 0;
             u->q.np = static_cast<int>(std::fread(u->q.b, 1, UBX_READBLOCK, fp));
+            u->nread += u->q.np;
             if (u->q.np <= 0) {
                 u->q.np = 0;
                 raw->buff[1] = static_cast<uint8_t>(prev);
@@ -831,7 +834,11 @@ int ubx_searchq(rawctr* raw, ubxctr* u, FILE* fp)
 // Reads n bytes (queued bytes first); the count read.
 int ubx_read(ubxctr* u, FILE* fp, uint8_t* dst, int n)
 {
-    return static_cast<int>(rawq_read(u ? &u->q : nullptr, fp, dst, static_cast<size_t>(n)));
+    if (!u) return static_cast<int>(rawq_read(nullptr, fp, dst, static_cast<size_t>(n)));
+    int queued = rawq_pending(&u->q) ? u->q.np - u->q.ip : 0;
+    int got = static_cast<int>(rawq_read(&u->q, fp, dst, static_cast<size_t>(n)));
+    if (got > queued) u->nread += got - queued;
+    return got;
 }
 
 // A frame cut short by the end of the file: with the queue its bytes are
@@ -863,11 +870,36 @@ int ubx_filestep(rawctr* raw, ubxctr* u, FILE* fp)
 
 } // namespace
 
+namespace {
+
+// The byte input behind the queue (apart from its common case below,
+// which then needs no stack frame).
+__attribute__((noinline)) int ubx_feed(rawctr* raw, rawqueue* q, uint8_t data)
+{
+    return rawq_feed(q, data, [raw](uint8_t c) { return ubx_byte(raw, c); });
+}
+
+// The byte input.
+inline int ubx_input(rawctr* raw, uint8_t data)
+{
+    ubxctr* u = ubx_priv(raw);
+    rawqueue* q = u ? &u->q : nullptr;
+    // the common case first: a byte inside a frame whose length is known
+    // (not its last), nothing queued before it
+    int n = raw->nbyte;
+    if (n >= UBX_HDRLEN && n + 1 < raw->len && !rawq_pending(q)) {
+        raw->buff[n] = data;
+        raw->nbyte = n + 1;
+        return 0;
+    }
+    return ubx_feed(raw, q, data);
+}
+
+} // namespace
+
 int input_ubx(rawctr* raw, uint8_t data)
 {
-    TRACE(5, "input_ubx: data=%02x\n", data);
-    ubxctr* u = ubx_priv(raw);
-    return rawq_feed(u ? &u->q : nullptr, data, [raw](uint8_t c) { return ubx_byte(raw, c); });
+    return raw_byteinput<ubx_input>(raw, data, "input_ubx");
 }
 
 int input_ubxf(rawctr* raw, FILE* fp)
@@ -875,11 +907,14 @@ int input_ubxf(rawctr* raw, FILE* fp)
     TRACE(4, "input_ubxf:\n");
     ubxctr* u = ubx_priv(raw);
     if (!u) return ubx_filestep(raw, nullptr, fp);
-    rawq_check(&u->q, fp);  // bytes of another file are dropped
+    // bytes of another file are dropped; where the bytes left queued end
+    // follows from the position asked here and the bytes read in this call
+    long pos = rawq_check(&u->q, fp);
+    u->nread = 0;
     int st = ubx_filestep(raw, u, fp);
     if (rawq_pending(&u->q)) {
         u->q.fp = fp;
-        u->q.pos = std::ftell(fp);
+        u->q.pos = pos >= 0 ? pos + u->nread : std::ftell(fp);
     }
     return st;
 }

@@ -41,6 +41,7 @@ struct ubxctr {
     int32_t evset;                          // 1 once a time mark was seen
     rawqueue q;                             // bytes to search again, bytes read ahead
                                             // (q.rejected: set by decode_ubx on a checksum failure)
+    long nread;                             // file form: bytes read from the file in this call
 };
 
 // Private state set-up and release (called by init_raw / free_raw).

@@ -138,9 +138,9 @@ TEST(Bits, CrcCheckValues) {
 }
 
 // The multi-byte steps of the CRC-16 (16, 8, 4, 2 bytes, and from 128 bytes
-// on, where the processor has it, carry-less multiplication), CRC-24Q and
-// CRC-32 (8) give the bit-by-bit register for every length (whole steps and
-// every tail) up to 301 and lengths up to 1100, at two alignments, over
+// on, where the processor has it, carry-less multiplication), CRC-24Q (8)
+// and CRC-32 (16 and 8) give the bit-by-bit register for every length (whole
+// steps and every tail) up to 301 and lengths up to 1100, at two alignments, over
 // data with all bits.
 TEST(Bits, CrcLongBuffersMatchBitByBit) {
     uint8_t buf[1101];

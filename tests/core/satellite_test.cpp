@@ -218,6 +218,48 @@ TEST(Satellite, SatelliteFrequencyTakesGlonassChannel) {
     delete nav;
 }
 
+// The channels of all slots at once give sat2freq's frequencies: first
+// ephemeris record of a slot, else the channel table, else unknown (also a
+// record of another system or an empty one in between).
+TEST(Satellite, GloChannelsGiveSat2freqsFrequencies) {
+    navset* nav = new navset{};
+    gephrec g{};
+    g.sat = satno(SYS_GLO, 5);
+    g.frq = -3;
+    nav->geph.push_back(g);
+    g.sat = 0;
+    g.frq = 4;
+    nav->geph.push_back(g);
+    g.sat = satno(SYS_GLO, 5);
+    g.frq = 2;  // a later record of the same slot is not used
+    nav->geph.push_back(g);
+    g.sat = satno(SYS_GLO, 27);
+    g.frq = 6;
+    nav->geph.push_back(g);
+    g.sat = satno(SYS_GPS, 9);  // not a GLONASS slot
+    nav->geph.push_back(g);
+    nav->glo_fcn[5 - 1] = 8 + 4;  // the ephemeris comes first
+    nav->glo_fcn[6 - 1] = 1;      // channel -7
+    nav->glo_fcn[9 - 1] = 8 + 6;  // channel 6
+
+    int fcn[NSATGLO];
+    glo_channels(nav, fcn);
+    EXPECT_EQ(fcn[5 - 1], -3);
+    EXPECT_EQ(fcn[6 - 1], -7);
+    EXPECT_EQ(fcn[9 - 1], 6);
+    EXPECT_EQ(fcn[27 - 1], 6);
+    EXPECT_EQ(fcn[7 - 1], 99);
+    for (int prn = 1; prn <= NSATGLO; prn++) {
+        for (uint8_t code : {CODE_L1C, CODE_L2P, CODE_L3I}) {
+            EXPECT_EQ(code2freq(SYS_GLO, code, fcn[prn - 1]), sat2freq(satno(SYS_GLO, prn), code, nav))
+                << prn << " " << int(code);
+        }
+    }
+    glo_channels(nullptr, fcn);
+    for (int f : fcn) EXPECT_EQ(f, 99);
+    delete nav;
+}
+
 // Every code of every system against the default priority cells: 14 for the
 // first attribute of its frequency index's cell, one less for each next, 0
 // when absent.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "core/timesys.h"
 #include "novatel_testutil.h"
 #include "receivers/novatel_nav.h"
+#include "recv_testutil.h"
 #include "testutil.h"
 
 using namespace novtest;
@@ -72,6 +74,18 @@ struct CmpObs {
     uint32_t lock32;  // lock time x 32 (21 bits)
     int cn0;          // dB-Hz, 20-51
 };
+
+// The ADR field (x 256) of a RANGECMP observation whose true ADR (cycles, a
+// multiple of 1/256) belongs to pseudorange pr at frequency freq with the
+// offset ADR + range (cycles): the field keeps the ADR's low 2^23 cycles.
+// *truth: the phase the decoder should give (-ADR).
+int32_t cmp_adr256(double freq, double pr, double offset, double* truth)
+{
+    double adr = std::round((-(freq * pr / CLIGHT) + offset) * 256.0) / 256.0;
+    double wrapped = adr - 8388608.0 * std::round(adr / 8388608.0);
+    *truth = -adr;
+    return static_cast<int32_t>(std::llround(wrapped * 256.0));
+}
 
 Bytes rangecmp_msg(const std::vector<CmpObs>& obs)
 {
@@ -436,12 +450,10 @@ TEST(Oem4Rangecmp, FieldsRolloverAndLongRanges)
     std::vector<CmpObs> obs;
     std::vector<double> truth;
     for (const Case& c : cases) {
-        double pr = c.pr128 / 128.0;
-        double adr = std::round((-(c.freq * pr / CLIGHT) + c.offset) * 256.0) / 256.0;
-        double wrapped = adr - 8388608.0 * std::round(adr / 8388608.0);
-        truth.push_back(-adr);
-        obs.push_back({trkstat(0, c.sig), -12345, c.pr128,
-                       static_cast<int32_t>(std::llround(wrapped * 256.0)), c.prn, 3200, 47});
+        double t;
+        int32_t adr256 = cmp_adr256(c.freq, c.pr128 / 128.0, c.offset, &t);
+        truth.push_back(t);
+        obs.push_back({trkstat(0, c.sig), -12345, c.pr128, adr256, c.prn, 3200, 47});
     }
     ASSERT_EQ(decode_one(raw.get(), ID_OEM4_RANGECMP, rangecmp_msg(obs)), 1);
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -475,6 +487,44 @@ TEST(Oem4Rangecmp, SaturatedLockTimeNeverSlipsUnknownGlonassChannel)
     const obsrec* r = find(raw.get(), satno(SYS_GLO, 9));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->cp[0], 1e-9);
+}
+
+// GLONASS phases with a known channel, from the slot's ephemeris record or
+// from the channel table (both bands), go through the ADR rollover as GPS
+// phases do (an unknown channel would give 1e-9).
+TEST(Oem4Rangecmp, GlonassChannelFromEphemerisOrTable)
+{
+    struct Case {
+        int slot, sig, chan;
+        double freq;
+    };
+    const Case cases[] = {
+        {9, 0, -2, FREQ1_GLO + DFRQ1_GLO * -2},  // channel table
+        {9, 5, -2, FREQ2_GLO + DFRQ2_GLO * -2},
+        {10, 0, 3, FREQ1_GLO + DFRQ1_GLO * 3},   // ephemeris record
+        {10, 5, 3, FREQ2_GLO + DFRQ2_GLO * 3},
+    };
+    auto raw = make_raw();
+    raw->nav.glo_fcn[9 - 1] = 8 - 2;
+    raw->nav.geph[10 - 1].sat = satno(SYS_GLO, 10);
+    raw->nav.geph[10 - 1].frq = 3;
+    std::vector<CmpObs> obs;
+    std::vector<double> truth;
+    for (const Case& c : cases) {
+        uint64_t pr128 = 2750877550ull + 1000ull * c.sig;
+        double t;
+        int32_t adr256 = cmp_adr256(c.freq, pr128 / 128.0, 77.25, &t);
+        truth.push_back(t);
+        obs.push_back({trkstat(1, c.sig), 0, pr128, adr256, c.slot + 37, 3200, 47});
+    }
+    ASSERT_EQ(decode_one(raw.get(), ID_OEM4_RANGECMP, rangecmp_msg(obs)), 1);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(i);
+        const obsrec* r = find(raw.get(), satno(SYS_GLO, cases[i].slot));
+        ASSERT_TRUE(r);
+        int slot = cases[i].sig == 5 ? 1 : 0;
+        EXPECT_NEAR(r->cp[slot], truth[i], 1e-6);
+    }
 }
 
 // ---- set H: the GAVLab logs against their ASCII renderings -----------------
@@ -860,5 +910,20 @@ TEST(Oem4SetH, GpsEphemeridesEqualAsciiOnes)
         }
         std::fclose(fp);
         EXPECT_EQ(k, recs.size());
+    }
+}
+
+// The byte input hands out what the file input does, record for record, on
+// the RANGE and RANGECMP logs of set H.
+TEST(Oem4SetH, ByteInputGivesTheFileInputsRecords)
+{
+    for (const char* rcv : {"test1_rcvr1", "test2_rcvr1"}) {
+        std::string f = testutil::shared_data(std::string("raw/novatel/gavlab/") + rcv + ".gps");
+        REQUIRE_SHARED(f);
+        std::ifstream in(f, std::ios::binary);
+        rcvtest::Bytes d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> file = rcvtest::records(STRFMT_OEM4, d, false);
+        EXPECT_GT(file.size(), 400u) << rcv;
+        EXPECT_EQ(rcvtest::records(STRFMT_OEM4, d, true), file) << rcv;
     }
 }

@@ -85,6 +85,46 @@ inline std::vector<int> feedf(rawctr* raw, const Bytes& b)
     return st;
 }
 
+// What a decoder hands out over b, through the byte input (bytes true) or
+// the file input, as text: one line per status 1 (each record's values
+// printed exactly), 2 (satellite and set), 3 (SBAS message) and 9, in order
+// (other statuses leave no line).
+inline std::vector<std::string> records(int format, const Bytes& b, bool bytes)
+{
+    RawPtr raw = make_raw(format);
+    std::vector<std::string> out;
+    auto take = [&](int st) {
+        char t[96];
+        std::string line = std::to_string(st);
+        if (st == 1) {
+            for (const obsrec& r : raw->obs.data) {
+                std::snprintf(t, sizeof(t), " %lld %a %d", static_cast<long long>(r.time.time),
+                              r.time.sec, r.sat);
+                line += t;
+                for (int j = 0; j < NSLOT; j++) {
+                    std::snprintf(t, sizeof(t), " %d:%d:%d:%a:%a:%a", r.code[j], r.snr[j], r.lli[j],
+                                  r.cp[j], r.pr[j], static_cast<double>(r.dop[j]));
+                    line += t;
+                }
+            }
+        } else if (st == 2) {
+            line += " " + std::to_string(raw->ephsat) + " " + std::to_string(raw->ephset);
+        } else if (st == 3) {
+            for (uint8_t m : raw->sbs.msg) line += " " + std::to_string(m);
+        } else if (st != 9) {
+            return;
+        }
+        out.push_back(line);
+    };
+    if (bytes) {
+        for (uint8_t c : b) take(input_raw(raw.get(), format, c));
+    } else {
+        TmpFile f(b);
+        for (int st; (st = input_rawf(raw.get(), format, f.fp)) != -2;) take(st);
+    }
+    return out;
+}
+
 // ---- navigation data bit images ----------------------------------------------
 
 // GPS LNAV subframes 1-3 (parity removed, 24 data bits per word, 30 bytes

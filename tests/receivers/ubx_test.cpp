@@ -10,6 +10,7 @@
 #include "core/strutil.h"
 #include "receivers/raw.h"
 #include "receivers/ubx.h"
+#include "recv_testutil.h"
 #include "tmpdir_fixture.h"
 #include "ubx_testutil.h"
 
@@ -704,6 +705,23 @@ TEST(UbxLogs, RoverLogThroughByteInput)
     EXPECT_EQ(n1, nraw);
     EXPECT_EQ(nerr, 0);
     EXPECT_GT(ntm, 0);  // the kinematic rover logs TIM-TM2 events
+}
+
+// The byte input hands out what the file input does, record for record:
+// the simulator log (UBX with NMEA) and the Galway base log (UBX mixed
+// with RTCM 3 and NMEA, many false starts searched again).
+TEST(UbxLogs, ByteInputGivesTheFileInputsRecords)
+{
+    for (const char* rel : {"raw/ubx/sim_f9p/Spirent_ublox-F9P_static_15min_GPS-GAL.ubx",
+                            "raw/ubx/2018-277_galway/base-20181004-1452.ubx.gz"}) {
+        std::string f = testutil::shared_data(rel);
+        REQUIRE_SHARED(f);
+        logfile log(f);
+        bytes d = read_all(log.path);
+        std::vector<std::string> file = rcvtest::records(STRFMT_UBX, d, false);
+        EXPECT_GT(file.size(), 1000u) << rel;
+        EXPECT_EQ(rcvtest::records(STRFMT_UBX, d, true), file) << rel;
+    }
 }
 
 } // namespace
