@@ -167,6 +167,12 @@ gnsstime msm_time(const uint8_t* b, int sys, gnsstime ref) {
     return weektime(ref, sys == SYS_BDS ? tow + 14.0 : tow);  // BeiDou -> GPS time
 }
 
+// The fields that msm_time reads with the message number (bits 24-77: number,
+// station, time): equal keys and references give equal times.
+uint64_t msm_timekey(const uint8_t* b) {
+    return static_cast<uint64_t>(getbitu8(b, 24, 24)) << 30 | getbitu8(b, 48, 30);
+}
+
 // The epoch time of a legacy GPS (1001-1004) or GLONASS (1009-1012) header
 // nearest the reference time.
 gnsstime legacy_time(const uint8_t* b, bool glo, gnsstime ref) {
@@ -220,7 +226,13 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     }
     const uint8_t* b = rtcm->buff;
     int staid = static_cast<int>(getbitu8(b, 36, 12));
-    rtcm->time = msm_time(b, sys, rtcm_msgtime(rtcm));
+    // the time the next-epoch check resolved for this frame from the same
+    // reference, else resolved here
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    const bool kept = rtcm->ftimeok && rtcm->fref.time == ref.time &&
+                      rtcm->fref.sec == ref.sec && rtcm->fkey == msm_timekey(b);
+    rtcm->time = kept ? rtcm->ftime : msm_time(b, sys, ref);
+    rtcm->ftimeok = 0;
     *sync = static_cast<int>(getbitu8(b, 78, 1));
     *iod = static_cast<int>(getbitu8(b, 79, 3));
     h->time_s = static_cast<uint8_t>(getbitu8(b, 82, 7));
@@ -737,6 +749,10 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
         if (rtcm->len < 25) return 0;
         *t = msm_time(b, sys, ref);
         *sysbits = sys;
+        rtcm->fkey = msm_timekey(b);
+        rtcm->ftime = *t;
+        rtcm->fref = ref;
+        rtcm->ftimeok = 1;
     } else if (type >= 1001 && type <= 1004) {
         if (rtcm->len <= 10) return 0;
         *t = legacy_time(b, false, ref);
