@@ -93,7 +93,8 @@ struct msmhdr {
     uint8_t nsat, nsig;    // satellites and signals of the masks
     uint8_t sats[64];      // satellite IDs 1-64 in mask order
     uint8_t sigs[32];      // signal IDs 1-32 in mask order
-    uint8_t cellmask[64];  // cell (i, k) at i*nsig + k: 0 or 1
+    uint64_t cells;        // the cell mask from the top bit: cell (i, k) in bit
+                           // 63 - (i*nsig + k)
     uint32_t sigmask;      // the signal mask as sent (signal 1 in the top bit)
 };
 
@@ -267,15 +268,13 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
               h->nsig);
         return -1;
     }
-    int ncell = 0;
+    uint64_t cells = 0;
     for (int j = 0; j < ncells; j += 32) {
         const int n = ncells - j < 32 ? ncells - j : 32;
-        const uint32_t m = getbitu8(b, 193 + j, n);
-        ncell += std::popcount(m);
-        for (int k = 0; k < n; k++) {
-            h->cellmask[j + k] = static_cast<uint8_t>((m >> (n - 1 - k)) & 1u);
-        }
+        cells |= static_cast<uint64_t>(getbitu8(b, 193 + j, n)) << (64 - j - n);
     }
+    h->cells = cells;
+    const int ncell = std::popcount(cells);
     *hsize = 193 + ncells;
 
     if (rtcm->outtype || gettracelevel() >= 4) {
@@ -472,15 +471,18 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
         } else {
             TRACE(2, "rtcm3 %d satellite error: prn=%d\n", type, prn);
         }
-        const uint8_t* cells = h->cellmask + i * h->nsig;
+        // the satellite's cells from the top bit (i * nsig < 64: the masks
+        // hold at most 64 cells)
+        const uint64_t row = h->nsig ? (h->cells << (i * h->nsig)) & ~(~0ull >> h->nsig) : 0;
         if (!sat || index < 0) {  // the satellite's cells only advance the count
-            for (int k = 0; k < h->nsig; k++) j += cells[k];
+            j += std::popcount(row);
             continue;
         }
         obsrec& o = rtcm->obs.data[index];
         const double ri = r[i], rri = rates ? rr[i] : 0.0;
-        for (int k = 0; k < h->nsig; k++) {
-            if (!cells[k]) continue;
+        for (uint64_t m = row; m;) {  // the set cells, signals in mask order
+            const int k = std::countl_zero(m);
+            m &= ~(0x8000000000000000ull >> k);
             const int n = j++, s = slot[k];
             if (s < 0) continue;
             const double freq = freqs[k];
