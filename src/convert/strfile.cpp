@@ -3,6 +3,7 @@
 // message and releasing what the session holds.
 #include "convert/strfile.h"
 
+#include <memory>
 #include <new>
 
 #include "convert/convrnx.h"
@@ -11,9 +12,22 @@
 
 strfile* init_strfile(int format, const convopt* opt) {
     TRACE(3, "init_strfile:\n");
-    // zero-filled heap storage: the three decoder records are large
-    strfile* str = new (std::nothrow) strfile{};
+    // the three decoder records are large: only the one of the format is
+    // zero-filled (its lifetime restarted as a value-initialised record), the
+    // others stay as constructed (their members unset)
+    strfile* str = new (std::nothrow) strfile;
     if (!str) return nullptr;
+    if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3) {
+        std::destroy_at(&str->rtcm);
+        std::construct_at(&str->rtcm);
+    } else if (format >= STRFMT_OEM4 && format <= MAXRCVFMT) {
+        std::destroy_at(&str->raw);
+        std::construct_at(&str->raw);
+    } else if (format == STRFMT_RINEX) {
+        std::destroy_at(&str->rnx);
+        std::construct_at(&str->rnx);
+    }
+    if (!(format >= STRFMT_OEM4 && format <= MAXRCVFMT)) str->raw.sbs = sbsmsg{};
     str->format = format;
     str->staid = -1;
 

@@ -40,24 +40,28 @@ struct halfcycrec {
 
 // Input session record of one conversion run. Large (three decoder
 // records): created on the heap by init_strfile, released by free_strfile.
+// Only the decoder record of the run's format is zero-filled (by
+// init_strfile); the other two are constructed but left unset and are read
+// by nothing but the SBAS message of the receiver record, which init_strfile
+// clears for every format.
 struct strfile {
-    int32_t format;                    // stream format number
-    int32_t staid;                     // -1 until the first positive status; then the
-                                       // RTCM station id (formats 0, 1) or 0
-    int32_t ephsat;                    // last-ephemeris satellite (from the decoder)
-    int32_t ephset;                    // its set
-    gnsstime time;                     // stream time: the decoder's message time
-    gnsstime tstart;                   // first non-zero time seen in the scan pass
-    obsset* obs;                       // the active decoder's observation buffer
-    navset* nav;                       // its navigation set
-    stainfo* sta;                      // its station data
-    rtcmctr rtcm;                      // formats 0 and 1
-    rawctr raw;                        // formats 2 to 14
-    rnxctr rnx;                        // format 15
-    stalistrec* stas;                  // station list, newest first
-    uint8_t slips[MAXSAT][NSLOT];      // 1: a slip seen in an epoch not written
-    halfcycrec* halfc[MAXSAT][NSLOT];  // half-cycle periods, newest first
-    FILE* fp;                          // open input file; null none
+    int32_t format = 0;                     // stream format number
+    int32_t staid = 0;                      // -1 until the first positive status; then the
+                                            // RTCM station id (formats 0, 1) or 0
+    int32_t ephsat = 0;                     // last-ephemeris satellite (from the decoder)
+    int32_t ephset = 0;                     // its set
+    gnsstime time{};                        // stream time: the decoder's message time
+    gnsstime tstart{};                      // first non-zero time seen in the scan pass
+    obsset* obs = nullptr;                  // the active decoder's observation buffer
+    navset* nav = nullptr;                  // its navigation set
+    stainfo* sta = nullptr;                 // its station data
+    rtcmctr rtcm;                           // formats 0 and 1
+    rawctr raw;                             // formats 2 to 14
+    rnxctr rnx;                             // format 15
+    stalistrec* stas = nullptr;             // station list, newest first
+    uint8_t slips[MAXSAT][NSLOT] = {};      // 1: a slip seen in an epoch not written
+    halfcycrec* halfc[MAXSAT][NSLOT] = {};  // half-cycle periods, newest first
+    FILE* fp = nullptr;                     // open input file; null none
 };
 
 // Sets up the input session for a stream format: allocates the record,

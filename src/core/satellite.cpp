@@ -1,6 +1,7 @@
 // Satellites, systems and observation codes.
 #include "core/satellite.h"
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -55,6 +56,23 @@ constexpr sysrange ranges[NSYS] = {
     {SYS_IRN, MINPRNIRN, MAXPRNIRN, SAT0_IRN},
 };
 static_assert(SAT0_SBS + NSATSBS - 1 == MAXSAT);
+
+// Index into ranges of the first range holding each satellite number; -1
+// none (number 0).
+constexpr auto SATRANGE = [] {
+    std::array<int8_t, MAXSAT + 1> t{};
+    for (int sat = 0; sat <= MAXSAT; sat++) {
+        t[sat] = -1;
+        for (int i = 0; i < NSYS; i++) {
+            const sysrange& r = ranges[i];
+            if (sat >= r.sat0 && sat < r.sat0 + r.maxprn - r.minprn + 1) {
+                t[sat] = static_cast<int8_t>(i);
+                break;
+            }
+        }
+    }
+    return t;
+}();
 
 // Frequency index by system index and band digit 1-9; -1 none.
 constexpr int freqidx[NSYS][9] = {
@@ -117,15 +135,10 @@ int satno(int sys, int prn) {
 
 int satsys(int sat, int* prn) {
     int sys = SYS_NONE, p = 0;
-    if (sat >= 1 && sat <= MAXSAT) {
-        for (const sysrange& r : ranges) {
-            int n = r.maxprn - r.minprn + 1;
-            if (sat >= r.sat0 && sat < r.sat0 + n) {
-                sys = r.sys;
-                p = sat - r.sat0 + r.minprn;
-                break;
-            }
-        }
+    if (sat >= 1 && sat <= MAXSAT && SATRANGE[sat] >= 0) {
+        const sysrange& r = ranges[SATRANGE[sat]];
+        sys = r.sys;
+        p = sat - r.sat0 + r.minprn;
     }
     if (prn) *prn = p;
     return sys;

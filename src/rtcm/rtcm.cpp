@@ -23,6 +23,9 @@ int init_rtcm(rtcmctr* rtcm) {
     for (auto& m : rtcm->msmtype) m[0] = '\0';
     memset(rtcm->msmmask, 0, sizeof(rtcm->msmmask));
     rtcm->obsflag = rtcm->obspend = rtcm->ephsat = rtcm->ephset = 0;
+    rtcm->ftimeok = 0;
+    rtcm->fkey = 0;
+    rtcm->ftime = rtcm->fref = gnsstime{};
     memset(rtcm->cp, 0, sizeof(rtcm->cp));
     memset(rtcm->lock, 0, sizeof(rtcm->lock));
     memset(rtcm->loss, 0, sizeof(rtcm->loss));
@@ -220,11 +223,15 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
             rtcm->nfail = 0;
             continue;
         }
+        // the check may keep the MSM time of the frame for its decode (ftimeok),
+        // valid up to the decode only
         if (rtcm->obspend && !rtcm->obs.data.empty() && rtcm3_nextepoch(rtcm) &&
             fseek(fp, -static_cast<long>(size), SEEK_CUR) == 0) {
+            rtcm->ftimeok = 0;
             return rtcm3_handover(rtcm);
         }
         int ret = decode_rtcm3(rtcm);
+        rtcm->ftimeok = 0;
         if (ret) return ret;
     }
     return 0;

@@ -64,6 +64,12 @@ struct rtcmctr {
     int32_t obspend;                // 1: the buffer holds records of an epoch that its
                                     // messages announced more for (multiple-message
                                     // flag 1) and that was not yet reported
+    int32_t ftimeok;                // 1: ftime is the epoch time of an MSM frame, resolved
+                                    // from the reference time fref by the next-epoch
+                                    // check; kept for the frame's decode
+    uint64_t fkey;                  // that frame's message number and time fields
+    gnsstime ftime;                 // its epoch time
+    gnsstime fref;                  // its reference time
     int32_t ephsat;                 // satellite of the ephemeris stored by the last status 2
     int32_t ephset;                 // its set: 1 Galileo F/NAV, else 0
     double cp[MAXSAT][NSLOT];       // last carrier-phase correction (cycles); MSM encoder

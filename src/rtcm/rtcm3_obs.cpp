@@ -93,7 +93,8 @@ struct msmhdr {
     uint8_t nsat, nsig;    // satellites and signals of the masks
     uint8_t sats[64];      // satellite IDs 1-64 in mask order
     uint8_t sigs[32];      // signal IDs 1-32 in mask order
-    uint8_t cellmask[64];  // cell (i, k) at i*nsig + k: 0 or 1
+    uint64_t cells;        // the cell mask from the top bit: cell (i, k) in bit
+                           // 63 - (i*nsig + k)
     uint32_t sigmask;      // the signal mask as sent (signal 1 in the top bit)
 };
 
@@ -167,6 +168,12 @@ gnsstime msm_time(const uint8_t* b, int sys, gnsstime ref) {
     return weektime(ref, sys == SYS_BDS ? tow + 14.0 : tow);  // BeiDou -> GPS time
 }
 
+// The fields that msm_time reads with the message number (bits 24-77: number,
+// station, time): equal keys and references give equal times.
+uint64_t msm_timekey(const uint8_t* b) {
+    return static_cast<uint64_t>(getbitu8(b, 24, 24)) << 30 | getbitu8(b, 48, 30);
+}
+
 // The epoch time of a legacy GPS (1001-1004) or GLONASS (1009-1012) header
 // nearest the reference time.
 gnsstime legacy_time(const uint8_t* b, bool glo, gnsstime ref) {
@@ -220,7 +227,13 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     }
     const uint8_t* b = rtcm->buff;
     int staid = static_cast<int>(getbitu8(b, 36, 12));
-    rtcm->time = msm_time(b, sys, rtcm_msgtime(rtcm));
+    // the time the next-epoch check resolved for this frame from the same
+    // reference, else resolved here
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    const bool kept = rtcm->ftimeok && rtcm->fref.time == ref.time &&
+                      rtcm->fref.sec == ref.sec && rtcm->fkey == msm_timekey(b);
+    rtcm->time = kept ? rtcm->ftime : msm_time(b, sys, ref);
+    rtcm->ftimeok = 0;
     *sync = static_cast<int>(getbitu8(b, 78, 1));
     *iod = static_cast<int>(getbitu8(b, 79, 3));
     h->time_s = static_cast<uint8_t>(getbitu8(b, 82, 7));
@@ -255,15 +268,13 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
               h->nsig);
         return -1;
     }
-    int ncell = 0;
+    uint64_t cells = 0;
     for (int j = 0; j < ncells; j += 32) {
         const int n = ncells - j < 32 ? ncells - j : 32;
-        const uint32_t m = getbitu8(b, 193 + j, n);
-        ncell += std::popcount(m);
-        for (int k = 0; k < n; k++) {
-            h->cellmask[j + k] = static_cast<uint8_t>((m >> (n - 1 - k)) & 1u);
-        }
+        cells |= static_cast<uint64_t>(getbitu8(b, 193 + j, n)) << (64 - j - n);
     }
+    h->cells = cells;
+    const int ncell = std::popcount(cells);
     *hsize = 193 + ncells;
 
     if (rtcm->outtype || gettracelevel() >= 4) {
@@ -460,15 +471,18 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
         } else {
             TRACE(2, "rtcm3 %d satellite error: prn=%d\n", type, prn);
         }
-        const uint8_t* cells = h->cellmask + i * h->nsig;
+        // the satellite's cells from the top bit (i * nsig < 64: the masks
+        // hold at most 64 cells)
+        const uint64_t row = h->nsig ? (h->cells << (i * h->nsig)) & ~(~0ull >> h->nsig) : 0;
         if (!sat || index < 0) {  // the satellite's cells only advance the count
-            for (int k = 0; k < h->nsig; k++) j += cells[k];
+            j += std::popcount(row);
             continue;
         }
         obsrec& o = rtcm->obs.data[index];
         const double ri = r[i], rri = rates ? rr[i] : 0.0;
-        for (int k = 0; k < h->nsig; k++) {
-            if (!cells[k]) continue;
+        for (uint64_t m = row; m;) {  // the set cells, signals in mask order
+            const int k = std::countl_zero(m);
+            m &= ~(0x8000000000000000ull >> k);
             const int n = j++, s = slot[k];
             if (s < 0) continue;
             const double freq = freqs[k];
@@ -737,6 +751,10 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
         if (rtcm->len < 25) return 0;
         *t = msm_time(b, sys, ref);
         *sysbits = sys;
+        rtcm->fkey = msm_timekey(b);
+        rtcm->ftime = *t;
+        rtcm->fref = ref;
+        rtcm->ftimeok = 1;
     } else if (type >= 1001 && type <= 1004) {
         if (rtcm->len <= 10) return 0;
         *t = legacy_time(b, false, ref);
