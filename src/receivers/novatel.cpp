@@ -13,6 +13,7 @@
 #include "receivers/lefield.h"
 #include "receivers/novatel_nav.h"
 #include "receivers/obsindex.h"
+#include "receivers/rawqueue.h"
 
 namespace {
 
@@ -460,12 +461,24 @@ int input_oem4(rawctr* raw, uint8_t data)
 int input_oem4f(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_oem4f:\n");
+    // the file's bytes through the read-ahead queue (private state); a
+    // record set up for another format reads only the bytes it takes
+    rawqueue* q = raw->format == STRFMT_OEM4 ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+    rawq_check(q, fp);
+    auto read_q = [q, fp](uint8_t* dst, size_t n) {
+        return q ? rawq_read_ra(q, fp, dst, n) : std::fread(dst, 1, n, fp);
+    };
 
     if (raw->nbyte == 0) {
-        int r = raw_syncf(raw, fp, OEM4SYNC, 3, 0);
-        if (r <= 0) return r;
+        int i = 0;
+        for (; i < RAW_SYNCSEARCH; i++) {
+            int c = q ? rawq_getc_ra(q, fp) : getc_unlocked(fp);
+            if (c == EOF) return -2;
+            if (raw_sync(raw, static_cast<uint8_t>(c), OEM4SYNC, 3)) break;
+        }
+        if (i >= RAW_SYNCSEARCH) return 0;
     }
-    if (std::fread(raw->buff + 3, 1, 7, fp) < 7) {
+    if (read_q(raw->buff + 3, 7) < 7) {
         raw->nbyte = 0;
         return -2;
     }
@@ -476,8 +489,7 @@ int input_oem4f(rawctr* raw, FILE* fp)
         TRACE(2, "oem4 length error: len=%d\n", raw->len);
         return -1;
     }
-    if (std::fread(raw->buff + 10, 1, static_cast<size_t>(n) + 22, fp) <
-        static_cast<size_t>(n) + 22) {
+    if (read_q(raw->buff + 10, static_cast<size_t>(n) + 22) < static_cast<size_t>(n) + 22) {
         return -2;
     }
     return decode_oem4(raw);

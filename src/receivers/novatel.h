@@ -41,7 +41,10 @@ constexpr int ID_OEM4_NAVICEPHEMERIS = 2123;
 
 // One byte of a stream: the status of the log it completes, else 0.
 int input_oem4(rawctr* raw, uint8_t data);
-// The next log of a file (status; -2 at the end or on a short frame).
+// The next log of a file (status; -2 at the end or on a short frame). The
+// file is read ahead through the record's queue (rawqueue.h, the private
+// state of format 2: the file's position runs ahead of the logs handed
+// over); a log that fails its check is not searched again.
 int input_oem4f(rawctr* raw, FILE* fp);
 // Checks the CRC of the log of raw->len bytes in raw->buff (the CRC follows
 // it), sets the message time from the header and dispatches.

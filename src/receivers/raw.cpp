@@ -62,6 +62,7 @@ int init_private(rawctr* raw, int format)
     case STRFMT_STQ: return init_rawqueue(raw);
     case STRFMT_NVS: return init_rawqueue(raw);
     case STRFMT_BINEX: return init_rawqueue(raw);
+    case STRFMT_OEM4: return init_rawqueue(raw);
     default: break;
     }
     (void)raw;
@@ -81,6 +82,7 @@ void free_private(rawctr* raw)
     case STRFMT_STQ: free_rawqueue(raw); break;
     case STRFMT_NVS: free_rawqueue(raw); break;
     case STRFMT_BINEX: free_rawqueue(raw); break;
+    case STRFMT_OEM4: free_rawqueue(raw); break;
     default: break;
     }
     raw->rcv_data = nullptr;

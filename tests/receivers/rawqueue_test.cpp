@@ -1,4 +1,4 @@
-// The read-ahead of the file decoders (NVS, SBP, BINEX): bytes taken a
+// The read-ahead of the file decoders (NVS, SBP, BINEX, NovAtel): bytes taken a
 // block at a time stay queued between calls only for the same file at the
 // same position; another file, a file moved by its caller and a stream
 // without a position (a pipe) all give the bytes the file holds there.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "binex_testutil.h"
+#include "novatel_testutil.h"
 #include "receivers/binex.h"
 #include "receivers/lefield.h"
 #include "receivers/nvs.h"
@@ -99,8 +100,8 @@ TEST(RawQueueReadAhead, StreamWithoutPositionReadOnlyAsFarAsAsked)
 // ---- the decoders over files ----------------------------------------------------------
 
 // A frame of format carrying the number k, and k read back after its
-// status: NVS and SBP ionosphere messages (alpha0 = k), BINEX site
-// records (marker name "S<k>").
+// status: NVS, SBP and NovAtel ionosphere messages (alpha0 = k), BINEX
+// site records (marker name "S<k>").
 Bytes nvs_frame(int k)
 {
     Bytes m(32, 0);
@@ -125,6 +126,12 @@ Bytes sbp_frame(int k)
     le_set_u2(&f[SBP_HDRLEN + 70], bnxtest::crc16(f.data() + 1, SBP_HDRLEN - 1 + 70));
     return f;
 }
+Bytes oem4_frame(int k)
+{
+    Bytes m(136, 0);  // IONUTC: alpha0..3, beta0..3, UTC parameters
+    le_set_r8(m.data(), k);
+    return novtest::oem4_frame(ID_OEM4_IONUTC, m);
+}
 Bytes bnx_frame(int k)
 {
     std::string name = "S" + std::to_string(k);
@@ -142,6 +149,7 @@ struct Format {
 const Format formats[] = {
     {STRFMT_NVS, nvs_frame, 9, [](const rawctr* r) { return static_cast<int>(r->nav.ion_gps[0]); }},
     {STRFMT_SBP, sbp_frame, 9, [](const rawctr* r) { return static_cast<int>(r->nav.ion_gps[0]); }},
+    {STRFMT_OEM4, oem4_frame, 9, [](const rawctr* r) { return static_cast<int>(r->nav.ion_gps[0]); }},
     {STRFMT_BINEX, bnx_frame, 5, [](const rawctr* r) { return std::atoi(r->sta.name + 1); }},
 };
 

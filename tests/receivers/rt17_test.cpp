@@ -175,7 +175,7 @@ TEST(Rt17Framing, PrivateState)
     EXPECT_EQ(r->week, 0u);
     free_raw(raw.get());
     EXPECT_EQ(raw->rcv_data, nullptr);
-    auto other = rcvtest::make_raw(STRFMT_OEM4);
+    auto other = rcvtest::make_raw(STRFMT_RTCM3);
     EXPECT_EQ(other->rcv_data, nullptr);
 }
 

@@ -107,7 +107,7 @@ TEST(SbfFraming, SetUpAndRelease)
     EXPECT_NE(raw->rcv_data, nullptr);
     free_raw(raw);
     EXPECT_EQ(raw->rcv_data, nullptr);
-    ASSERT_EQ(init_raw(raw, STRFMT_OEM4), 1);  // no SBF state
+    ASSERT_EQ(init_raw(raw, STRFMT_RTCM3), 1);  // no private state
     EXPECT_EQ(init_sbf(raw), 0);
     EXPECT_EQ(raw->rcv_data, nullptr);
     free_raw(raw);
