@@ -123,8 +123,10 @@ void time2epoch(gnsstime t, double* ep) {
 
 namespace {
 
-// Powers of ten of the decimals of a time text.
-constexpr double tens[13] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+// Powers of ten (exact doubles): of the decimals of a time text and of a
+// plain decimal field.
+constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // Two digits of 0 <= v < 100 at p.
 void put2(char* p, unsigned v) {
@@ -430,8 +432,6 @@ namespace {
 // over an exact power of ten: their one division rounds as sscanf's
 // conversion does. false for any other form.
 bool plain_decimal(const char* p, double* v) {
-    static constexpr double p10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     while (std::isspace(static_cast<unsigned char>(*p))) p++;
     const bool neg = *p == '-';
     if (*p == '-' || *p == '+') p++;
@@ -450,7 +450,7 @@ bool plain_decimal(const char* p, double* v) {
         }
     }
     if (nd == 0 || (*p && !std::isspace(static_cast<unsigned char>(*p)))) return false;
-    const double x = static_cast<double>(m) / p10[nf];
+    const double x = static_cast<double>(m) / tens[nf];
     *v = neg ? -x : x;
     return true;
 }
