@@ -404,7 +404,7 @@ int matinv(double* A, int n) {
 
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
-    // A is written only now, one column of the inverse at a time (the back
+    // A is written only now, one column of the inverse at a time (the forward
     // and back substitutions four columns at a time).
     for (int j = 0; j < n; j += 4) {
         double* cols[4];
