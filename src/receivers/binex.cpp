@@ -652,11 +652,10 @@ int input_bnxf(rawctr* raw, FILE* fp)
     // record set up for another format reads the file directly
     rawqueue* q = raw->format == STRFMT_BINEX ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
     rawq_check(q, fp);
-    auto getc_q = [q, fp] { return q ? rawq_getc_ra(q, fp) : getc_unlocked(fp); };
     if (raw->nbyte == 0) {
         int found = 0;
         for (int i = 0; i < RAW_SYNCSEARCH; i++) {
-            int c = getc_q();
+            int c = rawq_getc_ra(q, fp);
             if (c == EOF) return -2;
             raw->buff[0] = raw->buff[1];
             raw->buff[1] = static_cast<uint8_t>(c);
@@ -671,7 +670,7 @@ int input_bnxf(rawctr* raw, FILE* fp)
     // length bytes, one at a time until the last of them
     int len = 0;
     while (len == 0) {
-        int c = getc_q();
+        int c = rawq_getc_ra(q, fp);
         if (c == EOF) {
             raw->nbyte = 0;
             return -2;
@@ -687,7 +686,7 @@ int input_bnxf(rawctr* raw, FILE* fp)
     size_t rest = static_cast<size_t>(total - raw->nbyte);
     uint8_t* dst = raw->buff + (total - static_cast<int>(rest));
     raw->nbyte = 0;
-    if ((q ? rawq_read_ra(q, fp, dst, rest) : std::fread(dst, 1, rest, fp)) < rest) return -2;
+    if (rawq_read_ra(q, fp, dst, rest) < rest) return -2;
     raw->len = len;
     int stat = decode_bnx(raw);
     raw->len = 0;

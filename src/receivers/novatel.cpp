@@ -465,20 +465,17 @@ int input_oem4f(rawctr* raw, FILE* fp)
     // record set up for another format reads only the bytes it takes
     rawqueue* q = raw->format == STRFMT_OEM4 ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
     rawq_check(q, fp);
-    auto read_q = [q, fp](uint8_t* dst, size_t n) {
-        return q ? rawq_read_ra(q, fp, dst, n) : std::fread(dst, 1, n, fp);
-    };
 
     if (raw->nbyte == 0) {
         int i = 0;
         for (; i < RAW_SYNCSEARCH; i++) {
-            int c = q ? rawq_getc_ra(q, fp) : getc_unlocked(fp);
+            int c = rawq_getc_ra(q, fp);
             if (c == EOF) return -2;
             if (raw_sync(raw, static_cast<uint8_t>(c), OEM4SYNC, 3)) break;
         }
         if (i >= RAW_SYNCSEARCH) return 0;
     }
-    if (read_q(raw->buff + 3, 7) < 7) {
+    if (rawq_read_ra(q, fp, raw->buff + 3, 7) < 7) {
         raw->nbyte = 0;
         return -2;
     }
@@ -489,8 +486,7 @@ int input_oem4f(rawctr* raw, FILE* fp)
         TRACE(2, "oem4 length error: len=%d\n", raw->len);
         return -1;
     }
-    if (read_q(raw->buff + 10, static_cast<size_t>(n) + 22) < static_cast<size_t>(n) + 22) {
-        return -2;
-    }
+    const size_t rest = static_cast<size_t>(n) + 22;
+    if (rawq_read_ra(q, fp, raw->buff + 10, rest) < rest) return -2;
     return decode_oem4(raw);
 }

@@ -88,6 +88,7 @@ size_t rawq_read_ra(rawqueue* q, FILE* fp, uint8_t* dst, size_t n)
 {
     // out of line: the copy is then the C library's, which is quicker for
     // the short and varied lengths of frames than an inlined string move
+    if (!q) return std::fread(dst, 1, n, fp);
     size_t k = 0;
     while (k < n) {
         int m = rawq_fill(q, fp, static_cast<int>(n - k));

@@ -65,26 +65,29 @@ int rawq_getc(rawqueue* q, FILE* fp);
 // Reads up to n bytes the same way; the count read.
 size_t rawq_read(rawqueue* q, FILE* fp, uint8_t* dst, size_t n);
 
-// Read-ahead of the file form (SBP, NVS): the decoder takes the file's
-// bytes from the queue, which is refilled a block at a time as it empties,
-// so that a frame costs no call into stdio per byte or per field. Bytes
-// read ahead stay queued between calls and are kept by rawq_check while the
-// decoder is handed the same file at the position after them; a stream
-// whose position cannot be told (a pipe) is read only as far as asked, so
-// nothing is left queued from it between calls. The file's own position
-// runs ahead of the decoder by the bytes queued (up to RAWQ_READBLOCK).
+// Read-ahead of the file form (SBP, NVS, BINEX, OEM4): the decoder takes
+// the file's bytes from the queue, which is refilled a block at a time as
+// it empties, so that a frame costs no call into stdio per byte or per
+// field. Bytes read ahead stay queued between calls and are kept by
+// rawq_check while the decoder is handed the same file at the position
+// after them; a stream whose position cannot be told (a pipe) is read
+// only as far as asked, so nothing is left queued from it between calls.
+// The file's own position runs ahead of the decoder by the bytes queued
+// (up to RAWQ_READBLOCK).
 constexpr int RAWQ_READBLOCK = 16384;
 // Fills the empty queue (want: the bytes the caller needs, for a stream
 // without a position): the bytes queued, 0 at the end of the file. A
 // queue that is not empty is left as it is.
 int rawq_fill(rawqueue* q, FILE* fp, int want);
-// The next byte (EOF at the end), refilling the queue first when empty.
+// The next byte (EOF at the end), refilling the queue first when empty;
+// with a null q straight from the file.
 inline int rawq_getc_ra(rawqueue* q, FILE* fp) {
+    if (!q) return getc_unlocked(fp);  // single reader of this file
     if (q->ip >= q->np && rawq_fill(q, fp, 1) <= 0) return EOF;
     return q->b[q->ip++];
 }
-// Up to n bytes into dst the same way; the count read (less only at the
-// end of the file).
+// Up to n bytes into dst the same way (q may be null); the count read
+// (less only at the end of the file).
 size_t rawq_read_ra(rawqueue* q, FILE* fp, uint8_t* dst, size_t n);
 
 // Framing of a decoder whose frames open with start bytes and a header that

@@ -346,17 +346,12 @@ int input_sbpf(rawctr* raw, FILE* fp)
         raw->flag = 0;
     }
     rawqueue* q = sbp_queue(raw);
-    rawq_check(q, fp);
-    // the file's bytes through the queue's read-ahead
-    auto getc_q = [q, fp] { return q ? rawq_getc_ra(q, fp) : getc_unlocked(fp); };
-    auto read_q = [q, fp](uint8_t* dst, size_t n) {
-        return q ? rawq_read_ra(q, fp, dst, n) : std::fread(dst, 1, n, fp);
-    };
+    rawq_check(q, fp);  // the file's bytes through the queue's read-ahead
     for (;;) {
         if (raw->nbyte == 0) {
             int i = 0;
             for (; i < SBP_SEARCH; i++) {
-                int c = getc_q();
+                int c = rawq_getc_ra(q, fp);
                 if (c == EOF) return end_of_data(raw);
                 raw->buff[0] = static_cast<uint8_t>(c);
                 if (c == SBP_SYNC) break;
@@ -366,10 +361,11 @@ int input_sbpf(rawctr* raw, FILE* fp)
         // Header, then payload and CRC. A frame cut short by the end of the
         // file has its bytes after the preamble searched again; without any
         // the file is done.
-        size_t n = 1 + read_q(raw->buff + 1, SBP_HDRLEN - 1);
+        size_t n = 1 + rawq_read_ra(q, fp, raw->buff + 1, SBP_HDRLEN - 1);
         if (n == static_cast<size_t>(SBP_HDRLEN)) {
             raw->len = raw->buff[5] + SBP_HDRLEN + 2;
-            n += read_q(raw->buff + SBP_HDRLEN, static_cast<size_t>(raw->len - SBP_HDRLEN));
+            n += rawq_read_ra(q, fp, raw->buff + SBP_HDRLEN,
+                              static_cast<size_t>(raw->len - SBP_HDRLEN));
         }
         raw->nbyte = 0;
         if (n < static_cast<size_t>(SBP_HDRLEN) || n < static_cast<size_t>(raw->len)) {
