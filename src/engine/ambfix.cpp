@@ -25,8 +25,6 @@ struct freer {
 using dbuf = std::unique_ptr<double[], freer>;
 using ibuf = std::unique_ptr<int[], freer>;
 
-bool ingroup(int sys, int m) { return sysgroup(sys) == m; }
-
 // Satellites of each group in ascending number, gathered in one pass over
 // the satellites: n[m] of them in sats[m].
 struct groupsats {
@@ -45,16 +43,24 @@ bool fixable(const rtkctr* rtk, int s, int f) {
     return ss.lock[f] >= 0 && !(ss.slip[f] & 2) && ss.azel[1] >= rtk->opt.arelmask;
 }
 
+// The satellites s for which keep(s) holds, by group, in ascending number.
+template <class Keep>
+void groupby(const rtkctr* rtk, Keep keep, groupsats* g) {
+    for (int m = 0; m < NGROUP; m++) g->n[m] = 0;
+    for (int s = 1; s <= MAXSAT; s++) {
+        if (!keep(s)) continue;
+        int m = sysgroup(stat(rtk, s).sys);
+        if (m >= 0) g->sats[m][g->n[m]++] = s;
+    }
+}
+
 // Satellites of each group with fixflag 2 on f (and elevation at least
 // elmin), in ascending number.
 void fixedsats(const rtkctr* rtk, int f, double elmin, groupsats* g) {
-    for (int m = 0; m < NGROUP; m++) g->n[m] = 0;
-    for (int s = 1; s <= MAXSAT; s++) {
+    groupby(rtk, [&](int s) {
         const satstatrec& ss = stat(rtk, s);
-        if (ss.fixflag[f] != 2 || !(ss.azel[1] >= elmin)) continue;
-        int m = sysgroup(ss.sys);
-        if (m >= 0) g->sats[m][g->n[m]++] = s;
-    }
+        return ss.fixflag[f] == 2 && ss.azel[1] >= elmin;
+    }, g);
 }
 
 // Ratio threshold adapted to the number of double differences.
@@ -88,7 +94,7 @@ void transfer_bias(rtkctr* rtk, int m, int only, int f) {
     int ref = 0;
     for (int s = 1; s <= MAXSAT; s++) {
         satstatrec& ss = rtk->satstat[s - 1];
-        if (!ingroup(ss.sys, m) || !ss.ddvalid[f] || ss.lock[f] < 0) continue;
+        if (sysgroup(ss.sys) != m || !ss.ddvalid[f] || ss.lock[f] < 0) continue;
         if (!ref) {
             ref = s;
             continue;
@@ -116,14 +122,9 @@ int ddidx(rtkctr* rtk, int* ix, int gps, int glo, int sbs) {
     // the satellites carrying an active ambiguity, by frequency and group
     thread_local groupsats act[NFREQ];
     for (int f = 0; f < nf; f++) {
-        groupsats& g = act[f];
-        for (int m = 0; m < NGROUP; m++) g.n[m] = 0;
-        for (int s = 1; s <= MAXSAT; s++) {
-            const satstatrec& ss = stat(rtk, s);
-            if (rtk->x[amb(rtk, s, f)] == 0.0 || !ss.ddvalid[f]) continue;
-            int m = sysgroup(ss.sys);
-            if (m >= 0) g.sats[m][g.n[m]++] = s;
-        }
+        groupby(rtk, [&](int s) {
+            return rtk->x[amb(rtk, s, f)] != 0.0 && stat(rtk, s).ddvalid[f];
+        }, &act[f]);
     }
     int nb = 0;
     for (int m = 0; m < NGROUP; m++) {
