@@ -12,7 +12,6 @@
 #include <string>
 
 #include "apps/baseline_testutil.h"
-#include "core/frames.h"
 #include "core/paths.h"
 #include "receivers/ubx_testutil.h"
 #include "testutil.h"
@@ -120,9 +119,8 @@ TEST_F(UbxBaseline, GalwayBaseFixesAgainstGlw1WithGps)
     EXPECT_LE(s.sde, 0.02);
     EXPECT_LE(s.sdn, 0.02);
     EXPECT_LE(s.sdu, 0.02);
-    double d[3] = {s.mean[0] - glw1[0], s.mean[1] - glw1[1], s.mean[2] - glw1[2]}, enu[3], ref[3];
-    ecef2pos(glw1, ref);
-    ecef2enu(ref, d, enu);
+    double d[3] = {s.mean[0] - glw1[0], s.mean[1] - glw1[1], s.mean[2] - glw1[2]}, enu[3];
+    apptest::enu_of(glw1, d, enu);
     EXPECT_NEAR(enu[0], 193.4, 2.0);
     EXPECT_NEAR(enu[1], -25.7, 2.0);
     EXPECT_NEAR(enu[2], -19.7, 2.0);
