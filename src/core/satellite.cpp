@@ -2,6 +2,7 @@
 #include "core/satellite.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -257,9 +258,16 @@ void glo_channels(const navset* nav, int* fcn) {
     }
 }
 
+namespace {
+std::atomic<unsigned> codepri_gen{0};
+}  // namespace
+
+unsigned codepri_generation() { return codepri_gen.load(std::memory_order_relaxed); }
+
 void setcodepri(int sys, int idx, const char* pri) {
     TRACE(3, "setcodepri:sys=%d idx=%d pri=%s\n", sys, idx, pri ? pri : "");
     if (idx < 0 || idx >= NFREQIDX) return;
+    codepri_gen.fetch_add(1, std::memory_order_relaxed);
     for (int i = 0; i < NSYS; i++) {
         if (sys & ranges[i].sys) copystr(codepris[i][idx], pri);
     }

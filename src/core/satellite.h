@@ -126,6 +126,9 @@ void glo_channels(const navset* nav, int* fcn);
 
 // ---- code priorities -------------------------------------------------------
 void setcodepri(int sys, int idx, const char* pri);
+// Count of setcodepri calls: a cache of choices made from the priorities
+// keeps it and chooses again when it moves.
+unsigned codepri_generation();
 int getcodepri(int sys, uint8_t code, const char* opt);
 
 // ---- tests -----------------------------------------------------------------

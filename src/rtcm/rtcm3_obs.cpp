@@ -389,20 +389,22 @@ struct msmsigs {
     bool valid;
     uint32_t sigmask;
     char opt[RTCM_MAXOPT];  // the options the slots were chosen with
+    unsigned pri;           // and the code priorities (codepri_generation)
     uint8_t code[32];
     int slot[32];
     double freq[32];
 };
 
 // The signals of a message's mask. They are kept per system (and thread)
-// while the mask and the options stay the same; not while the trace is at
-// level 2 or more, which the slot choice writes to.
+// while the mask, the options and the code priorities stay the same; not
+// while the trace is at level 2 or more, which the slot choice writes to.
 const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
     static thread_local msmsigs cache[NSYS], scratch;
     const int si = sys2idx(sys);
     const bool keep = si >= 0 && gettracelevel() < 2;
     msmsigs& c = keep ? cache[si] : scratch;
-    if (keep && c.valid && c.sigmask == h->sigmask &&
+    const unsigned pri = codepri_generation();
+    if (keep && c.valid && c.sigmask == h->sigmask && c.pri == pri &&
         strncmp(c.opt, rtcm->opt, RTCM_MAXOPT) == 0) {
         return c;
     }
@@ -412,6 +414,7 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
     for (int k = 0; k < h->nsig; k++) c.freq[k] = code2freq(sys, c.code[k], 0);
     c.valid = keep;
     c.sigmask = h->sigmask;
+    c.pri = pri;
     memcpy(c.opt, rtcm->opt, RTCM_MAXOPT);
     return c;
 }

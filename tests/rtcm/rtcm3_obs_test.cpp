@@ -2,6 +2,7 @@
 // hand-built frames (values from the message definitions), against the
 // reference decodes that come with the shared recordings, and under random
 // and truncated frames.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -196,6 +197,28 @@ TEST(Rtcm3Msm, SlotChoiceByPriority) {
             EXPECT_STREQ(r->msmtype[0], c.list);
         }
     }
+}
+
+// The slots follow the process-wide code priorities when they change
+// between two messages of the same signal mask.
+TEST(Rtcm3Msm, SlotChoiceFollowsChangedPriorities) {
+    char saved[16];
+    copystr(saved, codepris[0][0]);  // GPS, band 1
+    const std::vector<int> sigs = {2, 3, 4};
+    auto slots = [&](double tow) {
+        Ctr r;
+        r->time = gpst2time(2150, tow);
+        std::vector<MsmCell> cells(sigs.size());
+        EXPECT_EQ(feed(r.get(), msm(1074, static_cast<uint32_t>(tow * 1000), 0, {{5}}, sigs, cells)), 1);
+        const obsrec* o = find(r.get(), 5);
+        return o ? std::array<int, 3>{slotof(o, "1C"), slotof(o, "1P"), slotof(o, "1W")}
+                 : std::array<int, 3>{-9, -9, -9};
+    };
+    EXPECT_EQ(slots(1000.0), (std::array<int, 3>{0, 4, 5}));
+    setcodepri(SYS_GPS, 0, "WCP");  // 1W first: the main slot; the others extra in signal order
+    EXPECT_EQ(slots(1001.0), (std::array<int, 3>{4, 5, 0}));
+    setcodepri(SYS_GPS, 0, saved);
+    EXPECT_EQ(slots(1002.0), (std::array<int, 3>{0, 4, 5}));
 }
 
 TEST(Rtcm3Msm, FieldScalesOfMsm4To7) {
