@@ -33,6 +33,7 @@ int init_rtcm(rtcmctr* rtcm) {
         for (auto& t : row) t = gnsstime{};
     rtcm->nbyte = rtcm->nfail = rtcm->nbit = rtcm->len = 0;
     rtcm->word = 0;
+    rtcm->held = rtcm->heldlen = 0;
     memset(rtcm->nmsg2, 0, sizeof(rtcm->nmsg2));
     memset(rtcm->nmsg3, 0, sizeof(rtcm->nmsg3));
 
@@ -57,12 +58,52 @@ void free_rtcm(rtcmctr* rtcm) {
     std::vector<gephrec>().swap(rtcm->nav.geph);
 }
 
+// Hands over the epoch in the observation buffer whose messages announced
+// more that never came (multiple-message flag 1 on its last message): it
+// becomes complete (status 1) with the message time at its own time.
+static int handover(rtcmctr* rtcm) {
+    rtcm->obspend = 0;
+    rtcm->obsflag = 1;
+    rtcm->time = rtcm->obs.data[0].time;
+    TRACE(3, "rtcm: epoch handed over without its last message, nobs=%d\n",
+          static_cast<int>(rtcm->obs.data.size()));
+    return 1;
+}
+
+static bool pending(const rtcmctr* rtcm) { return rtcm->obspend && !rtcm->obs.data.empty(); }
+
+// RTCM 2: true when the complete frame in the buffer is an observation
+// message of another time than the pending epoch.
+static bool rtcm2_nextepoch(rtcmctr* rtcm) {
+    gnsstime t;
+    return pending(rtcm) && rtcm2_obstime(rtcm, &t) &&
+           fabs(timediff(t, rtcm->obs.data[0].time)) > 1e-9;
+}
+
+// Decodes the held RTCM 2 frame; the first bytes of the frame being
+// assembled (at most its preamble word) are kept around it.
+static int rtcm2_decodeheld(rtcmctr* rtcm) {
+    uint8_t part[3];
+    const int len = rtcm->len;
+    memcpy(part, rtcm->buff, sizeof(part));
+    memcpy(rtcm->buff, rtcm->heldbuf, static_cast<size_t>(rtcm->heldlen));
+    rtcm->len = rtcm->heldlen;
+    rtcm->held = 0;
+    int ret = decode_rtcm2(rtcm);
+    memcpy(rtcm->buff, part, sizeof(part));
+    rtcm->len = len;
+    return ret;
+}
+
 // RTCM 2: 30-bit words (24 data bits, 6 parity bits) sent six bits per byte,
 // least significant bit first, in bytes whose top two bits are 01.
 int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
     TRACE(5, "input_rtcm2: data=%02x\n", data);
 
-    if ((data & 0xC0) != 0x40) return 0;
+    // a frame held at the last hand-over (no frame can end within the next
+    // ten bytes, so the two statuses never meet)
+    const int heldret = rtcm->held ? rtcm2_decodeheld(rtcm) : 0;
+    if ((data & 0xC0) != 0x40) return heldret;
 
     // A frame may end inside a byte: the bits after its last word already
     // belong to the next preamble, so they go on into the search.
@@ -93,9 +134,16 @@ int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
         if (rtcm->nbyte < rtcm->len) continue;
         rtcm->nbyte = 0;
         rtcm->word &= 0x3;
+        if (rtcm2_nextepoch(rtcm) && rtcm->len <= RTCM2_MAXFRAME) {
+            memcpy(rtcm->heldbuf, rtcm->buff, static_cast<size_t>(rtcm->len));
+            rtcm->heldlen = rtcm->len;
+            rtcm->held = 1;
+            ret = handover(rtcm);
+            continue;
+        }
         ret = decode_rtcm2(rtcm);
     }
-    return ret;
+    return ret ? ret : heldret;
 }
 
 // RTCM 3: preamble 0xD3, 6 reserved bits, 10-bit payload length, payload,
@@ -139,23 +187,15 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm2f: data=%02x\n", 0);
     for (int i = 0; i < 4096; i++) {
         int c = getc_unlocked(fp);
-        if (c == EOF) return -2;
+        if (c == EOF) {  // a held frame, then a pending epoch, are handed over
+            int ret = rtcm->held ? rtcm2_decodeheld(rtcm) : 0;
+            if (ret) return ret;
+            return pending(rtcm) ? handover(rtcm) : -2;
+        }
         int ret = input_rtcm2(rtcm, static_cast<uint8_t>(c));
         if (ret) return ret;
     }
     return 0;
-}
-
-// Hands over the epoch in the observation buffer whose messages announced
-// more that never came (multiple-message flag 1 on its last message): it
-// becomes complete (status 1) with the message time at its own time.
-static int rtcm3_handover(rtcmctr* rtcm) {
-    rtcm->obspend = 0;
-    rtcm->obsflag = 1;
-    rtcm->time = rtcm->obs.data[0].time;
-    TRACE(3, "input_rtcm3f: epoch handed over without its last message, nobs=%d\n",
-          static_cast<int>(rtcm->obs.data.size()));
-    return 1;
 }
 
 // True when the good frame in the buffer is an observation message of a
@@ -184,7 +224,7 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm3f: data=%02x\n", 0);
     constexpr int MAXBYTES = 4096;  // bytes per call, net of rewinds
     auto atend = [rtcm]() {
-        return rtcm->obspend && !rtcm->obs.data.empty() ? rtcm3_handover(rtcm) : -2;
+        return pending(rtcm) ? handover(rtcm) : -2;
     };
     for (int k = 0; k < MAXBYTES;) {
         if (rtcm->nbyte <= 0 || rtcm->nbyte > RTCM_MAXBUFF) {  // searching
@@ -225,10 +265,10 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
         }
         // the check may keep the MSM time of the frame for its decode (ftimeok),
         // valid up to the decode only
-        if (rtcm->obspend && !rtcm->obs.data.empty() && rtcm3_nextepoch(rtcm) &&
+        if (pending(rtcm) && rtcm3_nextepoch(rtcm) &&
             fseek(fp, -static_cast<long>(size), SEEK_CUR) == 0) {
             rtcm->ftimeok = 0;
-            return rtcm3_handover(rtcm);
+            return handover(rtcm);
         }
         int ret = decode_rtcm3(rtcm);
         rtcm->ftimeok = 0;

@@ -29,6 +29,7 @@
 #include "core/timesys.h"
 
 constexpr int RTCM_MAXBUFF = 1200;  // frame buffer (bytes)
+constexpr int RTCM2_MAXFRAME = 3 * (31 + 2);  // RTCM 2 frame: two header words, 31 data words
 constexpr int RTCM_MAXOPT = 256;    // option string (bytes)
 
 // Control record of one RTCM stream. Zero-initialise it with {} (or give it
@@ -84,6 +85,12 @@ struct rtcmctr {
     int32_t len;                    // RTCM 3: 3 + payload length (no CRC); RTCM 2: 3*(words+2)
     uint8_t buff[RTCM_MAXBUFF];     // current frame
     uint32_t word;                  // RTCM 2 word register (most recent bit in bit 0)
+    int32_t held;                   // RTCM 2: 1 when heldbuf holds an observation frame
+                                    // of a new time that came while an epoch was
+                                    // pending; that epoch was handed over and the frame
+                                    // is decoded first by the next call
+    int32_t heldlen;                // its length (bytes)
+    uint8_t heldbuf[RTCM2_MAXFRAME]; // the held frame
     uint32_t nmsg2[100];            // RTCM 2 messages received by type
     uint32_t nmsg3[400];            // RTCM 3: [type-1000] 1001-1299, [type-3770] 4070-4099,
                                     // [0] any other
@@ -209,6 +216,11 @@ int decode_type4076(rtcmctr* rtcm);                    // IGS SSR dispatcher
 // ---- RTCM 2 (rtcm2.cpp) ---------------------------------------------------
 
 int decode_rtcm2(rtcmctr* rtcm);
+// The epoch time of the type 18/19 frame in the buffer, as its decoder
+// would take it from its first satellite block, without decoding: 1 with
+// the time in t, 0 for any other message, a frame the decoder would refuse
+// (length, frequency, z-count, station) or one without a usable block.
+int rtcm2_obstime(rtcmctr* rtcm, gnsstime* t);
 
 // ---- RTCM 3 encoder (rtcm3_encode*.cpp) -----------------------------------
 

@@ -62,17 +62,26 @@ uint8_t obs_code(int f, int pcode) {
     return pcode ? CODE_L2P : CODE_L2C;
 }
 
+// Satellite number and GPS time of the satellite block at bit i of a type
+// 18/19 frame measured tmeas after the hour-resolved message time: a
+// GLONASS block is timed in UTC. Satellite 0 when the PRN has no number.
+int block_sat(const uint8_t* b, int i, gnsstime msgtime, double tmeas, gnsstime* t) {
+    int glo = (int)getbitu(b, i + 2, 1);
+    int prn = (int)getbitu(b, i + 3, 5);
+    if (prn == 0) prn = 32;
+    *t = timeadd(msgtime, tmeas);
+    if (glo) *t = utc2gpst(*t);
+    return satno(glo ? SYS_GLO : SYS_GPS, prn);
+}
+
 // Types 18 (carrier phase) and 19 (pseudorange).
 int decode_obs(rtcmctr* rtcm, int type) {
     const uint8_t* b = rtcm->buff;
     int nbits = frame_bits(rtcm);
-    if (type == 18 && rtcm->obsflag) {
-        rtcm->obsflag = 0;
-        rtcm->obs.data.clear();
-    }
     TRACE(4, "decode_type%d: len=%d\n", type, rtcm->len);
-    if (type == 19 && rtcm->obsflag) {
+    if (rtcm->obsflag) {  // the last message completed an epoch
         rtcm->obsflag = 0;
+        rtcm->obspend = 0;
         rtcm->obs.data.clear();
     }
     if (rtcm->len <= 8 || nbits < 72) {
@@ -91,26 +100,26 @@ int decode_obs(rtcmctr* rtcm, int type) {
         return 0;
     }
     int sync = 1;
+    bool added = false;
     for (int i = 72; i + 48 <= nbits; i += 48) {
         sync = (int)getbitu(b, i, 1);
         int pcode = (int)getbitu(b, i + 1, 1);
-        int glo = (int)getbitu(b, i + 2, 1);
-        int prn = (int)getbitu(b, i + 3, 5);
-        if (prn == 0) prn = 32;
-        gnsstime t = timeadd(rtcm->time, tmeas);
-        if (glo) t = utc2gpst(t);
-        int sat = satno(glo ? SYS_GLO : SYS_GPS, prn);
+        gnsstime t;
+        int sat = block_sat(b, i, rtcm->time, tmeas, &t);
         if (sat == 0) {
-            TRACE(2, "rtcm2 %d satellite number error: sys=%d prn=%d\n", type, glo, prn);
+            TRACE(2, "rtcm2 %d satellite number error: sys=%d prn=%d\n", type,
+                  (int)getbitu(b, i + 2, 1), (int)getbitu(b, i + 3, 5));
             continue;
         }
         std::vector<obsrec>& data = rtcm->obs.data;
         if (!data.empty() && std::fabs(timediff(data[0].time, t)) > 1e-9) {
             rtcm->obsflag = 0;
+            rtcm->obspend = 0;
             data.clear();
         }
         int idx = obsindex(&rtcm->obs, t, sat);
         if (idx < 0) continue;
+        added = true;
         obsrec& o = data[idx];
         uint8_t code = obs_code(f, pcode);
         if (type == 18) {
@@ -135,6 +144,10 @@ int decode_obs(rtcmctr* rtcm, int type) {
         }
     }
     rtcm->obsflag = !sync;
+    // an epoch whose last message announces more is pending until the next
+    // epoch or the end of the file hands it over
+    if (!sync) rtcm->obspend = 0;
+    else if (added) rtcm->obspend = 1;
     return sync ? 0 : 1;
 }
 
@@ -289,6 +302,28 @@ int decode_type22(rtcmctr* rtcm) {
     for (int k = 0; k < 3; k++) rtcm->sta.del[k] = del[k];
     rtcm->sta.hgt = hgt;
     return 5;
+}
+
+int rtcm2_obstime(rtcmctr* rtcm, gnsstime* t) {
+    const uint8_t* b = rtcm->buff;
+    int nbits = frame_bits(rtcm);
+    if (rtcm->len <= 14 || nbits < 72 + 48) return 0;
+    int type = (int)getbitu(b, 8, 6);
+    if (type != 18 && type != 19) return 0;
+    int freq = (int)getbitu(b, 48, 2);
+    double zcnt = getbitu(b, 24, 13) * 0.6;
+    int staid = (int)getbitu(b, 14, 10);
+    if (freq == 1 || freq == 3 || zcnt >= 3600.0) return 0;
+    if (rtcm->staid != 0 && staid != rtcm->staid) return 0;
+    gnsstime keep = rtcm->time;
+    adjhour(rtcm, zcnt);
+    gnsstime msgtime = rtcm->time;
+    rtcm->time = keep;
+    double tmeas = getbitu(b, 52, 20) * 1e-6;
+    for (int i = 72; i + 48 <= nbits; i += 48) {
+        if (block_sat(b, i, msgtime, tmeas, t)) return 1;
+    }
+    return 0;
 }
 
 int decode_rtcm2(rtcmctr* rtcm) {

@@ -550,6 +550,80 @@ TEST(Rtcm2Stream, ParityProtectedFrameThroughTheAssembler) {
     EXPECT_EQ(q->nmsg2[3], 0u);
 }
 
+// Observation messages whose last block announces more (multiple-message
+// flag 1) that never comes: each epoch is handed over by the file reader
+// when the next epoch's message arrives and at the end of the file, and by
+// the byte assembler when the next epoch's frame completes; the frame of
+// the new epoch is decoded by the next call. A flag of 0 completes each
+// epoch at its own message, with no further hand-over.
+TEST(Rtcm2Stream, EpochsAnnouncingMoreAreHandedOver) {
+    const double P[3] = {20000000.0, 20000100.0, 20000200.0};
+    const int zc[3] = {100, 102, 104};  // 60.0, 61.2, 62.4 s into the hour
+    for (int mmb : {1, 0}) {
+        SCOPED_TRACE(mmb);
+        // three epochs of one type 19 L1 message each, a type 3 between the
+        // second and the third: one parity chain
+        auto src = make_rtcm();
+        std::vector<uint8_t> frames;
+        for (int e = 0; e < 3; e++) {
+            obs_header(src.get(), 19, 1, 0, 0, 2 * e);
+            setbitu(src->buff, 24, 13, zc[e]);
+            obs_block(src->buff, 72, mmb, 0, 0, 5, 0, (int64_t)(P[e] / 0.02));
+            frames.insert(frames.end(), src->buff, src->buff + src->len);
+            if (e == 1) {
+                header(src.get(), 3, 0, zc[e], 2 * e + 1, 4);
+                setbits(src->buff, 48, 32, 384229092);
+                frames.insert(frames.end(), src->buff, src->buff + src->len);
+            }
+        }
+        std::vector<uint8_t> stream = rtcm2_stream(frames.data(), (int)frames.size());
+
+        // file reader: every epoch once, in order, then the end
+        FILE* fp = std::tmpfile();
+        ASSERT_NE(fp, nullptr);
+        std::fwrite(stream.data(), 1, stream.size(), fp);
+        std::rewind(fp);
+        auto r = make_rtcm();
+        r->time = gpst2time(2000, 36000.0);
+        std::vector<std::pair<double, double>> epochs;  // time of week, pseudorange
+        int st, n = 0;
+        while ((st = input_rtcm2f(r.get(), fp)) != -2 && n++ < 100) {
+            if (st != 1) continue;
+            ASSERT_EQ(r->obs.data.size(), 1u);
+            epochs.emplace_back(tow_of(r->obs.data[0].time), r->obs.data[0].pr[0]);
+        }
+        std::fclose(fp);
+        ASSERT_EQ(epochs.size(), 3u);
+        for (int e = 0; e < 3; e++) {
+            EXPECT_NEAR(epochs[e].first, 36000.0 + zc[e] * 0.6, 1e-9) << e;
+            EXPECT_DOUBLE_EQ(epochs[e].second, P[e]) << e;
+        }
+        EXPECT_EQ(r->nmsg2[19], 3u);  // each frame decoded once
+        EXPECT_EQ(r->nmsg2[3], 1u);
+
+        // byte assembler: the first two epochs as the next ones arrive; the
+        // third epoch's frame is decoded with the next byte and left pending
+        auto q = make_rtcm();
+        q->time = r->time;
+        std::vector<double> got;
+        for (uint8_t c : stream) {
+            if (input_rtcm2(q.get(), c) == 1) got.push_back(q->obs.data[0].pr[0]);
+        }
+        EXPECT_EQ(input_rtcm2(q.get(), 0x00), 0);
+        if (mmb) {
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(q->obspend, 1);
+        } else {
+            ASSERT_EQ(got.size(), 3u);
+            EXPECT_EQ(q->obspend, 0);
+        }
+        EXPECT_EQ(q->nmsg2[19], 3u);
+        for (size_t e = 0; e < got.size(); e++) EXPECT_DOUBLE_EQ(got[e], P[e]) << e;
+        ASSERT_EQ(q->obs.data.size(), 1u);
+        EXPECT_DOUBLE_EQ(q->obs.data[0].pr[0], P[2]);
+    }
+}
+
 namespace {
 
 struct DumpFrame {
