@@ -70,8 +70,17 @@ double geodist(const double* rs, const double* rr, double* e) {
 double satazel(const double* pos, const double* e, double* azel) {
     double az = 0.0, el = PI / 2.0;
     if (pos[2] > -RE_WGS84) {
+        // ecef2enu with the local frame of the position kept per thread:
+        // the satellites of an epoch share the receiver position
+        thread_local double plast[2], E[9];
+        thread_local bool have = false;
+        if (!have || std::memcmp(pos, plast, sizeof(plast)) != 0) {
+            xyz2enu(pos, E);
+            std::memcpy(plast, pos, sizeof(plast));
+            have = true;
+        }
         double enu[3];
-        ecef2enu(pos, e, enu);
+        for (int i = 0; i < 3; i++) enu[i] = E[i] * e[0] + E[i + 3] * e[1] + E[i + 6] * e[2];
         az = enu[0] * enu[0] + enu[1] * enu[1] < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
         if (az < 0.0) az += 2.0 * PI;
         el = std::asin(enu[2]);
@@ -177,10 +186,9 @@ double tropmodel(gnsstime /*time*/, const double* pos, const double* azel, doubl
     }
 
     // Saastamoinen hydrostatic and wet delays.
-    double z = PI / 2.0 - azel[1];
-    double trph = 0.0022768 * pres /
-                  (1.0 - 0.00266 * clat - 0.00028 * hgt / 1e3) / std::cos(z);
-    double trpw = 0.002277 * (1255.0 / temp + 0.05) * e / std::cos(z);
+    double z = PI / 2.0 - azel[1], cosz = std::cos(z);
+    double trph = 0.0022768 * pres / (1.0 - 0.00266 * clat - 0.00028 * hgt / 1e3) / cosz;
+    double trpw = 0.002277 * (1255.0 / temp + 0.05) * e / cosz;
     return trph + trpw;
 }
 

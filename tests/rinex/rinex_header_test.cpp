@@ -86,6 +86,37 @@ TEST(RinexNum, EqualsStrtodOfTheField) {
     }
 }
 
+// Exponents below -22 (clock sigmas as 0.337986288247E-10): the digits of
+// up to 18 places with exponents down to -40 read as strtod reads them.
+TEST(RinexNum, LongNegativeExponentsEqualStrtod) {
+    std::mt19937_64 rng(2020);
+    for (int k = 0; k < 300000; k++) {
+        int nd = 1 + (int)(rng() % 18), point = (int)(rng() % (nd + 1));
+        std::string f = rng() & 1 ? "-" : " ";
+        for (int i = 0; i < nd; i++) {
+            if (i == point) f += '.';
+            f += (char)('0' + rng() % 10);
+        }
+        char ex[16];
+        snprintf(ex, sizeof(ex), "%c-%02d", rng() & 1 ? 'E' : 'D', (int)(rng() % 41));
+        f += ex;
+        double a = rnx_num(f, 0, f.size()), b = reference(f, 0, f.size());
+        ASSERT_TRUE(same_bits(a, b)) << "field '" << f << "'";
+    }
+    // mantissas next to multiples of 5^e, where the quotient is nearly exact
+    for (int e = 23; e <= 27; e++) {
+        unsigned long long p5 = 1;
+        for (int i = 0; i < e; i++) p5 *= 5;
+        for (unsigned long long c = 1; c <= 1000000000000000000ULL / p5 && c < 2000; c++) {
+            for (long long d = -2; d <= 2; d++) {
+                std::string f = std::to_string(c * p5 + d) + "E-" + std::to_string(e);
+                ASSERT_TRUE(same_bits(rnx_num(f, 0, f.size()), reference(f, 0, f.size())))
+                    << "field '" << f << "'";
+            }
+        }
+    }
+}
+
 TEST(RinexNum, ColumnsStopAtTheLineEnd) {
     std::string line = "   12.5   -3.25";
     EXPECT_EQ(rnx_num(line, 0, 7), 12.5);
