@@ -179,7 +179,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* 
         }
         char id[5];
         setstr(id, rnx_col(line, 3), 4);
-        int sat = satid2no(id);
+        int sat = rnx_satid(id);
         if (!sat || !(satsys(sat, nullptr) & mask)) continue;
         double bias = rnx_num(line, v304 ? 45 : 40, 19);
         double sigma = rnx_num(line, v304 ? 65 : 60, 19);

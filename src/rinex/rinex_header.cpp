@@ -222,6 +222,22 @@ float rnx_float(double v) {
     return (float)v;
 }
 
+int rnx_satid(const char* id) {
+    size_t n = strnlen(id, 5);
+    if (n > 4) return satid2no(id);
+    uint32_t key = 0;
+    memcpy(&key, id, n);  // distinct texts of up to four bytes, distinct keys
+    struct entry {
+        uint32_t key;
+        int sat;
+        bool set;
+    };
+    thread_local entry memo[256];
+    entry& e = memo[(key * 2654435761u) >> 24];
+    if (!e.set || e.key != key) e = {key, satid2no(id), true};
+    return e.sat;
+}
+
 int rnx_sysmask(const char* opt) {
     const char* p = opt ? strstr(opt, "-SYS=") : nullptr;
     if (!p) return SYS_ALL;
