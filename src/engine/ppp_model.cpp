@@ -2,7 +2,6 @@
 // design matrix and variances.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "orbit/codebias.h"
@@ -99,18 +98,9 @@ int model_trop(gnsstime time, const double* pos, const double* azel, const prcop
         double t0 = x[it];
         double g1 = opt->tropopt == TROPOPT_ESTG ? x[it + 1] : 0.0;
         double g2 = opt->tropopt == TROPOPT_ESTG ? x[it + 2] : 0.0;
-        // the zenith delay of a time and position: kept per thread for the
-        // satellites of an epoch
-        thread_local double zpos[3] = {NAN, NAN, NAN}, zlast = 0.0;
-        thread_local gnsstime ztime{};
-        if (std::memcmp(pos, zpos, sizeof(zpos)) != 0 || time.time != ztime.time ||
-            std::memcmp(&time.sec, &ztime.sec, sizeof(time.sec)) != 0) {
-            const double zazel[2] = {0.0, PI / 2.0};
-            zlast = tropmodel(time, pos, zazel, 0.0);
-            std::memcpy(zpos, pos, sizeof(zpos));
-            ztime = time;
-        }
-        double zhd = zlast;
+        // zenith delay (tropmodel keeps the atmosphere of the position)
+        const double zazel[2] = {0.0, PI / 2.0};
+        double zhd = tropmodel(time, pos, zazel, 0.0);
         double mw = 0.0;
         double mh = tropmapf(time, pos, azel, &mw);
         if (azel[1] > 0.0) {
@@ -216,12 +206,12 @@ int windup(const double* rsun, int sat, const char* type, int opt, const double*
     if (!normv3(r, ek)) return 0;
     // the local frame of the receiver position, kept per thread for the
     // satellites of an epoch
-    thread_local double rlast[3] = {NAN, NAN, NAN}, E3[9];
-    if (std::memcmp(rr, rlast, sizeof(rlast)) != 0) {
+    thread_local lastkey<3> key;
+    thread_local double E3[9];
+    if (!key.same(rr)) {
         double pos[3];
         ecef2pos(rr, pos);
         xyz2enu(pos, E3);
-        std::memcpy(rlast, rr, sizeof(rlast));
     }
     double exr[3] = {E3[1], E3[4], E3[7]};
     double eyr[3] = {-E3[0], -E3[3], -E3[6]};

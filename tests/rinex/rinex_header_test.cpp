@@ -74,15 +74,22 @@ TEST(RinexNum, EqualsStrtodOfTheField) {
         EXPECT_TRUE(same_bits(rnx_num(line, 0, line.size()), reference(line, 0, line.size())))
             << "field '" << f << "'";
     }
-    // Random fields of digits, points, signs, exponents and blanks.
+    // Random fields of digits, points, signs, exponents and blanks, whole
+    // and as columns inside the text (the bytes after a field, digits or
+    // bytes above 0xF9, take no part).
     std::mt19937 rng(12345);
-    const char alphabet[] = "0123456789012345678901234567890123456789.. -+EeDd";
+    const char alphabet[] = "0123456789012345678901234567890123456789.. -+EeDd\xff\xfa";
     for (int k = 0; k < 200000; k++) {
         int n = 1 + (int)(rng() % 20);
         std::string f;
         for (int i = 0; i < n; i++) f += alphabet[rng() % (sizeof(alphabet) - 1)];
         double a = rnx_num(f, 0, f.size()), b = reference(f, 0, f.size());
         ASSERT_TRUE(same_bits(a, b) || (std::isnan(a) && std::isnan(b))) << "field '" << f << "'";
+        size_t i = rng() % (size_t)n, w = 1 + rng() % 12;
+        a = rnx_num(f, i, w);
+        b = reference(f, i, w);
+        ASSERT_TRUE(same_bits(a, b) || (std::isnan(a) && std::isnan(b)))
+            << "'" << f << "' from " << i << " width " << w;
     }
 }
 
