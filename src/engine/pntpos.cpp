@@ -690,6 +690,10 @@ int pntpos_sp(const obsrec* obs, int n, const navset* nav, const prcopt* opt, so
         }
     }
 
+    // The navigation data stay as they are for the epoch: the broadcast
+    // selections of the satellite positions serve the group delays of the
+    // estimation (held until the end).
+    const int hold = holdseleph(1);
     satposset own;
     satposset* S = sp ? sp : &own;
     S->time = sol->time;
@@ -754,5 +758,6 @@ int pntpos_sp(const obsrec* obs, int n, const navset* nav, const prcopt* opt, so
             ssat[sat - 1].coderes[0] = resp[i];
         }
     }
+    holdseleph(hold);
     return stat;
 }

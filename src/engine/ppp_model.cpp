@@ -2,7 +2,6 @@
 // design matrix and variances.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "orbit/codebias.h"
@@ -99,18 +98,9 @@ int model_trop(gnsstime time, const double* pos, const double* azel, const prcop
         double t0 = x[it];
         double g1 = opt->tropopt == TROPOPT_ESTG ? x[it + 1] : 0.0;
         double g2 = opt->tropopt == TROPOPT_ESTG ? x[it + 2] : 0.0;
-        // the zenith delay of a time and position: kept per thread for the
-        // satellites of an epoch
-        thread_local double zpos[3] = {NAN, NAN, NAN}, zlast = 0.0;
-        thread_local gnsstime ztime{};
-        if (std::memcmp(pos, zpos, sizeof(zpos)) != 0 || time.time != ztime.time ||
-            std::memcmp(&time.sec, &ztime.sec, sizeof(time.sec)) != 0) {
-            const double zazel[2] = {0.0, PI / 2.0};
-            zlast = tropmodel(time, pos, zazel, 0.0);
-            std::memcpy(zpos, pos, sizeof(zpos));
-            ztime = time;
-        }
-        double zhd = zlast;
+        // zenith delay (tropmodel keeps the atmosphere of the position)
+        const double zazel[2] = {0.0, PI / 2.0};
+        double zhd = tropmodel(time, pos, zazel, 0.0);
         double mw = 0.0;
         double mh = tropmapf(time, pos, azel, &mw);
         if (azel[1] > 0.0) {
@@ -175,11 +165,17 @@ int yaw_angle(int /*sat*/, const char* /*type*/, int /*opt*/, double beta, doubl
     return 1;
 }
 
-int model_phw(gnsstime time, int sat, const char* type, int opt, const double* rs,
-              const double* rr, double* phw) {
-    double rsun[3], erpv[5] = {0};
-    sunmoonpos(gpst2utc(time), erpv, rsun, nullptr, nullptr);
+namespace {
 
+// The sun (ECEF) of a wind-up at time.
+void phw_sun(gnsstime time, double* rsun) {
+    double erpv[5] = {0};
+    sunmoonpos(gpst2utc(time), erpv, rsun, nullptr, nullptr);
+}
+
+// model_phw with the sun position rsun of its time.
+int windup(const double* rsun, int sat, const char* type, int opt, const double* rs,
+           const double* rr, double* phw) {
     // orbit normal and sun angles in the inertial sense
     double vs[3] = {rs[3] - OMGE * rs[1], rs[4] + OMGE * rs[0], rs[5]};
     double n[3], p[3], es[3], esun[3], en[3], ep[3];
@@ -210,12 +206,12 @@ int model_phw(gnsstime time, int sat, const char* type, int opt, const double* r
     if (!normv3(r, ek)) return 0;
     // the local frame of the receiver position, kept per thread for the
     // satellites of an epoch
-    thread_local double rlast[3] = {NAN, NAN, NAN}, E3[9];
-    if (std::memcmp(rr, rlast, sizeof(rlast)) != 0) {
+    thread_local lastkey<3> key;
+    thread_local double E3[9];
+    if (!key.same(rr)) {
         double pos[3];
         ecef2pos(rr, pos);
         xyz2enu(pos, E3);
-        std::memcpy(rlast, rr, sizeof(rlast));
     }
     double exr[3] = {E3[1], E3[4], E3[7]};
     double eyr[3] = {-E3[0], -E3[3], -E3[6]};
@@ -238,6 +234,15 @@ int model_phw(gnsstime time, int sat, const char* type, int opt, const double* r
     return 1;
 }
 
+}  // namespace
+
+int model_phw(gnsstime time, int sat, const char* type, int opt, const double* rs,
+              const double* rr, double* phw) {
+    double rsun[3];
+    phw_sun(time, rsun);
+    return windup(rsun, sat, type, opt, rs, rr, phw);
+}
+
 void corr_meas(const obsrec* obs, const navset* nav, const double* azel, const prcopt* opt,
                const double* dantr, const double* dants, double phw, double* L, double* P,
                double* Lc, double* Pc) {
@@ -246,9 +251,10 @@ void corr_meas(const obsrec* obs, const navset* nav, const double* azel, const p
     if (nf <= 0) return;
     const int sat = obs->sat, sys = satsys(sat, nullptr);
 
+    double freqs[NFREQ];
     for (int f = 0; f < nf; f++) {
         L[f] = P[f] = 0.0;
-        double freq = sat2freq(sat, obs->code[f], nav);
+        double freq = freqs[f] = sat2freq(sat, obs->code[f], nav);
         if (freq == 0.0 || obs->cp[f] == 0.0 || obs->pr[f] == 0.0) continue;
         if (testsnr(0, 0, azel[1], obs->snr[f] * SNR_UNIT, &opt->snrmask)) continue;
 
@@ -271,8 +277,8 @@ void corr_meas(const obsrec* obs, const navset* nav, const double* azel, const p
     // ionosphere-free combinations of slot 0 and slot 1 (slot 2 when slot 1
     // has no usable phase)
     int j = (nf < 2 || L[1] == 0.0) ? 2 : 1;
-    double f1 = sat2freq(sat, obs->code[0], nav);
-    double fj = j < nf ? sat2freq(sat, obs->code[j], nav) : 0.0;
+    double f1 = freqs[0];
+    double fj = j < nf ? freqs[j] : 0.0;
     if (f1 == 0.0 || fj == 0.0) return;
     double c1 = f1 * f1 / (f1 * f1 - fj * fj), c2 = -fj * fj / (f1 * f1 - fj * fj);
     if (L[0] != 0.0 && L[j] != 0.0) *Lc = c1 * L[0] + c2 * L[j];
@@ -304,6 +310,8 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
     outlier outs[MAXROWLIST];
     double vars[MAXROWLIST];
     int nout = 0, nv = 0;
+    double rsun[3];
+    bool have_sun = false;
 
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
@@ -327,8 +335,11 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
         antmodel(opt->antpcv, opt->antdel[0], azel + i * 2, opt->posopt[1], dantr);
 
         if (opt->posopt[2]) {
-            if (!model_phw(rtk->sol.time, sat, nav->pcvs[sat - 1].type, opt->posopt[2],
-                           rs + i * 6, rr, &ss->windup)) {
+            // one epoch time: the sun of the first wind-up serves them all
+            if (!have_sun) phw_sun(rtk->sol.time, rsun);
+            have_sun = true;
+            if (!windup(rsun, sat, nav->pcvs[sat - 1].type, opt->posopt[2], rs + i * 6, rr,
+                        &ss->windup)) {
                 continue;
             }
         }
@@ -340,10 +351,10 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
             const int f = iflc ? 0 : j / 2, code_row = j % 2;
             double y = iflc ? (code_row ? Pc : Lc) : (code_row ? P[f] : L[f]);
             if (y == 0.0) continue;
-            double freq = sat2freq(sat, obs[i].code[f], nav);
-            if (!iflc && freq == 0.0) continue;
             double mu = 0.0;
             if (!iflc) {
+                double freq = sat2freq(sat, obs[i].code[f], nav);
+                if (freq == 0.0) continue;
                 double C = FREQ_REF / freq;
                 mu = code_row ? C * C : -C * C;
             }

@@ -1,6 +1,7 @@
 // Antenna phase-centre models: ANTEX and NGS antenna files.
 #include "orbit/antenna.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,14 +61,19 @@ int readantex(FILE* fp, pcvset* pcvs) {
         if (line.size() < 60) continue;
         const char* buff = line.c_str();
         const char* label = buff + 60;
-        if (strstr(label, "COMMENT")) continue;
+        // Every label has capitals: a label part without any (the long
+        // rows of values) holds none of them.
+        const bool caps = std::any_of(label, buff + line.size(),
+                                      [](char c) { return c >= 'A' && c <= 'Z'; });
+        auto is = [&](const char* name) { return caps && strstr(label, name); };
+        if (is("COMMENT")) continue;
 
-        if (strstr(label, "START OF ANTENNA")) {
+        if (is("START OF ANTENNA")) {
             pcv = pcvrec{};
             inside = true;
             slot = 0;
         }
-        if (strstr(label, "END OF ANTENNA")) {
+        if (is("END OF ANTENNA")) {
             // A stray end line outside an antenna appends nothing.
             if (inside && !addpcv(pcv, pcvs)) return -1;
             inside = false;
@@ -75,15 +81,15 @@ int readantex(FILE* fp, pcvset* pcvs) {
         }
         if (!inside) continue;
 
-        if (strstr(label, "TYPE / SERIAL NO")) {
+        if (is("TYPE / SERIAL NO")) {
             setstr(pcv.type, buff, 20);
             setstr(pcv.code, buff + 20, 20);
             if (strlen(pcv.code) == 3) pcv.sat = satid2no(pcv.code);
-        } else if (strstr(label, "VALID FROM")) {
+        } else if (is("VALID FROM")) {
             if (str2time(buff, 0, 43, &pcv.ts) != 0) continue;
-        } else if (strstr(label, "VALID UNTIL")) {
+        } else if (is("VALID UNTIL")) {
             if (str2time(buff, 0, 43, &pcv.te) != 0) continue;
-        } else if (strstr(label, "START OF FREQUENCY")) {
+        } else if (is("START OF FREQUENCY")) {
             if (!pcv.sat && buff[3] != 'G') continue;
             int f;
             if (sscanf(buff + 4, "%d", &f) < 1) continue;
@@ -96,9 +102,9 @@ int readantex(FILE* fp, pcvset* pcvs) {
             } else if (f == 7 && pcv.sat >= 60 && pcv.sat <= 95) {
                 slot = 2;  // Galileo E5b takes the second slot
             }
-        } else if (strstr(label, "END OF FREQUENCY")) {
+        } else if (is("END OF FREQUENCY")) {
             slot = 0;
-        } else if (strstr(label, "NORTH / EAST / UP")) {
+        } else if (is("NORTH / EAST / UP")) {
             double neu[3];
             if (slot < 1 || decodeline(line, 0, 3, neu) < 3) continue;
             double* off = pcv.off[slot - 1];
@@ -112,7 +118,7 @@ int readantex(FILE* fp, pcvset* pcvs) {
                 off[2] = neu[2];
             }
         }
-        if (strstr(buff, "NOAZI") && slot >= 1) {
+        if (slot >= 1 && memchr(buff, 'N', line.size()) && strstr(buff, "NOAZI")) {
             double* var = pcv.var[slot - 1];
             int n = decodeline(line, 8, 19, var);
             for (int i = n; n >= 1 && i < 19; i++) var[i] = var[n - 1];

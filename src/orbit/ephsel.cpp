@@ -158,29 +158,32 @@ thread_local selindex<ephrec> ephidx;
 thread_local selindex<gephrec> gephidx;
 thread_local selindex<sephrec> sephidx;
 
-// The last selection of each record type while a hold is open
-// (holdseleph): a selection asked again with the same arguments from the
-// same list gets the same record without a second search.
+// The last selection of each record type and satellite while a hold is
+// open (holdseleph): a selection asked again with the same arguments from
+// the same list gets the same record without a second search. Entries of an
+// earlier hold are told by their generation.
 struct selmemo {
-    const void* data = nullptr;  // null: nothing remembered
+    uint64_t gen = 0;            // hold generation of the entry (0: none)
+    const void* data = nullptr;
     size_t size = 0;
     gnsstime time{};
-    int sat = 0, iode = 0, sel = 0;
+    int iode = 0, sel = 0;
     const void* rec = nullptr;
     double tmin = 0.0;
 };
 
 thread_local bool selhold = false;
-thread_local selmemo memos[3];  // eph, geph, seph
+thread_local uint64_t selgen = 1;
+thread_local selmemo memos[3][MAXSAT];  // eph, geph, seph
 
 // The remembered selection for these arguments, or null.
 template <class Rec>
 const selmemo* recall(int kind, const std::vector<Rec>& recs, gnsstime time, int sat, int iode,
                       int sel) {
-    const selmemo& m = memos[kind];
-    if (!selhold || !m.data || m.data != recs.data() || m.size != recs.size() ||
-        m.time.time != time.time || m.time.sec != time.sec || m.sat != sat || m.iode != iode ||
-        m.sel != sel) {
+    if (!selhold || sat < 1 || sat > MAXSAT) return nullptr;
+    const selmemo& m = memos[kind][sat - 1];
+    if (m.gen != selgen || !m.data || m.data != recs.data() || m.size != recs.size() ||
+        m.time.time != time.time || m.time.sec != time.sec || m.iode != iode || m.sel != sel) {
         return nullptr;
     }
     return &m;
@@ -189,8 +192,8 @@ const selmemo* recall(int kind, const std::vector<Rec>& recs, gnsstime time, int
 template <class Rec>
 void remember(int kind, const std::vector<Rec>& recs, gnsstime time, int sat, int iode, int sel,
               const Rec* rec, double tmin) {
-    if (!selhold || !recs.data()) return;
-    memos[kind] = {recs.data(), recs.size(), time, sat, iode, sel, rec, tmin};
+    if (!selhold || !recs.data() || sat < 1 || sat > MAXSAT) return;
+    memos[kind][sat - 1] = {selgen, recs.data(), recs.size(), time, iode, sel, rec, tmin};
 }
 
 // A selection of recs (the index, the remembered choice or the scan).
@@ -221,7 +224,7 @@ void resetseleph() {
 int holdseleph(int hold) {
     int prev = selhold ? 1 : 0;
     selhold = hold != 0;
-    for (selmemo& m : memos) m = {};
+    selgen++;  // forget
     return prev;
 }
 

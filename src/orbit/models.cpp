@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/frames.h"
 #include "core/matrix.h"
@@ -70,8 +69,13 @@ double geodist(const double* rs, const double* rr, double* e) {
 double satazel(const double* pos, const double* e, double* azel) {
     double az = 0.0, el = PI / 2.0;
     if (pos[2] > -RE_WGS84) {
+        // ecef2enu with the local frame of the position kept per thread:
+        // the satellites of an epoch share the receiver position
+        thread_local lastkey<2> key;  // latitude, longitude
+        thread_local double E[9];
+        if (!key.same(pos)) xyz2enu(pos, E);
         double enu[3];
-        ecef2enu(pos, e, enu);
+        for (int i = 0; i < 3; i++) enu[i] = E[i] * e[0] + E[i + 3] * e[1] + E[i + 6] * e[2];
         az = enu[0] * enu[0] + enu[1] * enu[1] < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
         if (az < 0.0) az += 2.0 * PI;
         el = std::asin(enu[2]);
@@ -166,21 +170,20 @@ double tropmodel(gnsstime /*time*/, const double* pos, const double* azel, doubl
     // only, and the latitude term: kept per thread for the satellites of an
     // epoch.
     double hgt = pos[2] < 0.0 ? 0.0 : pos[2];
-    thread_local double key[3] = {NAN, NAN, NAN}, pres, temp, e, clat;
+    thread_local lastkey<3> key;
+    thread_local double pres, temp, e, clat;
     const double now[3] = {pos[0], pos[2], humi};
-    if (std::memcmp(now, key, sizeof(now)) != 0) {
+    if (!key.same(now)) {
         pres = 1013.25 * std::pow(1.0 - 2.2557e-5 * hgt, 5.2568);
         temp = 15.0 - 6.5e-3 * hgt + 273.16;
         e = 6.108 * humi * std::exp((17.15 * temp - 4684.0) / (temp - 38.45));
         clat = std::cos(2.0 * pos[0]);
-        std::memcpy(key, now, sizeof(now));
     }
 
     // Saastamoinen hydrostatic and wet delays.
-    double z = PI / 2.0 - azel[1];
-    double trph = 0.0022768 * pres /
-                  (1.0 - 0.00266 * clat - 0.00028 * hgt / 1e3) / std::cos(z);
-    double trpw = 0.002277 * (1255.0 / temp + 0.05) * e / std::cos(z);
+    double z = PI / 2.0 - azel[1], cosz = std::cos(z);
+    double trph = 0.0022768 * pres / (1.0 - 0.00266 * clat - 0.00028 * hgt / 1e3) / cosz;
+    double trpw = 0.002277 * (1255.0 / temp + 0.05) * e / cosz;
     return trph + trpw;
 }
 
@@ -196,18 +199,16 @@ double tropmapf(gnsstime t, const double* pos, const double* azel, double* mapfw
 
     // The seasonal phase and the coefficients at the latitude depend on the
     // time and the latitude only: kept per thread for the satellites of an
-    // epoch.
-    thread_local gnsstime tlast{};
-    thread_local double latlast = NAN, cosy, c[9];
-    if (std::memcmp(&lat, &latlast, sizeof(lat)) != 0 || t.time != tlast.time ||
-        std::memcmp(&t.sec, &tlast.sec, sizeof(t.sec)) != 0) {
+    // epoch (the whole seconds as a double, exact for any calendar time).
+    thread_local lastkey<3> key;
+    thread_local double cosy, c[9];
+    const double now[3] = {lat, static_cast<double>(t.time), t.sec};
+    if (!key.same(now)) {
         // Seasonal phase, shifted by half a year in the southern hemisphere.
         double doy = time2doy(t);
         double y = (doy - 28.0) / 365.25 + (lat < 0.0 ? 0.5 : 0.0);
         cosy = std::cos(2.0 * PI * y);
         for (int i = 0; i < 9; i++) c[i] = interpc(nmf_coef[i], std::fabs(lat));
-        latlast = lat;
-        tlast = t;
     }
     double ah = c[0] - c[3] * cosy, bh = c[1] - c[4] * cosy, ch = c[2] - c[5] * cosy;
 

@@ -9,8 +9,25 @@
 // azel is {azimuth (rad, 0..2 pi clockwise from north), elevation (rad)}.
 #pragma once
 
+#include <cstring>
+
 #include "core/records.h"
 #include "core/timesys.h"
+
+// The key of a per-thread memo of the models (the satellites of an epoch
+// share position and time): n doubles compared bit for bit. same() tells
+// whether the key is the one stored and otherwise stores it.
+template <int N>
+struct lastkey {
+    double k[N];
+    bool set = false;
+    bool same(const double* key) {
+        if (set && std::memcmp(key, k, sizeof(k)) == 0) return true;
+        std::memcpy(k, key, sizeof(k));
+        set = true;
+        return false;
+    }
+};
 
 // Range (m) from the receiver rr to the satellite rs (ECEF), with the Sagnac
 // correction, and the receiver-to-satellite unit vector e. -1 (e untouched)

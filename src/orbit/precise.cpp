@@ -232,15 +232,29 @@ void interppol3(const double* x, double (*y)[N], double* r) {
 }
 
 // Index i of the epoch before time: the record before the first one not
-// earlier than time (the last one when there is none), or 0.
+// earlier than time (the last one when there is none), or 0. The lists are
+// in time order (combpeph, combpclk), so that this first record is the one
+// boundary k where record k - 1 is earlier and record k not: the last k
+// found is kept per thread and per record type, and tried first, since the
+// satellites of an epoch ask for nearly the same time.
 template <class Rec>
 int epoch_before(const std::vector<Rec>& recs, gnsstime time) {
-    int i = 0, j = (int)recs.size() - 1;
+    thread_local const Rec* lastdata = nullptr;
+    thread_local int lastk = 0;
+    const int n = (int)recs.size();
+    auto earlier = [&](int k) { return timediff(recs[k].time, time) < 0.0; };
+    if (lastdata == recs.data() && lastk < n && (lastk == n - 1 || !earlier(lastk)) &&
+        (lastk == 0 || earlier(lastk - 1))) {
+        return lastk <= 0 ? 0 : lastk - 1;
+    }
+    int i = 0, j = n - 1;
     while (i < j) {
         int k = (i + j) / 2;
-        if (timediff(recs[k].time, time) < 0.0) i = k + 1;
+        if (earlier(k)) i = k + 1;
         else j = k;
     }
+    lastdata = recs.data();
+    lastk = i;
     return i <= 0 ? 0 : i - 1;
 }
 

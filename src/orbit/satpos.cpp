@@ -77,7 +77,8 @@ void satposs(gnsstime teph, const obsrec* obs, int n, const navset* nav, int eph
 
     if (n > MAXSATPOS) n = MAXSATPOS;
     gnsstime ttx[MAXSATPOS];  // transmission times, for the trace
-    // the clock and the orbit of an observation come from one selection
+    // the clock and the orbit of an observation come from one selection; a
+    // hold the caller opened stays open with what it remembers
     int hold = holdseleph(1);
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < 6; j++) rs[j + i * 6] = 0.0;
@@ -118,7 +119,7 @@ void satposs(gnsstime teph, const obsrec* obs, int n, const navset* nav, int eph
               sat, t.sec, dt, pr, rs[i * 6], rs[1 + i * 6], rs[2 + i * 6], dts[i * 2] * 1e9,
               var[i]);
     }
-    holdseleph(hold);
+    if (!hold) holdseleph(0);
     if (gettracelevel() >= 4) {
         for (int i = 0; i < n; i++) {
             TRACE(4, "%s sat=%2d rs=%13.3f %13.3f %13.3f dts=%12.3f var=%7.3f svh=%02X\n",

@@ -121,8 +121,9 @@ void sunmoonpos(gnsstime tutc, const double* erpv, double* rsun, double* rmoon, 
     eci2ecef(tutc, erpv, U, &gmst_);
     if (gmst) *gmst = gmst_;
 
+    static const gnsstime j2000 = epoch2time(J2000_);
     gnsstime tut = timeadd(tutc, erpv[2]);
-    double t = timediff(tut, epoch2time(J2000_)) / 86400.0 / 36525.0;
+    double t = timediff(tut, j2000) / 86400.0 / 36525.0;
     double eps = (23.439291 - 0.0130042 * t) * D2R;
 
     if (rsun) {

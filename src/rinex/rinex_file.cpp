@@ -154,16 +154,32 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* 
     bool v304 = ver >= 3.04 - 1e-9;
     std::vector<pclkrec>& pclk = nav->pclk;
     std::string line;
+    // The satellites of an epoch repeat its time text: the time read from
+    // the last text is kept (only texts without NUL bytes up to their end,
+    // where rnx_time reads nothing else).
+    const size_t tcol = v304 ? 13 : 8, tlen = 26;
+    std::string ttext;
+    gnsstime tlast{};
     while (rnx_readline(fp, line)) {
         if (line.compare(0, 2, "AS")) continue;
         gnsstime t;
-        if (rnx_time(line, v304 ? 13 : 8, 26, &t)) {
+        const size_t tend = std::min(line.size(), tcol + tlen);
+        const bool plain = tend > tcol && !memchr(line.data(), '\0', tend);
+        if (plain && !ttext.empty() && line.compare(tcol, tlen, ttext) == 0) {
+            t = tlast;
+        } else if (rnx_time(line, tcol, tlen, &t)) {
             TRACE(2, "rinex clk invalid epoch: %34.34s\n", line.c_str());
+            ttext.clear();
             continue;
+        } else if (plain) {
+            ttext.assign(line, tcol, tlen);
+            tlast = t;
+        } else {
+            ttext.clear();
         }
         char id[5];
         setstr(id, rnx_col(line, 3), 4);
-        int sat = satid2no(id);
+        int sat = rnx_satid(id);
         if (!sat || !(satsys(sat, nullptr) & mask)) continue;
         double bias = rnx_num(line, v304 ? 45 : 40, 19);
         double sigma = rnx_num(line, v304 ? 65 : 60, 19);

@@ -74,6 +74,35 @@ static inline void digits(const char*& p, const char* end, uint64_t& mant) {
     for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
 }
 
+// mant / 10^e (1 <= mant < 2^63, e <= 27) rounded to the nearest double
+// (ties to even), which is what strtod gives: 10^e = 2^e 5^e with 5^e in 64
+// bits, the quotient by 5^e in exact 128-bit integer arithmetic (at least
+// 63 bits of it, the remainder deciding ties), scaled by 2^-e exactly (the
+// values stay far from the subnormal range). False without 128-bit
+// integers.
+static bool div_pow10(uint64_t mant, int e, double* v) {
+#ifdef __SIZEOF_INT128__
+    uint64_t d = 1;
+    for (int i = 0; i < e; i++) d *= 5;
+    const int s = 127 - std::bit_width(mant);  // numerator's top bit at 126
+    const unsigned __int128 num = (unsigned __int128)mant << s;
+    const unsigned __int128 q = num / d;
+    const bool rest = num % d != 0;
+    const uint64_t hi = (uint64_t)(q >> 64);
+    const int nb = hi ? 64 + std::bit_width(hi) : std::bit_width((uint64_t)q);
+    const int shift = nb - 53;  // bits below the 53 kept (nb >= 63)
+    uint64_t m = (uint64_t)(q >> shift);
+    const unsigned __int128 low = q & (((unsigned __int128)1 << shift) - 1);
+    const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+    if (low > half || (low == half && (rest || (m & 1)))) m++;
+    *v = std::ldexp((double)m, shift - s - e);  // m <= 2^53: exact
+    return true;
+#else
+    (void)mant, (void)e, (void)v;
+    return false;
+#endif
+}
+
 // Decimal numbers of at most 18 digits whose mantissa fits 53 bits and whose
 // decimal exponent is within +-22 are one exact integer and one exact power
 // of ten: a single IEEE multiplication or division rounds them
@@ -135,6 +164,10 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
         }
     }
     if (mant == 0) return neg ? -0.0 : 0.0;
+    if (dexp < -22 && dexp >= -27) {
+        double v;
+        if (div_pow10(mant, -dexp, &v)) return neg ? -v : v;
+    }
     if (mant > (1ULL << 53) || dexp < -22 || dexp > 22) return num_strtod(start, end);
     double v = (double)mant;
     v = dexp < 0 ? v / pow10tab[-dexp] : v * pow10tab[dexp];
@@ -187,6 +220,22 @@ float rnx_float(double v) {
     if (v > FLT_MAX) return FLT_MAX;
     if (v < -FLT_MAX) return -FLT_MAX;
     return (float)v;
+}
+
+int rnx_satid(const char* id) {
+    size_t n = strnlen(id, 5);
+    if (n > 4) return satid2no(id);
+    uint32_t key = 0;
+    memcpy(&key, id, n);  // distinct texts of up to four bytes, distinct keys
+    struct entry {
+        uint32_t key;
+        int sat;
+        bool set;
+    };
+    thread_local entry memo[256];
+    entry& e = memo[(key * 2654435761u) >> 24];
+    if (!e.set || e.key != key) e = {key, satid2no(id), true};
+    return e.sat;
 }
 
 int rnx_sysmask(const char* opt) {

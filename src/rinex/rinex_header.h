@@ -97,6 +97,10 @@ inline const char* rnx_col(const std::string& line, size_t i) {
     return i < line.size() ? line.c_str() + i : "";
 }
 
+// satid2no of a satellite id of at most four characters, the ids met last
+// kept per thread (the satellites of one epoch after the other).
+int rnx_satid(const char* id);
+
 // System mask of the option word "-SYS=" followed by system letters; all
 // systems without it.
 int rnx_sysmask(const char* opt);

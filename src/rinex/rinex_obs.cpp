@@ -178,7 +178,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     if (v3) {
         char id[4] = {rnx_chr(line, 0), rnx_chr(line, 1), rnx_chr(line, 2), '\0'};
         if (id[1] == ' ') id[1] = '0';
-        sat = satid2no(id);
+        sat = rnx_satid(id);
     }
     int sys = satsys(sat, nullptr);
     bool skip = false;

@@ -508,6 +508,26 @@ TEST(Selection, Hold) {
     EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 3);
 }
 
+// Each satellite keeps its own last selection while the hold is open: the
+// selections of other satellites in between do not make it search again.
+TEST(Selection, HoldRemembersEachSatellite) {
+    auto nav = newnav();
+    int a = satno(SYS_GPS, 9), b = satno(SYS_GAL, 3);
+    for (int k = 0; k < 4; k++) {
+        nav->eph.push_back(keplerian(a, k * 1800.0, k));
+        nav->eph.push_back(keplerian(b, k * 1800.0 - 600.0, 10 + k));
+    }
+    EXPECT_EQ(holdseleph(1), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T0, a, -1, nav.get())), 0);
+    int chb = chosen(*nav, seleph(timeadd(T0, 3600.0), b, -1, nav.get()));
+    EXPECT_GE(chb, 0);
+    nav->eph[6].toe = T0;  // a's record 3 made nearest: the promise broken
+    EXPECT_EQ(chosen(*nav, seleph(T0, a, -1, nav.get())), 0);
+    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 3600.0), b, -1, nav.get())), chb);
+    EXPECT_EQ(holdseleph(0), 1);
+    EXPECT_EQ(chosen(*nav, seleph(T0, a, -1, nav.get())), 6);
+}
+
 // Decoders fill the table form in place: a slot taken after a selection
 // found it empty is seen by the next one.
 TEST(Selection, TableFilledInPlace) {

@@ -74,15 +74,53 @@ TEST(RinexNum, EqualsStrtodOfTheField) {
         EXPECT_TRUE(same_bits(rnx_num(line, 0, line.size()), reference(line, 0, line.size())))
             << "field '" << f << "'";
     }
-    // Random fields of digits, points, signs, exponents and blanks.
+    // Random fields of digits, points, signs, exponents and blanks, whole
+    // and as columns inside the text (the bytes after a field, digits or
+    // bytes above 0xF9, take no part).
     std::mt19937 rng(12345);
-    const char alphabet[] = "0123456789012345678901234567890123456789.. -+EeDd";
+    const char alphabet[] = "0123456789012345678901234567890123456789.. -+EeDd\xff\xfa";
     for (int k = 0; k < 200000; k++) {
         int n = 1 + (int)(rng() % 20);
         std::string f;
         for (int i = 0; i < n; i++) f += alphabet[rng() % (sizeof(alphabet) - 1)];
         double a = rnx_num(f, 0, f.size()), b = reference(f, 0, f.size());
         ASSERT_TRUE(same_bits(a, b) || (std::isnan(a) && std::isnan(b))) << "field '" << f << "'";
+        size_t i = rng() % (size_t)n, w = 1 + rng() % 12;
+        a = rnx_num(f, i, w);
+        b = reference(f, i, w);
+        ASSERT_TRUE(same_bits(a, b) || (std::isnan(a) && std::isnan(b)))
+            << "'" << f << "' from " << i << " width " << w;
+    }
+}
+
+// Exponents below -22 (clock sigmas as 0.337986288247E-10): the digits of
+// up to 18 places with exponents down to -40 read as strtod reads them.
+TEST(RinexNum, LongNegativeExponentsEqualStrtod) {
+    std::mt19937_64 rng(2020);
+    for (int k = 0; k < 300000; k++) {
+        int nd = 1 + (int)(rng() % 18), point = (int)(rng() % (nd + 1));
+        std::string f = rng() & 1 ? "-" : " ";
+        for (int i = 0; i < nd; i++) {
+            if (i == point) f += '.';
+            f += (char)('0' + rng() % 10);
+        }
+        char ex[16];
+        snprintf(ex, sizeof(ex), "%c-%02d", rng() & 1 ? 'E' : 'D', (int)(rng() % 41));
+        f += ex;
+        double a = rnx_num(f, 0, f.size()), b = reference(f, 0, f.size());
+        ASSERT_TRUE(same_bits(a, b)) << "field '" << f << "'";
+    }
+    // mantissas next to multiples of 5^e, where the quotient is nearly exact
+    for (int e = 23; e <= 27; e++) {
+        unsigned long long p5 = 1;
+        for (int i = 0; i < e; i++) p5 *= 5;
+        for (unsigned long long c = 1; c <= 1000000000000000000ULL / p5 && c < 2000; c++) {
+            for (long long d = -2; d <= 2; d++) {
+                std::string f = std::to_string(c * p5 + d) + "E-" + std::to_string(e);
+                ASSERT_TRUE(same_bits(rnx_num(f, 0, f.size()), reference(f, 0, f.size())))
+                    << "field '" << f << "'";
+            }
+        }
     }
 }
 
