@@ -153,8 +153,9 @@ struct crc32_tables {
 };
 // CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
 // polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
+constexpr int CRC24_SLICES = 16;  // bytes per step of the CRC-24Q
 struct crc24_tables {
-    uint32_t t[8][256];
+    uint32_t t[CRC24_SLICES][256];
 };
 
 constexpr crc16_tables make_crc16_tables() {
@@ -198,7 +199,7 @@ constexpr crc24_tables make_crc24_tables() {
         for (int j = 0; j < 8; j++) v = (v & 0x80000000u) ? (v << 1) ^ 0x864CFB00u : v << 1;
         c.t[0][i] = v;
     }
-    for (int k = 1; k < 8; k++) {
+    for (int k = 1; k < CRC24_SLICES; k++) {
         for (int i = 0; i < 256; i++) {
             uint32_t v = c.t[k - 1][i];
             c.t[k][i] = (v << 8) ^ c.t[0][v >> 24];
@@ -245,10 +246,24 @@ uint32_t rtk_crc24q(const uint8_t* buff, int len) {
     uint32_t r = 0;  // register in the top 24 bits
     int i = 0;
     const auto& t = CRC24_T.t;
+    auto be32 = [](const uint8_t* p) {
+        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    };
+    // 16 bytes a step: the register's four lookups, on the step's chain, and
+    // twelve of the data alone beside them
+    for (; i + 16 <= len; i += 16) {
+        const uint8_t* p = buff + i;
+        const uint32_t d = t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^
+                           t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^
+                           t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        r ^= be32(p);
+        r = t[15][r >> 24] ^ t[14][(r >> 16) & 0xFFu] ^ t[13][(r >> 8) & 0xFFu] ^
+            t[12][r & 0xFFu] ^ d;
+    }
     for (; i + 8 <= len; i += 8) {
         const uint8_t* p = buff + i;
-        r ^= (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-             (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        r ^= be32(p);
         r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xFFu] ^ t[5][(r >> 8) & 0xFFu] ^ t[4][r & 0xFFu] ^
             t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
