@@ -196,6 +196,18 @@ uint16_t snratio(double snr) {
     return static_cast<uint16_t>(std::min(snr / SNR_UNIT + 0.5, 65535.0));
 }
 
+// snratio of every value of an MSM CNR field: the 6-bit field of MSM4/5
+// (1 dB-Hz) at [v], the 10-bit field of MSM6/7 (1/16 dB-Hz) at [64 + v].
+const uint16_t* msm_snrtable(bool fine) {
+    static const auto tab = [] {
+        std::array<uint16_t, 64 + 1024> t{};
+        for (uint32_t v = 0; v < 64; v++) t[v] = snratio(v * 1.0);
+        for (uint32_t v = 0; v < 1024; v++) t[64 + v] = snratio(v * 0.0625);
+        return t;
+    }();
+    return fine ? tab.data() + 64 : tab.data();
+}
+
 // Phase correction (cycles) kept continuous with the stored one across
 // roll-overs of the 1500-cycle field range.
 double adjcp(rtcmctr* rtcm, int sat, int idx, double cp) {
@@ -422,7 +434,7 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
 // Stores the cells of one MSM in the observation buffer; true when a
 // record was stored.
 bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
-                  const double* cp, const double* rr, const double* rrf, const double* cnr,
+                  const double* cp, const double* rr, const double* rrf, const uint16_t* snr,
                   const int* lock, const int* ex, const int* half) {
     const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return false;
@@ -494,9 +506,8 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             if (rates && rrf[n] > -1e12) {
                 o.dop[s] = static_cast<float>(-(rri + rrf[n]) * freq / CLIGHT);
             }
-            const uint16_t snr = snratio(cnr[n]);
             const int lli = lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0);
-            o.snr[s] = snr;
+            o.snr[s] = snr[n];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
             added = true;
@@ -528,8 +539,9 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         return -1;
     } else {
         // every array entry used is set below: a value, 0 (rough) or NONE
-        double r[64], rr[64], pr[64], cp[64], rrf[64], cnr[64];
+        double r[64], rr[64], pr[64], cp[64], rrf[64];
         int ex[64], lock[64], half[64];
+        uint16_t snr[64];
 
         for (int k = 0; k < h.nsat; k++, i += 8) {
             uint32_t v = getbitu8(b, i, 8);
@@ -551,7 +563,6 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         const int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22, wlock = fine ? 10 : 4;
         const int wcnr = fine ? 10 : 6;
         const double spr = fine ? P2_29 : P2_24, scp = fine ? P2_31 : P2_29;
-        const double scnr = fine ? 0.0625 : 1.0;
         const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
         for (int k = 0; k < ncell; k++, i += wpr) {
             int32_t v = getbits8(b, i, wpr);
@@ -563,7 +574,8 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         }
         for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu8(b, i, wlock));
         for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu8(b, i, 1));
-        for (int k = 0; k < ncell; k++, i += wcnr) cnr[k] = getbitu8(b, i, wcnr) * scnr;
+        const uint16_t* snrof = msm_snrtable(fine);  // by field value
+        for (int k = 0; k < ncell; k++, i += wcnr) snr[k] = snrof[getbitu8(b, i, wcnr)];
         if (rates) {
             for (int k = 0; k < ncell; k++, i += 15) {
                 int32_t v = getbits8(b, i, 15);
@@ -577,7 +589,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
             }
         }
         added = save_msm_obs(rtcm, sys, &h, r, pr, cp, rates ? rr : nullptr,
-                             rates ? rrf : nullptr, cnr, lock, rates ? ex : nullptr, half);
+                             rates ? rrf : nullptr, snr, lock, rates ? ex : nullptr, half);
     }
     rtcm->obsflag = !sync;
     markpend(rtcm, sync, added);
