@@ -153,7 +153,8 @@ struct crc32_tables {
 };
 // CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
 // polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
-constexpr int CRC24_SLICES = 16;  // bytes per step of the CRC-24Q
+constexpr int CRC24_SLICES = 16;     // bytes per step of the CRC-24Q tables
+constexpr int CRC24_CLMUL_MIN = 32;  // shortest CRC-24Q input folded by multiplication
 struct crc24_tables {
     uint32_t t[CRC24_SLICES][256];
 };
@@ -241,9 +242,11 @@ uint32_t rtk_crc32(const uint8_t* buff, int len) {
     return crc;
 }
 
-uint32_t rtk_crc24q(const uint8_t* buff, int len) {
-    TRACE(4, "rtk_crc24q: len=%d\n", len);
-    uint32_t r = 0;  // register in the top 24 bits
+namespace {
+
+// The table steps of the CRC-24Q over len bytes from the register r (kept in
+// the top 24 bits of 32).
+uint32_t crc24_steps(uint32_t r, const uint8_t* buff, int len) {
     int i = 0;
     const auto& t = CRC24_T.t;
     auto be32 = [](const uint8_t* p) {
@@ -268,10 +271,8 @@ uint32_t rtk_crc24q(const uint8_t* buff, int len) {
             t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; i < len; i++) r = (r << 8) ^ t[0][(r >> 24) ^ buff[i]];
-    return r >> 8;
+    return r;
 }
-
-namespace {
 
 // The table steps of the CRC-16 over len bytes from the register crc.
 uint32_t crc16_steps(uint32_t crc, const uint8_t* buff, int len) {
@@ -309,27 +310,30 @@ uint32_t crc16_steps(uint32_t crc, const uint8_t* buff, int len) {
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define CRC16_CLMUL 1
+#define CRC_CLMUL 1
 
-// x^n modulo the CRC-16 polynomial x^16 + x^12 + x^5 + 1.
-constexpr uint64_t crc16_xpow(int n) {
+// x^n modulo a CRC polynomial of degree w (poly with its x^w term).
+constexpr uint64_t crc_xpow(int n, int w, uint32_t poly) {
     uint32_t r = 1;
     for (int i = 0; i < n; i++) {
         r <<= 1;
-        if (r & 0x10000u) r ^= 0x11021u;
+        if ((r >> w) & 1u) r ^= poly;
     }
     return r;
 }
 
 // Long buffers on processors with carry-less multiplication: 16-byte
 // blocks, most significant byte first, folded into a 128-bit value of the
-// same remainder (its high and low halves times x^192 and x^128 modulo the
-// polynomial, plus the next block); that value's 16 bytes and the bytes
-// after the last whole block then go through the table steps. len >= 16.
-__attribute__((target("pclmul,ssse3"))) uint32_t crc16_clmul(const uint8_t* buff, int len) {
+// same remainder modulo the polynomial (its high and low halves times k192
+// = x^192 and k128 = x^128 modulo the polynomial, of degree under 64, plus
+// the next block). That value's 16 bytes go to v; the bytes folded (a
+// multiple of 16) are returned, and v and the bytes after them then go
+// through the table steps. len >= 16.
+__attribute__((target("pclmul,ssse3"))) int crc_clmul_fold(const uint8_t* buff, int len,
+                                                           uint64_t k192, uint64_t k128,
+                                                           uint8_t* v) {
     const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i k = _mm_set_epi64x(static_cast<long long>(crc16_xpow(192)),
-                                     static_cast<long long>(crc16_xpow(128)));
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
     __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff)), rev);
     int i = 16;
     for (; i + 16 <= len; i += 16) {
@@ -339,13 +343,12 @@ __attribute__((target("pclmul,ssse3"))) uint32_t crc16_clmul(const uint8_t* buff
                                         _mm_clmulepi64_si128(a, k, 0x00)),
                           b);
     }
-    uint8_t v[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, rev));
-    return crc16_steps(crc16_steps(0, v, 16), buff + i, len - i);
+    return i;
 }
 
 // Whether this processor has the instructions (asked once).
-bool crc16_has_clmul() {
+bool crc_has_clmul() {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     return has;
 }
@@ -355,11 +358,31 @@ bool crc16_has_clmul() {
 
 uint16_t rtk_crc16(const uint8_t* buff, int len) {
     TRACE(4, "rtk_crc16: len=%d\n", len);
-#ifdef CRC16_CLMUL
+#ifdef CRC_CLMUL
     // from about 128 bytes on the multiplications are the quicker
-    if (len >= 128 && crc16_has_clmul()) return static_cast<uint16_t>(crc16_clmul(buff, len));
+    if (len >= 128 && crc_has_clmul()) {
+        constexpr uint64_t k192 = crc_xpow(192, 16, 0x11021u), k128 = crc_xpow(128, 16, 0x11021u);
+        uint8_t v[16];
+        const int i = crc_clmul_fold(buff, len, k192, k128, v);
+        return static_cast<uint16_t>(crc16_steps(crc16_steps(0, v, 16), buff + i, len - i));
+    }
 #endif
     return static_cast<uint16_t>(crc16_steps(0, buff, len));
+}
+
+uint32_t rtk_crc24q(const uint8_t* buff, int len) {
+    TRACE(4, "rtk_crc24q: len=%d\n", len);
+#ifdef CRC_CLMUL
+    // the fold's end (16 bytes through the tables) pays from two blocks on
+    if (len >= CRC24_CLMUL_MIN && crc_has_clmul()) {
+        constexpr uint64_t k192 = crc_xpow(192, 24, 0x1864CFBu);
+        constexpr uint64_t k128 = crc_xpow(128, 24, 0x1864CFBu);
+        uint8_t v[16];
+        const int i = crc_clmul_fold(buff, len, k192, k128, v);
+        return crc24_steps(crc24_steps(0, v, 16), buff + i, len - i) >> 8;
+    }
+#endif
+    return crc24_steps(0, buff, len) >> 8;
 }
 
 // Parity (XOR of all bits) of a 32-bit value.
