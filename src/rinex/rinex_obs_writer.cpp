@@ -387,12 +387,14 @@ inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift
     }
 }
 
-// Types of one system prepared for an epoch: kind letter and code number.
+// Types of one system prepared for an epoch: kind letter, code number and
+// (RINEX 3) whether the code is masked for the system.
 struct typeplan {
     bool ready;
     int n;
     char kind[MAXOBSTYPE];
     uint8_t code[MAXOBSTYPE];
+    bool off[MAXOBSTYPE];
 };
 
 void trace_sat(const obsrec* first, const obsrec* o) {
@@ -778,13 +780,15 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
                 const char* t = opt->tobs[row][j];
                 p.kind[j] = t[0];
                 p.code[j] = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
+                p.off[j] = v3 && masked(opt, s, p.code[j]);
             }
         }
         if (v3) {
-            // Slot of each code: the first one not masked.
+            // Slot of each code: the first one (a masked code has none, by
+            // its plan entry).
             for (int m = NSLOT - 1; m >= 0; m--) {
                 uint8_t c = o->code[m];
-                if (c && c <= MAXCODE && !masked(opt, s, c)) slotof[c] = static_cast<int8_t>(m);
+                if (c && c <= MAXCODE) slotof[c] = static_cast<int8_t>(m);
             }
             memcpy(q, ids[i], 3);
             q += 3;
@@ -792,7 +796,7 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
         for (int j = 0; j < p.n; j++) {
             int slot = -1;
             if (v3) {
-                slot = slotof[p.code[j]];
+                slot = p.off[j] ? -1 : slotof[p.code[j]];
             } else {
                 if (j % 5 == 0) *q++ = '\n';
                 for (int m = 0; m < NSLOT; m++) {
