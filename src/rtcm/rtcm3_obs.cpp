@@ -431,11 +431,22 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
     return c;
 }
 
-// Stores the cells of one MSM in the observation buffer; true when a
-// record was stored.
-bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
-                  const double* cp, const double* rr, const double* rrf, const uint16_t* snr,
-                  const int* lock, const int* ex, const int* half) {
+// The cell fields of an MSM body: where each field's run begins (the field
+// of cell n at its start + n times its width), the widths and the scales.
+struct msmcells {
+    int pr, cp, lock, half, cnr, rrf;  // first bits (rrf: MSM5/7 only)
+    int wpr, wcp, wlock, wcnr;         // widths
+    double spr, scp;                   // scales of the fine range and phase (ms)
+    int32_t nonepr, nonecp;            // the values that mean none
+    const uint16_t* snrof;             // snratio by CNR field value
+    bool invprr;                       // phase-range rates of the wrong sign (MSM7 -INVPRR)
+};
+
+// Stores the cells of one MSM (frame b, fields at c) in the observation
+// buffer; true when a record was stored. r: rough ranges (m, 0 none), rr:
+// rough rates (m/s, null without), ex: extended information (null without).
+bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, const msmcells& c,
+                  const double* r, const double* rr, const int* ex) {
     const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return false;
     bool added = false;
@@ -454,7 +465,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
     auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
-    const bool rates = rr && rrf;
+    const bool rates = rr != nullptr;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         int prn = h->sats[i];
@@ -501,13 +512,21 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             const int n = j++, s = slot[k];
             if (s < 0) continue;
             const double freq = freqs[k];
-            if (ri != 0.0 && pr[n] > -1e12) o.pr[s] = ri + pr[n];
-            if (ri != 0.0 && cp[n] > -1e12) o.cp[s] = (ri + cp[n]) * freq / CLIGHT;
-            if (rates && rrf[n] > -1e12) {
-                o.dop[s] = static_cast<float>(-(rri + rrf[n]) * freq / CLIGHT);
+            const int32_t vpr = getbits8(b, c.pr + n * c.wpr, c.wpr);
+            const int32_t vcp = getbits8(b, c.cp + n * c.wcp, c.wcp);
+            if (ri != 0.0 && vpr != c.nonepr) o.pr[s] = ri + vpr * c.spr * RANGE_MS;
+            if (ri != 0.0 && vcp != c.nonecp) o.cp[s] = (ri + vcp * c.scp * RANGE_MS) * freq / CLIGHT;
+            if (rates) {
+                const int32_t v = getbits8(b, c.rrf + n * 15, 15);
+                if (v != -16384) {
+                    const double rrf = c.invprr ? -(v * 0.0001) : v * 0.0001;
+                    o.dop[s] = static_cast<float>(-(rri + rrf) * freq / CLIGHT);
+                }
             }
-            const int lli = lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0);
-            o.snr[s] = snr[n];
+            const int lock = static_cast<int>(getbitu8(b, c.lock + n * c.wlock, c.wlock));
+            const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
+            const int lli = lossoflock(rtcm, sat, s, lock) + (half ? 2 : 0);
+            o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * c.wcnr, c.wcnr)];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
             added = true;
@@ -538,10 +557,9 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
               rtcm->len);
         return -1;
     } else {
-        // every array entry used is set below: a value, 0 (rough) or NONE
-        double r[64], rr[64], pr[64], cp[64], rrf[64];
-        int ex[64], lock[64], half[64];
-        uint16_t snr[64];
+        // every array entry used is set below: a value or 0 (none)
+        double r[64], rr[64];
+        int ex[64];
 
         for (int k = 0; k < h.nsat; k++, i += 8) {
             uint32_t v = getbitu8(b, i, 8);
@@ -554,42 +572,33 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
             uint32_t v = getbitu8(b, i, 10);
             if (r[k] != 0.0) r[k] += v * P2_10 * RANGE_MS;
         }
+        const bool invprr = msm == 7 && strstr(rtcm->opt, "-INVPRR");
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
                 int32_t v = getbits8(b, i, 14);
                 rr[k] = v != -8192 ? v * 1.0 : 0.0;
+                if (invprr) rr[k] = -rr[k];
             }
         }
-        const int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22, wlock = fine ? 10 : 4;
-        const int wcnr = fine ? 10 : 6;
-        const double spr = fine ? P2_29 : P2_24, scp = fine ? P2_31 : P2_29;
-        const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
-        for (int k = 0; k < ncell; k++, i += wpr) {
-            int32_t v = getbits8(b, i, wpr);
-            pr[k] = v != nonepr ? v * spr * RANGE_MS : NONE;
-        }
-        for (int k = 0; k < ncell; k++, i += wcp) {
-            int32_t v = getbits8(b, i, wcp);
-            cp[k] = v != nonecp ? v * scp * RANGE_MS : NONE;
-        }
-        for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu8(b, i, wlock));
-        for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu8(b, i, 1));
-        const uint16_t* snrof = msm_snrtable(fine);  // by field value
-        for (int k = 0; k < ncell; k++, i += wcnr) snr[k] = snrof[getbitu8(b, i, wcnr)];
-        if (rates) {
-            for (int k = 0; k < ncell; k++, i += 15) {
-                int32_t v = getbits8(b, i, 15);
-                rrf[k] = v != -16384 ? v * 0.0001 : NONE;
-            }
-        }
-        if (msm == 7 && strstr(rtcm->opt, "-INVPRR")) {
-            for (int k = 0; k < h.nsat; k++) rr[k] = -rr[k];
-            for (int k = 0; k < ncell; k++) {
-                if (rrf[k] > -1e12) rrf[k] = -rrf[k];
-            }
-        }
-        added = save_msm_obs(rtcm, sys, &h, r, pr, cp, rates ? rr : nullptr,
-                             rates ? rrf : nullptr, snr, lock, rates ? ex : nullptr, half);
+        // the cell fields, read per cell where they are stored
+        msmcells c;
+        c.wpr = fine ? 20 : 15;
+        c.wcp = fine ? 24 : 22;
+        c.wlock = fine ? 10 : 4;
+        c.wcnr = fine ? 10 : 6;
+        c.spr = fine ? P2_29 : P2_24;
+        c.scp = fine ? P2_31 : P2_29;
+        c.nonepr = -(1 << (c.wpr - 1));
+        c.nonecp = -(1 << (c.wcp - 1));
+        c.snrof = msm_snrtable(fine);
+        c.invprr = invprr;
+        c.pr = i;
+        c.cp = c.pr + ncell * c.wpr;
+        c.lock = c.cp + ncell * c.wcp;
+        c.half = c.lock + ncell * c.wlock;
+        c.cnr = c.half + ncell;
+        c.rrf = c.cnr + ncell * c.wcnr;
+        added = save_msm_obs(rtcm, sys, &h, b, c, r, rates ? rr : nullptr, rates ? ex : nullptr);
     }
     rtcm->obsflag = !sync;
     markpend(rtcm, sync, added);
