@@ -154,7 +154,7 @@ struct crc32_tables {
 // CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
 // polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
 constexpr int CRC24_SLICES = 16;     // bytes per step of the CRC-24Q tables
-constexpr int CRC24_CLMUL_MIN = 32;  // shortest CRC-24Q input folded by multiplication
+constexpr int CRC24_CLMUL_MIN = 17;  // shortest CRC-24Q input folded by multiplication
 struct crc24_tables {
     uint32_t t[CRC24_SLICES][256];
 };
@@ -322,21 +322,37 @@ constexpr uint64_t crc_xpow(int n, int w, uint32_t poly) {
     return r;
 }
 
+// Byte shuffles of a first block of h = 1..16 bytes: its bytes reversed
+// into the low h bytes (most significant first), zeros above.
+struct crc_headmasks {
+    alignas(16) uint8_t m[17][16];
+};
+constexpr crc_headmasks make_crc_headmasks() {
+    crc_headmasks c{};
+    for (int h = 1; h <= 16; h++) {
+        for (int k = 0; k < 16; k++) c.m[h][k] = static_cast<uint8_t>(k < h ? h - 1 - k : 0x80);
+    }
+    return c;
+}
+constexpr crc_headmasks CRC_HEADMASKS = make_crc_headmasks();
+
 // Long buffers on processors with carry-less multiplication: 16-byte
 // blocks, most significant byte first, folded into a 128-bit value of the
 // same remainder modulo the polynomial (its high and low halves times k192
 // = x^192 and k128 = x^128 modulo the polynomial, of degree under 64, plus
-// the next block). That value's 16 bytes go to v; the bytes folded (a
-// multiple of 16) are returned, and v and the bytes after them then go
-// through the table steps. len >= 16.
-__attribute__((target("pclmul,ssse3"))) int crc_clmul_fold(const uint8_t* buff, int len,
-                                                           uint64_t k192, uint64_t k128,
-                                                           uint8_t* v) {
+// the next block). The first block is the first len % 16 bytes (16 when
+// that is 0) with zeros in front, which leave a CRC from register 0 as it
+// is; so every byte is folded. The value's 16 bytes go to v, which then
+// goes through the table steps from register 0. len >= 16.
+__attribute__((target("pclmul,ssse3"))) void crc_clmul_fold(const uint8_t* buff, int len,
+                                                            uint64_t k192, uint64_t k128,
+                                                            uint8_t* v) {
     const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i k = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
-    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff)), rev);
-    int i = 16;
-    for (; i + 16 <= len; i += 16) {
+    const int h = len % 16 ? len % 16 : 16;
+    const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(CRC_HEADMASKS.m[h]));
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff)), head);
+    for (int i = h; i < len; i += 16) {
         const __m128i b =
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff + i)), rev);
         a = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11),
@@ -344,7 +360,6 @@ __attribute__((target("pclmul,ssse3"))) int crc_clmul_fold(const uint8_t* buff, 
                           b);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, rev));
-    return i;
 }
 
 // Whether this processor has the instructions (asked once).
@@ -363,8 +378,8 @@ uint16_t rtk_crc16(const uint8_t* buff, int len) {
     if (len >= 128 && crc_has_clmul()) {
         constexpr uint64_t k192 = crc_xpow(192, 16, 0x11021u), k128 = crc_xpow(128, 16, 0x11021u);
         uint8_t v[16];
-        const int i = crc_clmul_fold(buff, len, k192, k128, v);
-        return static_cast<uint16_t>(crc16_steps(crc16_steps(0, v, 16), buff + i, len - i));
+        crc_clmul_fold(buff, len, k192, k128, v);
+        return static_cast<uint16_t>(crc16_steps(0, v, 16));
     }
 #endif
     return static_cast<uint16_t>(crc16_steps(0, buff, len));
@@ -378,8 +393,8 @@ uint32_t rtk_crc24q(const uint8_t* buff, int len) {
         constexpr uint64_t k192 = crc_xpow(192, 24, 0x1864CFBu);
         constexpr uint64_t k128 = crc_xpow(128, 24, 0x1864CFBu);
         uint8_t v[16];
-        const int i = crc_clmul_fold(buff, len, k192, k128, v);
-        return crc24_steps(crc24_steps(0, v, 16), buff + i, len - i) >> 8;
+        crc_clmul_fold(buff, len, k192, k128, v);
+        return crc24_steps(0, v, 16) >> 8;
     }
 #endif
     return crc24_steps(0, buff, len) >> 8;
