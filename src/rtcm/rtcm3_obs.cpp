@@ -442,6 +442,20 @@ struct msmcells {
     bool invprr;                       // phase-range rates of the wrong sign (MSM7 -INVPRR)
 };
 
+// a / CLIGHT and b / CLIGHT: two correctly rounded divisions, in one
+// instruction where the compiler has vectors of two doubles.
+inline void div_clight2(double a, double b, double* qa, double* qb) {
+#if defined(__GNUC__) || defined(__clang__)
+    using v2d = double __attribute__((vector_size(16)));
+    const v2d q = v2d{a, b} / v2d{CLIGHT, CLIGHT};
+    *qa = q[0];
+    *qb = q[1];
+#else
+    *qa = a / CLIGHT;
+    *qb = b / CLIGHT;
+#endif
+}
+
 // Stores the cells of one MSM (frame b, fields at c) in the observation
 // buffer; true when a record was stored. r: rough ranges (m, 0 none), rr:
 // rough rates (m/s, null without), ex: extended information (null without).
@@ -515,14 +529,21 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             const int32_t vpr = getbits8(b, c.pr + n * c.wpr, c.wpr);
             const int32_t vcp = getbits8(b, c.cp + n * c.wcp, c.wcp);
             if (ri != 0.0 && vpr != c.nonepr) o.pr[s] = ri + vpr * c.spr * RANGE_MS;
-            if (ri != 0.0 && vcp != c.nonecp) o.cp[s] = (ri + vcp * c.scp * RANGE_MS) * freq / CLIGHT;
+            // phase (cycles) and Doppler (Hz): (range or rate) * freq / CLIGHT
+            double ndop = 0.0;
+            bool dop = false;
             if (rates) {
                 const int32_t v = getbits8(b, c.rrf + n * 15, 15);
                 if (v != -16384) {
                     const double rrf = c.invprr ? -(v * 0.0001) : v * 0.0001;
-                    o.dop[s] = static_cast<float>(-(rri + rrf) * freq / CLIGHT);
+                    ndop = -(rri + rrf) * freq;
+                    dop = true;
                 }
             }
+            double qcp, qdop;
+            div_clight2((ri + vcp * c.scp * RANGE_MS) * freq, ndop, &qcp, &qdop);
+            if (ri != 0.0 && vcp != c.nonecp) o.cp[s] = qcp;
+            if (dop) o.dop[s] = static_cast<float>(qdop);
             const int lock = static_cast<int>(getbitu8(b, c.lock + n * c.wlock, c.wlock));
             const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
             const int lli = lossoflock(rtcm, sat, s, lock) + (half ? 2 : 0);
