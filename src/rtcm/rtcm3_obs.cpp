@@ -405,6 +405,7 @@ struct msmsigs {
     uint8_t code[32];
     int slot[32];
     double freq[32];
+    double glofreq[32][14];  // GLONASS: carrier frequencies at the channels -7..6
 };
 
 // The signals of a message's mask. They are kept per system (and thread)
@@ -424,6 +425,11 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
     for (int k = 0; k < h->nsig; k++) c.code[k] = codes[h->sigs[k] - 1];
     msm_slots(rtcm, sys, h, c.code, c.slot);
     for (int k = 0; k < h->nsig; k++) c.freq[k] = code2freq(sys, c.code[k], 0);
+    if (sys == SYS_GLO) {
+        for (int k = 0; k < h->nsig; k++) {
+            for (int f = -7; f <= 6; f++) c.glofreq[k][f + 7] = code2freq(sys, c.code[k], f);
+        }
+    }
     c.valid = keep;
     c.sigmask = h->sigmask;
     c.pri = pri;
@@ -505,7 +511,9 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             if (sys == SYS_GLO) {
                 fcn = msm_glofcn(rtcm, prn, sat, ex, i);
                 for (int k = 0; k < h->nsig; k++) {
-                    freqs[k] = fcn < -7 ? 0.0 : code2freq(sys, code[k], fcn);
+                    freqs[k] = fcn < -7            ? 0.0
+                               : fcn <= 6          ? sg.glofreq[k][fcn + 7]
+                                                   : code2freq(sys, code[k], fcn);
                 }
             }
         } else {
