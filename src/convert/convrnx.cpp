@@ -674,9 +674,16 @@ void convobs(runstate* rs) {
         gnsstime t = obs->data[0].time;
         bool write = true;
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) write = false;
+        // whether any of a record's NSLOT flags has one of the bits: most
+        // records have no slip, most satellites none pending
+        auto anyof = [](const uint8_t* a, uint8_t bits) {
+            uint8_t x = 0;
+            for (int j = 0; j < NSLOT; j++) x |= a[j];
+            return (x & bits) != 0;
+        };
         if (write) {
             for (const obsrec& o : obs->data) {
-                if (o.sat < 1 || o.sat > MAXSAT) continue;
+                if (o.sat < 1 || o.sat > MAXSAT || !anyof(o.lli, 1)) continue;
                 for (int j = 0; j < NSLOT; j++) {
                     if (o.lli[j] & 1) str->slips[o.sat - 1][j] = 1;
                 }
@@ -693,7 +700,7 @@ void convobs(runstate* rs) {
         }
         if (write) {
             for (obsrec& o : obs->data) {
-                if (o.sat < 1 || o.sat > MAXSAT) continue;
+                if (o.sat < 1 || o.sat > MAXSAT || !anyof(str->slips[o.sat - 1], 0xFF)) continue;
                 for (int j = 0; j < NSLOT; j++) {
                     if (o.cp[j] != 0.0 && str->slips[o.sat - 1][j]) {
                         o.lli[j] |= 1;

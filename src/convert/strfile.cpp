@@ -97,8 +97,16 @@ static gnsstime* dectime(strfile* str) {
 }
 
 // Input stream buffer: the decoders read message by message, and a large
-// buffer halves the time spent in the library's reads.
+// buffer halves the time spent in the library's reads. It is handed to
+// setvbuf (given a null buffer, the C library may keep its own size).
 constexpr size_t INBUFSIZE = 1 << 16;
+
+// Gives the open input its stream buffer (the library's default when none
+// could be allocated).
+static void setinbuf(strfile* str) {
+    if (!str->fbuf) str->fbuf.reset(new (std::nothrow) char[INBUFSIZE]);
+    setvbuf(str->fp, str->fbuf.get(), _IOFBF, INBUFSIZE);
+}
 
 int open_strfile(strfile* str, const char* path) {
     TRACE(3, "open_strfile: file=%s\n", path);
@@ -108,14 +116,14 @@ int open_strfile(strfile* str, const char* path) {
             showmsg(f <= STRFMT_RTCM3 ? "rtcm open error: %s" : "log open error: %s", path);
             return 0;
         }
-        setvbuf(str->fp, nullptr, _IOFBF, INBUFSIZE);
+        setinbuf(str);
         *dectime(str) = str->time;
     } else if (f == STRFMT_RINEX) {
         if (!(str->fp = fopen(path, "r"))) {
             showmsg("rinex open error: %s", path);
             return 0;
         }
-        setvbuf(str->fp, nullptr, _IOFBF, INBUFSIZE);
+        setinbuf(str);
         if (!open_rnxctr(&str->rnx, str->fp)) {
             showmsg("no rinex file: %s", path);
             fclose(str->fp);
@@ -186,6 +194,7 @@ int input_strfile(strfile* str) {
 void free_strfile(strfile* str) {
     TRACE(3, "free_strfile:\n");
     if (!str) return;
+    close_strfile(str);  // before its stream buffer goes
     switch (str->format) {
         case STRFMT_RTCM2:
         case STRFMT_RTCM3: free_rtcm(&str->rtcm); break;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "core/records.h"
 #include "core/satellite.h"
@@ -62,6 +63,8 @@ struct strfile {
     uint8_t slips[MAXSAT][NSLOT] = {};      // 1: a slip seen in an epoch not written
     halfcycrec* halfc[MAXSAT][NSLOT] = {};  // half-cycle periods, newest first
     FILE* fp = nullptr;                     // open input file; null none
+    std::unique_ptr<char[]> fbuf;           // its stream buffer (INBUFSIZE bytes), kept
+                                            // from the first open to free_strfile
 };
 
 // Sets up the input session for a stream format: allocates the record,

@@ -153,8 +153,10 @@ struct crc32_tables {
 };
 // CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
 // polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
+constexpr int CRC24_SLICES = 16;     // bytes per step of the CRC-24Q tables
+constexpr int CRC24_CLMUL_MIN = 17;  // shortest CRC-24Q input folded by multiplication
 struct crc24_tables {
-    uint32_t t[8][256];
+    uint32_t t[CRC24_SLICES][256];
 };
 
 constexpr crc16_tables make_crc16_tables() {
@@ -198,7 +200,7 @@ constexpr crc24_tables make_crc24_tables() {
         for (int j = 0; j < 8; j++) v = (v & 0x80000000u) ? (v << 1) ^ 0x864CFB00u : v << 1;
         c.t[0][i] = v;
     }
-    for (int k = 1; k < 8; k++) {
+    for (int k = 1; k < CRC24_SLICES; k++) {
         for (int i = 0; i < 256; i++) {
             uint32_t v = c.t[k - 1][i];
             c.t[k][i] = (v << 8) ^ c.t[0][v >> 24];
@@ -240,23 +242,37 @@ uint32_t rtk_crc32(const uint8_t* buff, int len) {
     return crc;
 }
 
-uint32_t rtk_crc24q(const uint8_t* buff, int len) {
-    TRACE(4, "rtk_crc24q: len=%d\n", len);
-    uint32_t r = 0;  // register in the top 24 bits
+namespace {
+
+// The table steps of the CRC-24Q over len bytes from the register r (kept in
+// the top 24 bits of 32).
+uint32_t crc24_steps(uint32_t r, const uint8_t* buff, int len) {
     int i = 0;
     const auto& t = CRC24_T.t;
+    auto be32 = [](const uint8_t* p) {
+        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    };
+    // 16 bytes a step: the register's four lookups, on the step's chain, and
+    // twelve of the data alone beside them
+    for (; i + 16 <= len; i += 16) {
+        const uint8_t* p = buff + i;
+        const uint32_t d = t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^
+                           t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^
+                           t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        r ^= be32(p);
+        r = t[15][r >> 24] ^ t[14][(r >> 16) & 0xFFu] ^ t[13][(r >> 8) & 0xFFu] ^
+            t[12][r & 0xFFu] ^ d;
+    }
     for (; i + 8 <= len; i += 8) {
         const uint8_t* p = buff + i;
-        r ^= (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-             (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        r ^= be32(p);
         r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xFFu] ^ t[5][(r >> 8) & 0xFFu] ^ t[4][r & 0xFFu] ^
             t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; i < len; i++) r = (r << 8) ^ t[0][(r >> 24) ^ buff[i]];
-    return r >> 8;
+    return r;
 }
-
-namespace {
 
 // The table steps of the CRC-16 over len bytes from the register crc.
 uint32_t crc16_steps(uint32_t crc, const uint8_t* buff, int len) {
@@ -294,43 +310,60 @@ uint32_t crc16_steps(uint32_t crc, const uint8_t* buff, int len) {
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define CRC16_CLMUL 1
+#define CRC_CLMUL 1
 
-// x^n modulo the CRC-16 polynomial x^16 + x^12 + x^5 + 1.
-constexpr uint64_t crc16_xpow(int n) {
+// x^n modulo a CRC polynomial of degree w (poly with its x^w term).
+constexpr uint64_t crc_xpow(int n, int w, uint32_t poly) {
     uint32_t r = 1;
     for (int i = 0; i < n; i++) {
         r <<= 1;
-        if (r & 0x10000u) r ^= 0x11021u;
+        if ((r >> w) & 1u) r ^= poly;
     }
     return r;
 }
 
+// Byte shuffles of a first block of h = 1..16 bytes: its bytes reversed
+// into the low h bytes (most significant first), zeros above.
+struct crc_headmasks {
+    alignas(16) uint8_t m[17][16];
+};
+constexpr crc_headmasks make_crc_headmasks() {
+    crc_headmasks c{};
+    for (int h = 1; h <= 16; h++) {
+        for (int k = 0; k < 16; k++) c.m[h][k] = static_cast<uint8_t>(k < h ? h - 1 - k : 0x80);
+    }
+    return c;
+}
+constexpr crc_headmasks CRC_HEADMASKS = make_crc_headmasks();
+
 // Long buffers on processors with carry-less multiplication: 16-byte
 // blocks, most significant byte first, folded into a 128-bit value of the
-// same remainder (its high and low halves times x^192 and x^128 modulo the
-// polynomial, plus the next block); that value's 16 bytes and the bytes
-// after the last whole block then go through the table steps. len >= 16.
-__attribute__((target("pclmul,ssse3"))) uint32_t crc16_clmul(const uint8_t* buff, int len) {
+// same remainder modulo the polynomial (its high and low halves times k192
+// = x^192 and k128 = x^128 modulo the polynomial, of degree under 64, plus
+// the next block). The first block is the first len % 16 bytes (16 when
+// that is 0) with zeros in front, which leave a CRC from register 0 as it
+// is; so every byte is folded. The value's 16 bytes go to v, which then
+// goes through the table steps from register 0. len >= 16.
+__attribute__((target("pclmul,ssse3"))) void crc_clmul_fold(const uint8_t* buff, int len,
+                                                            uint64_t k192, uint64_t k128,
+                                                            uint8_t* v) {
     const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i k = _mm_set_epi64x(static_cast<long long>(crc16_xpow(192)),
-                                     static_cast<long long>(crc16_xpow(128)));
-    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff)), rev);
-    int i = 16;
-    for (; i + 16 <= len; i += 16) {
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(k192), static_cast<long long>(k128));
+    const int h = len % 16 ? len % 16 : 16;
+    const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(CRC_HEADMASKS.m[h]));
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff)), head);
+    for (int i = h; i < len; i += 16) {
         const __m128i b =
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buff + i)), rev);
         a = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11),
                                         _mm_clmulepi64_si128(a, k, 0x00)),
                           b);
     }
-    uint8_t v[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, rev));
-    return crc16_steps(crc16_steps(0, v, 16), buff + i, len - i);
 }
 
 // Whether this processor has the instructions (asked once).
-bool crc16_has_clmul() {
+bool crc_has_clmul() {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     return has;
 }
@@ -340,11 +373,31 @@ bool crc16_has_clmul() {
 
 uint16_t rtk_crc16(const uint8_t* buff, int len) {
     TRACE(4, "rtk_crc16: len=%d\n", len);
-#ifdef CRC16_CLMUL
+#ifdef CRC_CLMUL
     // from about 128 bytes on the multiplications are the quicker
-    if (len >= 128 && crc16_has_clmul()) return static_cast<uint16_t>(crc16_clmul(buff, len));
+    if (len >= 128 && crc_has_clmul()) {
+        constexpr uint64_t k192 = crc_xpow(192, 16, 0x11021u), k128 = crc_xpow(128, 16, 0x11021u);
+        uint8_t v[16];
+        crc_clmul_fold(buff, len, k192, k128, v);
+        return static_cast<uint16_t>(crc16_steps(0, v, 16));
+    }
 #endif
     return static_cast<uint16_t>(crc16_steps(0, buff, len));
+}
+
+uint32_t rtk_crc24q(const uint8_t* buff, int len) {
+    TRACE(4, "rtk_crc24q: len=%d\n", len);
+#ifdef CRC_CLMUL
+    // the fold's end (16 bytes through the tables) pays from two blocks on
+    if (len >= CRC24_CLMUL_MIN && crc_has_clmul()) {
+        constexpr uint64_t k192 = crc_xpow(192, 24, 0x1864CFBu);
+        constexpr uint64_t k128 = crc_xpow(128, 24, 0x1864CFBu);
+        uint8_t v[16];
+        crc_clmul_fold(buff, len, k192, k128, v);
+        return crc24_steps(0, v, 16) >> 8;
+    }
+#endif
+    return crc24_steps(0, buff, len) >> 8;
 }
 
 // Parity (XOR of all bits) of a 32-bit value.

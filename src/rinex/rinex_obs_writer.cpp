@@ -6,6 +6,7 @@
 // satellite: the numbers of a satellite line never go through printf.
 #include "rinex/rinex_obs_writer.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -240,6 +241,9 @@ void outrnx_time(FILE* fp, gnsstime t, const char* label) {
 
 // ---- body ------------------------------------------------------------------
 
+// The rounding by 2^52 below needs doubles evaluated as doubles.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic in double precision");
+
 // Sixteen blanks (copied with a fixed length, which compiles to stores).
 constexpr char blank16[17] = "                ";
 
@@ -249,17 +253,19 @@ constexpr char blank16[17] = "                ";
 inline void put_f3(char* p, double v) {
     memcpy(p, blank16, 16);
     double r = std::fabs(v) * 1000.0;
-    // the integer part by conversion (r < 1e15 is exact in an int64_t)
-    double fl = r < 1e15 ? static_cast<double>(static_cast<int64_t>(r)) : r;
-    double fr = r - fl;
-    if (!(r < 1e15) || std::fabs(fr - 0.5) <= r * 4e-16 + 1e-9) {
+    // the nearest integer by adding and taking away 2^52 (exact for r < 1e15
+    // < 2^52), and the distance to it: the integer part and its fraction in
+    // one step fewer than truncating and converting back
+    double rn = r < 1e15 ? (r + 0x1p52) - 0x1p52 : r;
+    double d = r - rn;
+    if (!(r < 1e15) || 0.5 - std::fabs(d) <= r * 4e-16 + 1e-9) {
         // Near a tie (or not a number): printf decides the rounding.
         char tmp[64];
         int k = snprintf(tmp, sizeof(tmp), "%14.3f", v);
         if (k == 14) memcpy(p, tmp, 14);
         return;
     }
-    uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(fl)) + (fr > 0.5 ? 1 : 0);
+    uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(rn));
     if (n >= 1000000000000ULL && std::signbit(v)) n -= 1000000000000ULL;
     static const char digits2[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -387,12 +393,14 @@ inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift
     }
 }
 
-// Types of one system prepared for an epoch: kind letter and code number.
+// Types of one system prepared for an epoch: kind letter, code number and
+// (RINEX 3) whether the code is masked for the system.
 struct typeplan {
     bool ready;
     int n;
     char kind[MAXOBSTYPE];
     uint8_t code[MAXOBSTYPE];
+    bool off[MAXOBSTYPE];
 };
 
 void trace_sat(const obsrec* first, const obsrec* o) {
@@ -778,13 +786,15 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
                 const char* t = opt->tobs[row][j];
                 p.kind[j] = t[0];
                 p.code[j] = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
+                p.off[j] = v3 && masked(opt, s, p.code[j]);
             }
         }
         if (v3) {
-            // Slot of each code: the first one not masked.
+            // Slot of each code: the first one (a masked code has none, by
+            // its plan entry).
             for (int m = NSLOT - 1; m >= 0; m--) {
                 uint8_t c = o->code[m];
-                if (c && c <= MAXCODE && !masked(opt, s, c)) slotof[c] = static_cast<int8_t>(m);
+                if (c && c <= MAXCODE) slotof[c] = static_cast<int8_t>(m);
             }
             memcpy(q, ids[i], 3);
             q += 3;
@@ -792,7 +802,7 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
         for (int j = 0; j < p.n; j++) {
             int slot = -1;
             if (v3) {
-                slot = slotof[p.code[j]];
+                slot = p.off[j] ? -1 : slotof[p.code[j]];
             } else {
                 if (j % 5 == 0) *q++ = '\n';
                 for (int m = 0; m < NSLOT; m++) {

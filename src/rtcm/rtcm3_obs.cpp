@@ -196,6 +196,18 @@ uint16_t snratio(double snr) {
     return static_cast<uint16_t>(std::min(snr / SNR_UNIT + 0.5, 65535.0));
 }
 
+// snratio of every value of an MSM CNR field: the 6-bit field of MSM4/5
+// (1 dB-Hz) at [v], the 10-bit field of MSM6/7 (1/16 dB-Hz) at [64 + v].
+const uint16_t* msm_snrtable(bool fine) {
+    static const auto tab = [] {
+        std::array<uint16_t, 64 + 1024> t{};
+        for (uint32_t v = 0; v < 64; v++) t[v] = snratio(v * 1.0);
+        for (uint32_t v = 0; v < 1024; v++) t[64 + v] = snratio(v * 0.0625);
+        return t;
+    }();
+    return fine ? tab.data() + 64 : tab.data();
+}
+
 // Phase correction (cycles) kept continuous with the stored one across
 // roll-overs of the 1500-cycle field range.
 double adjcp(rtcmctr* rtcm, int sat, int idx, double cp) {
@@ -393,6 +405,7 @@ struct msmsigs {
     uint8_t code[32];
     int slot[32];
     double freq[32];
+    double glofreq[32][14];  // GLONASS: carrier frequencies at the channels -7..6
 };
 
 // The signals of a message's mask. They are kept per system (and thread)
@@ -412,6 +425,11 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
     for (int k = 0; k < h->nsig; k++) c.code[k] = codes[h->sigs[k] - 1];
     msm_slots(rtcm, sys, h, c.code, c.slot);
     for (int k = 0; k < h->nsig; k++) c.freq[k] = code2freq(sys, c.code[k], 0);
+    if (sys == SYS_GLO) {
+        for (int k = 0; k < h->nsig; k++) {
+            for (int f = -7; f <= 6; f++) c.glofreq[k][f + 7] = code2freq(sys, c.code[k], f);
+        }
+    }
     c.valid = keep;
     c.sigmask = h->sigmask;
     c.pri = pri;
@@ -419,11 +437,36 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
     return c;
 }
 
-// Stores the cells of one MSM in the observation buffer; true when a
-// record was stored.
-bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, const double* pr,
-                  const double* cp, const double* rr, const double* rrf, const double* cnr,
-                  const int* lock, const int* ex, const int* half) {
+// The cell fields of an MSM body: where each field's run begins (the field
+// of cell n at its start + n times its width), the widths and the scales.
+struct msmcells {
+    int pr, cp, lock, half, cnr, rrf;  // first bits (rrf: MSM5/7 only)
+    int wpr, wcp, wlock, wcnr;         // widths
+    double spr, scp;                   // scales of the fine range and phase (ms)
+    int32_t nonepr, nonecp;            // the values that mean none
+    const uint16_t* snrof;             // snratio by CNR field value
+    bool invprr;                       // phase-range rates of the wrong sign (MSM7 -INVPRR)
+};
+
+// a / CLIGHT and b / CLIGHT: two correctly rounded divisions, in one
+// instruction where the compiler has vectors of two doubles.
+inline void div_clight2(double a, double b, double* qa, double* qb) {
+#if defined(__GNUC__) || defined(__clang__)
+    using v2d = double __attribute__((vector_size(16)));
+    const v2d q = v2d{a, b} / v2d{CLIGHT, CLIGHT};
+    *qa = q[0];
+    *qb = q[1];
+#else
+    *qa = a / CLIGHT;
+    *qb = b / CLIGHT;
+#endif
+}
+
+// Stores the cells of one MSM (frame b, fields at c) in the observation
+// buffer; true when a record was stored. r: rough ranges (m, 0 none), rr:
+// rough rates (m/s, null without), ex: extended information (null without).
+bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, const msmcells& c,
+                  const double* r, const double* rr, const int* ex) {
     const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return false;
     bool added = false;
@@ -442,7 +485,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
     auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
-    const bool rates = rr && rrf;
+    const bool rates = rr != nullptr;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         int prn = h->sats[i];
@@ -468,7 +511,9 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             if (sys == SYS_GLO) {
                 fcn = msm_glofcn(rtcm, prn, sat, ex, i);
                 for (int k = 0; k < h->nsig; k++) {
-                    freqs[k] = fcn < -7 ? 0.0 : code2freq(sys, code[k], fcn);
+                    freqs[k] = fcn < -7            ? 0.0
+                               : fcn <= 6          ? sg.glofreq[k][fcn + 7]
+                                                   : code2freq(sys, code[k], fcn);
                 }
             }
         } else {
@@ -489,14 +534,28 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const double* r, cons
             const int n = j++, s = slot[k];
             if (s < 0) continue;
             const double freq = freqs[k];
-            if (ri != 0.0 && pr[n] > -1e12) o.pr[s] = ri + pr[n];
-            if (ri != 0.0 && cp[n] > -1e12) o.cp[s] = (ri + cp[n]) * freq / CLIGHT;
-            if (rates && rrf[n] > -1e12) {
-                o.dop[s] = static_cast<float>(-(rri + rrf[n]) * freq / CLIGHT);
+            const int32_t vpr = getbits8(b, c.pr + n * c.wpr, c.wpr);
+            const int32_t vcp = getbits8(b, c.cp + n * c.wcp, c.wcp);
+            if (ri != 0.0 && vpr != c.nonepr) o.pr[s] = ri + vpr * c.spr * RANGE_MS;
+            // phase (cycles) and Doppler (Hz): (range or rate) * freq / CLIGHT
+            double ndop = 0.0;
+            bool dop = false;
+            if (rates) {
+                const int32_t v = getbits8(b, c.rrf + n * 15, 15);
+                if (v != -16384) {
+                    const double rrf = c.invprr ? -(v * 0.0001) : v * 0.0001;
+                    ndop = -(rri + rrf) * freq;
+                    dop = true;
+                }
             }
-            const uint16_t snr = snratio(cnr[n]);
-            const int lli = lossoflock(rtcm, sat, s, lock[n]) + (half[n] ? 2 : 0);
-            o.snr[s] = snr;
+            double qcp, qdop;
+            div_clight2((ri + vcp * c.scp * RANGE_MS) * freq, ndop, &qcp, &qdop);
+            if (ri != 0.0 && vcp != c.nonecp) o.cp[s] = qcp;
+            if (dop) o.dop[s] = static_cast<float>(qdop);
+            const int lock = static_cast<int>(getbitu8(b, c.lock + n * c.wlock, c.wlock));
+            const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
+            const int lli = lossoflock(rtcm, sat, s, lock) + (half ? 2 : 0);
+            o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * c.wcnr, c.wcnr)];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
             added = true;
@@ -527,9 +586,9 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
               rtcm->len);
         return -1;
     } else {
-        // every array entry used is set below: a value, 0 (rough) or NONE
-        double r[64], rr[64], pr[64], cp[64], rrf[64], cnr[64];
-        int ex[64], lock[64], half[64];
+        // every array entry used is set below: a value or 0 (none)
+        double r[64], rr[64];
+        int ex[64];
 
         for (int k = 0; k < h.nsat; k++, i += 8) {
             uint32_t v = getbitu8(b, i, 8);
@@ -542,42 +601,33 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
             uint32_t v = getbitu8(b, i, 10);
             if (r[k] != 0.0) r[k] += v * P2_10 * RANGE_MS;
         }
+        const bool invprr = msm == 7 && strstr(rtcm->opt, "-INVPRR");
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
                 int32_t v = getbits8(b, i, 14);
                 rr[k] = v != -8192 ? v * 1.0 : 0.0;
+                if (invprr) rr[k] = -rr[k];
             }
         }
-        const int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22, wlock = fine ? 10 : 4;
-        const int wcnr = fine ? 10 : 6;
-        const double spr = fine ? P2_29 : P2_24, scp = fine ? P2_31 : P2_29;
-        const double scnr = fine ? 0.0625 : 1.0;
-        const int32_t nonepr = -(1 << (wpr - 1)), nonecp = -(1 << (wcp - 1));
-        for (int k = 0; k < ncell; k++, i += wpr) {
-            int32_t v = getbits8(b, i, wpr);
-            pr[k] = v != nonepr ? v * spr * RANGE_MS : NONE;
-        }
-        for (int k = 0; k < ncell; k++, i += wcp) {
-            int32_t v = getbits8(b, i, wcp);
-            cp[k] = v != nonecp ? v * scp * RANGE_MS : NONE;
-        }
-        for (int k = 0; k < ncell; k++, i += wlock) lock[k] = static_cast<int>(getbitu8(b, i, wlock));
-        for (int k = 0; k < ncell; k++, i += 1) half[k] = static_cast<int>(getbitu8(b, i, 1));
-        for (int k = 0; k < ncell; k++, i += wcnr) cnr[k] = getbitu8(b, i, wcnr) * scnr;
-        if (rates) {
-            for (int k = 0; k < ncell; k++, i += 15) {
-                int32_t v = getbits8(b, i, 15);
-                rrf[k] = v != -16384 ? v * 0.0001 : NONE;
-            }
-        }
-        if (msm == 7 && strstr(rtcm->opt, "-INVPRR")) {
-            for (int k = 0; k < h.nsat; k++) rr[k] = -rr[k];
-            for (int k = 0; k < ncell; k++) {
-                if (rrf[k] > -1e12) rrf[k] = -rrf[k];
-            }
-        }
-        added = save_msm_obs(rtcm, sys, &h, r, pr, cp, rates ? rr : nullptr,
-                             rates ? rrf : nullptr, cnr, lock, rates ? ex : nullptr, half);
+        // the cell fields, read per cell where they are stored
+        msmcells c;
+        c.wpr = fine ? 20 : 15;
+        c.wcp = fine ? 24 : 22;
+        c.wlock = fine ? 10 : 4;
+        c.wcnr = fine ? 10 : 6;
+        c.spr = fine ? P2_29 : P2_24;
+        c.scp = fine ? P2_31 : P2_29;
+        c.nonepr = -(1 << (c.wpr - 1));
+        c.nonecp = -(1 << (c.wcp - 1));
+        c.snrof = msm_snrtable(fine);
+        c.invprr = invprr;
+        c.pr = i;
+        c.cp = c.pr + ncell * c.wpr;
+        c.lock = c.cp + ncell * c.wcp;
+        c.half = c.lock + ncell * c.wlock;
+        c.cnr = c.half + ncell;
+        c.rrf = c.cnr + ncell * c.wcnr;
+        added = save_msm_obs(rtcm, sys, &h, b, c, r, rates ? rr : nullptr, rates ? ex : nullptr);
     }
     rtcm->obsflag = !sync;
     markpend(rtcm, sync, added);

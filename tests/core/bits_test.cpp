@@ -138,10 +138,10 @@ TEST(Bits, CrcCheckValues) {
 }
 
 // The multi-byte steps of the CRC-16 (16, 8, 4, 2 bytes, and from 128 bytes
-// on, where the processor has it, carry-less multiplication), CRC-24Q (8)
-// and CRC-32 (16 and 8) give the bit-by-bit register for every length (whole
-// steps and every tail) up to 301 and lengths up to 1100, at two alignments, over
-// data with all bits.
+// on, where the processor has it, carry-less multiplication), CRC-24Q (16
+// and 8) and CRC-32 (16 and 8) give the bit-by-bit register for every length
+// (whole steps and every tail) from 0 to 1100, past the longest RTCM 3 frame,
+// at two alignments, over data with all bits.
 TEST(Bits, CrcLongBuffersMatchBitByBit) {
     uint8_t buf[1101];
     uint32_t x = 12345;
@@ -149,7 +149,7 @@ TEST(Bits, CrcLongBuffersMatchBitByBit) {
         x = x * 1103515245u + 12345u;
         b = static_cast<uint8_t>(x >> 16);
     }
-    for (int len = 0; len <= 1100; len += len < 301 ? 1 : 37) {
+    for (int len = 0; len <= 1100; len++) {
         for (const uint8_t* d : {buf, buf + 1}) {
             uint32_t c32 = 0, c24 = 0;
             uint16_t c16 = 0;
