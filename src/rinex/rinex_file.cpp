@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -292,7 +293,11 @@ int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const c
         if (cstat) rtk_uncompress_remove(tmpfile);
         return 0;
     }
-    setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+    // a 64 KiB stream buffer of our own: given a null buffer, the C library
+    // may keep its own size (4 KiB reads); the library's default if none
+    constexpr size_t BUFSIZE = 1 << 16;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[BUFSIZE]);
+    if (buf) setvbuf(fp, buf.get(), _IOFBF, BUFSIZE);
     int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta);
     fclose(fp);
     if (cstat) rtk_uncompress_remove(tmpfile);
