@@ -80,7 +80,6 @@ constexpr double P2_10 = 1.0 / 1024.0;
 constexpr double P2_24 = 1.0 / 16777216.0;
 constexpr double P2_29 = 1.0 / 536870912.0;
 constexpr double P2_31 = 1.0 / 2147483648.0;
-constexpr double NONE = -1e16;  // start value of fine fields; <= -1e12 means none
 
 // Header of one MSM, filled by decode_msm_head.
 struct msmhdr {
