@@ -445,66 +445,55 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
 // the terms of the zero elements of H left out. A design row has a few
 // nonzero elements; without its zero terms, each partial sum (never -0)
 // meets the same nonzero terms in the same order, so that for finite F the
-// sums are exactly those of the dense product.
+// sums are exactly those of the dense product. One column of H at a time:
+// each of its terms (element of H times a row of F, transposed beforehand)
+// goes into that partial sum of all the elements of the column of Q^T at
+// once, a pass down contiguous rows.
 static void Q_design(const double* H, const double* F, const double* R, int k, int m,
                      double* Q) {
-    // per column of H: the terms as (partial sum, element, pair element or
-    // -1), in the order dotk adds them
-    struct term {
-        int lane, i1, i2;
-    };
-    thread_local std::vector<term> tbuf;
-    thread_local std::vector<int> cbuf;
+    thread_local std::vector<double> tbuf, sbuf;
     const size_t K = (size_t)k, M = (size_t)m;
     if (k <= 0) {
         matcpy(Q, R, m, m);
         return;
     }
-    if (tbuf.size() < K * M) tbuf.resize(K * M);
-    if (cbuf.size() < M + 1) cbuf.resize(M + 1);
-    term* terms = tbuf.data();
-    int* first = cbuf.data();
-    int nt = 0;
+    double* Ft = workbuf(tbuf, m, k, MATERR);  // F^T, m x k
+    double* S = workbuf(sbuf, m, 4, MATERR);   // the four partial sums of each element
+    for (size_t j = 0; j < M; j++) {
+        const double* f = F + j * K;
+        for (size_t l = 0; l < K; l++) Ft[j + l * M] = f[l];
+    }
     const int nblk = k / 8;
-    for (int c = 0; c < m; c++) {
-        const double* h = H + c * K;
-        first[c] = nt;
-        int nz = 0;
-        for (int l = 0; l < k; l++) nz += h[l] != 0.0;
-        if (4 * nz > k) {  // a dense column: dotk itself, marked by one term of lane -1
-            terms[nt++] = {-1, 0, 0};
-            continue;
-        }
+    for (size_t i = 0; i < M; i++) {
+        const double* h = H + i * K;
+        for (size_t j = 0; j < 4 * M; j++) S[j] = 0.0;
+        // s[j] += h[l1] F(l1, j) (+ h[l2] F(l2, j)) for the partial sum s
+        auto term = [&](int lane, int l1, int l2) {
+            double* __restrict s = S + lane * M;
+            const double* f1 = Ft + l1 * M;
+            const double h1 = h[l1];
+            if (l2 < 0) {
+                for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j];
+                return;
+            }
+            const double* f2 = Ft + l2 * M;
+            const double h2 = h[l2];
+            for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j] + h2 * f2[j];
+        };
         for (int b = 0; b < nblk; b++) {
             for (int r = 0; r < 4; r++) {
-                int i1 = b * 8 + r, i2 = i1 + 4;
-                bool z1 = h[i1] != 0.0, z2 = h[i2] != 0.0;
-                if (z1 && z2) terms[nt++] = {r, i1, i2};
-                else if (z1) terms[nt++] = {r, i1, -1};
-                else if (z2) terms[nt++] = {r, i2, -1};
+                int l1 = b * 8 + r, l2 = l1 + 4;
+                bool z1 = h[l1] != 0.0, z2 = h[l2] != 0.0;
+                if (z1 && z2) term(r, l1, l2);
+                else if (z1) term(r, l1, -1);
+                else if (z2) term(r, l2, -1);
             }
         }
         for (int l = nblk * 8; l < k; l++) {
-            if (h[l] != 0.0) terms[nt++] = {0, l, -1};
+            if (h[l] != 0.0) term(0, l, -1);
         }
-    }
-    first[m] = nt;
-    for (int j = 0; j < m; j++) {
-        const double* f = F + j * K;
-        for (int i = 0; i < m; i++) {
-            const double* h = H + i * K;
-            if (first[i] < first[i + 1] && terms[first[i]].lane < 0) {
-                Q[i + j * M] = R[i + j * M] + dotk(h, f, k, 1);
-                continue;
-            }
-            double sum[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int t = first[i]; t < first[i + 1]; t++) {
-                const term& e = terms[t];
-                if (e.i2 < 0) sum[e.lane] += h[e.i1] * f[e.i1];
-                else sum[e.lane] += h[e.i1] * f[e.i1] + h[e.i2] * f[e.i2];
-            }
-            Q[i + j * M] = R[i + j * M] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
-        }
+        const double *s0 = S, *s1 = S + M, *s2 = S + 2 * M, *s3 = S + 3 * M;
+        for (size_t j = 0; j < M; j++) Q[i + j * M] = R[i + j * M] + ((s0[j] + s1[j]) + (s2[j] + s3[j]));
     }
 }
 
@@ -521,24 +510,34 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
         if (x[i] != 0.0 && P[i + i * N] > 0.0) ix[k++] = i;
     }
     const size_t K = (size_t)k;
-    double* xp = workbuf(xbuf, k, 1, MATERR);
-    double* Pk = workbuf(pbuf, k, k, MATERR);
-    double* Hk = workbuf(hbuf, k, m, MATERR);
+    // With every state active (the callers that pass a compact copy) the
+    // filter works on x, P and H themselves; else on copies of the active
+    // states, their block of P and their rows of H.
+    const bool all = k == n;
+    double* xp = all ? x : workbuf(xbuf, k, 1, MATERR);
+    const double* Pk = P;
+    const double* Hk = H;
+    if (!all) {
+        double* Pc = workbuf(pbuf, k, k, MATERR);
+        double* Hc = workbuf(hbuf, k, m, MATERR);
+        for (int a = 0; a < k; a++) xp[a] = x[ix[a]];
+        for (int b = 0; b < k; b++) {
+            const double* Pb = P + ix[b] * N;
+            for (int a = 0; a < k; a++) Pc[a + b * K] = Pb[ix[a]];
+        }
+        for (int c = 0; c < m; c++) {
+            const double* Hs = H + c * N;
+            for (int a = 0; a < k; a++) Hc[a + c * K] = Hs[ix[a]];
+        }
+        Pk = Pc;
+        Hk = Hc;
+    }
     double* F = workbuf(fbuf, k, m, MATERR);
     double* Q = workbuf(qbuf, m, m, MATERR);
     double* Kg = workbuf(kbuf, k, m, MATERR);
     double* Ik = workbuf(ibuf, k, k, MATERR);
     double* Pp = workbuf(ppbuf, k, k, MATERR);
 
-    for (int a = 0; a < k; a++) xp[a] = x[ix[a]];
-    for (int b = 0; b < k; b++) {
-        const double* Pb = P + ix[b] * N;
-        for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
-    }
-    for (int c = 0; c < m; c++) {
-        const double* Hc = H + c * N;
-        for (int a = 0; a < k; a++) Hk[a + c * K] = Hc[ix[a]];
-    }
     matmul("NN", k, m, k, Pk, Hk, F);  // F = P' H'
     Q_design(Hk, F, R, k, m, Q);       // Q = R + H'^T F
     if (matinv(Q, m)) return -1;
@@ -551,6 +550,10 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     matmulm("NT", k, k, m, Kg, Hk, Ik); // I' = I - K H'^T
     matmul("NN", k, k, k, Ik, Pk, Pp);  // P = I' P'
 
+    if (all) {
+        matcpy(P, Pp, k, k);
+        return 0;
+    }
     for (int a = 0; a < k; a++) x[ix[a]] = xp[a];
     for (int b = 0; b < k; b++) {
         double* Pb = P + ix[b] * N;
