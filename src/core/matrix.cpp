@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -72,6 +73,40 @@ static T* workbuf(std::vector<T>& v, int n, int m, const char* errmsg) {
     return v.data();
 }
 
+// The kernels (products, inversion, the innovation covariance of the
+// filter) are built twice on x86: for the base instruction set and for
+// AVX2, whose wider vectors take more elements of a column at a time. AVX2
+// is used without fused multiply-add, and the kernels never combine
+// elements across a vector, so that every element gets the same operations,
+// each rounded, in the same order: the results are the same bit for bit.
+// The AVX2 build runs where the processor and the system support it.
+// KERNEL marks what is inlined into both builds.
+#define KERNEL inline __attribute__((always_inline))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define MAT_WIDE 1
+#else
+#define MAT_WIDE 0
+#endif
+
+static std::atomic<int> usewide{1};
+
+int matwide(int wide) { return usewide.exchange(wide ? 1 : 0); }
+
+#if MAT_WIDE
+static bool wide() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && usewide.load(std::memory_order_relaxed);
+}
+// static ret name params: name##_k built for either instruction set.
+#define VERSIONS(ret, name, params, args)                                              \
+    static ret name##_base params { return name##_k args; }                             \
+    __attribute__((target("avx2"))) static ret name##_avx2 params { return name##_k args; } \
+    static ret name params { return wide() ? name##_avx2 args : name##_base args; }
+#else
+#define VERSIONS(ret, name, params, args) \
+    static ret name params { return name##_k args; }
+#endif
+
 double dot(const double* a, const double* b, int n) {
     double c = 0.0;
     while (--n >= 0) c += a[n] * b[n];
@@ -109,7 +144,7 @@ void matcpy(double* A, const double* B, int n, int m) {
 
 // Sum of a[l] * b[l*sb] for l < m: contiguous a, b with stride sb. Blocks
 // of eight with four partial sums; the tail (all of it for m < 8) plainly.
-static inline double dotk(const double* __restrict a, const double* __restrict b, int m,
+static KERNEL double dotk(const double* __restrict a, const double* __restrict b, int m,
                           size_t sb) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int l = 0;
@@ -129,7 +164,7 @@ static inline double dotk(const double* __restrict a, const double* __restrict b
 // right, for i < n; with zero, 0.0 stands for c[i]. One pass down c for up
 // to eight columns of A.
 template <int CN>
-static inline void addcols(double* __restrict c, const double* const* a, const double* b, int n,
+static KERNEL void addcols(double* __restrict c, const double* const* a, const double* b, int n,
                            bool zero) {
     const double* __restrict p[CN];
     double q[CN];
@@ -152,7 +187,7 @@ static inline void addcols(double* __restrict c, const double* const* a, const d
     }
 }
 
-static void addcols(double* c, const double* const* a, const double* b, int cnt, int n,
+static KERNEL void addcols(double* c, const double* const* a, const double* b, int cnt, int n,
                     bool zero) {
     switch (cnt) {
         case 1: addcols<1>(c, a, b, n, zero); break;
@@ -171,8 +206,8 @@ static void addcols(double* c, const double* const* a, const double* b, int cnt,
 // stored, each column of C gathers columns of A (contiguous updates down
 // the columns); with A transposed, each element of C is the dot product of
 // a column of A with a column (or row) of B.
-static void matmul_(const char* tr, int n, int k, int m, const double* A, const double* B,
-                    double* C, int sign) {
+static KERNEL void matmul__k(const char* tr, int n, int k, int m, const double* A,
+                             const double* B, double* C, int sign) {
     if (n <= 0 || k <= 0) return;
     if (m <= 0) {
         if (sign == 0) memset(C, 0, sizeof(double) * (size_t)n * (size_t)k);
@@ -223,6 +258,11 @@ static void matmul_(const char* tr, int n, int k, int m, const double* A, const 
     }
 }
 
+VERSIONS(void, matmul_,
+         (const char* tr, int n, int k, int m, const double* A, const double* B, double* C,
+          int sign),
+         (tr, n, k, m, A, B, C, sign))
+
 void matmul(const char* tr, int n, int k, int m, const double* A, const double* B, double* C) {
     matmul_(tr, n, k, m, A, B, C, 0);
 }
@@ -238,7 +278,7 @@ void matmulm(const char* tr, int n, int k, int m, const double* A, const double*
 // Crout LU decomposition with partial pivoting and implicit row scaling of
 // the n x n matrix a (in place); indx receives the row swaps, vv is a work
 // array of n. Returns -1 when the matrix is singular.
-static int ludcmp(double* a, int n, int* indx, double* vv) {
+static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
     const size_t N = (size_t)n;
     auto at = [a, N](int i, int j) -> double& { return a[i + j * N]; };
 
@@ -328,7 +368,7 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
 
 // b[c][i] -= u[i] * bk[c] for i0 <= i < i1 and each of the nb (1..4)
 // columns with bk[c] nonzero; four nonzero ones in one pass.
-static inline void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
+static KERNEL void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
                            int nb) {
     if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
         double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
@@ -354,7 +394,7 @@ static inline void subcols(const double* u, int i0, int i1, double* const* b, co
 // down the columns of L, for all of them at once: each element gets the
 // same operations in the same order as when solved alone (zero elements of
 // b are skipped).
-static void lufwd(const double* a, int n, const int* indx, double* const* b, int nb) {
+static KERNEL void lufwd(const double* a, int n, const int* indx, double* const* b, int nb) {
     const size_t N = (size_t)n;
     int k0 = n;
     for (int c = 0; c < nb; c++) {
@@ -383,7 +423,7 @@ static void lufwd(const double* a, int n, const int* indx, double* const* b, int
 // for nb (1..4) right-hand sides b[0..nb-1] at once. Each element gets the
 // same operations in the same order as when solved alone; the divisions of
 // the columns, each waiting for the last, overlap with those of the others.
-static void lubwd(const double* a, int n, double* const* b, int nb) {
+static KERNEL void lubwd(const double* a, int n, double* const* b, int nb) {
     const size_t N = (size_t)n;
     for (int k = n - 1; k >= 0; k--) {
         const double* uk = a + k * N;
@@ -393,15 +433,10 @@ static void lubwd(const double* a, int n, double* const* b, int nb) {
     }
 }
 
-int matinv(double* A, int n) {
-    if (n <= 0) return 0;
-    thread_local std::vector<int> ibuf;
-    thread_local std::vector<double> lubuf, vbuf;
-    int* indx = workbuf(ibuf, n, 1, IMATERR);
-    double* lu = workbuf(lubuf, n, n, MATERR);
-    double* vv = workbuf(vbuf, n, 1, MATERR);
+// The inverse of A into A through its LU decomposition in lu; indx and vv
+// work arrays of n.
+static KERNEL int invert_k(double* A, int n, double* lu, int* indx, double* vv) {
     const size_t N = (size_t)n;
-
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
     // A is written only now, one column of the inverse at a time (the forward
@@ -418,6 +453,19 @@ int matinv(double* A, int n) {
         lubwd(lu, n, cols, nb);
     }
     return 0;
+}
+
+VERSIONS(int, invert, (double* A, int n, double* lu, int* indx, double* vv),
+         (A, n, lu, indx, vv))
+
+int matinv(double* A, int n) {
+    if (n <= 0) return 0;
+    thread_local std::vector<int> ibuf;
+    thread_local std::vector<double> lubuf, vbuf;
+    int* indx = workbuf(ibuf, n, 1, IMATERR);
+    double* lu = workbuf(lubuf, n, n, MATERR);
+    double* vv = workbuf(vbuf, n, 1, MATERR);
+    return invert(A, n, lu, indx, vv);
 }
 
 int solve(const char* tr, const double* A, const double* Y, int n, int m, double* X) {
@@ -449,16 +497,20 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
 // each of its terms (element of H times a row of F, transposed beforehand)
 // goes into that partial sum of all the elements of the column of Q^T at
 // once, a pass down contiguous rows.
-static void Q_design(const double* H, const double* F, const double* R, int k, int m,
-                     double* Q) {
-    thread_local std::vector<double> tbuf, sbuf;
-    const size_t K = (size_t)k, M = (size_t)m;
-    if (k <= 0) {
-        matcpy(Q, R, m, m);
+// s[j] += h1 f1[j] (+ h2 f2[j] with f2) for j < M: one term of Q_design.
+static KERNEL void qterm(double* __restrict s, double h1, const double* f1, double h2,
+                         const double* f2, size_t M) {
+    if (!f2) {
+        for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j];
         return;
     }
-    double* Ft = workbuf(tbuf, m, k, MATERR);  // F^T, m x k
-    double* S = workbuf(sbuf, m, 4, MATERR);   // the four partial sums of each element
+    for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j] + h2 * f2[j];
+}
+
+// Q_design with the work arrays Ft (m x k) and S (4 m).
+static KERNEL void qdesign_k(const double* H, const double* F, const double* R, int k, int m,
+                             double* Q, double* Ft, double* S) {
+    const size_t K = (size_t)k, M = (size_t)m;
     for (size_t j = 0; j < M; j++) {
         const double* f = F + j * K;
         for (size_t l = 0; l < K; l++) Ft[j + l * M] = f[l];
@@ -467,34 +519,40 @@ static void Q_design(const double* H, const double* F, const double* R, int k, i
     for (size_t i = 0; i < M; i++) {
         const double* h = H + i * K;
         for (size_t j = 0; j < 4 * M; j++) S[j] = 0.0;
-        // s[j] += h[l1] F(l1, j) (+ h[l2] F(l2, j)) for the partial sum s
-        auto term = [&](int lane, int l1, int l2) {
-            double* __restrict s = S + lane * M;
-            const double* f1 = Ft + l1 * M;
-            const double h1 = h[l1];
-            if (l2 < 0) {
-                for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j];
-                return;
-            }
-            const double* f2 = Ft + l2 * M;
-            const double h2 = h[l2];
-            for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j] + h2 * f2[j];
-        };
         for (int b = 0; b < nblk; b++) {
             for (int r = 0; r < 4; r++) {
                 int l1 = b * 8 + r, l2 = l1 + 4;
                 bool z1 = h[l1] != 0.0, z2 = h[l2] != 0.0;
-                if (z1 && z2) term(r, l1, l2);
-                else if (z1) term(r, l1, -1);
-                else if (z2) term(r, l2, -1);
+                if (z1 && z2) qterm(S + r * M, h[l1], Ft + l1 * M, h[l2], Ft + l2 * M, M);
+                else if (z1) qterm(S + r * M, h[l1], Ft + l1 * M, 0.0, nullptr, M);
+                else if (z2) qterm(S + r * M, h[l2], Ft + l2 * M, 0.0, nullptr, M);
             }
         }
         for (int l = nblk * 8; l < k; l++) {
-            if (h[l] != 0.0) term(0, l, -1);
+            if (h[l] != 0.0) qterm(S, h[l], Ft + l * M, 0.0, nullptr, M);
         }
         const double *s0 = S, *s1 = S + M, *s2 = S + 2 * M, *s3 = S + 3 * M;
-        for (size_t j = 0; j < M; j++) Q[i + j * M] = R[i + j * M] + ((s0[j] + s1[j]) + (s2[j] + s3[j]));
+        for (size_t j = 0; j < M; j++) {
+            Q[i + j * M] = R[i + j * M] + ((s0[j] + s1[j]) + (s2[j] + s3[j]));
+        }
     }
+}
+
+VERSIONS(void, qdesign,
+         (const double* H, const double* F, const double* R, int k, int m, double* Q,
+          double* Ft, double* S),
+         (H, F, R, k, m, Q, Ft, S))
+
+static void Q_design(const double* H, const double* F, const double* R, int k, int m,
+                     double* Q) {
+    thread_local std::vector<double> tbuf, sbuf;
+    if (k <= 0) {
+        matcpy(Q, R, m, m);
+        return;
+    }
+    double* Ft = workbuf(tbuf, m, k, MATERR);  // F^T, m x k
+    double* S = workbuf(sbuf, m, 4, MATERR);   // the four partial sums of each element
+    qdesign(H, F, R, k, m, Q, Ft, S);
 }
 
 int filter(double* x, double* P, const double* H, const double* v, const double* R, int n,
