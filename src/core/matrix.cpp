@@ -555,6 +555,36 @@ static void Q_design(const double* H, const double* F, const double* R, int k, i
     qdesign(H, F, R, k, m, Q, Ft, S);
 }
 
+// The product with a sparse factor given by its nonzero elements: column j
+// of the n-row C (k columns) gets A(:, idx[t]) val[t] for t from first[j]
+// to first[j + 1] in that order, added to 0 (zero) or to the column, up to
+// eight columns of A per pass. The same operations in the same order as
+// matmul_ with the factor's zero elements, which it skips.
+static KERNEL void addlisted_k(double* C, const double* A, int n, int k, const int* first,
+                               const int* idx, const double* val, bool zero) {
+    const size_t nn = (size_t)n;
+    for (int j = 0; j < k; j++) {
+        double* c = C + j * nn;
+        bool z = zero;
+        const double* a[8];
+        int cnt = 0;
+        for (int t = first[j]; t < first[j + 1]; t++) {
+            a[cnt] = A + idx[t] * nn;
+            if (++cnt < 8) continue;
+            addcols<8>(c, a, val + t - 7, n, z);
+            z = false;
+            cnt = 0;
+        }
+        if (cnt > 0) addcols(c, a, val + first[j + 1] - cnt, cnt, n, z);
+        else if (z) memset(c, 0, sizeof(double) * nn);
+    }
+}
+
+VERSIONS(void, addlisted,
+         (double* C, const double* A, int n, int k, const int* first, const int* idx,
+          const double* val, bool zero),
+         (C, A, n, k, first, idx, val, zero))
+
 int filter(double* x, double* P, const double* H, const double* v, const double* R, int n,
            int m) {
     if (m <= 0) return 0;
@@ -596,8 +626,43 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     double* Ik = workbuf(ibuf, k, k, MATERR);
     double* Pp = workbuf(ppbuf, k, k, MATERR);
 
-    matmul("NN", k, m, k, Pk, Hk, F);  // F = P' H'
-    Q_design(Hk, F, R, k, m, Q);       // Q = R + H'^T F
+    // the nonzero elements of H', by column (measurement) and by row (state)
+    thread_local std::vector<int> cfbuf, cibuf, rfbuf, ribuf, rpbuf;
+    thread_local std::vector<double> cvbuf, rvbuf;
+    int* cfirst = workbuf(cfbuf, m + 1, 1, IMATERR);
+    int* cidx = workbuf(cibuf, k, m, IMATERR);
+    double* cval = workbuf(cvbuf, k, m, MATERR);
+    int* rfirst = workbuf(rfbuf, k + 1, 1, IMATERR);
+    int* rpos = workbuf(rpbuf, k, 1, IMATERR);
+    int* ridx = workbuf(ribuf, k, m, IMATERR);
+    double* rval = workbuf(rvbuf, k, m, MATERR);
+    int nz = 0;
+    for (int a = 0; a <= k; a++) rfirst[a] = 0;
+    for (int c = 0; c < m; c++) {
+        cfirst[c] = nz;
+        const double* h = Hk + c * K;
+        for (int a = 0; a < k; a++) {
+            if (h[a] == 0.0) continue;
+            cidx[nz] = a;
+            cval[nz++] = h[a];
+            rfirst[a + 1]++;
+        }
+    }
+    cfirst[m] = nz;
+    for (int a = 0; a < k; a++) {
+        rpos[a] = rfirst[a];
+        rfirst[a + 1] += rfirst[a];
+    }
+    for (int c = 0; c < m; c++) {
+        for (int t = cfirst[c]; t < cfirst[c + 1]; t++) {
+            int a = cidx[t];
+            ridx[rpos[a]] = c;
+            rval[rpos[a]++] = -cval[t];
+        }
+    }
+
+    addlisted(F, Pk, k, m, cfirst, cidx, cval, true);  // F = P' H'
+    Q_design(Hk, F, R, k, m, Q);                       // Q = R + H'^T F
     if (matinv(Q, m)) return -1;
     if (k == 0) return 0;
 
@@ -605,8 +670,8 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     matmulp("NN", k, 1, m, Kg, v, xp); // xp = x' + K v
     for (size_t i = 0; i < K * K; i++) Ik[i] = 0.0;
     for (size_t i = 0; i < K; i++) Ik[i + i * K] = 1.0;
-    matmulm("NT", k, k, m, Kg, Hk, Ik); // I' = I - K H'^T
-    matmul("NN", k, k, k, Ik, Pk, Pp);  // P = I' P'
+    addlisted(Ik, Kg, k, k, rfirst, ridx, rval, false);  // I' = I - K H'^T
+    matmul("NN", k, k, k, Ik, Pk, Pp);                   // P = I' P'
 
     if (all) {
         matcpy(P, Pp, k, k);
