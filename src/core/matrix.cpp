@@ -282,14 +282,18 @@ static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
     const size_t N = (size_t)n;
     auto at = [a, N](int i, int j) -> double& { return a[i + j * N]; };
 
-    for (int i = 0; i < n; i++) {
-        double big = 0.0;
-        for (int j = 0; j < n; j++) {
-            double t = fabs(at(i, j));
-            if (t > big) big = t;
+    // the largest magnitude of each row (into vv), a pass down each column
+    for (int i = 0; i < n; i++) vv[i] = 0.0;
+    for (int j = 0; j < n; j++) {
+        const double* col = a + j * N;
+        for (int i = 0; i < n; i++) {
+            double t = fabs(col[i]);
+            vv[i] = t > vv[i] ? t : vv[i];
         }
-        if (!(big > 0.0)) return -1;
-        vv[i] = 1.0 / big;
+    }
+    for (int i = 0; i < n; i++) {
+        if (!(vv[i] > 0.0)) return -1;
+        vv[i] = 1.0 / vv[i];
     }
     for (int j = 0; j < n; j++) {
         double* col = a + j * N;
@@ -435,7 +439,7 @@ static KERNEL void lubwd(const double* a, int n, double* const* b, int nb) {
 
 // The inverse of A into A through its LU decomposition in lu; indx and vv
 // work arrays of n.
-static KERNEL int invert_k(double* A, int n, double* lu, int* indx, double* vv) {
+static KERNEL int invert_n(double* A, int n, double* lu, int* indx, double* vv) {
     const size_t N = (size_t)n;
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
@@ -453,6 +457,21 @@ static KERNEL int invert_k(double* A, int n, double* lu, int* indx, double* vv) 
         lubwd(lu, n, cols, nb);
     }
     return 0;
+}
+
+// invert_n, built for each small size on its own (the loops of known
+// length unrolled: the least squares of the single point solutions).
+static KERNEL int invert_k(double* A, int n, double* lu, int* indx, double* vv) {
+    switch (n) {
+        case 3: return invert_n(A, 3, lu, indx, vv);
+        case 4: return invert_n(A, 4, lu, indx, vv);
+        case 5: return invert_n(A, 5, lu, indx, vv);
+        case 6: return invert_n(A, 6, lu, indx, vv);
+        case 7: return invert_n(A, 7, lu, indx, vv);
+        case 8: return invert_n(A, 8, lu, indx, vv);
+        case 9: return invert_n(A, 9, lu, indx, vv);
+        default: return invert_n(A, n, lu, indx, vv);
+    }
 }
 
 VERSIONS(int, invert, (double* A, int n, double* lu, int* indx, double* vv),
