@@ -275,6 +275,43 @@ void matmulm(const char* tr, int n, int k, int m, const double* A, const double*
     matmul_(tr, n, k, m, A, B, C, -1);
 }
 
+// The elimination loops of the LU decomposition and the substitutions, on
+// distinct columns (restrict parameters, so that they vectorize without
+// checks for overlap): b[i] -= u[i] q for i0 <= i < i1,
+static KERNEL void subcol(double* __restrict b, const double* __restrict u, double q, int i0,
+                          int i1) {
+    for (int i = i0; i < i1; i++) b[i] -= u[i] * q;
+}
+
+// ... the same for four columns b0..b3 with one u,
+static KERNEL void subcol4(double* __restrict b0, double* __restrict b1, double* __restrict b2,
+                           double* __restrict b3, const double* __restrict u, const double* q,
+                           int i0, int i1) {
+    const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+    for (int i = i0; i < i1; i++) {
+        double x = u[i];
+        b0[i] -= x * q0;
+        b1[i] -= x * q1;
+        b2[i] -= x * q2;
+        b3[i] -= x * q3;
+    }
+}
+
+// ... and col[i] -= l0[i] c[0], then l1[i] c[1], l2[i] c[2], l3[i] c[3].
+static KERNEL void sub4(double* __restrict col, const double* __restrict l0,
+                        const double* __restrict l1, const double* __restrict l2,
+                        const double* __restrict l3, const double* c, int i0, int i1) {
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+    for (int i = i0; i < i1; i++) {
+        double t = col[i];
+        t -= l0[i] * c0;
+        t -= l1[i] * c1;
+        t -= l2[i] * c2;
+        t -= l3[i] * c3;
+        col[i] = t;
+    }
+}
+
 // Crout LU decomposition with partial pivoting and implicit row scaling of
 // the n x n matrix a (in place); indx receives the row swaps, vv is a work
 // array of n. Returns -1 when the matrix is singular.
@@ -319,29 +356,18 @@ static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
             if (c[2] != 0.0) col[k + 3] -= l2[k + 3] * c[2];
             c[3] = col[k + 3];
             if (c[0] != 0.0 && c[1] != 0.0 && c[2] != 0.0 && c[3] != 0.0) {
-                double* __restrict cl = col;
-                for (int i = k + 4; i < n; i++) {
-                    double t = cl[i];
-                    t -= l0[i] * c[0];
-                    t -= l1[i] * c[1];
-                    t -= l2[i] * c[2];
-                    t -= l3[i] * c[3];
-                    cl[i] = t;
-                }
+                sub4(col, l0, l1, l2, l3, c, k + 4, n);
             } else {
                 const double* l[4] = {l0, l1, l2, l3};
                 for (int r = 0; r < 4; r++) {
-                    if (c[r] == 0.0) continue;
-                    const double* lr = l[r];
-                    for (int i = k + 4; i < n; i++) col[i] -= lr[i] * c[r];
+                    if (c[r] != 0.0) subcol(col, l[r], c[r], k + 4, n);
                 }
             }
         }
         for (; k < j; k++) {
             double ck = col[k];
             if (ck == 0.0) continue;
-            const double* lk = a + k * N;
-            for (int i = k + 1; i < n; i++) col[i] -= lk[i] * ck;
+            subcol(col, a + k * N, ck, k + 1, n);
         }
         double big = 0.0;
         int imax = j;
@@ -375,21 +401,11 @@ static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
 static KERNEL void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
                            int nb) {
     if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
-        double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
-                                       *__restrict b3 = b[3];
-        for (int i = i0; i < i1; i++) {
-            double x = u[i];
-            b0[i] -= x * bk[0];
-            b1[i] -= x * bk[1];
-            b2[i] -= x * bk[2];
-            b3[i] -= x * bk[3];
-        }
+        subcol4(b[0], b[1], b[2], b[3], u, bk, i0, i1);
         return;
     }
     for (int c = 0; c < nb; c++) {
-        if (bk[c] == 0.0) continue;
-        double* __restrict bc = b[c];
-        for (int i = i0; i < i1; i++) bc[i] -= u[i] * bk[c];
+        if (bk[c] != 0.0) subcol(b[c], u, bk[c], i0, i1);
     }
 }
 
