@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -72,6 +73,40 @@ static T* workbuf(std::vector<T>& v, int n, int m, const char* errmsg) {
     return v.data();
 }
 
+// The kernels (products, inversion, the innovation covariance of the
+// filter) are built twice on x86: for the base instruction set and for
+// AVX2, whose wider vectors take more elements of a column at a time. AVX2
+// is used without fused multiply-add, and the kernels never combine
+// elements across a vector, so that every element gets the same operations,
+// each rounded, in the same order: the results are the same bit for bit.
+// The AVX2 build runs where the processor and the system support it.
+// KERNEL marks what is inlined into both builds.
+#define KERNEL inline __attribute__((always_inline))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define MAT_WIDE 1
+#else
+#define MAT_WIDE 0
+#endif
+
+static std::atomic<int> usewide{1};
+
+int matwide(int wide) { return usewide.exchange(wide ? 1 : 0); }
+
+#if MAT_WIDE
+static bool wide() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && usewide.load(std::memory_order_relaxed);
+}
+// static ret name params: name##_k built for either instruction set.
+#define VERSIONS(ret, name, params, args)                                              \
+    static ret name##_base params { return name##_k args; }                             \
+    __attribute__((target("avx2"))) static ret name##_avx2 params { return name##_k args; } \
+    static ret name params { return wide() ? name##_avx2 args : name##_base args; }
+#else
+#define VERSIONS(ret, name, params, args) \
+    static ret name params { return name##_k args; }
+#endif
+
 double dot(const double* a, const double* b, int n) {
     double c = 0.0;
     while (--n >= 0) c += a[n] * b[n];
@@ -109,7 +144,7 @@ void matcpy(double* A, const double* B, int n, int m) {
 
 // Sum of a[l] * b[l*sb] for l < m: contiguous a, b with stride sb. Blocks
 // of eight with four partial sums; the tail (all of it for m < 8) plainly.
-static inline double dotk(const double* __restrict a, const double* __restrict b, int m,
+static KERNEL double dotk(const double* __restrict a, const double* __restrict b, int m,
                           size_t sb) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int l = 0;
@@ -129,7 +164,7 @@ static inline double dotk(const double* __restrict a, const double* __restrict b
 // right, for i < n; with zero, 0.0 stands for c[i]. One pass down c for up
 // to eight columns of A.
 template <int CN>
-static inline void addcols(double* __restrict c, const double* const* a, const double* b, int n,
+static KERNEL void addcols(double* __restrict c, const double* const* a, const double* b, int n,
                            bool zero) {
     const double* __restrict p[CN];
     double q[CN];
@@ -152,7 +187,7 @@ static inline void addcols(double* __restrict c, const double* const* a, const d
     }
 }
 
-static void addcols(double* c, const double* const* a, const double* b, int cnt, int n,
+static KERNEL void addcols(double* c, const double* const* a, const double* b, int cnt, int n,
                     bool zero) {
     switch (cnt) {
         case 1: addcols<1>(c, a, b, n, zero); break;
@@ -171,8 +206,8 @@ static void addcols(double* c, const double* const* a, const double* b, int cnt,
 // stored, each column of C gathers columns of A (contiguous updates down
 // the columns); with A transposed, each element of C is the dot product of
 // a column of A with a column (or row) of B.
-static void matmul_(const char* tr, int n, int k, int m, const double* A, const double* B,
-                    double* C, int sign) {
+static KERNEL void matmul__k(const char* tr, int n, int k, int m, const double* A,
+                             const double* B, double* C, int sign) {
     if (n <= 0 || k <= 0) return;
     if (m <= 0) {
         if (sign == 0) memset(C, 0, sizeof(double) * (size_t)n * (size_t)k);
@@ -223,6 +258,11 @@ static void matmul_(const char* tr, int n, int k, int m, const double* A, const 
     }
 }
 
+VERSIONS(void, matmul_,
+         (const char* tr, int n, int k, int m, const double* A, const double* B, double* C,
+          int sign),
+         (tr, n, k, m, A, B, C, sign))
+
 void matmul(const char* tr, int n, int k, int m, const double* A, const double* B, double* C) {
     matmul_(tr, n, k, m, A, B, C, 0);
 }
@@ -235,21 +275,62 @@ void matmulm(const char* tr, int n, int k, int m, const double* A, const double*
     matmul_(tr, n, k, m, A, B, C, -1);
 }
 
+// The elimination loops of the LU decomposition and the substitutions, on
+// distinct columns (restrict parameters, so that they vectorize without
+// checks for overlap): b[i] -= u[i] q for i0 <= i < i1,
+static KERNEL void subcol(double* __restrict b, const double* __restrict u, double q, int i0,
+                          int i1) {
+    for (int i = i0; i < i1; i++) b[i] -= u[i] * q;
+}
+
+// ... the same for four columns b0..b3 with one u,
+static KERNEL void subcol4(double* __restrict b0, double* __restrict b1, double* __restrict b2,
+                           double* __restrict b3, const double* __restrict u, const double* q,
+                           int i0, int i1) {
+    const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+    for (int i = i0; i < i1; i++) {
+        double x = u[i];
+        b0[i] -= x * q0;
+        b1[i] -= x * q1;
+        b2[i] -= x * q2;
+        b3[i] -= x * q3;
+    }
+}
+
+// ... and col[i] -= l0[i] c[0], then l1[i] c[1], l2[i] c[2], l3[i] c[3].
+static KERNEL void sub4(double* __restrict col, const double* __restrict l0,
+                        const double* __restrict l1, const double* __restrict l2,
+                        const double* __restrict l3, const double* c, int i0, int i1) {
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+    for (int i = i0; i < i1; i++) {
+        double t = col[i];
+        t -= l0[i] * c0;
+        t -= l1[i] * c1;
+        t -= l2[i] * c2;
+        t -= l3[i] * c3;
+        col[i] = t;
+    }
+}
+
 // Crout LU decomposition with partial pivoting and implicit row scaling of
 // the n x n matrix a (in place); indx receives the row swaps, vv is a work
 // array of n. Returns -1 when the matrix is singular.
-static int ludcmp(double* a, int n, int* indx, double* vv) {
+static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
     const size_t N = (size_t)n;
     auto at = [a, N](int i, int j) -> double& { return a[i + j * N]; };
 
-    for (int i = 0; i < n; i++) {
-        double big = 0.0;
-        for (int j = 0; j < n; j++) {
-            double t = fabs(at(i, j));
-            if (t > big) big = t;
+    // the largest magnitude of each row (into vv), a pass down each column
+    for (int i = 0; i < n; i++) vv[i] = 0.0;
+    for (int j = 0; j < n; j++) {
+        const double* col = a + j * N;
+        for (int i = 0; i < n; i++) {
+            double t = fabs(col[i]);
+            vv[i] = t > vv[i] ? t : vv[i];
         }
-        if (!(big > 0.0)) return -1;
-        vv[i] = 1.0 / big;
+    }
+    for (int i = 0; i < n; i++) {
+        if (!(vv[i] > 0.0)) return -1;
+        vv[i] = 1.0 / vv[i];
     }
     for (int j = 0; j < n; j++) {
         double* col = a + j * N;
@@ -275,29 +356,18 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
             if (c[2] != 0.0) col[k + 3] -= l2[k + 3] * c[2];
             c[3] = col[k + 3];
             if (c[0] != 0.0 && c[1] != 0.0 && c[2] != 0.0 && c[3] != 0.0) {
-                double* __restrict cl = col;
-                for (int i = k + 4; i < n; i++) {
-                    double t = cl[i];
-                    t -= l0[i] * c[0];
-                    t -= l1[i] * c[1];
-                    t -= l2[i] * c[2];
-                    t -= l3[i] * c[3];
-                    cl[i] = t;
-                }
+                sub4(col, l0, l1, l2, l3, c, k + 4, n);
             } else {
                 const double* l[4] = {l0, l1, l2, l3};
                 for (int r = 0; r < 4; r++) {
-                    if (c[r] == 0.0) continue;
-                    const double* lr = l[r];
-                    for (int i = k + 4; i < n; i++) col[i] -= lr[i] * c[r];
+                    if (c[r] != 0.0) subcol(col, l[r], c[r], k + 4, n);
                 }
             }
         }
         for (; k < j; k++) {
             double ck = col[k];
             if (ck == 0.0) continue;
-            const double* lk = a + k * N;
-            for (int i = k + 1; i < n; i++) col[i] -= lk[i] * ck;
+            subcol(col, a + k * N, ck, k + 1, n);
         }
         double big = 0.0;
         int imax = j;
@@ -328,24 +398,14 @@ static int ludcmp(double* a, int n, int* indx, double* vv) {
 
 // b[c][i] -= u[i] * bk[c] for i0 <= i < i1 and each of the nb (1..4)
 // columns with bk[c] nonzero; four nonzero ones in one pass.
-static inline void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
+static KERNEL void subcols(const double* u, int i0, int i1, double* const* b, const double* bk,
                            int nb) {
     if (nb == 4 && bk[0] != 0.0 && bk[1] != 0.0 && bk[2] != 0.0 && bk[3] != 0.0) {
-        double *__restrict b0 = b[0], *__restrict b1 = b[1], *__restrict b2 = b[2],
-                                       *__restrict b3 = b[3];
-        for (int i = i0; i < i1; i++) {
-            double x = u[i];
-            b0[i] -= x * bk[0];
-            b1[i] -= x * bk[1];
-            b2[i] -= x * bk[2];
-            b3[i] -= x * bk[3];
-        }
+        subcol4(b[0], b[1], b[2], b[3], u, bk, i0, i1);
         return;
     }
     for (int c = 0; c < nb; c++) {
-        if (bk[c] == 0.0) continue;
-        double* __restrict bc = b[c];
-        for (int i = i0; i < i1; i++) bc[i] -= u[i] * bk[c];
+        if (bk[c] != 0.0) subcol(b[c], u, bk[c], i0, i1);
     }
 }
 
@@ -354,7 +414,7 @@ static inline void subcols(const double* u, int i0, int i1, double* const* b, co
 // down the columns of L, for all of them at once: each element gets the
 // same operations in the same order as when solved alone (zero elements of
 // b are skipped).
-static void lufwd(const double* a, int n, const int* indx, double* const* b, int nb) {
+static KERNEL void lufwd(const double* a, int n, const int* indx, double* const* b, int nb) {
     const size_t N = (size_t)n;
     int k0 = n;
     for (int c = 0; c < nb; c++) {
@@ -383,7 +443,7 @@ static void lufwd(const double* a, int n, const int* indx, double* const* b, int
 // for nb (1..4) right-hand sides b[0..nb-1] at once. Each element gets the
 // same operations in the same order as when solved alone; the divisions of
 // the columns, each waiting for the last, overlap with those of the others.
-static void lubwd(const double* a, int n, double* const* b, int nb) {
+static KERNEL void lubwd(const double* a, int n, double* const* b, int nb) {
     const size_t N = (size_t)n;
     for (int k = n - 1; k >= 0; k--) {
         const double* uk = a + k * N;
@@ -393,15 +453,10 @@ static void lubwd(const double* a, int n, double* const* b, int nb) {
     }
 }
 
-int matinv(double* A, int n) {
-    if (n <= 0) return 0;
-    thread_local std::vector<int> ibuf;
-    thread_local std::vector<double> lubuf, vbuf;
-    int* indx = workbuf(ibuf, n, 1, IMATERR);
-    double* lu = workbuf(lubuf, n, n, MATERR);
-    double* vv = workbuf(vbuf, n, 1, MATERR);
+// The inverse of A into A through its LU decomposition in lu; indx and vv
+// work arrays of n.
+static KERNEL int invert_n(double* A, int n, double* lu, int* indx, double* vv) {
     const size_t N = (size_t)n;
-
     matcpy(lu, A, n, n);
     if (ludcmp(lu, n, indx, vv)) return -1;
     // A is written only now, one column of the inverse at a time (the forward
@@ -418,6 +473,34 @@ int matinv(double* A, int n) {
         lubwd(lu, n, cols, nb);
     }
     return 0;
+}
+
+// invert_n, built for each small size on its own (the loops of known
+// length unrolled: the least squares of the single point solutions).
+static KERNEL int invert_k(double* A, int n, double* lu, int* indx, double* vv) {
+    switch (n) {
+        case 3: return invert_n(A, 3, lu, indx, vv);
+        case 4: return invert_n(A, 4, lu, indx, vv);
+        case 5: return invert_n(A, 5, lu, indx, vv);
+        case 6: return invert_n(A, 6, lu, indx, vv);
+        case 7: return invert_n(A, 7, lu, indx, vv);
+        case 8: return invert_n(A, 8, lu, indx, vv);
+        case 9: return invert_n(A, 9, lu, indx, vv);
+        default: return invert_n(A, n, lu, indx, vv);
+    }
+}
+
+VERSIONS(int, invert, (double* A, int n, double* lu, int* indx, double* vv),
+         (A, n, lu, indx, vv))
+
+int matinv(double* A, int n) {
+    if (n <= 0) return 0;
+    thread_local std::vector<int> ibuf;
+    thread_local std::vector<double> lubuf, vbuf;
+    int* indx = workbuf(ibuf, n, 1, IMATERR);
+    double* lu = workbuf(lubuf, n, n, MATERR);
+    double* vv = workbuf(vbuf, n, 1, MATERR);
+    return invert(A, n, lu, indx, vv);
 }
 
 int solve(const char* tr, const double* A, const double* Y, int n, int m, double* X) {
@@ -445,68 +528,97 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
 // the terms of the zero elements of H left out. A design row has a few
 // nonzero elements; without its zero terms, each partial sum (never -0)
 // meets the same nonzero terms in the same order, so that for finite F the
-// sums are exactly those of the dense product.
+// sums are exactly those of the dense product. One column of H at a time:
+// each of its terms (element of H times a row of F, transposed beforehand)
+// goes into that partial sum of all the elements of the column of Q^T at
+// once, a pass down contiguous rows.
+// s[j] += h1 f1[j] (+ h2 f2[j] with f2) for j < M: one term of Q_design.
+static KERNEL void qterm(double* __restrict s, double h1, const double* f1, double h2,
+                         const double* f2, size_t M) {
+    if (!f2) {
+        for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j];
+        return;
+    }
+    for (size_t j = 0; j < M; j++) s[j] += h1 * f1[j] + h2 * f2[j];
+}
+
+// Q_design with the work arrays Ft (m x k) and S (4 m).
+static KERNEL void qdesign_k(const double* H, const double* F, const double* R, int k, int m,
+                             double* Q, double* Ft, double* S) {
+    const size_t K = (size_t)k, M = (size_t)m;
+    for (size_t j = 0; j < M; j++) {
+        const double* f = F + j * K;
+        for (size_t l = 0; l < K; l++) Ft[j + l * M] = f[l];
+    }
+    const int nblk = k / 8;
+    for (size_t i = 0; i < M; i++) {
+        const double* h = H + i * K;
+        for (size_t j = 0; j < 4 * M; j++) S[j] = 0.0;
+        for (int b = 0; b < nblk; b++) {
+            for (int r = 0; r < 4; r++) {
+                int l1 = b * 8 + r, l2 = l1 + 4;
+                bool z1 = h[l1] != 0.0, z2 = h[l2] != 0.0;
+                if (z1 && z2) qterm(S + r * M, h[l1], Ft + l1 * M, h[l2], Ft + l2 * M, M);
+                else if (z1) qterm(S + r * M, h[l1], Ft + l1 * M, 0.0, nullptr, M);
+                else if (z2) qterm(S + r * M, h[l2], Ft + l2 * M, 0.0, nullptr, M);
+            }
+        }
+        for (int l = nblk * 8; l < k; l++) {
+            if (h[l] != 0.0) qterm(S, h[l], Ft + l * M, 0.0, nullptr, M);
+        }
+        const double *s0 = S, *s1 = S + M, *s2 = S + 2 * M, *s3 = S + 3 * M;
+        for (size_t j = 0; j < M; j++) {
+            Q[i + j * M] = R[i + j * M] + ((s0[j] + s1[j]) + (s2[j] + s3[j]));
+        }
+    }
+}
+
+VERSIONS(void, qdesign,
+         (const double* H, const double* F, const double* R, int k, int m, double* Q,
+          double* Ft, double* S),
+         (H, F, R, k, m, Q, Ft, S))
+
 static void Q_design(const double* H, const double* F, const double* R, int k, int m,
                      double* Q) {
-    // per column of H: the terms as (partial sum, element, pair element or
-    // -1), in the order dotk adds them
-    struct term {
-        int lane, i1, i2;
-    };
-    thread_local std::vector<term> tbuf;
-    thread_local std::vector<int> cbuf;
-    const size_t K = (size_t)k, M = (size_t)m;
+    thread_local std::vector<double> tbuf, sbuf;
     if (k <= 0) {
         matcpy(Q, R, m, m);
         return;
     }
-    if (tbuf.size() < K * M) tbuf.resize(K * M);
-    if (cbuf.size() < M + 1) cbuf.resize(M + 1);
-    term* terms = tbuf.data();
-    int* first = cbuf.data();
-    int nt = 0;
-    const int nblk = k / 8;
-    for (int c = 0; c < m; c++) {
-        const double* h = H + c * K;
-        first[c] = nt;
-        int nz = 0;
-        for (int l = 0; l < k; l++) nz += h[l] != 0.0;
-        if (4 * nz > k) {  // a dense column: dotk itself, marked by one term of lane -1
-            terms[nt++] = {-1, 0, 0};
-            continue;
+    double* Ft = workbuf(tbuf, m, k, MATERR);  // F^T, m x k
+    double* S = workbuf(sbuf, m, 4, MATERR);   // the four partial sums of each element
+    qdesign(H, F, R, k, m, Q, Ft, S);
+}
+
+// The product with a sparse factor given by its nonzero elements: column j
+// of the n-row C (k columns) gets A(:, idx[t]) val[t] for t from first[j]
+// to first[j + 1] in that order, added to 0 (zero) or to the column, up to
+// eight columns of A per pass. The same operations in the same order as
+// matmul_ with the factor's zero elements, which it skips.
+static KERNEL void addlisted_k(double* C, const double* A, int n, int k, const int* first,
+                               const int* idx, const double* val, bool zero) {
+    const size_t nn = (size_t)n;
+    for (int j = 0; j < k; j++) {
+        double* c = C + j * nn;
+        bool z = zero;
+        const double* a[8];
+        int cnt = 0;
+        for (int t = first[j]; t < first[j + 1]; t++) {
+            a[cnt] = A + idx[t] * nn;
+            if (++cnt < 8) continue;
+            addcols<8>(c, a, val + t - 7, n, z);
+            z = false;
+            cnt = 0;
         }
-        for (int b = 0; b < nblk; b++) {
-            for (int r = 0; r < 4; r++) {
-                int i1 = b * 8 + r, i2 = i1 + 4;
-                bool z1 = h[i1] != 0.0, z2 = h[i2] != 0.0;
-                if (z1 && z2) terms[nt++] = {r, i1, i2};
-                else if (z1) terms[nt++] = {r, i1, -1};
-                else if (z2) terms[nt++] = {r, i2, -1};
-            }
-        }
-        for (int l = nblk * 8; l < k; l++) {
-            if (h[l] != 0.0) terms[nt++] = {0, l, -1};
-        }
-    }
-    first[m] = nt;
-    for (int j = 0; j < m; j++) {
-        const double* f = F + j * K;
-        for (int i = 0; i < m; i++) {
-            const double* h = H + i * K;
-            if (first[i] < first[i + 1] && terms[first[i]].lane < 0) {
-                Q[i + j * M] = R[i + j * M] + dotk(h, f, k, 1);
-                continue;
-            }
-            double sum[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int t = first[i]; t < first[i + 1]; t++) {
-                const term& e = terms[t];
-                if (e.i2 < 0) sum[e.lane] += h[e.i1] * f[e.i1];
-                else sum[e.lane] += h[e.i1] * f[e.i1] + h[e.i2] * f[e.i2];
-            }
-            Q[i + j * M] = R[i + j * M] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
-        }
+        if (cnt > 0) addcols(c, a, val + first[j + 1] - cnt, cnt, n, z);
+        else if (z) memset(c, 0, sizeof(double) * nn);
     }
 }
+
+VERSIONS(void, addlisted,
+         (double* C, const double* A, int n, int k, const int* first, const int* idx,
+          const double* val, bool zero),
+         (C, A, n, k, first, idx, val, zero))
 
 int filter(double* x, double* P, const double* H, const double* v, const double* R, int n,
            int m) {
@@ -521,26 +633,71 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
         if (x[i] != 0.0 && P[i + i * N] > 0.0) ix[k++] = i;
     }
     const size_t K = (size_t)k;
-    double* xp = workbuf(xbuf, k, 1, MATERR);
-    double* Pk = workbuf(pbuf, k, k, MATERR);
-    double* Hk = workbuf(hbuf, k, m, MATERR);
+    // With every state active (the callers that pass a compact copy) the
+    // filter works on x, P and H themselves; else on copies of the active
+    // states, their block of P and their rows of H.
+    const bool all = k == n;
+    double* xp = all ? x : workbuf(xbuf, k, 1, MATERR);
+    const double* Pk = P;
+    const double* Hk = H;
+    if (!all) {
+        double* Pc = workbuf(pbuf, k, k, MATERR);
+        double* Hc = workbuf(hbuf, k, m, MATERR);
+        for (int a = 0; a < k; a++) xp[a] = x[ix[a]];
+        for (int b = 0; b < k; b++) {
+            const double* Pb = P + ix[b] * N;
+            for (int a = 0; a < k; a++) Pc[a + b * K] = Pb[ix[a]];
+        }
+        for (int c = 0; c < m; c++) {
+            const double* Hs = H + c * N;
+            for (int a = 0; a < k; a++) Hc[a + c * K] = Hs[ix[a]];
+        }
+        Pk = Pc;
+        Hk = Hc;
+    }
     double* F = workbuf(fbuf, k, m, MATERR);
     double* Q = workbuf(qbuf, m, m, MATERR);
     double* Kg = workbuf(kbuf, k, m, MATERR);
     double* Ik = workbuf(ibuf, k, k, MATERR);
     double* Pp = workbuf(ppbuf, k, k, MATERR);
 
-    for (int a = 0; a < k; a++) xp[a] = x[ix[a]];
-    for (int b = 0; b < k; b++) {
-        const double* Pb = P + ix[b] * N;
-        for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
+    // the nonzero elements of H', by column (measurement) and by row (state)
+    thread_local std::vector<int> cfbuf, cibuf, rfbuf, ribuf, rpbuf;
+    thread_local std::vector<double> cvbuf, rvbuf;
+    int* cfirst = workbuf(cfbuf, m + 1, 1, IMATERR);
+    int* cidx = workbuf(cibuf, k, m, IMATERR);
+    double* cval = workbuf(cvbuf, k, m, MATERR);
+    int* rfirst = workbuf(rfbuf, k + 1, 1, IMATERR);
+    int* rpos = workbuf(rpbuf, k, 1, IMATERR);
+    int* ridx = workbuf(ribuf, k, m, IMATERR);
+    double* rval = workbuf(rvbuf, k, m, MATERR);
+    int nz = 0;
+    for (int a = 0; a <= k; a++) rfirst[a] = 0;
+    for (int c = 0; c < m; c++) {
+        cfirst[c] = nz;
+        const double* h = Hk + c * K;
+        for (int a = 0; a < k; a++) {
+            if (h[a] == 0.0) continue;
+            cidx[nz] = a;
+            cval[nz++] = h[a];
+            rfirst[a + 1]++;
+        }
+    }
+    cfirst[m] = nz;
+    for (int a = 0; a < k; a++) {
+        rpos[a] = rfirst[a];
+        rfirst[a + 1] += rfirst[a];
     }
     for (int c = 0; c < m; c++) {
-        const double* Hc = H + c * N;
-        for (int a = 0; a < k; a++) Hk[a + c * K] = Hc[ix[a]];
+        for (int t = cfirst[c]; t < cfirst[c + 1]; t++) {
+            int a = cidx[t];
+            ridx[rpos[a]] = c;
+            rval[rpos[a]++] = -cval[t];
+        }
     }
-    matmul("NN", k, m, k, Pk, Hk, F);  // F = P' H'
-    Q_design(Hk, F, R, k, m, Q);       // Q = R + H'^T F
+
+    addlisted(F, Pk, k, m, cfirst, cidx, cval, true);  // F = P' H'
+    Q_design(Hk, F, R, k, m, Q);                       // Q = R + H'^T F
     if (matinv(Q, m)) return -1;
     if (k == 0) return 0;
 
@@ -548,9 +705,13 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     matmulp("NN", k, 1, m, Kg, v, xp); // xp = x' + K v
     for (size_t i = 0; i < K * K; i++) Ik[i] = 0.0;
     for (size_t i = 0; i < K; i++) Ik[i + i * K] = 1.0;
-    matmulm("NT", k, k, m, Kg, Hk, Ik); // I' = I - K H'^T
-    matmul("NN", k, k, k, Ik, Pk, Pp);  // P = I' P'
+    addlisted(Ik, Kg, k, k, rfirst, ridx, rval, false);  // I' = I - K H'^T
+    matmul("NN", k, k, k, Ik, Pk, Pp);                   // P = I' P'
 
+    if (all) {
+        matcpy(P, Pp, k, k);
+        return 0;
+    }
     for (int a = 0; a < k; a++) x[ix[a]] = xp[a];
     for (int b = 0; b < k; b++) {
         double* Pb = P + ix[b] * N;

@@ -41,6 +41,13 @@ void matmul(const char* tr, int n, int k, int m, const double* A, const double* 
 void matmulp(const char* tr, int n, int k, int m, const double* A, const double* B, double* C);
 void matmulm(const char* tr, int n, int k, int m, const double* A, const double* B, double* C);
 
+// The kernels of the products, the inversion and the filter use the
+// processor's wider vector instructions where it has them (AVX2 on x86,
+// without fused multiply-add: the results are the same bit for bit), or
+// with wide 0 the base instruction set only. Returns the previous setting
+// (1 at start). For tests that compare the two.
+int matwide(int wide);
+
 // Replaces the n x n matrix A by its inverse: 0, or -1 (A unchanged) when
 // singular.
 int matinv(double* A, int n);

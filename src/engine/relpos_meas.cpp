@@ -19,9 +19,10 @@ namespace {
 constexpr double DTTOL = 0.025;  // same-epoch tolerance (s)
 
 // Error variance (m^2) of one satellite's part of a double difference of row
-// kind f (phase rows f < nf, code rows f >= nf).
-double varerr(int sys, double el, double snr_rov, double snr_base, double bl, double dt, int f,
-              const prcopt* opt, const obsrec* obs) {
+// kind f (phase rows f < nf, code rows f >= nf); sinel the sine of its
+// elevation.
+double varerr(int sys, double sinel, double snr_rov, double snr_base, double bl, double dt,
+              int f, const prcopt* opt, const obsrec* obs) {
     const bool iflc = opt->ionoopt == IONOOPT_IFLC;
     const int nfe = iflc ? 1 : rtk_nfreq(opt), q = f % nfe;
     const bool code = f >= nfe;
@@ -31,7 +32,7 @@ double varerr(int sys, double el, double snr_rov, double snr_base, double bl, do
 
     double a = fact * opt->errcoef[1], b = fact * opt->errcoef[2];
     double cbl = bl * opt->errcoef[3] / 1e4, cclk = opt->clkstab * CLIGHT * dt;
-    double var = 2.0 * (a * a + b * b / sqr(std::sin(el)) + cbl * cbl) + cclk * cclk;
+    double var = 2.0 * (a * a + b * b / sqr(sinel) + cbl * cbl) + cclk * cclk;
     if (opt->errcoef[6] > 0.0) {
         double smax = opt->errcoef[5];
         var += sqr(fact * opt->errcoef[6]) * (std::pow(10.0, 0.1 * std::max(smax - snr_rov, 0.0)) +
@@ -246,7 +247,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
     ecef2pos(rtk->basepos, posr);
 
     const int maxv = 2 * nf * ns + 2;
-    thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
+    thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel;
     thread_local std::vector<int> nb, grp;
     Ri.assign(maxv, 0.0);
     Rj.assign(maxv, 0.0);
@@ -257,7 +258,11 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
     dtdxr.assign(ns * 3, 0.0);
     nb.assign(6 * 2 * nf + 1, 0);
     grp.resize(ns > 0 ? ns : 1);
-    for (int j = 0; j < ns; j++) grp[j] = sysgroup(rtk->satstat[sat[j] - 1].sys);
+    sinel.resize(ns > 0 ? ns : 1);
+    for (int j = 0; j < ns; j++) {
+        grp[j] = sysgroup(rtk->satstat[sat[j] - 1].sys);
+        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+    }
 
     for (int s = 0; s < MAXSAT; s++) {
         for (int q = 0; q < NFREQ; q++) {
@@ -295,6 +300,8 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
 
             satstatrec* si = &rtk->satstat[sat[i] - 1];
             const int sysi = si->sys;
+            double vari = 0.0;  // the reference's variance, the same for the block
+            bool havevari = false;
             for (int j = 0; j < ns; j++) {
                 if (j == i) continue;
                 satstatrec* sj = &rtk->satstat[sat[j] - 1];
@@ -375,10 +382,14 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                     continue;
                 }
 
-                Ri[nv] = varerr(sysi, azel[1 + iu[i] * 2], 0.001 * si->snrrov[q],
-                                0.001 * si->snrbase[q], bl, dt, f, opt, &obs[iu[i]]);
-                Rj[nv] = varerr(sysj, azel[1 + iu[j] * 2], 0.001 * sj->snrrov[q],
-                                0.001 * sj->snrbase[q], bl, dt, f, opt, &obs[iu[j]]);
+                if (!havevari) {
+                    vari = varerr(sysi, sinel[i], 0.001 * si->snrrov[q], 0.001 * si->snrbase[q],
+                                  bl, dt, f, opt, &obs[iu[i]]);
+                    havevari = true;
+                }
+                Ri[nv] = vari;
+                Rj[nv] = varerr(sysj, sinel[j], 0.001 * sj->snrrov[q], 0.001 * sj->snrbase[q], bl,
+                                dt, f, opt, &obs[iu[j]]);
                 if (!code) {
                     if (obs[iu[i]].lli[q] & 2) Ri[nv] += 0.01;
                     if (obs[iu[j]].lli[q] & 2) Rj[nv] += 0.01;

@@ -331,69 +331,79 @@ TEST(Matrix, InverseOfLargerMatrix) {
 }
 
 // The update with a sparse design (a few nonzero elements per measurement,
-// some of them four apart, as the partial sums of the products pair them)
-// gives bit for bit what the textbook steps with the dense products give
-// on the updated states: K = P H (R + H^T P H)^-1, x + K v, (I - K H^T) P.
+// some of them four apart, as the partial sums of the products pair them;
+// one measurement on every state) gives bit for bit what the textbook steps
+// with the dense products give on the updated states: K = P H (R + H^T P
+// H)^-1, x + K v, (I - K H^T) P. With two inactive states (the update on a
+// copy of the others) and with all states active (the update in place).
 TEST(Matrix, FilterSparseDesignMatchesDenseSteps) {
-    const int n = 23, m = 9;
-    V x(n), P(n * n), H(n * m, 0.0), v(m), R(m * m, 0.0);
-    unsigned s = 777;
-    auto rnd = [&s] {
-        s = s * 1103515245u + 12345u;
-        return (double)((s >> 8) % 100001) / 50000.0 - 1.0;
-    };
-    V A(n * n);
-    for (double& a : A) a = rnd();
-    matmul("NT", n, n, n, A.data(), A.data(), P.data());  // positive definite
-    for (int i = 0; i < n; i++) {
-        x[i] = rnd() * 10.0;
-        P[i + i * n] += 0.5;
-    }
-    x[5] = 0.0;                 // inactive: no estimate
-    P[17 + 17 * n] = 0.0;       // inactive: no variance
-    for (int c = 0; c < m; c++) {
-        for (int k = 0; k < 3; k++) H[k + c * n] = rnd();
-        H[(4 + 2 * c) % n + c * n] = 1.0 + c;
-        H[(8 + 2 * c) % n + c * n] = -2.0 * c;  // four states after the last one
-        v[c] = rnd();
-        R[c + c * m] = 0.01 + 0.001 * c;
-    }
-    R[1 + 2 * m] = R[2 + 1 * m] = 0.002;
+    for (int inactive = 0; inactive < 2; inactive++) {
+        SCOPED_TRACE(inactive ? "two inactive states" : "all states active");
+        const int n = 23, m = 9;
+        V x(n), P(n * n), H(n * m, 0.0), v(m), R(m * m, 0.0);
+        unsigned s = 777;
+        auto rnd = [&s] {
+            s = s * 1103515245u + 12345u;
+            return (double)((s >> 8) % 100001) / 50000.0 - 1.0;
+        };
+        V A(n * n);
+        for (double& a : A) a = rnd();
+        matmul("NT", n, n, n, A.data(), A.data(), P.data());  // positive definite
+        for (int i = 0; i < n; i++) {
+            x[i] = rnd() * 10.0;
+            P[i + i * n] += 0.5;
+        }
+        if (inactive) {
+            x[5] = 0.0;            // inactive: no estimate
+            P[17 + 17 * n] = 0.0;  // inactive: no variance
+        }
+        for (int c = 0; c < m; c++) {
+            for (int k = 0; k < 3; k++) H[k + c * n] = rnd();
+            H[(4 + 2 * c) % n + c * n] = 1.0 + c;
+            H[(8 + 2 * c) % n + c * n] = -2.0 * c;  // four states after the last one
+            v[c] = rnd();
+            R[c + c * m] = 0.01 + 0.001 * c;
+        }
+        for (int k = 0; k < n; k++) H[k + 4 * n] = rnd();  // a dense one
+        R[1 + 2 * m] = R[2 + 1 * m] = 0.002;
 
-    // the dense steps on the active states
-    std::vector<int> ix;
-    for (int i = 0; i < n; i++) {
-        if (x[i] != 0.0 && P[i + i * n] > 0.0) ix.push_back(i);
-    }
-    const int k = (int)ix.size();
-    ASSERT_EQ(k, 21);
-    V xk(k), Pk(k * k), Hk(k * m), F(k * m), Q(m * m), K(k * m), I(k * k, 0.0), Pn(k * k);
-    for (int a = 0; a < k; a++) {
-        xk[a] = x[ix[a]];
-        for (int b = 0; b < k; b++) Pk[a + b * k] = P[ix[a] + ix[b] * n];
-        for (int c = 0; c < m; c++) Hk[a + c * k] = H[ix[a] + c * n];
-        I[a + a * k] = 1.0;
-    }
-    matmul("NN", k, m, k, Pk.data(), Hk.data(), F.data());
-    Q = R;
-    matmulp("TN", m, m, k, Hk.data(), F.data(), Q.data());
-    ASSERT_EQ(matinv(Q.data(), m), 0);
-    matmul("NN", k, m, m, F.data(), Q.data(), K.data());
-    matmulp("NN", k, 1, m, K.data(), v.data(), xk.data());
-    matmulm("NT", k, k, m, K.data(), Hk.data(), I.data());
-    matmul("NN", k, k, k, I.data(), Pk.data(), Pn.data());
+        // the dense steps on the active states
+        std::vector<int> ix;
+        for (int i = 0; i < n; i++) {
+            if (x[i] != 0.0 && P[i + i * n] > 0.0) ix.push_back(i);
+        }
+        const int k = (int)ix.size();
+        ASSERT_EQ(k, inactive ? 21 : 23);
+        V xk(k), Pk(k * k), Hk(k * m), F(k * m), Q(m * m), K(k * m), I(k * k, 0.0), Pn(k * k);
+        for (int a = 0; a < k; a++) {
+            xk[a] = x[ix[a]];
+            for (int b = 0; b < k; b++) Pk[a + b * k] = P[ix[a] + ix[b] * n];
+            for (int c = 0; c < m; c++) Hk[a + c * k] = H[ix[a] + c * n];
+            I[a + a * k] = 1.0;
+        }
+        matmul("NN", k, m, k, Pk.data(), Hk.data(), F.data());
+        Q = R;
+        matmulp("TN", m, m, k, Hk.data(), F.data(), Q.data());
+        ASSERT_EQ(matinv(Q.data(), m), 0);
+        matmul("NN", k, m, m, F.data(), Q.data(), K.data());
+        matmulp("NN", k, 1, m, K.data(), v.data(), xk.data());
+        matmulm("NT", k, k, m, K.data(), Hk.data(), I.data());
+        matmul("NN", k, k, k, I.data(), Pk.data(), Pn.data());
 
-    V xw = x, Pw = P;
-    ASSERT_EQ(filter(xw.data(), Pw.data(), H.data(), v.data(), R.data(), n, m), 0);
-    for (int a = 0; a < k; a++) {
-        EXPECT_EQ(std::memcmp(&xw[ix[a]], &xk[a], sizeof(double)), 0) << "x " << ix[a];
-        for (int b = 0; b < k; b++) {
-            EXPECT_EQ(std::memcmp(&Pw[ix[a] + ix[b] * n], &Pn[a + b * k], sizeof(double)), 0)
-                << "P " << ix[a] << "," << ix[b];
+        V xw = x, Pw = P;
+        ASSERT_EQ(filter(xw.data(), Pw.data(), H.data(), v.data(), R.data(), n, m), 0);
+        for (int a = 0; a < k; a++) {
+            EXPECT_EQ(std::memcmp(&xw[ix[a]], &xk[a], sizeof(double)), 0) << "x " << ix[a];
+            for (int b = 0; b < k; b++) {
+                EXPECT_EQ(std::memcmp(&Pw[ix[a] + ix[b] * n], &Pn[a + b * k], sizeof(double)), 0)
+                    << "P " << ix[a] << "," << ix[b];
+            }
+        }
+        if (inactive) {
+            EXPECT_EQ(xw[5], 0.0);
+            EXPECT_EQ(Pw[17 + 17 * n], 0.0);
         }
     }
-    EXPECT_EQ(xw[5], 0.0);
-    EXPECT_EQ(Pw[17 + 17 * n], 0.0);
 }
 
 // Reference inverse in the plain order: Crout LU with implicit row scaling
@@ -453,23 +463,105 @@ static int plain_inverse(V& A, int n) {
 // matinv gives the plain order's inverse bit for bit, for sizes around the
 // four-column groups and matrices with zero elements (skipped terms).
 TEST(Matrix, InverseMatchesPlainOrderBitForBit) {
-    unsigned s = 4242;
-    for (int n = 1; n <= 31; n++) {
+    for (int wide = 0; wide < 2; wide++) {
+        int was = matwide(wide);
+        unsigned s = 4242;
+        for (int n = 1; n <= 70; n += n < 31 ? 1 : 13) {
+            for (int sparse = 0; sparse < 2; sparse++) {
+                V A(n * n);
+                for (int i = 0; i < n * n; i++) {
+                    s = s * 1103515245u + 12345u;
+                    double r = (double)((s >> 8) % 100001) / 50000.0 - 1.0;
+                    A[i] = sparse && (s >> 28) < 9 ? 0.0 : r;
+                }
+                for (int i = 0; i < n; i++) A[i + i * n] += sparse ? 2.0 : 0.0;
+                V B = A, C = A;
+                int want = plain_inverse(C, n);
+                ASSERT_EQ(matinv(B.data(), n), want) << n;
+                if (want == 0) {
+                    EXPECT_EQ(std::memcmp(B.data(), C.data(), sizeof(double) * n * n), 0)
+                        << "n=" << n << " sparse=" << sparse << " wide=" << wide;
+                }
+            }
+        }
+        matwide(was);
+    }
+}
+
+// The kernels built for the wider vector instructions give what the base
+// build gives, bit for bit: every product form and sign with dense and
+// sparse factors (sizes around the vector and block widths), inverses, and
+// filter updates with a sparse design.
+TEST(Matrix, WideKernelsMatchBaseBitForBit) {
+    unsigned s = 99;
+    auto fill = [&s](V& a, bool sparse) {
+        for (double& x : a) {
+            s = s * 1103515245u + 12345u;
+            x = sparse && (s >> 28) < 11 ? 0.0 : (double)((s >> 8) % 100001) / 50000.0 - 1.0;
+        }
+    };
+    auto both = [](auto&& run, V& out) {
+        V base = out;
+        int was = matwide(0);
+        run(base);
+        matwide(1);
+        run(out);
+        matwide(was);
+        return std::memcmp(base.data(), out.data(), sizeof(double) * out.size()) == 0;
+    };
+    const char* forms[] = {"NN", "NT", "TN", "TT"};
+    for (int n : {1, 3, 4, 5, 7, 8, 9, 16, 17, 35, 61}) {
         for (int sparse = 0; sparse < 2; sparse++) {
-            V A(n * n);
-            for (int i = 0; i < n * n; i++) {
-                s = s * 1103515245u + 12345u;
-                double r = (double)((s >> 8) % 100001) / 50000.0 - 1.0;
-                A[i] = sparse && (s >> 28) < 9 ? 0.0 : r;
+            const int k = n % 5 + 2, m = n + 3;
+            V A(n * m), B(m * k), C(n * k);
+            fill(A, false);
+            fill(B, sparse);
+            fill(C, false);
+            for (const char* tr : forms) {
+                for (int sign = -1; sign <= 1; sign++) {
+                    V out = C;
+                    bool same = both(
+                        [&](V& c) {
+                            if (sign == 0) matmul(tr, n, k, m, A.data(), B.data(), c.data());
+                            else if (sign > 0) matmulp(tr, n, k, m, A.data(), B.data(), c.data());
+                            else matmulm(tr, n, k, m, A.data(), B.data(), c.data());
+                        },
+                        out);
+                    EXPECT_TRUE(same) << tr << " sign " << sign << " n=" << n << " sparse=" << sparse;
+                }
             }
-            for (int i = 0; i < n; i++) A[i + i * n] += sparse ? 2.0 : 0.0;
-            V B = A, C = A;
-            int want = plain_inverse(C, n);
-            ASSERT_EQ(matinv(B.data(), n), want) << n;
-            if (want == 0) {
-                EXPECT_EQ(std::memcmp(B.data(), C.data(), sizeof(double) * n * n), 0)
-                    << "n=" << n << " sparse=" << sparse;
+            V Q(n * n);
+            fill(Q, sparse);
+            for (int i = 0; i < n; i++) Q[i + i * n] += 2.0;
+            V inv = Q;
+            EXPECT_TRUE(both([&](V& q) { q = Q; ASSERT_EQ(matinv(q.data(), n), 0); }, inv)) << n;
+
+            // filter: n states (one inactive), m2 measurements on a few states each
+            const int m2 = n / 2 + 1;
+            V x(n), P(n * n), H(n * m2, 0.0), v(m2), R(m2 * m2, 0.0), G(n * n);
+            fill(x, false);
+            fill(G, false);
+            matmul("NT", n, n, n, G.data(), G.data(), P.data());
+            for (int i = 0; i < n; i++) P[i + i * n] += 0.5;
+            if (n > 2) x[1] = 0.0;
+            fill(v, false);
+            for (int c = 0; c < m2; c++) {
+                for (int l = 0; l < n; l++) {
+                    s = s * 1103515245u + 12345u;
+                    if (l < 3 || (s >> 28) < 3) H[l + c * n] = (double)((s >> 8) % 1001) / 500.0 - 1.0;
+                }
+                R[c + c * m2] = 0.01 + 0.001 * c;
             }
+            V xP(n + n * n);
+            bool same = both(
+                [&](V& out) {
+                    V xx = x, PP = P;
+                    ASSERT_EQ(filter(xx.data(), PP.data(), H.data(), v.data(), R.data(), n, m2), 0);
+                    std::copy(xx.begin(), xx.end(), out.begin());
+                    std::copy(PP.begin(), PP.end(), out.begin() + n);
+                },
+                xP);
+            EXPECT_TRUE(same) << "filter n=" << n << " sparse=" << sparse;
         }
     }
 }
