@@ -535,7 +535,12 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             const double freq = freqs[k];
             const int32_t vpr = getbits8(b, c.pr + n * c.wpr, c.wpr);
             const int32_t vcp = getbits8(b, c.cp + n * c.wcp, c.wcp);
-            if (ri != 0.0 && vpr != c.nonepr) o.pr[s] = ri + vpr * c.spr * RANGE_MS;
+            // the fine values rounded on their own before the sums, in
+            // statements of their own: a compiler that contracts within an
+            // expression would fuse them into the sums (other bits)
+            const double fpr = vpr * c.spr * RANGE_MS;
+            const double fcp = vcp * c.scp * RANGE_MS;
+            if (ri != 0.0 && vpr != c.nonepr) o.pr[s] = ri + fpr;
             // phase (cycles) and Doppler (Hz): (range or rate) * freq / CLIGHT
             double ndop = 0.0;
             bool dop = false;
@@ -548,7 +553,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
                 }
             }
             double qcp, qdop;
-            div_clight2((ri + vcp * c.scp * RANGE_MS) * freq, ndop, &qcp, &qdop);
+            div_clight2((ri + fcp) * freq, ndop, &qcp, &qdop);
             if (ri != 0.0 && vcp != c.nonecp) o.cp[s] = qcp;
             if (dop) o.dop[s] = static_cast<float>(qdop);
             const int lock = static_cast<int>(getbitu8(b, c.lock + n * c.wlock, c.wlock));

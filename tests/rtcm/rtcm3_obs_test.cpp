@@ -273,6 +273,32 @@ TEST(Rtcm3Msm, FieldScalesOfMsm4To7) {
     }
 }
 
+// Rough and fine range are each rounded before they are added, as two
+// separate values: a fused multiply-add of the fine field into the sum
+// gives other bits. The phase field below is one where it does (with the
+// rough range 70.5 ms, MSM4 scale 2^-29 ms).
+TEST(Rtcm3Msm, FineValuesRoundedBeforeTheSum) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    MsmSat s3{3};
+    MsmCell cell;
+    cell.pr = -1234, cell.cp = -2095500;
+    ASSERT_EQ(feed(r.get(), msm(1074, 1000000, 0, {s3}, {2}, {cell})), 1);
+    const obsrec* o = find(r.get(), 3);
+    ASSERT_TRUE(o);
+    // volatile: each product and sum rounded on its own
+    volatile double rough = 70 * RMS;
+    volatile double half = 0.5 * RMS;
+    volatile double ri = rough + half;
+    volatile double fpr = -1234 * std::ldexp(1.0, -24) * RMS;
+    volatile double fcp = -2095500 * std::ldexp(1.0, -29) * RMS;
+    volatile double pr = ri + fpr;
+    volatile double sum = ri + fcp;
+    volatile double cyc = sum * FREQ1;
+    EXPECT_EQ(o->pr[0], pr);
+    EXPECT_EQ(o->cp[0], cyc / CLIGHT);
+}
+
 TEST(Rtcm3Msm, GlonassChannels) {
     Ctr r;
     r->time = gpst2time(2150, 1000.0);
