@@ -154,7 +154,6 @@ struct crc32_tables {
 // CRC-24Q with its register kept in the top 24 bits of 32 (a CRC-32 with the
 // polynomial 0x864CFB00): entry [0][i] is tbl_CRC24Q[i] << 8.
 constexpr int CRC24_SLICES = 16;     // bytes per step of the CRC-24Q tables
-constexpr int CRC24_CLMUL_MIN = 17;  // shortest CRC-24Q input folded by multiplication
 struct crc24_tables {
     uint32_t t[CRC24_SLICES][256];
 };
@@ -361,6 +360,8 @@ __attribute__((target("pclmul,ssse3"))) void crc_clmul_fold(const uint8_t* buff,
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, rev));
 }
+
+constexpr int CRC24_CLMUL_MIN = 17;  // shortest CRC-24Q input folded by multiplication
 
 // Whether this processor has the instructions (asked once).
 bool crc_has_clmul() {
