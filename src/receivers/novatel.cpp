@@ -467,13 +467,8 @@ int input_oem4f(rawctr* raw, FILE* fp)
     rawq_check(q, fp);
 
     if (raw->nbyte == 0) {
-        int i = 0;
-        for (; i < RAW_SYNCSEARCH; i++) {
-            int c = rawq_getc_ra(q, fp);
-            if (c == EOF) return -2;
-            if (raw_sync(raw, static_cast<uint8_t>(c), OEM4SYNC, 3)) break;
-        }
-        if (i >= RAW_SYNCSEARCH) return 0;
+        int found = rawq_syncf<true>(raw, q, fp, OEM4SYNC, 3);
+        if (found <= 0) return found;
     }
     if (rawq_read_ra(q, fp, raw->buff + 3, 7) < 7) {
         raw->nbyte = 0;

@@ -151,25 +151,8 @@ int rawq_inputf(rawctr* raw, rawqueue* q, FILE* fp, const rawq_framing& f)
     const size_t hdrlen = static_cast<size_t>(f.hdrlen);
     for (;;) {
         if (raw->nbyte == 0) {
-            int i = 0;
-            for (; i < RAW_SYNCSEARCH; i++) {
-                // queued bytes first (rawq_getc), and the start register of
-                // raw_sync, both inline: the search runs over every byte of
-                // what lies between frames
-                int c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);
-                if (c == EOF) return -2;
-                uint8_t* b = raw->buff;
-                for (int k = 1; k < f.nsync; k++) b[k - 1] = b[k];
-                b[f.nsync - 1] = static_cast<uint8_t>(c);
-                if (b[f.nsync - 1] != f.sync[f.nsync - 1]) continue;
-                int k = 0;
-                while (k < f.nsync && b[k] == f.sync[k]) k++;
-                if (k == f.nsync) {
-                    raw->nbyte = f.nsync;
-                    break;
-                }
-            }
-            if (i >= RAW_SYNCSEARCH) return 0;
+            int found = rawq_syncf<false>(raw, q, fp, f.sync, f.nsync);
+            if (found <= 0) return found;
         }
         // header, then the rest of the frame; a frame cut short by the end
         // of the file has its bytes searched again before the end is reported

@@ -90,6 +90,35 @@ inline int rawq_getc_ra(rawqueue* q, FILE* fp) {
 // (less only at the end of the file).
 size_t rawq_read_ra(rawqueue* q, FILE* fp, uint8_t* dst, size_t n);
 
+// Start-byte search of the file forms (raw_syncf's, through the queue):
+// each byte goes through the start register raw->buff until its nsync
+// bytes are sync, then raw->nbyte = nsync. 1 found, 0 after
+// RAW_SYNCSEARCH bytes without, -2 end of the file. Ahead: the bytes
+// through the read-ahead (rawq_getc_ra), else as rawq_getc. Inline, both
+// the byte and the register: the search runs over every byte of what
+// lies between frames.
+template <bool Ahead>
+inline int rawq_syncf(rawctr* raw, rawqueue* q, FILE* fp, const uint8_t* sync, int nsync)
+{
+    uint8_t* b = raw->buff;
+    for (int i = 0; i < RAW_SYNCSEARCH; i++) {
+        int c;
+        if constexpr (Ahead) c = rawq_getc_ra(q, fp);
+        else c = rawq_pending(q) ? q->b[q->ip++] : getc_unlocked(fp);  // single reader
+        if (c == EOF) return -2;
+        for (int k = 1; k < nsync; k++) b[k - 1] = b[k];
+        b[nsync - 1] = static_cast<uint8_t>(c);
+        if (b[nsync - 1] != sync[nsync - 1]) continue;
+        int k = 0;
+        while (k < nsync && b[k] == sync[k]) k++;
+        if (k == nsync) {
+            raw->nbyte = nsync;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Framing of a decoder whose frames open with start bytes and a header that
 // gives their length, read behind the queue in both input forms. framelen
 // sets raw->len from the header (the first hdrlen bytes of raw->buff) and

@@ -637,13 +637,8 @@ int input_unicoref(rawctr* raw, FILE* fp)
     rawq_check(q, fp);
     for (;;) {
         if (raw->nbyte == 0) {
-            int i = 0;
-            for (; i < RAW_SYNCSEARCH; i++) {
-                int c = rawq_getc(q, fp);
-                if (c == EOF) return -2;
-                if (raw_sync(raw, static_cast<uint8_t>(c), UNICORE_SYNC, 3)) break;
-            }
-            if (i >= RAW_SYNCSEARCH) return 0;
+            int found = rawq_syncf<false>(raw, q, fp, UNICORE_SYNC, 3);
+            if (found <= 0) return found;
         }
         raw->nbyte = 0;
         // The length is checked as soon as it is in (as in the byte input).
