@@ -523,15 +523,6 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
     return info;
 }
 
-// Q = R + H^T F for the k x m design H and F (k x m): the sums of the
-// products of matmulp("TN", ...) (dotk with its four partial sums), with
-// the terms of the zero elements of H left out. A design row has a few
-// nonzero elements; without its zero terms, each partial sum (never -0)
-// meets the same nonzero terms in the same order, so that for finite F the
-// sums are exactly those of the dense product. One column of H at a time:
-// each of its terms (element of H times a row of F, transposed beforehand)
-// goes into that partial sum of all the elements of the column of Q^T at
-// once, a pass down contiguous rows.
 // s[j] += h1 f1[j] (+ h2 f2[j] with f2) for j < M: one term of Q_design.
 static KERNEL void qterm(double* __restrict s, double h1, const double* f1, double h2,
                          const double* f2, size_t M) {
@@ -578,6 +569,15 @@ VERSIONS(void, qdesign,
           double* Ft, double* S),
          (H, F, R, k, m, Q, Ft, S))
 
+// Q = R + H^T F for the k x m design H and F (k x m): the sums of the
+// products of matmulp("TN", ...) (dotk with its four partial sums), with
+// the terms of the zero elements of H left out. A design row has a few
+// nonzero elements; without its zero terms, each partial sum (never -0)
+// meets the same nonzero terms in the same order, so that for finite F the
+// sums are exactly those of the dense product. One column of H at a time:
+// each of its terms (element of H times a row of F, transposed beforehand)
+// goes into that partial sum of all the elements of the column of Q^T at
+// once, a pass down contiguous rows.
 static void Q_design(const double* H, const double* F, const double* R, int k, int m,
                      double* Q) {
     thread_local std::vector<double> tbuf, sbuf;

@@ -123,6 +123,8 @@ int decode_rtcm3(rtcmctr* rtcm);
 // System bit of an MSM message number's group (107x GPS ... 113x NavIC),
 // 0 for other numbers.
 int msm_sys(int type);
+// 1 when the -STA= option names another station than staid, else 0.
+int staid_refused(const rtcmctr* rtcm, int staid);
 // 1 when a message of this station may be used, else 0.
 int test_staid(rtcmctr* rtcm, int staid);
 int decode_type1005(rtcmctr* rtcm);

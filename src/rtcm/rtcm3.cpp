@@ -274,10 +274,14 @@ int decode_rtcm3(rtcmctr* rtcm) {
     return ret;
 }
 
-int test_staid(rtcmctr* rtcm, int staid) {
+int staid_refused(const rtcmctr* rtcm, int staid) {
     const char* p = rtcm->opt[0] ? strstr(rtcm->opt, "-STA=") : nullptr;
     int id;
-    if (p && sscanf(p, "-STA=%d", &id) == 1 && id != staid) return 0;
+    return p && sscanf(p, "-STA=%d", &id) == 1 && id != staid;
+}
+
+int test_staid(rtcmctr* rtcm, int staid) {
+    if (staid_refused(rtcm, staid)) return 0;
 
     if (rtcm->staid == 0 || rtcm->obsflag) {
         rtcm->staid = staid;

@@ -824,12 +824,7 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
         return 0;
     }
     // a message that the station option refuses joins no epoch
-    const char* p = rtcm->opt[0] ? strstr(rtcm->opt, "-STA=") : nullptr;
-    int id;
-    if (p && sscanf(p, "-STA=%d", &id) == 1 && id != static_cast<int>(getbitu8(b, 36, 12))) {
-        return 0;
-    }
-    return 1;
+    return staid_refused(rtcm, static_cast<int>(getbitu8(b, 36, 12))) ? 0 : 1;
 }
 
 int decode_msm4(rtcmctr* rtcm, int sys) { return decode_msm(rtcm, sys, 4); }
