@@ -329,20 +329,14 @@ void holdamb(rtkctr* rtk, const double* xa) {
         for (size_t i = 0; i < NV; i++) R[i + i * NV] = opt->varholdamb;
         xk.resize(K);
         Pk.resize(K * K);
-        for (int b = 0; b < k; b++) {
-            xk[b] = rtk->x[ix[b]];
-            const double* Pb = rtk->P + ix[b] * NX;
-            for (int a = 0; a < k; a++) Pk[a + b * K] = Pb[ix[a]];
-        }
+        for (int b = 0; b < k; b++) xk[b] = rtk->x[ix[b]];
+        getblock(rtk->P, nx, ix.data(), k, Pk.data());
         const int info = filter(xk.data(), Pk.data(), Hk.data(), v.data(), R.data(), k, nv);
         if (info) {
             errmsg(rtk, "filter error (info=%d)\n", info);
         } else {
-            for (int b = 0; b < k; b++) {
-                rtk->x[ix[b]] = xk[b];
-                double* Pb = rtk->P + ix[b] * NX;
-                for (int a = 0; a < k; a++) Pb[ix[a]] = Pk[a + b * K];
-            }
+            for (int b = 0; b < k; b++) rtk->x[ix[b]] = xk[b];
+            putblock(rtk->P, nx, ix.data(), k, Pk.data());
         }
     }
 

@@ -54,21 +54,12 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
     w.xk.resize(NA);
     w.Pk.resize(NA * NA);
     w.P0.resize(NA * NA);
-    for (int b = 0; b < na; b++) {
-        w.xk[b] = rtk->x[ix[b]];
-        const double* Pb = rtk->P + ix[b] * NX;
-        for (int a = 0; a < na; a++) w.P0[a + b * NA] = Pb[ix[a]];
-    }
+    for (int b = 0; b < na; b++) w.xk[b] = rtk->x[ix[b]];
+    getblock(rtk->P, nx, ix, na, w.P0.data());
     w.Pk = w.P0;
     bool written = false;  // rtk->P holds the updated block
-    auto putblock = [&](const std::vector<double>& B) {
-        for (int b = 0; b < na; b++) {
-            double* Pb = rtk->P + ix[b] * NX;
-            for (int a = 0; a < na; a++) Pb[ix[a]] = B[a + b * NA];
-        }
-    };
     auto fail = [&](int status) {
-        if (written) putblock(w.P0);
+        if (written) putblock(rtk->P, nx, ix, na, w.P0.data());
         return status;
     };
     w.v.resize(maxv);
@@ -101,7 +92,7 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
             return fail(0);
         }
         for (int a = 0; a < na; a++) w.xp[ix[a]] = w.xk[a];
-        putblock(w.Pk);
+        putblock(rtk->P, nx, ix, na, w.Pk.data());
         written = true;
         TRACE(3, "after filter x=");
         TRACEMAT(3, w.xp.data(), 1, n9, 13, 4);

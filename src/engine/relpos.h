@@ -25,6 +25,8 @@
 // else nfreq.
 #pragma once
 
+#include <cstddef>
+
 #include "core/records.h"
 #include "engine/pntpos.h"
 #include "engine/rtkstate.h"
@@ -35,6 +37,23 @@ inline void rtk_initx(rtkctr* rtk, double xi, double var, int i) {
     rtk->x[i] = xi;
     for (int j = 0; j < rtk->nx; j++) rtk->P[i + j * rtk->nx] = rtk->P[j + i * rtk->nx] = 0.0;
     rtk->P[i + i * rtk->nx] = var;
+}
+
+// The block of P (n x n) among the states ix[0..k-1] into B (k x k), and
+// back: the compact copy a measurement update runs on.
+inline void getblock(const double* P, int n, const int* ix, int k, double* B) {
+    const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
+    for (int b = 0; b < k; b++) {
+        const double* Pb = P + ix[b] * N;
+        for (int a = 0; a < k; a++) B[a + b * K] = Pb[ix[a]];
+    }
+}
+inline void putblock(double* P, int n, const int* ix, int k, const double* B) {
+    const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
+    for (int b = 0; b < k; b++) {
+        double* Pb = P + ix[b] * N;
+        for (int a = 0; a < k; a++) Pb[ix[a]] = B[a + b * K];
+    }
 }
 
 // System group of the double differences (and of the ambiguity pairs): 0 GPS
