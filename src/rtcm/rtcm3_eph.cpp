@@ -245,6 +245,20 @@ int store_eph(rtcmctr* rtcm, const ephrec& eph, int set, Same same) {
     return 2;
 }
 
+// True when the message of satellite sat (0: none), decoded in full, would
+// return 0 and leave everything as it was: same() holds for the stored entry
+// of the set and "-EPHALL" is absent (store_eph ignores it), the message
+// time is set (set_times keeps it) and nothing is traced or described.
+template <class Same>
+bool eph_repeats(rtcmctr* rtcm, int sat, int set, Same same) {
+    if (!sat || rtcm->outtype || gettracelevel() >= 4 || rtcm->time.time == 0 ||
+        rtcm->timehost) {
+        return false;
+    }
+    const ephrec* dst = eph_slot(rtcm, sat, set);
+    return dst && !opt_has(rtcm, "-EPHALL") && same(*dst);
+}
+
 // Sign-and-magnitude field: first bit set means negative.
 double getbitg(const uint8_t* buff, int pos, int len) {
     double v = getbitu8(buff, pos + 1, len - 1);
@@ -264,17 +278,29 @@ void decode_gal_common(const rtcmctr* rtcm, ephrec* eph, int* prn, int* week, do
     eph->tgd[0] = getbits8(b, 500, 10) * P2_32;
 }
 
+// eph_repeats of a Galileo message: satellite and issue of the common part.
+bool gal_repeats(rtcmctr* rtcm, int set) {
+    const uint8_t* b = rtcm->buff;
+    const int iode = static_cast<int>(getbitu8(b, 54, 10));
+    return eph_repeats(rtcm, satno(SYS_GAL, static_cast<int>(getbitu8(b, 36, 6))), set,
+                       [iode](const ephrec& s) { return s.iode == iode; });
+}
+
 }  // namespace
 
 int decode_type1019(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1019, 64)) return -1;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
-    int prn = static_cast<int>(getbitu8(b, 36, 6));
+    const int prn = static_cast<int>(getbitu8(b, 36, 6));
+    const int sys = prn >= 40 ? SYS_SBS : SYS_GPS, satprn = prn >= 40 ? prn + 80 : prn;
+    const int sat = satno(sys, satprn);
+    eph.iode = static_cast<int>(getbitu8(b, 72, 8));
+    auto same = [&](const ephrec& s) { return s.iode == eph.iode; };
+    if (eph_repeats(rtcm, sat, 0, same)) return 0;
     int week = static_cast<int>(getbitu8(b, 42, 10));
     eph.sva = static_cast<int>(getbitu8(b, 52, 4));
     eph.code = static_cast<int>(getbitu8(b, 56, 2));
-    eph.iode = static_cast<int>(getbitu8(b, 72, 8));
     double toc = getbitu8(b, 80, 16) * 16.0;
     eph.iodc = static_cast<int>(getbitu8(b, 142, 10));
     read_fields(b, fields_1019, &eph);
@@ -288,14 +314,9 @@ int decode_type1019(rtcmctr* rtcm) {
     rtcm_adddesc(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
              eph.iode, eph.iodc, week, eph.toes, toc, eph.svh);
 
-    int sys = SYS_GPS;
-    if (prn >= 40) {
-        sys = SYS_SBS;
-        prn += 80;
-    }
-    if (!(eph.sat = satno(sys, prn))) return sat_error(1019, prn);
+    if (!(eph.sat = sat)) return sat_error(1019, satprn);
     set_times(rtcm, &eph, full_week10(rtcm, week), toc, gpstime_of);
-    return store_eph(rtcm, eph, 0, [&](const ephrec& s) { return s.iode == eph.iode; });
+    return store_eph(rtcm, eph, 0, same);
 }
 
 int decode_type1044(rtcmctr* rtcm) {
@@ -303,8 +324,12 @@ int decode_type1044(rtcmctr* rtcm) {
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
     int prn = static_cast<int>(getbitu8(b, 36, 4)) + 192;
-    double toc = getbitu8(b, 40, 16) * 16.0;
+    const int sat = satno(SYS_QZS, prn);
     eph.iode = static_cast<int>(getbitu8(b, 102, 8));
+    eph.iodc = static_cast<int>(getbitu8(b, 498, 10));
+    auto same = [&](const ephrec& s) { return s.iode == eph.iode && s.iodc == eph.iodc; };
+    if (eph_repeats(rtcm, sat, 0, same)) return 0;
+    double toc = getbitu8(b, 40, 16) * 16.0;
     read_fields(b, fields_1044, &eph);
     eph.a *= eph.a;
     eph.code = static_cast<int>(getbitu8(b, 468, 2));
@@ -312,7 +337,6 @@ int decode_type1044(rtcmctr* rtcm) {
     eph.sva = static_cast<int>(getbitu8(b, 480, 4));
     eph.svh = static_cast<int>(getbitu8(b, 484, 6));
     eph.tgd[0] = getbits8(b, 490, 8) * P2_31;
-    eph.iodc = static_cast<int>(getbitu8(b, 498, 10));
     eph.fit = getbitu8(b, 508, 1) ? 4.0 : 2.0;
     eph.flag = 1;
 
@@ -320,11 +344,9 @@ int decode_type1044(rtcmctr* rtcm) {
     rtcm_adddesc(rtcm, " prn=%3d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
              eph.iode, eph.iodc, week, eph.toes, toc, eph.svh);
 
-    if (!(eph.sat = satno(SYS_QZS, prn))) return sat_error(1044, prn);
+    if (!(eph.sat = sat)) return sat_error(1044, prn);
     set_times(rtcm, &eph, full_week10(rtcm, week), toc, gpstime_of);
-    return store_eph(rtcm, eph, 0, [&](const ephrec& s) {
-        return s.iode == eph.iode && s.iodc == eph.iodc;
-    });
+    return store_eph(rtcm, eph, 0, same);
 }
 
 int decode_type1041(rtcmctr* rtcm) {
@@ -332,11 +354,14 @@ int decode_type1041(rtcmctr* rtcm) {
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
     int prn = static_cast<int>(getbitu8(b, 36, 6));
+    const int sat = satno(SYS_IRN, prn);
+    eph.iode = eph.iodc = static_cast<int>(getbitu8(b, 148, 8));
+    auto same = [&](const ephrec& s) { return s.iode == eph.iode; };
+    if (eph_repeats(rtcm, sat, 0, same)) return 0;
     int week = static_cast<int>(getbitu8(b, 42, 10));
     eph.sva = static_cast<int>(getbitu8(b, 98, 4));
     double toc = getbitu8(b, 102, 16) * 16.0;
     eph.tgd[0] = getbits8(b, 118, 8) * P2_31;
-    eph.iode = eph.iodc = static_cast<int>(getbitu8(b, 148, 8));
     eph.svh = static_cast<int>(getbitu8(b, 166, 2));
     read_fields(b, fields_1041, &eph);
     eph.a *= eph.a;
@@ -345,9 +370,9 @@ int decode_type1041(rtcmctr* rtcm) {
     rtcm_adddesc(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn, eph.iode,
              week, eph.toes, toc, eph.svh);
 
-    if (!(eph.sat = satno(SYS_IRN, prn))) return sat_error(1041, prn);
+    if (!(eph.sat = sat)) return sat_error(1041, prn);
     set_times(rtcm, &eph, full_week10(rtcm, week), toc, gpstime_of);
-    return store_eph(rtcm, eph, 0, [&](const ephrec& s) { return s.iode == eph.iode; });
+    return store_eph(rtcm, eph, 0, same);
 }
 
 int decode_type1042(rtcmctr* rtcm) {
@@ -385,6 +410,7 @@ int decode_type1042(rtcmctr* rtcm) {
 int decode_type1045(rtcmctr* rtcm) {
     if (opt_has(rtcm, "-GALINAV")) return 0;
     if (!len_ok(rtcm, 1045, 65)) return -1;
+    if (gal_repeats(rtcm, 1)) return 0;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
     int prn = 0, week = 0;
@@ -407,6 +433,7 @@ int decode_type1045(rtcmctr* rtcm) {
 int decode_type1046(rtcmctr* rtcm) {
     if (opt_has(rtcm, "-GALFNAV")) return 0;
     if (!len_ok(rtcm, 1046, 66)) return -1;
+    if (gal_repeats(rtcm, 0)) return 0;
     const uint8_t* b = rtcm->buff;
     ephrec eph{};
     int prn = 0, week = 0;
@@ -453,29 +480,12 @@ int decode_type1020(rtcmctr* rtcm) {
     geph.frq = static_cast<int>(getbitu8(b, 42, 5)) - 7;
     int cn = static_cast<int>(getbitu8(b, 47, 1));
     int avail = static_cast<int>(getbitu8(b, 48, 1));
-    int p1 = static_cast<int>(getbitu8(b, 49, 2));
     double tk_h = getbitu8(b, 51, 5);
     double tk_m = getbitu8(b, 56, 6);
     double tk_s = getbitu8(b, 62, 1) * 30.0;
     int bn = static_cast<int>(getbitu8(b, 63, 1));
-    int p2 = static_cast<int>(getbitu8(b, 64, 1));
     int tb = static_cast<int>(getbitu8(b, 65, 7));
-    for (int k = 0; k < 3; k++) {
-        int i = 72 + 56 * k;
-        geph.vel[k] = getbitg(b, i, 24) * P2_20 * 1e3;
-        geph.pos[k] = getbitg(b, i + 24, 27) * P2_11 * 1e3;
-        geph.acc[k] = getbitg(b, i + 51, 5) * P2_30 * 1e3;
-    }
-    int p3 = static_cast<int>(getbitu8(b, 240, 1));
-    geph.gamn = getbitg(b, 241, 11) * P2_40;
-    int p = static_cast<int>(getbitu8(b, 252, 2));
     int ln = static_cast<int>(getbitu8(b, 254, 1));
-    geph.taun = getbitg(b, 255, 22) * P2_30;
-    geph.dtaun = getbitg(b, 277, 5) * P2_30;
-    geph.age = static_cast<int>(getbitu8(b, 282, 5));
-    int p4 = static_cast<int>(getbitu8(b, 287, 1));
-    geph.sva = static_cast<int>(getbitu8(b, 288, 4));
-    int m = static_cast<int>(getbitu8(b, 303, 2));
 
     if (!(geph.sat = satno(SYS_GLO, prn))) {
         TRACE(2, "rtcm3 1020 satellite number error: prn=%d\n", prn);
@@ -489,18 +499,36 @@ int decode_type1020(rtcmctr* rtcm) {
     int week = 0;
     double tow = time2gpst(gpst2utc(rtcm_msgtime(rtcm)), &week);
     double d = std::fmod(tow, 86400.0);
-    geph.tof = glo_time(week, tow, d, tk_h * 3600.0 + tk_m * 60.0 + tk_s - 10800.0);
-    geph.toe = glo_time(week, tow, d, tb * 900.0 - 10800.0);
-    geph.iode = tb;
-    geph.svh = bn + (cn << 1) + (avail << 2) + (ln << 3);
-    geph.flags = p + (p1 << 2) + (p2 << 4) + (p3 << 5) + (p4 << 6) + (m << 7);
-
     if (static_cast<size_t>(prn - 1) >= rtcm->nav.geph.size()) return -1;
+    geph.toe = glo_time(week, tow, d, tb * 900.0 - 10800.0);
+    geph.svh = bn + (cn << 1) + (avail << 2) + (ln << 3);
+    // the stored entry repeated: the rest of the message is not needed
     gephrec& dst = rtcm->nav.geph[prn - 1];
     if (!opt_has(rtcm, "-EPHALL") && std::fabs(timediff(geph.toe, dst.toe)) < 1.0 &&
         geph.svh == dst.svh) {
         return 0;
     }
+    int p1 = static_cast<int>(getbitu8(b, 49, 2));
+    int p2 = static_cast<int>(getbitu8(b, 64, 1));
+    for (int k = 0; k < 3; k++) {
+        int i = 72 + 56 * k;
+        geph.vel[k] = getbitg(b, i, 24) * P2_20 * 1e3;
+        geph.pos[k] = getbitg(b, i + 24, 27) * P2_11 * 1e3;
+        geph.acc[k] = getbitg(b, i + 51, 5) * P2_30 * 1e3;
+    }
+    int p3 = static_cast<int>(getbitu8(b, 240, 1));
+    geph.gamn = getbitg(b, 241, 11) * P2_40;
+    int p = static_cast<int>(getbitu8(b, 252, 2));
+    geph.taun = getbitg(b, 255, 22) * P2_30;
+    geph.dtaun = getbitg(b, 277, 5) * P2_30;
+    geph.age = static_cast<int>(getbitu8(b, 282, 5));
+    int p4 = static_cast<int>(getbitu8(b, 287, 1));
+    geph.sva = static_cast<int>(getbitu8(b, 288, 4));
+    int m = static_cast<int>(getbitu8(b, 303, 2));
+    geph.tof = glo_time(week, tow, d, tk_h * 3600.0 + tk_m * 60.0 + tk_s - 10800.0);
+    geph.iode = tb;
+    geph.flags = p + (p1 << 2) + (p2 << 4) + (p3 << 5) + (p4 << 6) + (m << 7);
+
     dst = geph;
     rtcm->ephsat = geph.sat;
     rtcm->ephset = 0;

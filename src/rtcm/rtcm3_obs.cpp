@@ -437,14 +437,24 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
 }
 
 // The cell fields of an MSM body: where each field's run begins (the field
-// of cell n at its start + n times its width), the widths and the scales.
+// of cell n at its start + n times its width); the widths and the scales
+// are those of msmwidths.
 struct msmcells {
     int pr, cp, lock, half, cnr, rrf;  // first bits (rrf: MSM5/7 only)
-    int wpr, wcp, wlock, wcnr;         // widths
-    double spr, scp;                   // scales of the fine range and phase (ms)
-    int32_t nonepr, nonecp;            // the values that mean none
     const uint16_t* snrof;             // snratio by CNR field value
     bool invprr;                       // phase-range rates of the wrong sign (MSM7 -INVPRR)
+};
+
+// Widths and scales of the cell fields of the high-resolution (MSM6/7) or
+// the standard (MSM4/5) messages.
+template <bool fine>
+struct msmwidths {
+    static constexpr int wpr = fine ? 20 : 15, wcp = fine ? 24 : 22;
+    static constexpr int wlock = fine ? 10 : 4, wcnr = fine ? 10 : 6;
+    static constexpr double spr = fine ? P2_29 : P2_24;  // scales of the fine range
+    static constexpr double scp = fine ? P2_31 : P2_29;  // and phase (ms)
+    static constexpr int32_t nonepr = -(1 << (wpr - 1));  // the values that mean none
+    static constexpr int32_t nonecp = -(1 << (wcp - 1));
 };
 
 // a / CLIGHT and b / CLIGHT: two correctly rounded divisions, in one
@@ -463,9 +473,12 @@ inline void div_clight2(double a, double b, double* qa, double* qb) {
 
 // Stores the cells of one MSM (frame b, fields at c) in the observation
 // buffer; true when a record was stored. r: rough ranges (m, 0 none), rr:
-// rough rates (m/s, null without), ex: extended information (null without).
+// rough rates (m/s, null without), ex: extended information (null without);
+// fine: MSM6/7 fields, rates: MSM5/7 (rr and ex given).
+template <bool fine, bool rates>
 bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, const msmcells& c,
                   const double* r, const double* rr, const int* ex) {
+    using W = msmwidths<fine>;
     const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return false;
     bool added = false;
@@ -484,7 +497,6 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
     auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
-    const bool rates = rr != nullptr;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         int prn = h->sats[i];
@@ -533,18 +545,18 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             const int n = j++, s = slot[k];
             if (s < 0) continue;
             const double freq = freqs[k];
-            const int32_t vpr = getbits8(b, c.pr + n * c.wpr, c.wpr);
-            const int32_t vcp = getbits8(b, c.cp + n * c.wcp, c.wcp);
+            const int32_t vpr = getbits8(b, c.pr + n * W::wpr, W::wpr);
+            const int32_t vcp = getbits8(b, c.cp + n * W::wcp, W::wcp);
             // the fine values rounded on their own before the sums, in
             // statements of their own: a compiler that contracts within an
             // expression would fuse them into the sums (other bits)
-            const double fpr = vpr * c.spr * RANGE_MS;
-            const double fcp = vcp * c.scp * RANGE_MS;
-            if (ri != 0.0 && vpr != c.nonepr) o.pr[s] = ri + fpr;
+            const double fpr = vpr * W::spr * RANGE_MS;
+            const double fcp = vcp * W::scp * RANGE_MS;
+            if (ri != 0.0 && vpr != W::nonepr) o.pr[s] = ri + fpr;
             // phase (cycles) and Doppler (Hz): (range or rate) * freq / CLIGHT
             double ndop = 0.0;
             bool dop = false;
-            if (rates) {
+            if constexpr (rates) {
                 const int32_t v = getbits8(b, c.rrf + n * 15, 15);
                 if (v != -16384) {
                     const double rrf = c.invprr ? -(v * 0.0001) : v * 0.0001;
@@ -554,18 +566,29 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             }
             double qcp, qdop;
             div_clight2((ri + fcp) * freq, ndop, &qcp, &qdop);
-            if (ri != 0.0 && vcp != c.nonecp) o.cp[s] = qcp;
+            if (ri != 0.0 && vcp != W::nonecp) o.cp[s] = qcp;
             if (dop) o.dop[s] = static_cast<float>(qdop);
-            const int lock = static_cast<int>(getbitu8(b, c.lock + n * c.wlock, c.wlock));
+            const int lock = static_cast<int>(getbitu8(b, c.lock + n * W::wlock, W::wlock));
             const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
             const int lli = lossoflock(rtcm, sat, s, lock) + (half ? 2 : 0);
-            o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * c.wcnr, c.wcnr)];
+            o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * W::wcnr, W::wcnr)];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
             added = true;
         }
     }
     return added;
+}
+
+// The first bits of the cell fields after the range field's run at c->pr.
+template <bool fine>
+void cellstarts(msmcells* c, int ncell) {
+    using W = msmwidths<fine>;
+    c->cp = c->pr + ncell * W::wpr;
+    c->lock = c->cp + ncell * W::wcp;
+    c->half = c->lock + ncell * W::wlock;
+    c->cnr = c->half + ncell;
+    c->rrf = c->cnr + ncell * W::wcnr;
 }
 
 // MSM4-7 (msm = 4..7): header, body, then the cells into the buffer.
@@ -615,23 +638,22 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         }
         // the cell fields, read per cell where they are stored
         msmcells c;
-        c.wpr = fine ? 20 : 15;
-        c.wcp = fine ? 24 : 22;
-        c.wlock = fine ? 10 : 4;
-        c.wcnr = fine ? 10 : 6;
-        c.spr = fine ? P2_29 : P2_24;
-        c.scp = fine ? P2_31 : P2_29;
-        c.nonepr = -(1 << (c.wpr - 1));
-        c.nonecp = -(1 << (c.wcp - 1));
         c.snrof = msm_snrtable(fine);
         c.invprr = invprr;
         c.pr = i;
-        c.cp = c.pr + ncell * c.wpr;
-        c.lock = c.cp + ncell * c.wcp;
-        c.half = c.lock + ncell * c.wlock;
-        c.cnr = c.half + ncell;
-        c.rrf = c.cnr + ncell * c.wcnr;
-        added = save_msm_obs(rtcm, sys, &h, b, c, r, rates ? rr : nullptr, rates ? ex : nullptr);
+        if (fine) {
+            cellstarts<true>(&c, ncell);
+        } else {
+            cellstarts<false>(&c, ncell);
+        }
+        const double* rrs = rates ? rr : nullptr;
+        const int* exs = rates ? ex : nullptr;
+        switch (msm) {
+            case 4: added = save_msm_obs<false, false>(rtcm, sys, &h, b, c, r, rrs, exs); break;
+            case 5: added = save_msm_obs<false, true>(rtcm, sys, &h, b, c, r, rrs, exs); break;
+            case 6: added = save_msm_obs<true, false>(rtcm, sys, &h, b, c, r, rrs, exs); break;
+            default: added = save_msm_obs<true, true>(rtcm, sys, &h, b, c, r, rrs, exs); break;
+        }
     }
     rtcm->obsflag = !sync;
     markpend(rtcm, sync, added);
