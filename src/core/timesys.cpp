@@ -178,17 +178,39 @@ double timediff(gnsstime t1, gnsstime t2) {
     return static_cast<double>(t1.time - t2.time) + (t1.sec - t2.sec);
 }
 
+namespace {
+
+// epoch2time of row i of the leap-second table, kept (per thread) while the
+// row's date stays the same bit for bit: the table may change (read_leaps).
+gnsstime leap_time(int i) {
+    struct kept {
+        double ep[6];
+        gnsstime t;
+        bool valid;
+    };
+    static thread_local kept k[MAXLEAPS + 1];
+    kept& e = k[i];
+    if (!e.valid || memcmp(e.ep, leaps[i], sizeof(e.ep)) != 0) {
+        memcpy(e.ep, leaps[i], sizeof(e.ep));
+        e.t = epoch2time(leaps[i]);
+        e.valid = true;
+    }
+    return e.t;
+}
+
+}  // namespace
+
 gnsstime gpst2utc(gnsstime t) {
     for (int i = 0; i < MAXLEAPS + 1 && leaps[i][0] > 0; i++) {
         gnsstime u = timeadd(t, leaps[i][6]);
-        if (timediff(u, epoch2time(leaps[i])) >= 0.0) return u;
+        if (timediff(u, leap_time(i)) >= 0.0) return u;
     }
     return t;
 }
 
 gnsstime utc2gpst(gnsstime t) {
     for (int i = 0; i < MAXLEAPS + 1 && leaps[i][0] > 0; i++) {
-        if (timediff(t, epoch2time(leaps[i])) >= 0.0) return timeadd(t, -leaps[i][6]);
+        if (timediff(t, leap_time(i)) >= 0.0) return timeadd(t, -leaps[i][6]);
     }
     return t;
 }

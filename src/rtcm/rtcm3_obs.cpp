@@ -73,6 +73,27 @@ const uint8_t* msm_codes(int sys) {
     return i >= 0 && i < NSYS ? tab[i].data() : none.data();
 }
 
+// The PRN of MSM satellite ID id (1-64) of a system.
+int msm_prn(int sys, int id) { return sys == SYS_QZS ? id + 192 : sys == SYS_SBS ? id + 119 : id; }
+
+// Satellite numbers (satno, 0 none) of the MSM satellite IDs 1-64 of a
+// system (entry id-1).
+const uint8_t* msm_sats(int sys) {
+    static_assert(MAXSAT < 256, "satellite numbers in bytes");
+    static const auto tab = [] {
+        std::array<std::array<uint8_t, 64>, NSYS> t{};
+        for (int i = 0; i < NSYS; i++) {
+            for (int id = 1; id <= 64; id++) {
+                t[i][id - 1] = static_cast<uint8_t>(satno(SYSBITS[i], msm_prn(SYSBITS[i], id)));
+            }
+        }
+        return t;
+    }();
+    static const std::array<uint8_t, 64> none{};
+    int i = sys2idx(sys);
+    return i >= 0 && i < NSYS ? tab[i].data() : none.data();
+}
+
 constexpr double RANGE_MS = CLIGHT * 0.001;  // range of 1 ms (m)
 constexpr double PRUNIT_GPS = 299792.458;    // legacy GPS ambiguity unit (m)
 constexpr double PRUNIT_GLO = 599584.916;    // legacy GLONASS ambiguity unit (m)
@@ -381,7 +402,7 @@ int msm_glofcn(rtcmctr* rtcm, int prn, int sat, const int* ex, int i) {
 }
 
 // A new record of a satellite at the end of the buffer (see obsindex).
-int obsappend(obsset* obs, gnsstime time, int sat) {
+inline int obsappend(obsset* obs, gnsstime time, int sat) {
     if (obs->data.size() >= static_cast<size_t>(MAXOBS)) return -1;
     static const obsrec empty{};
     try {
@@ -497,15 +518,11 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
     auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
+    const uint8_t* sats = msm_sats(sys);
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
-        int prn = h->sats[i];
-        if (sys == SYS_QZS) {
-            prn += 192;
-        } else if (sys == SYS_SBS) {
-            prn += 119;
-        }
-        int sat = satno(sys, prn), index = -1, fcn = 0;
+        const int prn = msm_prn(sys, h->sats[i]);
+        int sat = sats[h->sats[i] - 1], index = -1, fcn = 0;
         if (sat) {
             if (!ready) {
                 startobs(rtcm);
@@ -559,7 +576,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             if constexpr (rates) {
                 const int32_t v = getbits8(b, c.rrf + n * 15, 15);
                 if (v != -16384) {
-                    const double rrf = c.invprr ? -(v * 0.0001) : v * 0.0001;
+                    const double rrf = fine && c.invprr ? -(v * 0.0001) : v * 0.0001;
                     ndop = -(rri + rrf) * freq;
                     dop = true;
                 }
