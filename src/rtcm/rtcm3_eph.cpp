@@ -291,13 +291,14 @@ bool gal_repeats(rtcmctr* rtcm, int set) {
 int decode_type1019(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1019, 64)) return -1;
     const uint8_t* b = rtcm->buff;
-    ephrec eph{};
     const int prn = static_cast<int>(getbitu8(b, 36, 6));
     const int sys = prn >= 40 ? SYS_SBS : SYS_GPS, satprn = prn >= 40 ? prn + 80 : prn;
     const int sat = satno(sys, satprn);
-    eph.iode = static_cast<int>(getbitu8(b, 72, 8));
-    auto same = [&](const ephrec& s) { return s.iode == eph.iode; };
+    const int iode = static_cast<int>(getbitu8(b, 72, 8));
+    auto same = [iode](const ephrec& s) { return s.iode == iode; };
     if (eph_repeats(rtcm, sat, 0, same)) return 0;
+    ephrec eph{};
+    eph.iode = iode;
     int week = static_cast<int>(getbitu8(b, 42, 10));
     eph.sva = static_cast<int>(getbitu8(b, 52, 4));
     eph.code = static_cast<int>(getbitu8(b, 56, 2));
@@ -322,13 +323,15 @@ int decode_type1019(rtcmctr* rtcm) {
 int decode_type1044(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1044, 64)) return -1;
     const uint8_t* b = rtcm->buff;
-    ephrec eph{};
     int prn = static_cast<int>(getbitu8(b, 36, 4)) + 192;
     const int sat = satno(SYS_QZS, prn);
-    eph.iode = static_cast<int>(getbitu8(b, 102, 8));
-    eph.iodc = static_cast<int>(getbitu8(b, 498, 10));
-    auto same = [&](const ephrec& s) { return s.iode == eph.iode && s.iodc == eph.iodc; };
+    const int iode = static_cast<int>(getbitu8(b, 102, 8));
+    const int iodc = static_cast<int>(getbitu8(b, 498, 10));
+    auto same = [iode, iodc](const ephrec& s) { return s.iode == iode && s.iodc == iodc; };
     if (eph_repeats(rtcm, sat, 0, same)) return 0;
+    ephrec eph{};
+    eph.iode = iode;
+    eph.iodc = iodc;
     double toc = getbitu8(b, 40, 16) * 16.0;
     read_fields(b, fields_1044, &eph);
     eph.a *= eph.a;
@@ -352,12 +355,13 @@ int decode_type1044(rtcmctr* rtcm) {
 int decode_type1041(rtcmctr* rtcm) {
     if (!len_ok(rtcm, 1041, 64)) return -1;
     const uint8_t* b = rtcm->buff;
-    ephrec eph{};
     int prn = static_cast<int>(getbitu8(b, 36, 6));
     const int sat = satno(SYS_IRN, prn);
-    eph.iode = eph.iodc = static_cast<int>(getbitu8(b, 148, 8));
-    auto same = [&](const ephrec& s) { return s.iode == eph.iode; };
+    const int iode = static_cast<int>(getbitu8(b, 148, 8));
+    auto same = [iode](const ephrec& s) { return s.iode == iode; };
     if (eph_repeats(rtcm, sat, 0, same)) return 0;
+    ephrec eph{};
+    eph.iode = eph.iodc = iode;
     int week = static_cast<int>(getbitu8(b, 42, 10));
     eph.sva = static_cast<int>(getbitu8(b, 98, 4));
     double toc = getbitu8(b, 102, 16) * 16.0;
@@ -475,9 +479,8 @@ int decode_type1020(rtcmctr* rtcm) {
         return -1;
     }
     const uint8_t* b = rtcm->buff;
-    gephrec geph{};
     int prn = static_cast<int>(getbitu8(b, 36, 6));
-    geph.frq = static_cast<int>(getbitu8(b, 42, 5)) - 7;
+    const int frq = static_cast<int>(getbitu8(b, 42, 5)) - 7;
     int cn = static_cast<int>(getbitu8(b, 47, 1));
     int avail = static_cast<int>(getbitu8(b, 48, 1));
     double tk_h = getbitu8(b, 51, 5);
@@ -487,27 +490,32 @@ int decode_type1020(rtcmctr* rtcm) {
     int tb = static_cast<int>(getbitu8(b, 65, 7));
     int ln = static_cast<int>(getbitu8(b, 254, 1));
 
-    if (!(geph.sat = satno(SYS_GLO, prn))) {
+    const int sat = satno(SYS_GLO, prn);
+    if (!sat) {
         TRACE(2, "rtcm3 1020 satellite number error: prn=%d\n", prn);
         return -1;
     }
     TRACE(4, "decode_type1020: prn=%d tk=%02.0f:%02.0f:%02.0f\n", prn, tk_h, tk_m, tk_s);
     rtcm_adddesc(rtcm, " prn=%2d tk=%02.0f:%02.0f:%02.0f frq=%2d Bn=%d tb=%d", prn, tk_h, tk_m,
-             tk_s, geph.frq, bn, tb);
+             tk_s, frq, bn, tb);
 
     // Moscow time of day to UTC, in the UTC day of the message time.
     int week = 0;
     double tow = time2gpst(gpst2utc(rtcm_msgtime(rtcm)), &week);
     double d = std::fmod(tow, 86400.0);
     if (static_cast<size_t>(prn - 1) >= rtcm->nav.geph.size()) return -1;
-    geph.toe = glo_time(week, tow, d, tb * 900.0 - 10800.0);
-    geph.svh = bn + (cn << 1) + (avail << 2) + (ln << 3);
+    const gnsstime toe = glo_time(week, tow, d, tb * 900.0 - 10800.0);
+    const int svh = bn + (cn << 1) + (avail << 2) + (ln << 3);
     // the stored entry repeated: the rest of the message is not needed
     gephrec& dst = rtcm->nav.geph[prn - 1];
-    if (!opt_has(rtcm, "-EPHALL") && std::fabs(timediff(geph.toe, dst.toe)) < 1.0 &&
-        geph.svh == dst.svh) {
+    if (!opt_has(rtcm, "-EPHALL") && std::fabs(timediff(toe, dst.toe)) < 1.0 && svh == dst.svh) {
         return 0;
     }
+    gephrec geph{};
+    geph.sat = sat;
+    geph.frq = frq;
+    geph.toe = toe;
+    geph.svh = svh;
     int p1 = static_cast<int>(getbitu8(b, 49, 2));
     int p2 = static_cast<int>(getbitu8(b, 64, 1));
     for (int k = 0; k < 3; k++) {

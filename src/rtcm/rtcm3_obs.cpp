@@ -508,9 +508,10 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
     const msmsigs& sg = msm_signals(rtcm, sys, h);
     const uint8_t* code = sg.code;
     const int* slot = sg.slot;
-    // carrier frequencies of the signals (GLONASS: per satellite below)
-    double freqs[32];
-    memcpy(freqs, sg.freq, sizeof(double) * h->nsig);
+    // carrier frequencies of the signals (GLONASS: per satellite below, set
+    // before the satellite's cells)
+    double glofreqs[32];
+    const double* const sigfreq = sys == SYS_GLO ? glofreqs : sg.freq;
     // satellites in the buffer (bit sat of the set), found once the buffer
     // is set for the message
     static_assert(MAXSAT < 256, "satellite numbers of the set");
@@ -539,9 +540,9 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             if (sys == SYS_GLO) {
                 fcn = msm_glofcn(rtcm, prn, sat, ex, i);
                 for (int k = 0; k < h->nsig; k++) {
-                    freqs[k] = fcn < -7            ? 0.0
-                               : fcn <= 6          ? sg.glofreq[k][fcn + 7]
-                                                   : code2freq(sys, code[k], fcn);
+                    glofreqs[k] = fcn < -7  ? 0.0
+                                  : fcn <= 6 ? sg.glofreq[k][fcn + 7]
+                                             : code2freq(sys, code[k], fcn);
                 }
             }
         } else {
@@ -561,7 +562,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
             m &= ~(0x8000000000000000ull >> k);
             const int n = j++, s = slot[k];
             if (s < 0) continue;
-            const double freq = freqs[k];
+            const double freq = sigfreq[k];
             const int32_t vpr = getbits8(b, c.pr + n * W::wpr, W::wpr);
             const int32_t vcp = getbits8(b, c.cp + n * W::wcp, W::wcp);
             // the fine values rounded on their own before the sums, in
