@@ -360,11 +360,11 @@ void msm_slots(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* code, int
     }
 }
 
-// Rewrites the system's signal list text ("L1C,L2W,(5)"); kept as it is
-// while the signal mask stays the same (and nothing is traced).
-void msm_siglist(rtcmctr* rtcm, int sys, const msmhdr* h, const char* const* tbl) {
+// Rewrites the signal list text ("L1C,L2W,(5)") of the system of index si
+// (sys2idx); kept as it is while the signal mask stays the same (and nothing
+// is traced).
+void msm_siglist(rtcmctr* rtcm, int si, const msmhdr* h, const char* const* tbl) {
     int type = msgnum(rtcm);
-    int si = sys2idx(sys);
     if (si < 0) return;
     char* s = rtcm->msmtype[si];
     if (h->nsig > 0 && s[0] && rtcm->msmmask[si] == h->sigmask && gettracelevel() < 2) return;
@@ -422,18 +422,19 @@ struct msmsigs {
     uint32_t sigmask;
     char opt[RTCM_MAXOPT];  // the options the slots were chosen with
     unsigned pri;           // and the code priorities (codepri_generation)
+    const uint8_t* sats;    // msm_sats of the system
     uint8_t code[32];
     int slot[32];
     double freq[32];
     double glofreq[32][14];  // GLONASS: carrier frequencies at the channels -7..6
 };
 
-// The signals of a message's mask. They are kept per system (and thread)
-// while the mask, the options and the code priorities stay the same; not
-// while the trace is at level 2 or more, which the slot choice writes to.
-const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
+// The signals of a message's mask (system sys of index si). They are kept
+// per system (and thread) while the mask, the options and the code
+// priorities stay the same; not while the trace is at level 2 or more, which
+// the slot choice writes to.
+const msmsigs& msm_signals(rtcmctr* rtcm, int sys, int si, const msmhdr* h) {
     static thread_local msmsigs cache[NSYS], scratch;
-    const int si = sys2idx(sys);
     const bool keep = si >= 0 && gettracelevel() < 2;
     msmsigs& c = keep ? cache[si] : scratch;
     const unsigned pri = codepri_generation();
@@ -442,6 +443,7 @@ const msmsigs& msm_signals(rtcmctr* rtcm, int sys, const msmhdr* h) {
         return c;
     }
     const uint8_t* codes = msm_codes(sys);
+    c.sats = msm_sats(sys);
     for (int k = 0; k < h->nsig; k++) c.code[k] = codes[h->sigs[k] - 1];
     msm_slots(rtcm, sys, h, c.code, c.slot);
     for (int k = 0; k < h->nsig; k++) c.freq[k] = code2freq(sys, c.code[k], 0);
@@ -504,8 +506,9 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
     if (!tbl) return false;
     bool added = false;
     int type = msgnum(rtcm);
-    msm_siglist(rtcm, sys, h, tbl);
-    const msmsigs& sg = msm_signals(rtcm, sys, h);
+    const int si = sys2idx(sys);
+    msm_siglist(rtcm, si, h, tbl);
+    const msmsigs& sg = msm_signals(rtcm, sys, si, h);
     const uint8_t* code = sg.code;
     const int* slot = sg.slot;
     // carrier frequencies of the signals (GLONASS: per satellite below, set
@@ -519,7 +522,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
     auto has = [&inbuf](int sat) { return (inbuf[sat >> 6] >> (sat & 63)) & 1u; };
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
-    const uint8_t* sats = msm_sats(sys);
+    const uint8_t* sats = sg.sats;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         const int prn = msm_prn(sys, h->sats[i]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -331,6 +332,24 @@ TEST(Rtcm3Eph, RepeatedEphemerisIsStoredOnceUnlessEphall) {
         EXPECT_EQ(decode_type1019(r.get()), 2);
         EXPECT_EQ(r->nav.eph[4].iode, 34);
     }
+}
+
+TEST(Rtcm3Eph, IgnoredRepeatStillSetsTimeAndDescription) {
+    // An ignored repeat does what the full decode does: without a message
+    // time it dates the stream from the ephemeris, and it is described.
+    int week = recent_week();
+    auto r = new_rtcm();
+    r->time = gpst2time(week, 100000);
+    load(r.get(), frame_1019(5, week, 33, 100800));
+    ASSERT_EQ(decode_type1019(r.get()), 2);
+    r->time = gnsstime{};
+    EXPECT_EQ(decode_type1019(r.get()), 0);
+    EXPECT_EQ(timediff(r->time, gpst2time(week, 100800)), 0.0);
+    EXPECT_EQ(r->timehost, 0);
+    r->outtype = 1;
+    r->msgtype[0] = '\0';
+    EXPECT_EQ(decode_type1019(r.get()), 0);
+    EXPECT_NE(strstr(r->msgtype, "prn= 5 iode= 33"), nullptr) << r->msgtype;
 }
 
 TEST(Rtcm3Eph, GpsMessageFields) {
