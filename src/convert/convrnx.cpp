@@ -164,6 +164,9 @@ void scan_obs(runstate* rs) {
                 sg.code[k] = c;
                 sg.at[c] = static_cast<uint8_t>(k + 1);
             }
+            // nothing more to learn of a code with all kinds seen (without
+            // the half-cycle records, which need every phase)
+            if (sg.kinds[k] == OBSTYPE_ALL && !halfcyc) continue;
             // the kinds of the slot, or-ed in with one store
             const bool cp = o.cp[j] != 0.0;
             sg.kinds[k] |= static_cast<uint8_t>((o.pr[j] != 0.0 ? OBSTYPE_PR : 0) |

@@ -75,6 +75,19 @@ constexpr auto SATRANGE = [] {
     return t;
 }();
 
+// Index into ranges of the first range of each system value 0..SYS_ALL; -1
+// none (no single system).
+constexpr auto SYSRANGE = [] {
+    std::array<int8_t, SYS_ALL + 1> t{};
+    for (int sys = 0; sys <= SYS_ALL; sys++) {
+        t[sys] = -1;
+        for (int i = NSYS - 1; i >= 0; i--) {
+            if (ranges[i].sys == sys) t[sys] = static_cast<int8_t>(i);
+        }
+    }
+    return t;
+}();
+
 // Frequency index by system index and band digit 1-9; -1 none.
 constexpr int freqidx[NSYS][9] = {
     {0, 1, -1, -1, 2, -1, -1, -1, -1},   // GPS
@@ -118,12 +131,7 @@ int readint(const char* s, int* val) {
 
 }  // namespace
 
-int sys2idx(int sys) {
-    for (int i = 0; i < NSYS; i++) {
-        if (ranges[i].sys == sys) return i;
-    }
-    return -1;
-}
+int sys2idx(int sys) { return sys >= 0 && sys <= SYS_ALL ? SYSRANGE[sys] : -1; }
 
 int satno(int sys, int prn) {
     if (prn <= 0) return 0;

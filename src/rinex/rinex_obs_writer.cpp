@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 
 #include "rinex/convopt.h"
 #include "core/records.h"
@@ -248,9 +249,9 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic in double precision");
 constexpr char blank16[17] = "                ";
 
 // "%14.3f" of v into p[0..13], and blanks into p[14..15] (which the callers
-// fill after). A negative value that rounds to -1e9 is taken modulo 1e9 once
-// more, so the field never widens.
-inline void put_f3(char* p, double v) {
+// fill after), for any v: the general path of put_val. A negative value that
+// rounds to -1e9 is taken modulo 1e9 once more, so the field never widens.
+__attribute__((noinline)) void put_f3_any(char* p, double v) {
     memcpy(p, blank16, 16);
     double r = std::fabs(v) * 1000.0;
     // the nearest integer by adding and taking away 2^52 (exact for r < 1e15
@@ -299,14 +300,72 @@ inline void put_f3(char* p, double v) {
     if (std::signbit(v)) q[-1] = '-';
 }
 
-// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0 (and
-// blanks in p[14..15], which the callers fill after).
-inline void put_val(char* p, double v) {
-    if (v == 0.0) {
-        memcpy(p, blank16, 16);
-    } else {
-        put_f3(p, std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
+// Groups of three digits, four bytes each (stored whole; the fourth byte is
+// overwritten by the next group or the callers): zero[g] "ddd" and a blank;
+// lead[g] g right-aligned with blanks in front ("  7", " 42", "123", "  0")
+// and the number of those blanks.
+struct grouptab {
+    char zero[1000][4];
+    char lead[1000][4];
+    constexpr grouptab() : zero{}, lead{} {
+        for (int g = 0; g < 1000; g++) {
+            const char d[3] = {static_cast<char>('0' + g / 100), static_cast<char>('0' + g / 10 % 10),
+                               static_cast<char>('0' + g % 10)};
+            const int nb = g >= 100 ? 0 : g >= 10 ? 1 : 2;
+            for (int i = 0; i < 3; i++) {
+                zero[g][i] = d[i];
+                lead[g][i] = i < nb ? ' ' : d[i];
+            }
+            zero[g][3] = ' ';
+            lead[g][3] = static_cast<char>(nb);
+        }
     }
+};
+constexpr grouptab gtab;
+
+// Value field "%14.3f" of the value modulo 1e9, or 14 blanks for 0 (and
+// blanks in p[14..15], which the callers fill after). Values below 1e9 that
+// are not near a rounding tie (nearly all) are written here: the nearest
+// integer n of |v| x 1000 by adding and taking away 2^52 (exact below 2^52;
+// the low bits of the sum are n itself), and n in groups of three digits from
+// tables, the leading group blank-padded with the sign in front of its first
+// digit. Everything else goes to put_f3_any: values of 1e9 or more, values
+// within 0.0005 thousandths of a tie (more than the rounding error of
+// |v| x 1000, at most 1.2e-4 below 1e12), and those that are not a number.
+static_assert(std::numeric_limits<double>::is_iec559, "IEEE double");
+inline void put_val(char* p, double v) {
+    memcpy(p, blank16, 16);
+    if (v == 0.0) return;
+    const double r = std::fabs(v) * 1000.0;
+    const double t = r + 0x1p52;
+    const double d = r - (t - 0x1p52);
+    if (!(r < 999999999999.0) || !(std::fabs(d) < 0.4995)) {
+        put_f3_any(p, std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
+        return;
+    }
+    uint64_t n;
+    memcpy(&n, &t, 8);
+    n -= 0x4330000000000000ULL;  // the bits of 2^52
+    const uint32_t ip = static_cast<uint32_t>(n / 1000);
+    const uint32_t f = static_cast<uint32_t>(n - uint64_t{ip} * 1000);
+    const uint32_t k = ip / 1000, g1 = ip - k * 1000;
+    const bool neg = std::signbit(v);
+    if (ip >= 1000000) {
+        const uint32_t g3 = ip / 1000000, g2 = k - g3 * 1000;
+        memcpy(p + 1, gtab.lead[g3], 4);
+        memcpy(p + 4, gtab.zero[g2], 4);
+        memcpy(p + 7, gtab.zero[g1], 4);
+        if (neg) p[static_cast<unsigned char>(gtab.lead[g3][3])] = '-';
+    } else if (ip >= 1000) {
+        memcpy(p + 4, gtab.lead[k], 4);
+        memcpy(p + 7, gtab.zero[g1], 4);
+        if (neg) p[3 + gtab.lead[k][3]] = '-';
+    } else {
+        memcpy(p + 7, gtab.lead[g1], 4);
+        if (neg) p[6 + gtab.lead[g1][3]] = '-';
+    }
+    p[10] = '.';
+    memcpy(p + 11, gtab.zero[f], 4);
 }
 
 // Value field of an SNR (units of 0.001 dB-Hz), or blanks for 0, and blanks
@@ -317,20 +376,31 @@ static_assert(SNR_UNIT == 0.001, "SNR in thousandths");
 inline void put_snr(char* p, uint16_t snr) {
     memcpy(p, blank16, 16);
     if (snr == 0) return;
-    unsigned ip = snr / 1000u, f = snr % 1000u;
-    p[13] = static_cast<char>('0' + f % 10);
-    p[12] = static_cast<char>('0' + f / 10 % 10);
-    p[11] = static_cast<char>('0' + f / 100);
+    const unsigned ip = snr / 1000u, f = snr % 1000u;  // ip < 66
+    memcpy(p + 7, gtab.lead[ip], 4);
     p[10] = '.';
-    p[9] = static_cast<char>('0' + ip % 10);
-    if (ip >= 10) p[8] = static_cast<char>('0' + ip / 10);
+    memcpy(p + 11, gtab.zero[f], 4);
 }
 
-inline char stdchar(int std) { return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' '; }
+constexpr char stdchar(int std) {
+    return std > 0 ? static_cast<char>('0' + (std > 9 ? 9 : std)) : ' ';
+}
 
-inline char llichar(int lli) {
+constexpr char llichar(int lli) {
     return (lli >= 0 && (lli & 7)) ? static_cast<char>('0' + (lli & 7)) : ' ';
 }
+
+// The two characters by the byte of a record.
+struct flagtab {
+    char lli[256], std[256];
+    constexpr flagtab() : lli{}, std{} {
+        for (int i = 0; i < 256; i++) {
+            lli[i] = llichar(i);
+            std[i] = stdchar(i);
+        }
+    }
+};
+constexpr flagtab ftab;
 
 // Whether a RINEX 2 type accepts a code for a satellite of system sys.
 bool v2accept(int ver, int sys, const char* type, uint8_t code) {
@@ -360,7 +430,8 @@ bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     return c[0] == b;
 }
 
-// One observation field (16 characters) of type t from slot j of obs.
+// One observation field (16 characters) of type t from slot j of obs (put_val
+// and put_snr leave blanks in p[14..15]).
 inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift) {
     if (j < 0) {
         memcpy(p, blank16, 16);
@@ -370,37 +441,46 @@ inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift
         case 'C':
         case 'P':
             put_val(p, obs->pr[j]);
-            p[14] = ' ';
-            p[15] = stdchar(obs->prstd[j]);
+            p[15] = ftab.std[obs->prstd[j]];
             return;
         case 'L': {
             double cp = obs->cp[j];
             if (cp != 0.0) cp += shift;
             put_val(p, cp);
-            p[14] = llichar(obs->lli[j]);
-            p[15] = stdchar(obs->cpstd[j]);
+            p[14] = ftab.lli[obs->lli[j]];
+            p[15] = ftab.std[obs->cpstd[j]];
             return;
         }
         case 'D':
             put_val(p, obs->dop[j]);
-            p[14] = p[15] = ' ';
             return;
         case 'S':
             put_snr(p, obs->snr[j]);
             return;
         default:
-            memset(p, ' ', 16);
+            memcpy(p, blank16, 16);
     }
 }
 
 // Types of one system prepared for an epoch: kind letter, code number and
-// (RINEX 3) whether the code is masked for the system.
+// (RINEX 3) whether the code is masked for the system, and the entry of the
+// slot map (slotmap) that gives its slot.
 struct typeplan {
     bool ready;
     int n;
     char kind[MAXOBSTYPE];
     uint8_t code[MAXOBSTYPE];
     bool off[MAXOBSTYPE];
+    uint16_t key[MAXOBSTYPE];
+};
+
+// Slot of each code in the record being written (RINEX 3), by code number:
+// every code of the record is entered, the last slot first so that the first
+// one of a code stays, and taken out again after the record. Entry NOKEY is
+// never entered: types of no code or of a masked code look there for "none".
+constexpr uint16_t NOKEY = 256;
+struct slotmap {
+    int8_t slot[NOKEY + 1];
 };
 
 void trace_sat(const obsrec* first, const obsrec* o) {
@@ -771,8 +851,8 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     typeplan plan[NSYS];
     for (int s = 0; s < NSYS; s++) plan[s].ready = false;
     const bool tr1 = gettracelevel() == 1;
-    int8_t slotof[MAXCODE + 1];
-    memset(slotof, -1, sizeof(slotof));
+    slotmap sm;
+    memset(sm.slot, -1, sizeof(sm.slot));
 
     for (int i = 0; i < ns; i++) {
         const obsrec* o = obs + ind[i];
@@ -787,41 +867,35 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
                 p.kind[j] = t[0];
                 p.code[j] = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
                 p.off[j] = v3 && masked(opt, s, p.code[j]);
+                p.key[j] = p.off[j] || p.code[j] == CODE_NONE ? NOKEY : p.code[j];
             }
         }
         if (v3) {
-            // Slot of each code: the first one (a masked code has none, by
-            // its plan entry).
-            for (int m = NSLOT - 1; m >= 0; m--) {
-                uint8_t c = o->code[m];
-                if (c && c <= MAXCODE) slotof[c] = static_cast<int8_t>(m);
-            }
+            for (int m = NSLOT - 1; m >= 0; m--) sm.slot[o->code[m]] = static_cast<int8_t>(m);
             memcpy(q, ids[i], 3);
             q += 3;
+            for (int j = 0; j < p.n; j++) {
+                put_field(q, p.kind[j], o, sm.slot[p.key[j]], opt->shift[row][j]);
+                q += 16;
+            }
+            *q++ = '\n';
+            for (int m = 0; m < NSLOT; m++) sm.slot[o->code[m]] = -1;
+            if (tr1) trace_sat(obs, o);
+            continue;
         }
+        // RINEX 2: the first slot whose code the type accepts
         for (int j = 0; j < p.n; j++) {
+            if (j % 5 == 0) *q++ = '\n';
             int slot = -1;
-            if (v3) {
-                slot = p.off[j] ? -1 : slotof[p.code[j]];
-            } else {
-                if (j % 5 == 0) *q++ = '\n';
-                for (int m = 0; m < NSLOT; m++) {
-                    uint8_t c = o->code[m];
-                    if (c && !masked(opt, s, c) &&
-                        v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
-                        slot = m;
-                        break;
-                    }
+            for (int m = 0; m < NSLOT; m++) {
+                uint8_t c = o->code[m];
+                if (c && !masked(opt, s, c) && v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
+                    slot = m;
+                    break;
                 }
             }
             put_field(q, p.kind[j], o, slot, opt->shift[row][j]);
             q += 16;
-        }
-        if (v3) {
-            *q++ = '\n';
-            for (int m = 0; m < NSLOT; m++) {
-                if (o->code[m] <= MAXCODE) slotof[o->code[m]] = -1;
-            }
         }
         if (tr1) trace_sat(obs, o);
     }

@@ -105,6 +105,20 @@ TEST(Satellite, InvalidNumbersAndSystems) {
     EXPECT_EQ(satsys(5, nullptr), SYS_GPS);
 }
 
+// The system index of each single system bit is its place in SYSBITS; any
+// other value (none, several systems, out of range) has none.
+TEST(Satellite, SystemIndexOfEveryValue) {
+    for (int sys = -300; sys <= 300; sys++) {
+        int want = -1;
+        for (int i = 0; i < NSYS; i++) {
+            if (SYSBITS[i] == sys) want = i;
+        }
+        EXPECT_EQ(sys2idx(sys), want) << sys;
+    }
+    EXPECT_EQ(sys2idx(1 << 30), -1);
+    EXPECT_EQ(sys2idx(-2147483647 - 1), -1);
+}
+
 TEST(Satellite, IdTexts) {
     struct Case {
         const char* id;

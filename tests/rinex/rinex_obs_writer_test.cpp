@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -256,6 +257,62 @@ TEST(RnxObsField, AgreesWithPrintf) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < vals.size(); i++) {
         ASSERT_EQ(got.substr(16 * i, 16), want.substr(16 * i, 16)) << std::to_string(vals[i]);
+    }
+}
+
+// The edges of the hand-made field agree with printf too: a few ulps either
+// side of the powers of ten (where a digit or a group of three is added), of
+// values half a thousandth away from them, of 1e9 and of the largest values
+// below it; exact ties (odd multiples of 1/16) of every size; and values of
+// random bit patterns (not-a-number, infinities and subnormals among them).
+TEST(RnxObsField, EdgeValuesAgreeWithPrintf) {
+    std::vector<double> vals;
+    auto around = [&vals](double x) {
+        for (int u = 0; u < 40; u++) x = std::nextafter(x, -INFINITY);
+        for (int u = 0; u < 80; u++) {
+            vals.push_back(x);
+            vals.push_back(-x);
+            x = std::nextafter(x, INFINITY);
+        }
+    };
+    for (int k = -3; k <= 9; k++) {
+        const double b = std::pow(10.0, k);
+        for (double x : {b, b - 0.0005, b + 0.0005, b - 0.001}) around(x);
+    }
+    for (double x : {999999999.9995, 999999999.9994999, 999999999.999, 123456.7895}) around(x);
+    testutil::xorshift next{0x9E3779B97F4A7C15ULL};
+    for (int i = 0; i < 20000; i++) {
+        const uint64_t odd = (next() % (1ULL << (4 + i % 31))) | 1;  // up to 2^34 / 16 = 1.07e9
+        vals.push_back(static_cast<double>(odd) / 16.0);
+        vals.push_back(-static_cast<double>(odd) / 16.0);
+        const uint64_t b = next();
+        double x;
+        memcpy(&x, &b, sizeof(x));
+        vals.push_back(x);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double x : {nan, -nan, inf, -inf, 5e-324, -5e-324, 1e300, -1e300}) vals.push_back(x);
+    std::vector<double> used;
+    std::string want;
+    for (double v : vals) {
+        char f[64] = "                ";
+        if (v != 0.0) {
+            snprintf(f, sizeof(f), "%14.3f  ", std::fabs(v) < 1e9 ? v : std::fmod(v, 1e9));
+        }
+        if (strlen(f) != 16) continue;  // -1e9 after rounding: checked above
+        used.push_back(v);
+        want += f;
+    }
+    std::string got = written([&](FILE* fp) {
+        for (double v : used) outrnxobsf(fp, 0, 0, v);
+        return 1;
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < used.size(); i++) {
+        char num[40];
+        snprintf(num, sizeof(num), "%.17g", used[i]);
+        ASSERT_EQ(got.substr(16 * i, 16), want.substr(16 * i, 16)) << num;
     }
 }
 
