@@ -222,7 +222,7 @@ int decode_rtcm2(rtcmctr* rtcm);
 // would take it from its first satellite block, without decoding: 1 with
 // the time in t, 0 for any other message, a frame the decoder would refuse
 // (length, frequency, z-count, station) or one without a usable block.
-int rtcm2_obstime(rtcmctr* rtcm, gnsstime* t);
+int rtcm2_obstime(const rtcmctr* rtcm, gnsstime* t);
 
 // ---- RTCM 3 encoder (rtcm3_encode*.cpp) -----------------------------------
 

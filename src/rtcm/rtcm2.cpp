@@ -35,24 +35,30 @@ int frame_bits(const rtcmctr* rtcm) {
     return 8 * len;
 }
 
-// Message time of the host clock when no message has set it yet.
-gnsstime reference_time(rtcmctr* rtcm) {
-    if (rtcm->time.time == 0) rtcm->time = utc2gpst(timeget());
-    return rtcm->time;
+// The message time, or the host clock's when no message has set it yet.
+gnsstime reference_of(const rtcmctr* rtcm) {
+    return rtcm->time.time == 0 ? utc2gpst(timeget()) : rtcm->time;
 }
 
-// Moves the message time to the z-count z (s within the hour), taking the
-// hour nearest to the stored message time. Returns the unfolded z.
-double adjhour(rtcmctr* rtcm, double z) {
+// The time of the z-count *z (s within the hour) in the hour nearest to ref;
+// *z unfolded.
+gnsstime zcount_time(gnsstime ref, double* z) {
     int week = 0;
-    double tow = time2gpst(reference_time(rtcm), &week);
+    double tow = time2gpst(ref, &week);
     double hour = std::floor(tow / 3600.0);
     double sec = tow - hour * 3600.0;
-    if (z < sec - 1800.0) z += 3600.0;
-    else if (z > sec + 1800.0) z -= 3600.0;
+    if (*z < sec - 1800.0) *z += 3600.0;
+    else if (*z > sec + 1800.0) *z -= 3600.0;
     // From the start of the hour, so that a z moved below 0 still gives a
     // time whose fraction lies in [0, 1).
-    rtcm->time = timeadd(gpst2time(week, hour * 3600.0), z);
+    return timeadd(gpst2time(week, hour * 3600.0), *z);
+}
+
+// Moves the message time to the z-count z, taking the hour nearest to the
+// stored message time (the host clock's before the first). Returns the
+// unfolded z.
+double adjhour(rtcmctr* rtcm, double z) {
+    rtcm->time = zcount_time(reference_of(rtcm), &z);
     return z;
 }
 
@@ -304,7 +310,7 @@ int decode_type22(rtcmctr* rtcm) {
     return 5;
 }
 
-int rtcm2_obstime(rtcmctr* rtcm, gnsstime* t) {
+int rtcm2_obstime(const rtcmctr* rtcm, gnsstime* t) {
     const uint8_t* b = rtcm->buff;
     int nbits = frame_bits(rtcm);
     if (rtcm->len <= 14 || nbits < 72 + 48) return 0;
@@ -315,10 +321,7 @@ int rtcm2_obstime(rtcmctr* rtcm, gnsstime* t) {
     int staid = (int)getbitu(b, 14, 10);
     if (freq == 1 || freq == 3 || zcnt >= 3600.0) return 0;
     if (rtcm->staid != 0 && staid != rtcm->staid) return 0;
-    gnsstime keep = rtcm->time;
-    adjhour(rtcm, zcnt);
-    gnsstime msgtime = rtcm->time;
-    rtcm->time = keep;
+    const gnsstime msgtime = zcount_time(reference_of(rtcm), &zcnt);
     double tmeas = getbitu(b, 52, 20) * 1e-6;
     for (int i = 72; i + 48 <= nbits; i += 48) {
         if (block_sat(b, i, msgtime, tmeas, t)) return 1;
