@@ -462,15 +462,13 @@ inline void put_field(char* p, char kind, const obsrec* obs, int j, double shift
     }
 }
 
-// Types of one system prepared for an epoch: kind letter, code number and
-// (RINEX 3) whether the code is masked for the system, and the entry of the
-// slot map (slotmap) that gives its slot.
+// Types of one system prepared for an epoch: kind letter and (RINEX 3) the
+// entry of the slot map (slotmap) that gives its slot: its code, or NOKEY
+// for a type without one or whose code is masked for the system.
 struct typeplan {
     bool ready;
     int n;
     char kind[MAXOBSTYPE];
-    uint8_t code[MAXOBSTYPE];
-    bool off[MAXOBSTYPE];
     uint16_t key[MAXOBSTYPE];
 };
 
@@ -865,9 +863,8 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
             for (int j = 0; j < p.n; j++) {
                 const char* t = opt->tobs[row][j];
                 p.kind[j] = t[0];
-                p.code[j] = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
-                p.off[j] = v3 && masked(opt, s, p.code[j]);
-                p.key[j] = p.off[j] || p.code[j] == CODE_NONE ? NOKEY : p.code[j];
+                const uint8_t code = (v3 && t[0] && t[1]) ? codeof(t + 1) : CODE_NONE;
+                p.key[j] = code == CODE_NONE || (v3 && masked(opt, s, code)) ? NOKEY : code;
             }
         }
         if (v3) {
