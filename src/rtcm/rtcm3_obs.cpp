@@ -494,14 +494,26 @@ inline void div_clight2(double a, double b, double* qa, double* qb) {
 #endif
 }
 
-// Stores the cells of one MSM (frame b, fields at c) in the observation
-// buffer; true when a record was stored. r: rough ranges (m, 0 none), rr:
-// rough rates (m/s, null without), ex: extended information (null without);
-// fine: MSM6/7 fields, rates: MSM5/7 (rr and ex given).
-template <bool fine, bool rates>
-bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, const msmcells& c,
-                  const double* r, const double* rr, const int* ex) {
+// The first bits of the cell fields after the range field's run at c->pr.
+template <bool fine>
+void cellstarts(msmcells* c, int ncell) {
     using W = msmwidths<fine>;
+    c->cp = c->pr + ncell * W::wpr;
+    c->lock = c->cp + ncell * W::wcp;
+    c->half = c->lock + ncell * W::wlock;
+    c->cnr = c->half + ncell;
+    c->rrf = c->cnr + ncell * W::wcnr;
+}
+
+// Stores the ncell cells of one MSM (frame b, fields from c.pr on) in the
+// observation buffer; true when a record was stored. r: rough ranges (m, 0
+// none), rr: rough rates (m/s, null without), ex: extended information (null
+// without); fine: MSM6/7 fields, rates: MSM5/7 (rr and ex given).
+template <bool fine, bool rates>
+bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msmcells c,
+                  int ncell, const double* r, const double* rr, const int* ex) {
+    using W = msmwidths<fine>;
+    cellstarts<fine>(&c, ncell);
     const char* const* tbl = msm_sigtable(sys);
     if (!tbl) return false;
     bool added = false;
@@ -601,17 +613,6 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, con
     return added;
 }
 
-// The first bits of the cell fields after the range field's run at c->pr.
-template <bool fine>
-void cellstarts(msmcells* c, int ncell) {
-    using W = msmwidths<fine>;
-    c->cp = c->pr + ncell * W::wpr;
-    c->lock = c->cp + ncell * W::wcp;
-    c->half = c->lock + ncell * W::wlock;
-    c->cnr = c->half + ncell;
-    c->rrf = c->cnr + ncell * W::wcnr;
-}
-
 // MSM4-7 (msm = 4..7): header, body, then the cells into the buffer.
 int decode_msm(rtcmctr* rtcm, int sys, int msm) {
     msmhdr h;
@@ -662,18 +663,21 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         c.snrof = msm_snrtable(fine);
         c.invprr = invprr;
         c.pr = i;
-        if (fine) {
-            cellstarts<true>(&c, ncell);
-        } else {
-            cellstarts<false>(&c, ncell);
-        }
         const double* rrs = rates ? rr : nullptr;
         const int* exs = rates ? ex : nullptr;
         switch (msm) {
-            case 4: added = save_msm_obs<false, false>(rtcm, sys, &h, b, c, r, rrs, exs); break;
-            case 5: added = save_msm_obs<false, true>(rtcm, sys, &h, b, c, r, rrs, exs); break;
-            case 6: added = save_msm_obs<true, false>(rtcm, sys, &h, b, c, r, rrs, exs); break;
-            default: added = save_msm_obs<true, true>(rtcm, sys, &h, b, c, r, rrs, exs); break;
+            case 4:
+                added = save_msm_obs<false, false>(rtcm, sys, &h, b, c, ncell, r, rrs, exs);
+                break;
+            case 5:
+                added = save_msm_obs<false, true>(rtcm, sys, &h, b, c, ncell, r, rrs, exs);
+                break;
+            case 6:
+                added = save_msm_obs<true, false>(rtcm, sys, &h, b, c, ncell, r, rrs, exs);
+                break;
+            default:
+                added = save_msm_obs<true, true>(rtcm, sys, &h, b, c, ncell, r, rrs, exs);
+                break;
         }
     }
     rtcm->obsflag = !sync;
