@@ -540,6 +540,12 @@ int sbsioncorr(gnsstime time, const navset* nav, const double* pos, const double
 
     double posp[2];
     double fp = ionppp(pos, azel, re, hion, posp);
+    // no pierce point (a receiver above the shell): no correction rather
+    // than a grid cell from NaN
+    if (!std::isfinite(fp) || !std::isfinite(posp[0]) || !std::isfinite(posp[1])) {
+        TRACE(2, "no sbas iono correction: no pierce point at height %.0f m\n", pos[2]);
+        return 0;
+    }
     const igprec* igp[4];
     double x = 0.0, y = 0.0;
     searchigp(posp, nav->sbsion, igp, &x, &y);

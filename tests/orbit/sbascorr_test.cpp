@@ -484,6 +484,15 @@ TEST(SbsIono, InterpolatesAtThePiercePoint) {
     ASSERT_EQ(sbsioncorr(t, &flat, pos, slant, &delay, &var), 1);
     EXPECT_NEAR(delay, 3.0 * fp, 1e-5);
     EXPECT_GT(fp, 1.5);
+
+    // A position far above the shell (a first guess of the point positioning
+    // before it converges): (6378 + 10000) / (6378 + 350) cos 30 deg > 1, so
+    // the ray meets no shell and nothing is corrected.
+    const double high[3] = {31.0 * D2R, 12.0 * D2R, 1e7};
+    delay = var = -1.0;
+    EXPECT_EQ(sbsioncorr(t, &flat, high, slant, &delay, &var), 0);
+    EXPECT_EQ(delay, 0.0);
+    EXPECT_EQ(var, 0.0);
 }
 
 namespace {
