@@ -145,8 +145,20 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
     return ok;
 }
 
-void closestream(FILE* fp) {
-    if (fp && fp != stdout) fclose(fp);
+// Closes a solution stream (standard output is flushed, not closed); a
+// write that failed on the way (a full disk) fails the run with a message.
+void closestream(FILE* fp, const char* outfile) {
+    if (!fp) return;
+    bool ok = !ferror(fp);
+    if (fp != stdout) {
+        ok = fclose(fp) == 0 && ok;
+    } else {
+        ok = fflush(fp) == 0 && ok;
+    }
+    if (!ok) {
+        showmsg("error : cannot write output file %s", *outfile ? outfile : "(standard output)");
+        pps().failed = 1;
+    }
 }
 
 // Empties the observations and broadcast ephemerides, reads every RINEX
@@ -379,7 +391,7 @@ void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile, FILE
         rtkinit(rtk, popt);
         procpos(fp, fptm, popt, sopt, rtk, 0);
         rtkfree(rtk);
-        closestream(fp);
+        closestream(fp, outfile);
         return;
     }
     // combined: forward and backward passes into the stores
@@ -413,7 +425,7 @@ void runpasses(const prcopt* popt, const solopt* sopt, const char* outfile, FILE
         } else {
             showmsg("error : cannot open output file %s", outfile);
         }
-        closestream(fp);
+        closestream(fp, outfile);
     }
     S.solfwd = {};
     S.solbwd = {};

@@ -351,6 +351,38 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     }
 }
 
+// Solutions that cannot all be written (a file-size limit of 8 KiB stands
+// in for a full disk) fail the run with a message, in a single pass and in
+// a combined run alike.
+TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
+    std::string obs = testutil::shared_data("rinex/2021-118_slac/slac1180.21o"),
+                nav = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string out = path("full.pos");
+    const std::vector<std::vector<std::string>> runs = {
+        {"-p", "0"},
+        {"-p", "1", "-c", "-r", "-2703115.27", "-4291768.34", "3854247.96"},
+    };
+    for (const std::vector<std::string>& opts : runs) {
+        SCOPED_TRACE(opts[1]);
+        // 16 blocks of 512 bytes; writes past them fail instead of raising
+        // SIGXFSZ. Standard error goes through a pipe (no limit there),
+        // followed by the program's exit status.
+        std::vector<std::string> a = {
+            "-c", "(ulimit -f 16 && trap '' XFSZ && \"$0\" \"$@\" 2>&1; echo \"status $?\") | "
+                  "tr '\\r' '\\n' | grep -v '^processing' >&2",
+            halvern, "-o", out};
+        a.insert(a.end(), opts.begin(), opts.end());
+        for (const std::string& f : {obs, obs, nav}) a.push_back(f);
+        ProgramTest::run("/bin/sh", a);
+        std::string err = slurp(dir + "/stderr.txt");
+        EXPECT_NE(err.find("\nstatus 1\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("error : cannot write output file " + out + "\n"), std::string::npos)
+            << err;
+    }
+}
+
 // An output that is one of the inputs, however spelt, is refused before
 // anything is written; the input stays as it was.
 TEST_F(Halvern, OutputNeverOverwritesAnInput) {
