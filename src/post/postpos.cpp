@@ -802,11 +802,15 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
 
     int stat = 0;
     copystr(S.rcvantfile, fopt->rcvantfile);
-    if (fopt->satantfile[0] && !readpcv(fopt->satantfile, &S.satpcvs)) {
+    // an antenna file that holds no antenna (a file of another kind) is
+    // refused like one that cannot be read, not ignored without a word
+    if (fopt->satantfile[0] &&
+        (!readpcv(fopt->satantfile, &S.satpcvs) || S.satpcvs.pcv.empty())) {
         showmsg("error : no sat ant pcv in %s", fopt->satantfile);
         TRACE(1, "sat antenna pcv read error: %s\n", fopt->satantfile);
         stat = -1;
-    } else if (fopt->rcvantfile[0] && !readpcv(fopt->rcvantfile, &S.rcvpcvs)) {
+    } else if (fopt->rcvantfile[0] &&
+               (!readpcv(fopt->rcvantfile, &S.rcvpcvs) || S.rcvpcvs.pcv.empty())) {
         showmsg("error : no rec ant pcv in %s", fopt->rcvantfile);
         TRACE(1, "rec antenna pcv read error: %s\n", fopt->rcvantfile);
         stat = -1;
