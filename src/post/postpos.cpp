@@ -529,7 +529,8 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     if (fopt->eopfile[0]) {
         S.navs.erp.data = {};
         reppath(fopt->eopfile, path, ts, "", "");
-        if (!readerp(path, &S.navs.erp)) {
+        // a file without an entry (not of the IGS form) is no earth rotation data either
+        if (!readerp(path, &S.navs.erp) || S.navs.erp.data.empty()) {
             showmsg("error : no erp data %s", path);
             TRACE(2, "no erp data %s\n", path);
         }

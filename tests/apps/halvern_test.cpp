@@ -325,6 +325,8 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"receiver antennas from a file of another kind", basexyz + "file-rcvantfile=" + garbage + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 1,
          "error : no rec ant pcv in " + garbage},
+        {"earth rotation file of another kind", "file-eopfile=" + blq + "\n",
+         {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0, "error : no erp data " + blq},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
