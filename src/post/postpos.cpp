@@ -526,6 +526,14 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
             readtec(path, &S.navs, 1);
         }
     }
+    // the ionosphere maps asked for but none read: said once in the run
+    if (popt->ionoopt == IONOOPT_TEC && S.navs.tec.empty() && S.warned.insert("tec").second) {
+        if (fopt->ionofile[0]) {
+            showmsg("warning : no ionosphere maps read from %s (file-ionofile)", fopt->ionofile);
+        } else {
+            showmsg("warning : no IONEX file (file-ionofile) for pos1-ionoopt=ionex-tec");
+        }
+    }
     if (fopt->eopfile[0]) {
         S.navs.erp.data = {};
         reppath(fopt->eopfile, path, ts, "", "");
