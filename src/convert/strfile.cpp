@@ -118,6 +118,11 @@ int open_strfile(strfile* str, const char* path) {
         }
         setinbuf(str);
         *dectime(str) = str->time;
+        // The SBP and Javad readers hand an epoch over when the next one
+        // begins; a file closed at the window end leaves one begun, which
+        // must not become the first epoch of the next file or pass. Their
+        // state flag asks them to start over.
+        if (f == STRFMT_SBP || f == STRFMT_JAVAD) str->raw.flag = 1;
     } else if (f == STRFMT_RINEX) {
         if (!(str->fp = fopen(path, "r"))) {
             showmsg("rinex open error: %s", path);

@@ -490,6 +490,47 @@ TEST_F(Sorvane, WindowIntervalTolerance) {
     }
 }
 
+// The epoch times of an observation file read back with our reader.
+static std::vector<gnsstime> epoch_times(const std::string& path) {
+    obsset obs{};
+    navset nav{};
+    readrnx(path.c_str(), 1, "", &obs, &nav, nullptr);
+    std::vector<gnsstime> v;
+    for (const obsrec& o : obs.data) {
+        if (v.empty() || timediff(o.time, v.back()) > 1e-3) v.push_back(o.time);
+    }
+    return v;
+}
+
+// The SBP reader hands an epoch over when the next one begins, so the scan
+// pass, stopped at the window end, leaves one begun. The conversion pass
+// must not start with it: it used to be written first, and every epoch of
+// the window after it dropped as going back in time.
+TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
+    std::string src = testutil::shared_data("raw/sbp/piksi-gps-glo.sbp");
+    REQUIRE_SHARED(src);
+    fs::copy_file(src, dir + "/p.sbp");
+    Result all = run({"-o", "all.obs", "p.sbp"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const double ts[6] = {2018, 9, 25, 10, 33, 29}, te[6] = {2018, 9, 25, 10, 33, 59};
+    Result win = run({"-ts", "2018/9/25", "10:33:29", "-te", "2018/9/25", "10:33:59", "-o",
+                      "win.obs", "p.sbp"});
+    ASSERT_EQ(win.status, 0) << win.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/win.obs"), "");
+    std::vector<gnsstime> want, got = epoch_times(dir + "/win.obs");
+    for (const gnsstime& t : epoch_times(dir + "/all.obs")) {
+        if (timediff(t, epoch2time(ts)) >= 0.0 && timediff(t, epoch2time(te)) < 0.0) want.push_back(t);
+    }
+    ASSERT_GE(want.size(), 20u);
+    // each epoch of the window once, in order; the epoch just before the
+    // end is handed over with the next epoch's time, which ends the file
+    ASSERT_GE(got.size() + 1, want.size());
+    ASSERT_LE(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(timediff(got[i], want[i]), 0.0) << i;
+    }
+}
+
 // Header texts and position from the options, the observation kinds and
 // frequencies, signal masks, excluded satellites, and the version.
 TEST_F(Sorvane, HeaderAndSignals) {
