@@ -700,6 +700,11 @@ void convobs(runstate* rs) {
             }
             if (opt->ts.time && timediff(t, opt->ts) < -tol) write = false;
             if (opt->te.time && timediff(t, opt->te) >= tol) write = false;
+            // an epoch of which the writer keeps no record (systems,
+            // satellites or all types deselected) is no epoch of the file:
+            // counting it would leave a file of headers with a first and
+            // last observation time but not one epoch
+            if (write && outrnxobsn(opt, obs->data.data(), n) <= 0) write = false;
         }
         if (write) {
             for (obsrec& o : obs->data) {

@@ -833,3 +833,31 @@ TEST_F(Sorvane, NoObservationData) {
     EXPECT_FALSE(exists("e.obs"));
     EXPECT_TRUE(exists("e.nav"));
 }
+
+// Epochs of which the selection keeps no record write nothing: no system
+// left, every satellite excluded, no frequency. Such a run converts nothing
+// (it used to keep an observation file of headers, first and last times
+// set, without one epoch, and to end with status 0).
+TEST_F(Sorvane, NothingSelectedNothingWritten) {
+    write_fixture(dir + "/fix.obs");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-y", "G"},
+        {"-x", "G01", "-x", "G02", "-x", "G03", "-x", "G04", "-x", "G05"},
+        {"-f", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0] + " " + c[1]);
+        std::vector<std::string> args = c;
+        for (const char* a : {"-o", "out.obs", "fix.obs"}) args.push_back(a);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::vector<std::string> l = rnxcheck::lines_of(r.err);
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l.back(), "conversion failed: nothing converted from fix.obs") << r.err;
+        EXPECT_FALSE(exists("out.obs"));
+    }
+    // one satellite left: its epochs are written
+    Result r = run({"-x", "G01", "-x", "G02", "-x", "G03", "-x", "G04", "-o", "g5.obs", "fix.obs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(epochs_of(dir + "/g5.obs"), EPOCHS);
+}
