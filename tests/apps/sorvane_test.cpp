@@ -861,3 +861,26 @@ TEST_F(Sorvane, NothingSelectedNothingWritten) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(epochs_of(dir + "/g5.obs"), EPOCHS);
 }
+
+// A compact (Hatanaka) RINEX file given as RINEX is refused with its reason:
+// its header reads like a RINEX one, but its records are differences, and
+// reading them as observations wrote garbage (all "G03", values of the
+// difference text) with status 0.
+TEST_F(Sorvane, CompactRinexRefused) {
+    std::string crx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.crx");
+    std::string rnx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.rnx");
+    REQUIRE_SHARED(crx);
+    REQUIRE_SHARED(rnx);
+    fs::copy_file(crx, dir + "/a.crx");
+    fs::copy_file(rnx, dir + "/a.rnx");
+    Result r = run({"-r", "rinex", "-o", "c.obs", "a.crx"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> l = rnxcheck::lines_of(r.err);
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "compact rinex file, decompress it first: a.crx"))
+        << r.err;
+    EXPECT_FALSE(exists("c.obs"));
+    // the plain file of the pair converts
+    Result p = run({"-o", "p.obs", "a.rnx"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/p.obs"), "");
+}
