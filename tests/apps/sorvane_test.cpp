@@ -502,10 +502,12 @@ static std::vector<gnsstime> epoch_times(const std::string& path) {
     return v;
 }
 
-// The SBP reader hands an epoch over when the next one begins, so the scan
-// pass, stopped at the window end, leaves one begun. The conversion pass
-// must not start with it: it used to be written first, and every epoch of
-// the window after it dropped as going back in time.
+// The SBP reader hands an epoch over when the next one begins, with that
+// one's time. So the scan pass, stopped at the window end, leaves one begun:
+// the conversion pass must not start with it (it used to be written first,
+// and every epoch of the window after it dropped as going back in time).
+// And the last epoch before the end must not be lost because the time it is
+// handed over with lies at the end.
 TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
     std::string src = testutil::shared_data("raw/sbp/piksi-gps-glo.sbp");
     REQUIRE_SHARED(src);
@@ -522,10 +524,9 @@ TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
         if (timediff(t, epoch2time(ts)) >= 0.0 && timediff(t, epoch2time(te)) < 0.0) want.push_back(t);
     }
     ASSERT_GE(want.size(), 20u);
-    // each epoch of the window once, in order; the epoch just before the
-    // end is handed over with the next epoch's time, which ends the file
-    ASSERT_GE(got.size() + 1, want.size());
-    ASSERT_LE(got.size(), want.size());
+    // each epoch of the window once, in order, the last one before the end
+    // included (it is handed over with the next epoch's time)
+    ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(timediff(got[i], want[i]), 0.0) << i;
     }
