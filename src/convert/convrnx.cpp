@@ -189,6 +189,16 @@ void scan_obs(runstate* rs) {
     }
 }
 
+// The time a message is held against the window end: the stream time, but
+// for an observation epoch the time of its records: some readers (SBP,
+// Javad; Septentrio without its epoch-end block) hand an epoch over when the
+// next one begins, with that one's time, which would end the file before the
+// last epoch of the window.
+gnsstime endtime(const strfile* str, int type) {
+    if (type == 1 && !str->obs->data.empty()) return str->obs->data[0].time;
+    return str->time;
+}
+
 // 0 done, -1 aborted.
 int scan_file(runstate* rs, int* nopen) {
     strfile* str = rs->str;
@@ -202,7 +212,7 @@ int scan_file(runstate* rs, int* nopen) {
             int type = input_strfile(str);
             if (type < -1) break;
             if (opt->ts.time && timediff(str->time, opt->ts) < -opt->ttol) continue;
-            if (opt->te.time && timediff(str->time, opt->te) > -opt->ttol) break;
+            if (opt->te.time && timediff(endtime(str, type), opt->te) > -opt->ttol) break;
             rs->hasdata[i] = 1;
             if (type == 5) {
                 if (str->stas && str->stas->staid == str->staid) str->stas->sta = *str->sta;
@@ -700,6 +710,11 @@ void convobs(runstate* rs) {
             }
             if (opt->ts.time && timediff(t, opt->ts) < -tol) write = false;
             if (opt->te.time && timediff(t, opt->te) >= tol) write = false;
+            // an epoch of which the writer keeps no record (systems,
+            // satellites or all types deselected) is no epoch of the file:
+            // counting it would leave a file of headers with a first and
+            // last observation time but not one epoch
+            if (write && outrnxobsn(opt, obs->data.data(), n) <= 0) write = false;
         }
         if (write) {
             for (obsrec& o : obs->data) {
@@ -836,7 +851,7 @@ int conv_pass(runstate* rs) {
                 close_strfile(str);
                 return -1;
             }
-            if (opt->te.time && timediff(str->time, opt->te) > -opt->ttol) break;
+            if (opt->te.time && timediff(endtime(str, type), opt->te) > -opt->ttol) break;
             switch (type) {
                 case -1: rs->stat.nerr++; break;
                 case 1: convobs(rs); break;

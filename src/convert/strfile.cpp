@@ -3,6 +3,8 @@
 // message and releasing what the session holds.
 #include "convert/strfile.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -118,12 +120,30 @@ int open_strfile(strfile* str, const char* path) {
         }
         setinbuf(str);
         *dectime(str) = str->time;
+        // The SBP and Javad readers hand an epoch over when the next one
+        // begins; a file closed at the window end leaves one begun, which
+        // must not become the first epoch of the next file or pass. Their
+        // state flag asks them to start over.
+        if (f == STRFMT_SBP || f == STRFMT_JAVAD) str->raw.flag = 1;
     } else if (f == STRFMT_RINEX) {
         if (!(str->fp = fopen(path, "r"))) {
             showmsg("rinex open error: %s", path);
             return 0;
         }
         setinbuf(str);
+        // A compact (Hatanaka) RINEX file has a RINEX header after its own
+        // first lines, but its records are differences that the reader
+        // would take for observations: refused, not converted into garbage.
+        char first[128];
+        bool compact = fgets(first, sizeof(first), str->fp) && strlen(first) > 60 &&
+                       strncmp(first + 60, "CRINEX VERS", 11) == 0;
+        rewind(str->fp);
+        if (compact) {
+            showmsg("compact rinex file, decompress it first: %s", path);
+            fclose(str->fp);
+            str->fp = nullptr;
+            return 0;
+        }
         if (!open_rnxctr(&str->rnx, str->fp)) {
             showmsg("no rinex file: %s", path);
             fclose(str->fp);

@@ -215,6 +215,8 @@ int decode_snav(rawctr* raw)
         TRACE(2, "MSG_SBAS_RAW PRN error: code=%d\n", p[1]);
         return -1;
     }
+    // the week comes from the observation time: none before the first epoch
+    if (raw->time.time == 0) return 0;
     int tow = static_cast<int>(le_u4(p + 2) / 1000) - 1;
     raw->sbs.week = week;
     raw->sbs.tow = tow;

@@ -336,6 +336,8 @@ int decode_snav(rawctr* raw, int prn, int off)
         TRACE(2, "ubx rxmsfrbx snav length error: len=%d\n", raw->len);
         return -1;
     }
+    // the message is dated by the receiver time: none before the first epoch
+    if (raw->time.time == 0) return 0;
     uint8_t img[32];
     words_image(nav_words(raw, off), 8, img);
     int week;

@@ -766,15 +766,13 @@ int outrnxobsf(FILE* fp, int lli, int std, double value) {
 
 // ---- epoch -------------------------------------------------------------------
 
-int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag) {
-    TRACE(3, "outrnxobsb: n=%d\n", n);
-    if (n <= 0) return 1;
-    const int ver = opt->rnxver;
-    const bool v3 = ver >= 300;
+namespace {
 
-    // Selection of the records to write.
-    int ind[MAXOBS], isys[MAXOBS], ns = 0;
-    char ids[MAXOBS][4];
+// The records of an epoch that are written, in order (at most MAXOBS): their
+// index in obs, system index and id. Returns their number.
+int selectrec(const convopt* opt, const obsrec* obs, int n, int* ind, int* isys, char (*ids)[4]) {
+    const bool v3 = opt->rnxver >= 300;
+    int ns = 0;
     for (int i = 0; i < n && ns < MAXOBS; i++) {
         int prn = 0;
         const int sys = satsys(obs[i].sat, &prn), s = sys2idx(sys);
@@ -785,6 +783,27 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
         ind[ns] = i;
         isys[ns++] = s;
     }
+    return ns;
+}
+
+}  // namespace
+
+int outrnxobsn(const convopt* opt, const obsrec* obs, int n) {
+    int ind[MAXOBS], isys[MAXOBS];
+    char ids[MAXOBS][4];
+    return selectrec(opt, obs, n, ind, isys, ids);
+}
+
+int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag) {
+    TRACE(3, "outrnxobsb: n=%d\n", n);
+    if (n <= 0) return 1;
+    const int ver = opt->rnxver;
+    const bool v3 = ver >= 300;
+
+    // Selection of the records to write.
+    int ind[MAXOBS], isys[MAXOBS];
+    char ids[MAXOBS][4];
+    const int ns = selectrec(opt, obs, n, ind, isys, ids);
     if (ns <= 0) return 1;
 
     double ep[6];

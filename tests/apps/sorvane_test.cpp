@@ -490,6 +490,48 @@ TEST_F(Sorvane, WindowIntervalTolerance) {
     }
 }
 
+// The epoch times of an observation file read back with our reader.
+static std::vector<gnsstime> epoch_times(const std::string& path) {
+    obsset obs{};
+    navset nav{};
+    readrnx(path.c_str(), 1, "", &obs, &nav, nullptr);
+    std::vector<gnsstime> v;
+    for (const obsrec& o : obs.data) {
+        if (v.empty() || timediff(o.time, v.back()) > 1e-3) v.push_back(o.time);
+    }
+    return v;
+}
+
+// The SBP reader hands an epoch over when the next one begins, with that
+// one's time. So the scan pass, stopped at the window end, leaves one begun:
+// the conversion pass must not start with it (it used to be written first,
+// and every epoch of the window after it dropped as going back in time).
+// And the last epoch before the end must not be lost because the time it is
+// handed over with lies at the end.
+TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
+    std::string src = testutil::shared_data("raw/sbp/piksi-gps-glo.sbp");
+    REQUIRE_SHARED(src);
+    fs::copy_file(src, dir + "/p.sbp");
+    Result all = run({"-o", "all.obs", "p.sbp"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const double ts[6] = {2018, 9, 25, 10, 33, 29}, te[6] = {2018, 9, 25, 10, 33, 59};
+    Result win = run({"-ts", "2018/9/25", "10:33:29", "-te", "2018/9/25", "10:33:59", "-o",
+                      "win.obs", "p.sbp"});
+    ASSERT_EQ(win.status, 0) << win.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/win.obs"), "");
+    std::vector<gnsstime> want, got = epoch_times(dir + "/win.obs");
+    for (const gnsstime& t : epoch_times(dir + "/all.obs")) {
+        if (timediff(t, epoch2time(ts)) >= 0.0 && timediff(t, epoch2time(te)) < 0.0) want.push_back(t);
+    }
+    ASSERT_GE(want.size(), 20u);
+    // each epoch of the window once, in order, the last one before the end
+    // included (it is handed over with the next epoch's time)
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(timediff(got[i], want[i]), 0.0) << i;
+    }
+}
+
 // Header texts and position from the options, the observation kinds and
 // frequencies, signal masks, excluded satellites, and the version.
 TEST_F(Sorvane, HeaderAndSignals) {
@@ -791,4 +833,55 @@ TEST_F(Sorvane, NoObservationData) {
     EXPECT_TRUE(std::count(l.begin(), l.end(), "no observation data in e.rtcm3")) << e.err;
     EXPECT_FALSE(exists("e.obs"));
     EXPECT_TRUE(exists("e.nav"));
+}
+
+// Epochs of which the selection keeps no record write nothing: no system
+// left, every satellite excluded, no frequency. Such a run converts nothing
+// (it used to keep an observation file of headers, first and last times
+// set, without one epoch, and to end with status 0).
+TEST_F(Sorvane, NothingSelectedNothingWritten) {
+    write_fixture(dir + "/fix.obs");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-y", "G"},
+        {"-x", "G01", "-x", "G02", "-x", "G03", "-x", "G04", "-x", "G05"},
+        {"-f", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0] + " " + c[1]);
+        std::vector<std::string> args = c;
+        for (const char* a : {"-o", "out.obs", "fix.obs"}) args.push_back(a);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::vector<std::string> l = rnxcheck::lines_of(r.err);
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l.back(), "conversion failed: nothing converted from fix.obs") << r.err;
+        EXPECT_FALSE(exists("out.obs"));
+    }
+    // one satellite left: its epochs are written
+    Result r = run({"-x", "G01", "-x", "G02", "-x", "G03", "-x", "G04", "-o", "g5.obs", "fix.obs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(epochs_of(dir + "/g5.obs"), EPOCHS);
+}
+
+// A compact (Hatanaka) RINEX file given as RINEX is refused with its reason:
+// its header reads like a RINEX one, but its records are differences, and
+// reading them as observations wrote garbage (all "G03", values of the
+// difference text) with status 0.
+TEST_F(Sorvane, CompactRinexRefused) {
+    std::string crx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.crx");
+    std::string rnx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.rnx");
+    REQUIRE_SHARED(crx);
+    REQUIRE_SHARED(rnx);
+    fs::copy_file(crx, dir + "/a.crx");
+    fs::copy_file(rnx, dir + "/a.rnx");
+    Result r = run({"-r", "rinex", "-o", "c.obs", "a.crx"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> l = rnxcheck::lines_of(r.err);
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "compact rinex file, decompress it first: a.crx"))
+        << r.err;
+    EXPECT_FALSE(exists("c.obs"));
+    // the plain file of the pair converts
+    Result p = run({"-o", "p.obs", "a.rnx"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/p.obs"), "");
 }

@@ -615,12 +615,15 @@ TEST(SbpIonSbas, IonosphereRow)
 TEST(SbpIonSbas, RawSbasMessage)
 {
     RawPtr raw = make_raw();
-    // Message time from an observation message: week 2020, 100 s.
-    feed1(raw.get(), obs_frame(2020, 100000, {}));
     Payload p;
     p.u1(133).u1(2).u4(3002).u1(0x3F);
     for (int i = 0; i < 27; i++) p.u1(static_cast<unsigned>(0x80 + i));
     ASSERT_EQ(p.b.size(), 34u);
+    // Before any observation message there is no week: not handed out (it
+    // was, dated GPS week -522 of 1970).
+    EXPECT_EQ(feed1(raw.get(), frame(0x7777, p.b)), 0);
+    // Message time from an observation message: week 2020, 100 s.
+    feed1(raw.get(), obs_frame(2020, 100000, {}));
     EXPECT_EQ(feed1(raw.get(), frame(0x7777, p.b)), 3);
     EXPECT_EQ(raw->sbs.prn, 133);
     EXPECT_EQ(raw->sbs.week, 2020);

@@ -377,6 +377,12 @@ TEST(UbxNav, GpsFixtureAndSbasMessages)
         EXPECT_TRUE(pre == 0x53 || pre == 0x9A || pre == 0xC6) << s << " " << int(pre);
         EXPECT_EQ(r->sbs.msg[28] & 0x3F, 0);
         EXPECT_EQ(r->sbs.tow, 999);
+
+        // before any epoch the message has no date: not handed out (it
+        // was, as GPS week -522 of 1970)
+        ubxraw u;
+        std::vector<int> none = feed(u.get(), read_all(f));
+        EXPECT_EQ(std::count(none.begin(), none.end(), 3), 0) << s;
     }
 }
 
