@@ -658,12 +658,17 @@ int pntpos_sp(const obsrec* obs, int n, const navset* nav, const prcopt* opt, so
               double* azel, satstatrec* ssat, char* msg, satposset* sp) {
     char tstr[40];
 
-    // relative and PPP modes: broadcast ionosphere and Saastamoinen here
+    // relative and PPP modes: broadcast ionosphere and Saastamoinen here,
+    // except that PPP on the ionosphere-free combination keeps it: the
+    // receiver clock of this solution starts PPP's clock every epoch, and a
+    // clock biased by the broadcast model's error (metres by day) would put
+    // every phase row of the combination beyond its pre-fit limit
     prcopt opt_;
     const prcopt* o = opt;
     if (opt->posmode != PMODE_SINGLE) {
         opt_ = *opt;
-        opt_.ionoopt = IONOOPT_BRDC;
+        const bool pppif = opt->posmode >= PMODE_PPP_KINEMA && opt->ionoopt == IONOOPT_IFLC;
+        if (!pppif) opt_.ionoopt = IONOOPT_BRDC;
         opt_.tropopt = TROPOPT_SAAS;
         o = &opt_;
     }

@@ -182,6 +182,51 @@ TEST_F(Usage, SetAPpp) {
     }
 }
 
+// Set B (SLAC, real, an afternoon in California): PPP static over the hour
+// that both product sets cover, once with the CODE and once with the GRG
+// orbits and clocks. By day the broadcast ionosphere misses by metres here;
+// a receiver clock taken from such a solution put every phase row beyond
+// its pre-fit limit, and neither run gave a single epoch. Each run now
+// solves nearly every epoch, the two agree, and both lie within the few
+// metres of the header's nominal coordinate (another frame).
+TEST_F(Usage, SetBPppWithEitherProductSet) {
+    const std::string b = SETA + "rinex/2021-118_slac/", p = SETA + "precise/2021-118/";
+    const std::string obs = b + "slac1180.21o", nav = b + "brdc1180.21n";
+    const std::array<std::array<std::string, 2>, 2> products = {
+        {{p + "COD0MGXFIN_20211180000_01D_05M_ORB.SP3", p + "COD0MGXFIN_20211180000_01D_30S_CLK.CLK"},
+         {p + "grg21553.sp3", p + "grg21553.clk"}}};
+    for (const std::string& f : {obs, nav}) REQUIRE_SHARED(f);
+    for (const auto& pr : products) {
+        for (const std::string& f : pr) REQUIRE_SHARED(f);
+    }
+    REQUIRE_SHARED(SETA + "aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
+    const double header[3] = {-2703115.2660, -4291768.3440, 3854247.9550};
+    std::vector<std::array<double, 3>> last;
+    for (const auto& pr : products) {
+        SCOPED_TRACE(pr[0]);
+        std::string out = path("slac.pos");
+        ASSERT_EQ(run({"-k", "docs/examples/ppp-static.conf", "-ts", "2021/04/28", "19:30:00", "-te",
+                       "2021/04/28", "20:30:00", "-o", out, obs, nav, pr[0], pr[1]}),
+                  0);
+        Last l = last_of(out, header);
+        EXPECT_GE(l.n, 110);  // of 121 epochs
+        EXPECT_EQ(l.q, 6);
+        EXPECT_LT(l.d3, 3.0);
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        ASSERT_GT(buf.n, 0);
+        const solrec* s = getsol(&buf, buf.n - 1);
+        last.push_back({s->rr[0], s->rr[1], s->rr[2]});
+        freesolbuf(&buf);
+    }
+    ASSERT_EQ(last.size(), 2u);
+    const double d = std::sqrt(std::pow(last[0][0] - last[1][0], 2) + std::pow(last[0][1] - last[1][1], 2) +
+                               std::pow(last[0][2] - last[1][2], 2));
+    EXPECT_LT(d, 0.5);
+}
+
 // defaults.conf is what the options writer gives for the table defaults.
 TEST_F(Usage, DefaultsFileIsCurrent) {
     std::string want = path("defaults.conf");
