@@ -714,7 +714,7 @@ void convobs(runstate* rs) {
             // satellites or all types deselected) is no epoch of the file:
             // counting it would leave a file of headers with a first and
             // last observation time but not one epoch
-            if (write && outrnxobsn(opt, obs->data.data(), n) <= 0) write = false;
+            if (write && outrnxobsn(opt, obs->data.data(), n, 1) <= 0) write = false;
         }
         if (write) {
             for (obsrec& o : obs->data) {

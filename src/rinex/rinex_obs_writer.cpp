@@ -6,6 +6,7 @@
 // satellite: the numbers of a satellite line never go through printf.
 #include "rinex/rinex_obs_writer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -768,12 +769,15 @@ int outrnxobsf(FILE* fp, int lli, int std, double value) {
 
 namespace {
 
-// The records of an epoch that are written, in order (at most MAXOBS): their
-// index in obs, system index and id. Returns their number.
-int selectrec(const convopt* opt, const obsrec* obs, int n, int* ind, int* isys, char (*ids)[4]) {
+// The records of an epoch that are written, in order (at most nmax, itself
+// at most MAXOBS): their index in obs, system index and id. Returns their
+// number.
+int selectrec(const convopt* opt, const obsrec* obs, int n, int nmax, int* ind, int* isys,
+              char (*ids)[4]) {
     const bool v3 = opt->rnxver >= 300;
     int ns = 0;
-    for (int i = 0; i < n && ns < MAXOBS; i++) {
+    nmax = std::min(nmax, MAXOBS);
+    for (int i = 0; i < n && ns < nmax; i++) {
         int prn = 0;
         const int sys = satsys(obs[i].sat, &prn), s = sys2idx(sys);
         if (s < 0 || !(SYSBITS[s] & opt->navsys)) continue;
@@ -788,10 +792,10 @@ int selectrec(const convopt* opt, const obsrec* obs, int n, int* ind, int* isys,
 
 }  // namespace
 
-int outrnxobsn(const convopt* opt, const obsrec* obs, int n) {
+int outrnxobsn(const convopt* opt, const obsrec* obs, int n, int nmax) {
     int ind[MAXOBS], isys[MAXOBS];
     char ids[MAXOBS][4];
-    return selectrec(opt, obs, n, ind, isys, ids);
+    return selectrec(opt, obs, n, nmax, ind, isys, ids);
 }
 
 int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag) {
@@ -803,7 +807,7 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
     // Selection of the records to write.
     int ind[MAXOBS], isys[MAXOBS];
     char ids[MAXOBS][4];
-    const int ns = selectrec(opt, obs, n, ind, isys, ids);
+    const int ns = selectrec(opt, obs, n, MAXOBS, ind, isys, ids);
     if (ns <= 0) return 1;
 
     double ep[6];

@@ -38,9 +38,9 @@ int outrnxobsh(FILE* fp, const convopt* opt, const navset* nav);
 // write failure.
 int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag);
 
-// The number of the n records of an epoch that outrnxobsb writes (0: it
-// writes nothing for the epoch).
-int outrnxobsn(const convopt* opt, const obsrec* obs, int n);
+// The number of the n records of an epoch that outrnxobsb writes, counted
+// up to nmax (0: it writes nothing for the epoch).
+int outrnxobsn(const convopt* opt, const obsrec* obs, int n, int nmax);
 
 // Writes the time-mark record of the epoch of obs (dt = epoch time - mark
 // time, s); nothing when |dt| > 60 s. 1 ok, 0 write failure.

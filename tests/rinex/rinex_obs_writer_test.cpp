@@ -466,7 +466,8 @@ TEST(RnxObsEpoch, SelectionLimits) {
     auto l = lines_of(s);
     EXPECT_EQ(l.size(), 97u);
     EXPECT_EQ(l[0].substr(32, 3), " 96");
-    EXPECT_EQ(outrnxobsn(&opt, o.data(), 100), 96);
+    EXPECT_EQ(outrnxobsn(&opt, o.data(), 100, MAXOBS), 96);
+    EXPECT_EQ(outrnxobsn(&opt, o.data(), 100, 1), 1);
 
     // Nothing selected (excluded, system without types, not selected):
     // nothing written, not even the time mark.
@@ -480,10 +481,10 @@ TEST(RnxObsEpoch, SelectionLimits) {
     int st = 0;
     EXPECT_EQ(written([&](FILE* fp) { return outrnxobsb(fp, &opt, x, 3, 5); }, &st), "");
     EXPECT_EQ(st, 1);
-    EXPECT_EQ(outrnxobsn(&opt, x, 3), 0);
+    EXPECT_EQ(outrnxobsn(&opt, x, 3, MAXOBS), 0);
     // with Galileo types the Galileo record is the one written
     settypes(&opt, 2, {"C1C"});
-    EXPECT_EQ(outrnxobsn(&opt, x, 3), 1);
+    EXPECT_EQ(outrnxobsn(&opt, x, 3, MAXOBS), 1);
     auto e = lines_of(written([&](FILE* fp) { return outrnxobsb(fp, &opt, x, 3, 0); }));
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[1].substr(0, 3), "E02");
