@@ -154,12 +154,25 @@ void udpos_ppp(rtkctr* rtk) {
 
 // ---- clocks, troposphere, ionosphere, code bias -----------------------------
 
+// Whether this epoch's single point solution used a satellite of the GPS
+// clock group (GPS, SBAS): otherwise its GPS clock was only held at zero.
+bool gpsclock_used(const rtkctr* rtk) {
+    for (int i = 0; i < MAXSAT; i++) {
+        if (!rtk->satstat[i].spvalid) continue;
+        const int sys = satsys(i + 1, nullptr);
+        if (sys == SYS_GPS || sys == SYS_SBS) return true;
+    }
+    return false;
+}
+
 void udclk_ppp(rtkctr* rtk) {
     TRACE(3, "udclk_ppp:\n");
+    // With precise products (all on GPS time) every clock starts from the
+    // GPS clock, unless no satellite of that clock was seen (a Galileo- or
+    // GLONASS-only run): then each starts from its own system's clock.
+    const bool common = rtk->opt.sateph == EPHOPT_PREC && gpsclock_used(rtk);
     for (int k = 0; k < PPP_NC; k++) {
-        double dtr = rtk->opt.sateph == EPHOPT_PREC || k == 0
-                         ? rtk->sol.dtr[0]
-                         : rtk->sol.dtr[0] + rtk->sol.dtr[k];
+        double dtr = common || k == 0 ? rtk->sol.dtr[0] : rtk->sol.dtr[0] + rtk->sol.dtr[k];
         initx(rtk, CLIGHT * dtr, VAR_CLK, clkidx(&rtk->opt, k));
     }
 }
