@@ -151,7 +151,11 @@ TEST_F(Usage, SetEExamples) {
 
 // Set A (ESBC, real): PPP static and kinematic with the GRG products and
 // the ANTEX files as shipped (gzipped); static within 10 cm horizontal of
-// the station after the hour.
+// the station after the hour. Also kinematic without GPS (GLONASS alone,
+// Galileo with GLONASS): with precise products every receiver clock starts
+// from the single point solution's GPS clock, which without a GPS satellite
+// is only held at zero; every row then failed its pre-fit test and no epoch
+// was solved. Each clock now starts from its own system's clock there.
 TEST_F(Usage, SetAPpp) {
     std::vector<std::string> in = {
         SETA + "rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx",
@@ -164,14 +168,20 @@ TEST_F(Usage, SetAPpp) {
     REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
     const double ref[3] = {3582104.80, 532590.17, 5232755.20};
     struct Case {
-        const char* conf;
+        const char *conf, *sys;
         double tolh, tol3d;
     };
-    for (const Case& c : {Case{"ppp-static", 0.10, 0.15}, Case{"ppp-kinematic", 0.3, 0.5}}) {
-        SCOPED_TRACE(c.conf);
+    for (const Case& c : {Case{"ppp-static", "", 0.10, 0.15}, Case{"ppp-kinematic", "", 0.3, 0.5},
+                          Case{"ppp-kinematic", "R", 1.0, 1.0},
+                          Case{"ppp-kinematic", "E,R", 1.0, 1.0}}) {
+        SCOPED_TRACE(std::string(c.conf) + " " + c.sys);
         std::string out = path(std::string(c.conf) + ".pos");
         std::vector<std::string> args = {"-k", "docs/examples/" + std::string(c.conf) + ".conf",
                                          "-o", out};
+        if (*c.sys) {
+            args.push_back("-sys");
+            args.push_back(c.sys);
+        }
         args.insert(args.end(), in.begin(), in.end());
         ASSERT_EQ(run(args), 0);
         Last l = last_of(out, ref);
@@ -179,36 +189,6 @@ TEST_F(Usage, SetAPpp) {
         EXPECT_EQ(l.q, 6);
         EXPECT_LT(l.dh, c.tolh);
         EXPECT_LT(l.d3, c.tol3d);
-    }
-}
-
-// Set A without GPS: PPP kinematic on GLONASS alone and on Galileo with
-// GLONASS. With precise products every receiver clock starts from the
-// single point solution's GPS clock, which without a GPS satellite is only
-// held at zero: every row failed its pre-fit test and no epoch was solved.
-// Each clock now starts from its own system's clock when no GPS satellite
-// is seen.
-TEST_F(Usage, SetAPppWithoutGps) {
-    std::vector<std::string> in = {
-        SETA + "rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx",
-        SETA + "rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
-        SETA + "precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
-        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
-        SETA + "precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
-    for (const std::string& f : in) REQUIRE_SHARED(f);
-    REQUIRE_SHARED(SETA + "aux/igs14_sats_only.atx");
-    REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
-    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
-    for (const char* sys : {"R", "E,R"}) {
-        SCOPED_TRACE(sys);
-        std::string out = path("nogps.pos");
-        std::vector<std::string> args = {"-k", "docs/examples/ppp-kinematic.conf", "-sys", sys, "-o", out};
-        args.insert(args.end(), in.begin(), in.end());
-        ASSERT_EQ(run(args), 0);
-        Last l = last_of(out, ref);
-        EXPECT_GE(l.n, 115);  // of 120 epochs
-        EXPECT_EQ(l.q, 6);
-        EXPECT_LT(l.d3, 1.0);
     }
 }
 
