@@ -165,15 +165,52 @@ bool gpsclock_used(const rtkctr* rtk) {
     return false;
 }
 
+// What each receiver clock (m) of the single point solution misses at the
+// filter's position: the single point clock fits that solution's own
+// position, and where the filter holds another one (a position carried over
+// from the last epoch) the code of the epoch's satellites asks for the
+// clock plus the weighted mean of their single point residuals and of the
+// line-of-sight projections of the position difference. A clock group
+// without a satellite takes the shift of the GPS group.
+void clock_shift(const rtkctr* rtk, double* shift) {
+    double sum[PPP_NC] = {}, wsum[PPP_NC] = {};
+    double d[3], pos[3];
+    for (int i = 0; i < 3; i++) d[i] = rtk->x[i] - rtk->sol.rr[i];
+    ecef2pos(rtk->sol.rr, pos);
+    for (int i = 0; i < MAXSAT; i++) {
+        const satstatrec* ss = rtk->satstat + i;
+        if (!ss->spvalid) continue;
+        const double az = ss->azel[0], el = ss->azel[1];
+        const double e[3] = {std::sin(az) * std::cos(el), std::cos(az) * std::cos(el),
+                             std::sin(el)};
+        double u[3];
+        enu2ecef(pos, e, u);
+        const double sel2 = sqr(std::sin(el)), w = sel2 / (1.0 + sel2);
+        const int k = clksys(satsys(i + 1, nullptr));
+        sum[k] += w * (ss->coderes[0] + dot(u, d, 3));
+        wsum[k] += w;
+    }
+    for (int k = 0; k < PPP_NC; k++) {
+        shift[k] = wsum[k] > 0.0 ? sum[k] / wsum[k] : wsum[0] > 0.0 ? sum[0] / wsum[0] : 0.0;
+    }
+}
+
 void udclk_ppp(rtkctr* rtk) {
     TRACE(3, "udclk_ppp:\n");
     // With precise products (all on GPS time) every clock starts from the
     // GPS clock, unless no satellite of that clock was seen (a Galileo- or
     // GLONASS-only run): then each starts from its own system's clock.
+    // Each start is moved to the filter's position: the phases, tied by
+    // their ambiguities to that position, would otherwise miss a single
+    // point clock taken at a position metres away (ionosphere-free code by
+    // day, one satellite's biased code) all at once, by more than their
+    // pre-fit limit, and leave the epoch without a solution.
     const bool common = rtk->opt.sateph == EPHOPT_PREC && gpsclock_used(rtk);
+    double shift[PPP_NC] = {};
+    if (norm(rtk->sol.rr, 3) > 0.0) clock_shift(rtk, shift);
     for (int k = 0; k < PPP_NC; k++) {
         double dtr = common || k == 0 ? rtk->sol.dtr[0] : rtk->sol.dtr[0] + rtk->sol.dtr[k];
-        initx(rtk, CLIGHT * dtr, VAR_CLK, clkidx(&rtk->opt, k));
+        initx(rtk, CLIGHT * dtr + shift[k], VAR_CLK, clkidx(&rtk->opt, k));
     }
 }
 

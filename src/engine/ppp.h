@@ -24,6 +24,18 @@
 
 constexpr int MAXPPPOBS = 96;  // records of one epoch used by PPP
 
+// Receiver clock state of a system: 0 GPS/SBAS/QZSS, 1 GLONASS, 2 Galileo,
+// 3 BeiDou, 4 NavIC.
+inline int clksys(int sys) {
+    switch (sys) {
+        case SYS_GLO: return 1;
+        case SYS_GAL: return 2;
+        case SYS_BDS: return 3;
+        case SYS_IRN: return 4;
+        default: return 0;
+    }
+}
+
 // ---- epoch flow -------------------------------------------------------------
 
 // Processes one epoch of n rover records sorted by satellite (records

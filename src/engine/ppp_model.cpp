@@ -24,18 +24,6 @@ constexpr double VAR_GLO_IFB = 0.6 * 0.6;  // GLONASS inter-frequency code bias 
 constexpr double MAXPOSTSIG = 4.0;         // post-fit outlier limit (sigma)
 constexpr int MAXROWLIST = MAXPPPOBS * NFREQ * 2;
 
-// Receiver clock state of a system: 0 GPS/SBAS/QZSS, 1 GLONASS, 2 Galileo,
-// 3 BeiDou, 4 NavIC.
-int clksys(int sys) {
-    switch (sys) {
-        case SYS_GLO: return 1;
-        case SYS_GAL: return 2;
-        case SYS_BDS: return 3;
-        case SYS_IRN: return 4;
-        default: return 0;
-    }
-}
-
 // Frequency index of the satellite's code bias group (0 or 1) for slot f,
 // -1 none.
 int bias_group(int sys, int f) {

@@ -156,6 +156,12 @@ TEST_F(Usage, SetEExamples) {
 // from the single point solution's GPS clock, which without a GPS satellite
 // is only held at zero; every row then failed its pre-fit test and no epoch
 // was solved. Each clock now starts from its own system's clock there.
+// Static on Galileo alone: E24's E1 code lies about 10 m off its E5 codes
+// (seen in the observation file), and the single point solution of the
+// ionosphere-free code lands about 17 m from the station; a receiver clock
+// started at that solution's clock missed the filter's position by metres,
+// every phase row failed its pre-fit limit, and 57 of the 120 epochs had no
+// solution. The start is now moved to the filter's position.
 TEST_F(Usage, SetAPpp) {
     std::vector<std::string> in = {
         SETA + "rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx",
@@ -173,7 +179,8 @@ TEST_F(Usage, SetAPpp) {
     };
     for (const Case& c : {Case{"ppp-static", "", 0.10, 0.15}, Case{"ppp-kinematic", "", 0.3, 0.5},
                           Case{"ppp-kinematic", "R", 1.0, 1.0},
-                          Case{"ppp-kinematic", "E,R", 1.0, 1.0}}) {
+                          Case{"ppp-kinematic", "E,R", 1.0, 1.0},
+                          Case{"ppp-static", "E", 0.10, 0.15}}) {
         SCOPED_TRACE(std::string(c.conf) + " " + c.sys);
         std::string out = path(std::string(c.conf) + ".pos");
         std::vector<std::string> args = {"-k", "docs/examples/" + std::string(c.conf) + ".conf",
@@ -196,9 +203,12 @@ TEST_F(Usage, SetAPpp) {
 // that both product sets cover, once with the CODE and once with the GRG
 // orbits and clocks. By day the broadcast ionosphere misses by metres here;
 // a receiver clock taken from such a solution put every phase row beyond
-// its pre-fit limit, and neither run gave a single epoch. Each run now
-// solves nearly every epoch, the two agree, and both lie within the few
-// metres of the header's nominal coordinate (another frame).
+// its pre-fit limit, and neither run gave a single epoch. The clock of the
+// ionosphere-free single point solution still missed the static filter's
+// position by 5-11 m in a few epochs, which then failed the same way (113
+// and 115 of 121); with the start moved to the filter's position each run
+// solves every epoch, the two agree, and both lie within the few metres of
+// the header's nominal coordinate (another frame).
 TEST_F(Usage, SetBPppWithEitherProductSet) {
     const std::string b = SETA + "rinex/2021-118_slac/", p = SETA + "precise/2021-118/";
     const std::string obs = b + "slac1180.21o", nav = b + "brdc1180.21n";
@@ -220,7 +230,7 @@ TEST_F(Usage, SetBPppWithEitherProductSet) {
                        "2021/04/28", "20:30:00", "-o", out, obs, nav, pr[0], pr[1]}),
                   0);
         Last l = last_of(out, header);
-        EXPECT_GE(l.n, 110);  // of 121 epochs
+        EXPECT_EQ(l.n, 121);  // every 30 s of the hour
         EXPECT_EQ(l.q, 6);
         EXPECT_LT(l.d3, 3.0);
         const char* files[] = {out.c_str()};
