@@ -490,18 +490,6 @@ TEST_F(Sorvane, WindowIntervalTolerance) {
     }
 }
 
-// The epoch times of an observation file read back with our reader.
-static std::vector<gnsstime> epoch_times(const std::string& path) {
-    obsset obs{};
-    navset nav{};
-    readrnx(path.c_str(), 1, "", &obs, &nav, nullptr);
-    std::vector<gnsstime> v;
-    for (const obsrec& o : obs.data) {
-        if (v.empty() || timediff(o.time, v.back()) > 1e-3) v.push_back(o.time);
-    }
-    return v;
-}
-
 // The SBP reader hands an epoch over when the next one begins, with that
 // one's time. So the scan pass, stopped at the window end, leaves one begun:
 // the conversion pass must not start with it (it used to be written first,
@@ -519,17 +507,17 @@ TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
                       "win.obs", "p.sbp"});
     ASSERT_EQ(win.status, 0) << win.err;
     EXPECT_EQ(rnxcheck::check_file(dir + "/win.obs"), "");
-    std::vector<gnsstime> want, got = epoch_times(dir + "/win.obs");
-    for (const gnsstime& t : epoch_times(dir + "/all.obs")) {
-        if (timediff(t, epoch2time(ts)) >= 0.0 && timediff(t, epoch2time(te)) < 0.0) want.push_back(t);
+    // epochs as seconds after EP0 (epochs_of)
+    const double from = timediff(epoch2time(ts), epoch2time(EP0)),
+                 to = timediff(epoch2time(te), epoch2time(EP0));
+    std::vector<double> want;
+    for (double t : epochs_of(dir + "/all.obs")) {
+        if (t >= from && t < to) want.push_back(t);
     }
     ASSERT_GE(want.size(), 20u);
     // each epoch of the window once, in order, the last one before the end
     // included (it is handed over with the next epoch's time)
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); i++) {
-        EXPECT_EQ(timediff(got[i], want[i]), 0.0) << i;
-    }
+    EXPECT_EQ(epochs_of(dir + "/win.obs"), want);
 }
 
 // Header texts and position from the options, the observation kinds and

@@ -64,6 +64,7 @@ protected:
 struct Last {
     int n = 0, q = 0;
     double dh = 1e9, d3 = 1e9;
+    std::array<double, 3> rr{};  // the last position (ECEF, m)
 };
 Last last_of(const std::string& file, const double* ref) {
     Last l;
@@ -77,6 +78,7 @@ Last last_of(const std::string& file, const double* ref) {
     ecef2enu(pos, dr, enu);
     l.n = buf.n;
     l.q = s->stat;
+    l.rr = {s->rr[0], s->rr[1], s->rr[2]};
     l.dh = std::hypot(enu[0], enu[1]);
     l.d3 = std::sqrt(enu[0] * enu[0] + enu[1] * enu[1] + enu[2] * enu[2]);
     freesolbuf(&buf);
@@ -233,18 +235,11 @@ TEST_F(Usage, SetBPppWithEitherProductSet) {
         EXPECT_EQ(l.n, 121);  // every 30 s of the hour
         EXPECT_EQ(l.q, 6);
         EXPECT_LT(l.d3, 3.0);
-        const char* files[] = {out.c_str()};
-        solbuf buf{};
-        ASSERT_EQ(readsol(files, 1, &buf), 1);
-        ASSERT_GT(buf.n, 0);
-        const solrec* s = getsol(&buf, buf.n - 1);
-        last.push_back({s->rr[0], s->rr[1], s->rr[2]});
-        freesolbuf(&buf);
+        last.push_back(l.rr);
     }
     ASSERT_EQ(last.size(), 2u);
-    const double d = std::sqrt(std::pow(last[0][0] - last[1][0], 2) + std::pow(last[0][1] - last[1][1], 2) +
-                               std::pow(last[0][2] - last[1][2], 2));
-    EXPECT_LT(d, 0.5);
+    EXPECT_LT(std::hypot(last[0][0] - last[1][0], last[0][1] - last[1][1], last[0][2] - last[1][2]),
+              0.5);
 }
 
 // defaults.conf is what the options writer gives for the table defaults.
