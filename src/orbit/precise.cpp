@@ -259,19 +259,22 @@ int epoch_before(const std::vector<Rec>& recs, gnsstime time) {
 }
 
 // Clock at t from the values c[2] at the epochs with t[k] = time - epoch k
-// and their deviations s[2] (s): the nearer value before the first and
-// after the second epoch, else the linear interpolation; std receives the
-// deviation (m) with the extrapolation error. Returns 0 when a value needed
-// is missing (clock 0), 1 otherwise.
+// and their deviations s[2] (s): the linear interpolation between the
+// epochs, the nearer value at most MAXDTE_CLK before the first and after
+// the second epoch (the signal travel time before an end epoch); std
+// receives the deviation (m) with the extrapolation error. A clock is not
+// held further: a satellite clock drifts by metres in minutes. Returns 0
+// when a value needed is missing or the time lies further out (clock 0),
+// 1 otherwise.
 int clkinterp(const double* t, const double* c, const double* s, double* clk, double* std) {
     *std = 0.0;
     if (t[0] <= 0.0) {
-        *clk = c[0];
-        if (c[0] == 0.0) return 0;
+        *clk = -t[0] <= MAXDTE_CLK ? c[0] : 0.0;
+        if (*clk == 0.0) return 0;
         *std = s[0] * CLIGHT - EXTERR_CLK * t[0];
     } else if (t[1] >= 0.0) {
-        *clk = c[1];
-        if (c[1] == 0.0) return 0;
+        *clk = t[1] <= MAXDTE_CLK ? c[1] : 0.0;
+        if (*clk == 0.0) return 0;
         *std = s[1] * CLIGHT + EXTERR_CLK * t[1];
     } else if (c[0] == 0.0 || c[1] == 0.0) {
         *clk = 0.0;
@@ -378,10 +381,12 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     char tstr[40];
     TRACE(4, "pephclk : time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
 
+    // Outside the span of the clock records (by more than the hold allowed
+    // at an end epoch) the SP3 clock stays.
     const std::vector<pclkrec>& pc = nav->pclk;
     const int n = (int)pc.size();
-    if (n < 2 || timediff(time, pc[0].time) < -MAXDTE_PEPH ||
-        timediff(time, pc[n - 1].time) > MAXDTE_PEPH) {
+    if (n < 2 || timediff(time, pc[0].time) < -MAXDTE_CLK ||
+        timediff(time, pc[n - 1].time) > MAXDTE_CLK) {
         TRACE(3, "no prec clock %s sat=%2d\n", time2str(time, tstr, 0), sat);
         return 1;
     }

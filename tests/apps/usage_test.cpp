@@ -242,6 +242,57 @@ TEST_F(Usage, SetBPppWithEitherProductSet) {
               0.5);
 }
 
+// The solutions of a file by time (GPS seconds): ECEF position and the
+// square root of the trace of its covariance (m).
+struct Epoch {
+    std::array<double, 3> rr;
+    double sd;
+};
+std::map<long, Epoch> epochs_by_time(const std::string& file) {
+    std::map<long, Epoch> e;
+    const char* files[] = {file.c_str()};
+    solbuf buf{};
+    if (readsol(files, 1, &buf) != 1) return e;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        e[std::lround(s->time.time + s->time.sec)] = {
+            {s->rr[0], s->rr[1], s->rr[2]}, std::sqrt((double)s->qr[0] + s->qr[1] + s->qr[2])};
+    }
+    freesolbuf(&buf);
+    return e;
+}
+
+// Set B, kinematic PPP over the two hours of SLAC with the CODE orbits and
+// the CODE clock file, which covers only 19:30-20:30. Outside that span the
+// satellites' last RINEX clock values were held for up to 15 minutes:
+// satellite clocks drift by metres in that time, and the positions walked
+// up to 5.4 m away (55 epochs more than 1 m) from those of the same orbits
+// with their own SP3 clocks. Outside the clock file the SP3 clocks now
+// apply, and the two runs agree at every epoch.
+TEST_F(Usage, ClockFileOfPartOfTheRunIsNotHeldBeyondIt) {
+    const std::string b = SETA + "rinex/2021-118_slac/", p = SETA + "precise/2021-118/";
+    const std::string obs = b + "slac1180.21o", nav = b + "brdc1180.21n",
+                      sp3 = p + "COD0MGXFIN_20211180000_01D_05M_ORB.SP3",
+                      clk = p + "COD0MGXFIN_20211180000_01D_30S_CLK.CLK";
+    for (const std::string& f : {obs, nav, sp3, clk}) REQUIRE_SHARED(f);
+    REQUIRE_SHARED(SETA + "aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
+    std::string with = path("with.pos"), without = path("without.pos");
+    ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", with, obs, nav, sp3, clk}), 0);
+    ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", without, obs, nav, sp3}), 0);
+    auto a = epochs_by_time(with), c = epochs_by_time(without);
+    EXPECT_EQ(a.size(), 241u);  // 19:00-21:00 every 30 s
+    EXPECT_EQ(c.size(), 241u);
+    double worst = 0.0;
+    for (const auto& [t, e] : a) {
+        auto it = c.find(t);
+        if (it == c.end()) continue;
+        const auto& r = it->second.rr;
+        worst = std::max(worst, std::hypot(e.rr[0] - r[0], e.rr[1] - r[1], e.rr[2] - r[2]));
+    }
+    EXPECT_LT(worst, 0.5);
+}
+
 // defaults.conf is what the options writer gives for the table defaults.
 TEST_F(Usage, DefaultsFileIsCurrent) {
     std::string want = path("defaults.conf");

@@ -167,8 +167,8 @@ TEST(Pephpos, ClockBetweenAndBeyondEpochs) {
         {5 * 900.0 + 300.0, 2e-10 * c + 0.3},  // nearer to epoch 5
         {5 * 900.0 + 600.0, 1e-10 * c + 0.3},  // nearer to epoch 6
         {5 * 900.0 + 450.0, 1e-10 * c + 0.45}, // equally near: epoch 6
-        {11 * 900.0 + 200.0, 1e-10 * c + 0.2}, // after the last epoch
-        {-100.0, 1e-10 * c + 0.1},             // before the first
+        {11 * 900.0 + 0.5, 1e-10 * c + 5e-4},  // signal travel time after the last
+        {-0.1, 1e-10 * c + 1e-4},              // and before the first
     };
     for (const Case& k : cases) {
         double rs[3], dts, varc;
@@ -176,6 +176,14 @@ TEST(Pephpos, ClockBetweenAndBeyondEpochs) {
         double tc = std::min(std::max(k.t, 0.0), 11 * 900.0);
         EXPECT_NEAR(dts, 1e-4 + 1e-9 * tc, 1e-16) << k.t;
         EXPECT_NEAR(std::sqrt(varc), k.std, 1e-6 * (float)k.std) << k.t;
+    }
+    // Further beyond the end epochs the clock is not held (a clock 1e-9 s/s
+    // off its last value moves 0.06 m in 200 s, a real one metres in
+    // minutes): the position is extrapolated, the clock is 0.
+    for (double t : {11 * 900.0 + 200.0, -100.0}) {
+        double rs[3], dts = 1.0;
+        ASSERT_EQ(pephpos(timeadd(T0, t), sat, nav.get(), rs, &dts, nullptr, nullptr), 1) << t;
+        EXPECT_EQ(dts, 0.0) << t;
     }
     // A missing clock at either bracketing epoch: clock 0, and peph2pos
     // gives bias and drift 0.
@@ -210,10 +218,18 @@ TEST(Pephclk, RinexClocksPreferred) {
     double clk = 9.0, varc;
     ASSERT_EQ(pephclk(timeadd(T0, 3010.0), sat, nav.get(), &clk, &varc), 1);
     EXPECT_NEAR(std::sqrt(varc), 3e-11 * CLIGHT + 0.01, 1e-6);
-    // Beyond 900 s of the clock epochs: 1, clock left as given.
-    clk = 9.0;
-    EXPECT_EQ(pephclk(timeadd(T0, 3170.0 + 901.0), sat, nav.get(), &clk, nullptr), 1);
-    EXPECT_EQ(clk, 9.0);
+    // Beyond the clock epochs (2900-3170 s): 1, clock left as given (the SP3
+    // clock), whether 901 s or 60 s out; the last value is not held.
+    for (double t : {3170.0 + 901.0, 3170.0 + 60.0, 2900.0 - 60.0}) {
+        clk = 9.0;
+        EXPECT_EQ(pephclk(timeadd(T0, t), sat, nav.get(), &clk, nullptr), 1) << t;
+        EXPECT_EQ(clk, 9.0) << t;
+    }
+    ASSERT_EQ(peph2pos(timeadd(T0, 3170.0 + 60.0), sat, nav.get(), 0, rs, dts, &var), 1);
+    EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * (3170.0 + 60.0), 5e-13);
+    // Within the signal travel time of the last epoch its value is held.
+    ASSERT_EQ(pephclk(timeadd(T0, 3170.0 + 0.1), sat, nav.get(), &clk, nullptr), 1);
+    EXPECT_NEAR(clk, 2e-4 + 2e-9 * 3170.0, 1e-16);
     // A satellite without RINEX clocks there: 0, and peph2pos fails.
     EXPECT_EQ(pephclk(timeadd(T0, 3010.0), sat + 1, nav.get(), &clk, nullptr), 0);
     nav->pclk[4].clk[sat - 1] = 0.0;  // 3020 s
