@@ -287,6 +287,19 @@ int clkinterp(const double* t, const double* c, const double* s, double* clk, do
     return 1;
 }
 
+// Largest extrapolation beyond the end epoch pe[k] (step 1 from the first,
+// -1 from the last): one epoch interval of the products, at most
+// MAXDTE_PEPH. The polynomial through 11 epochs is good for about one
+// interval beyond them; 900 s beyond products every 5 min it is tens of
+// metres off.
+double maxextrap(const std::vector<pephrec>& pe, int k, int step) {
+    for (int j = k + step; j >= 0 && j < (int)pe.size(); j += step) {
+        double dt = std::fabs(timediff(pe[j].time, pe[k].time));
+        if (dt > 1e-9) return std::min(dt, MAXDTE_PEPH);
+    }
+    return 0.0;
+}
+
 }  // namespace
 
 int cmppeph(const pephrec* p1, const pephrec* p2) {
@@ -335,8 +348,8 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
     rs[0] = rs[1] = rs[2] = *dts = 0.0;
     const std::vector<pephrec>& pe = nav->peph;
     const int n = (int)pe.size();
-    if (n < NMAX_PEPH + 1 || timediff(time, pe[0].time) < -MAXDTE_PEPH ||
-        timediff(time, pe[n - 1].time) > MAXDTE_PEPH) {
+    if (n < NMAX_PEPH + 1 || timediff(time, pe[0].time) < -maxextrap(pe, 0, 1) ||
+        timediff(time, pe[n - 1].time) > maxextrap(pe, n - 1, -1)) {
         TRACE(3, "no prec ephem %s sat=%2d\n", time2str(time, tstr, 0), sat);
         return 0;
     }

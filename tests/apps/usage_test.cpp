@@ -262,6 +262,13 @@ std::map<long, Epoch> epochs_by_time(const std::string& file) {
     return e;
 }
 
+// Set B's SLAC observations and navigation with the CODE orbits and clocks.
+std::array<std::string, 4> setb_code() {
+    const std::string b = SETA + "rinex/2021-118_slac/", p = SETA + "precise/2021-118/";
+    return {b + "slac1180.21o", b + "brdc1180.21n", p + "COD0MGXFIN_20211180000_01D_05M_ORB.SP3",
+            p + "COD0MGXFIN_20211180000_01D_30S_CLK.CLK"};
+}
+
 // Set B, kinematic PPP over the two hours of SLAC with the CODE orbits and
 // the CODE clock file, which covers only 19:30-20:30. Outside that span the
 // satellites' last RINEX clock values were held for up to 15 minutes:
@@ -270,13 +277,11 @@ std::map<long, Epoch> epochs_by_time(const std::string& file) {
 // with their own SP3 clocks. Outside the clock file the SP3 clocks now
 // apply, and the two runs agree at every epoch.
 TEST_F(Usage, ClockFileOfPartOfTheRunIsNotHeldBeyondIt) {
-    const std::string b = SETA + "rinex/2021-118_slac/", p = SETA + "precise/2021-118/";
-    const std::string obs = b + "slac1180.21o", nav = b + "brdc1180.21n",
-                      sp3 = p + "COD0MGXFIN_20211180000_01D_05M_ORB.SP3",
-                      clk = p + "COD0MGXFIN_20211180000_01D_30S_CLK.CLK";
-    for (const std::string& f : {obs, nav, sp3, clk}) REQUIRE_SHARED(f);
-    REQUIRE_SHARED(SETA + "aux/igs14_sats_only.atx");
-    REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
+    const auto [obs, nav, sp3, clk] = setb_code();
+    for (const std::string& f : {obs, nav, sp3, clk, SETA + "aux/igs14_sats_only.atx",
+                                 SETA + "aux/igs05_1568.atx.gz"}) {
+        REQUIRE_SHARED(f);
+    }
     std::string with = path("with.pos"), without = path("without.pos");
     ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", with, obs, nav, sp3, clk}), 0);
     ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", without, obs, nav, sp3}), 0);
@@ -291,6 +296,53 @@ TEST_F(Usage, ClockFileOfPartOfTheRunIsNotHeldBeyondIt) {
         worst = std::max(worst, std::hypot(e.rr[0] - r[0], e.rr[1] - r[1], e.rr[2] - r[2]));
     }
     EXPECT_LT(worst, 0.5);
+}
+
+// The same with the CODE orbits (every 5 min) cut after 20:00, as a product
+// file that ends within the run: positions were extrapolated up to 900 s
+// beyond the last epoch, where the polynomial through the last 11 epochs
+// (50 minutes) is tens of metres off, and the kinematic positions went up
+// to 23 m off by 20:13 with deviations below 1 m. The orbits are now
+// extrapolated one product interval at most (900 s stays for products
+// every 15 min): every position lies within 0.5 m, or three times its
+// deviation, of the run on the whole orbit file.
+TEST_F(Usage, OrbitsNotExtrapolatedFarBeyondTheirFile) {
+    const auto [obs, nav, sp3, clk] = setb_code();
+    for (const std::string& f : {obs, nav, sp3, clk, SETA + "aux/igs14_sats_only.atx",
+                                 SETA + "aux/igs05_1568.atx.gz"}) {
+        REQUIRE_SHARED(f);
+    }
+    // The orbit file's epochs up to 20:00 (header and EOF kept).
+    std::string cut = path("cut.sp3");
+    {
+        std::istringstream in(slurp(sp3));
+        std::ofstream out(cut);
+        std::string line;
+        bool keep = true;
+        while (std::getline(in, line)) {
+            int y, m, d, h, mi;
+            if (line.rfind("* ", 0) == 0 && sscanf(line.c_str() + 1, "%d %d %d %d %d", &y, &m, &d, &h, &mi) == 5) {
+                keep = d == 28 && h * 60 + mi <= 20 * 60;
+            }
+            bool record = line.rfind("* ", 0) == 0 || line.rfind("P", 0) == 0 || line.rfind("V", 0) == 0;
+            if (keep || !record) out << line << "\n";
+        }
+    }
+    std::string whole = path("whole.pos"), part = path("part.pos");
+    ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", whole, obs, nav, sp3, clk}), 0);
+    ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", part, obs, nav, cut, clk}), 0);
+    auto ref = epochs_by_time(whole), e = epochs_by_time(part);
+    EXPECT_EQ(ref.size(), 241u);
+    EXPECT_GE(e.size(), 121u);  // at least every epoch to 20:00
+    int off = 0;
+    for (const auto& [t, s] : e) {
+        auto it = ref.find(t);
+        ASSERT_NE(it, ref.end());
+        const auto& r = it->second.rr;
+        double d = std::hypot(s.rr[0] - r[0], s.rr[1] - r[1], s.rr[2] - r[2]);
+        off += d > 0.5 && d > 3.0 * s.sd;
+    }
+    EXPECT_EQ(off, 0);
 }
 
 // defaults.conf is what the options writer gives for the table defaults.

@@ -131,6 +131,20 @@ TEST(Pephpos, ExtrapolationLimitAndVariance) {
     ASSERT_EQ(pephpos(timeadd(T0, 4000.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
     EXPECT_NEAR(vare, 0.03 * 0.03, 1e-9);
 
+    // Products every 300 s: extrapolated one interval, not 900 s (the
+    // polynomial through 11 epochs 5 min apart is tens of metres off there).
+    auto nav5 = newnav();
+    for (int k = 0; k < 12; k++) {
+        pephrec p{};
+        p.time = timeadd(T0, 300.0 * k);
+        orb.ecef(300.0 * k, p.pos[sat - 1], nullptr);
+        nav5->peph.push_back(p);
+    }
+    EXPECT_EQ(pephpos(timeadd(T0, 11 * 300.0 + 300.0), sat, nav5.get(), rs, &dts, nullptr, nullptr), 1);
+    EXPECT_EQ(pephpos(timeadd(T0, 11 * 300.0 + 301.0), sat, nav5.get(), rs, &dts, nullptr, nullptr), 0);
+    EXPECT_EQ(pephpos(timeadd(T0, -300.0), sat, nav5.get(), rs, &dts, nullptr, nullptr), 1);
+    EXPECT_EQ(pephpos(timeadd(T0, -301.0), sat, nav5.get(), rs, &dts, nullptr, nullptr), 0);
+
     // Ten epochs are too few.
     nav->peph.pop_back();
     nav->peph.pop_back();
