@@ -234,6 +234,47 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     return 1;
 }
 
+// Precise orbits, clocks and ionosphere maps that were read for the run but
+// lie wholly outside the rover's observations (files of another day) are
+// said once in the run: the epochs would otherwise fail, or fall back to
+// the SP3 clocks or the broadcast ionosphere, without a word.
+void warn_products_apart(const prcopt* popt) {
+    postsession& S = pps();
+    const obsrec *first = nullptr, *last = nullptr;
+    for (const obsrec& o : S.allobs.data) {
+        if (o.rcv != 1) continue;
+        if (!first) first = &o;
+        last = &o;
+    }
+    if (!first) return;
+    char o0[40], o1[40];
+    time2str(first->time, o0, 0);
+    time2str(last->time, o1, 0);
+    auto apart = [&](const char* key, bool used, gnsstime a, gnsstime b, const char* what,
+                     const char* tail) {
+        if (!used || (timediff(last->time, a) >= 0.0 && timediff(first->time, b) <= 0.0)) return;
+        if (!S.warned.insert(key).second) return;
+        char a0[40], a1[40];
+        time2str(a, a0, 0);
+        time2str(b, a1, 0);
+        showmsg("warning : %s (%s-%s) do not overlap the observations (%s-%s)%s", what, a0, a1, o0,
+                o1, tail);
+    };
+    const navset& nav = S.navs;
+    bool prec = popt->sateph == EPHOPT_PREC;
+    if (!nav.peph.empty()) {
+        apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
+    }
+    if (!nav.pclk.empty()) {
+        apart("pclk", prec, nav.pclk.front().time, nav.pclk.back().time, "precise clocks",
+              ": the clocks of the SP3 files are used");
+    }
+    if (!nav.tec.empty()) {
+        apart("tecspan", popt->ionoopt == IONOOPT_TEC, nav.tec.front().time, nav.tec.back().time,
+              "ionosphere maps", "");
+    }
+}
+
 // Relative modes need base observations over the rover's time span (within
 // the age limit of the differential data). 1 ok, 0 said why.
 int checkbase(const prcopt* popt) {
@@ -551,6 +592,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         freeobsnav();
         return 0;
     }
+    warn_products_apart(&popt_);
     readcodebias(ts, infile, n, fopt);
 
     if (popt_.posmode != PMODE_SINGLE && !setstations(&popt_, fopt)) {

@@ -282,7 +282,15 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string esbc = testutil::shared_data(OBS), esbcnav = testutil::shared_data(NAV);
     std::string blq = testutil::shared_data("aux/NTUA.BLQ");
     std::string atx = testutil::shared_data("aux/igs14_small.atx.gz");
+    // products of other days than the ESBC hour's: orbits and clocks of
+    // 2021-04-28, ionosphere maps of 2021-01-09
+    std::string sp3b = testutil::shared_data("precise/2021-118/COD0MGXFIN_20211180000_01D_05M_ORB.SP3"),
+                clkb = testutil::shared_data("precise/2021-118/COD0MGXFIN_20211180000_01D_30S_CLK.CLK"),
+                sp3a = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz"),
+                tec = testutil::shared_data("aux/CKMG0090.21I.gz");
     for (const std::string& f : {rover, base, gnav, enav, esbc, esbcnav, blq, atx}) REQUIRE_SHARED(f);
+    for (const std::string& f : {sp3b, clkb, sp3a, tec}) REQUIRE_SHARED(f);
+    const std::string esbchour = "(2020/06/25 00:00:00-2020/06/25 00:59:30)";
     std::string garbage = write("orbits.sp3", "no orbits here\n");
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
@@ -333,6 +341,16 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"ionosphere maps not named", "pos1-ionoopt=ionex-tec\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
          "warning : no IONEX file (file-ionofile) for pos1-ionoopt=ionex-tec"},
+        {"orbits of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3b}, 1,
+         "warning : precise orbits (2021/04/28 18:00:00-2021/04/29 00:00:00) do not overlap "
+         "the observations " + esbchour},
+        {"clocks of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a, clkb}, 0,
+         "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) do not overlap "
+         "the observations " + esbchour + ": the clocks of the SP3 files are used"},
+        {"ionosphere maps of another day", "pos1-ionoopt=ionex-tec\nfile-ionofile=" + tec + "\n",
+         {"-p", "0", esbc, esbcnav}, 0,
+         "warning : ionosphere maps (2021/01/09 00:00:00-2021/01/10 00:00:00) do not overlap "
+         "the observations " + esbchour},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
