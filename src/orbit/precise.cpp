@@ -117,7 +117,13 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
     const int nlines = h.type == 'P' ? ns : 2 * ns;
     const bool utc = strcmp(h.tsys, "UTC") == 0;
 
-    while (readline(fp, line)) {
+    // An epoch line met among the satellite lines of the epoch before (a
+    // file that lacks a satellite's line) starts the next epoch: taken as a
+    // satellite line it lost that epoch, and with velocities the next
+    // epoch's first lines went into the epoch before.
+    bool pending = false;
+    while (pending || readline(fp, line)) {
+        pending = false;
         if (line.compare(0, 3, "EOF") == 0) break;
         gnsstime time;
         if (line.empty() || line[0] != '*' || str2time(line.c_str(), 3, 28, &time)) {
@@ -131,6 +137,10 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
 
         bool stored = false, pred_o = false, pred_c = false;
         for (int j = 0; j < nlines && readline(fp, line); j++) {
+            if (line.compare(0, 1, "*") == 0) {
+                pending = true;
+                break;
+            }
             if (line.size() < 4 || (line[0] != 'P' && line[0] != 'V')) continue;
             const char* s = line.c_str();
             int sys = sp3sys(s[1]);

@@ -433,6 +433,44 @@ TEST(Readsp3, FieldsUnitsAndMissingValues) {
     EXPECT_EQ(timediff(nav->peph[1].time, T0), 900.0);
 }
 
+// A file lacking a satellite's line in an epoch (the format lists every
+// satellite of the header in each epoch): the next epoch line is not one of
+// that epoch's lines. Positions only: the next epoch was lost for every
+// satellite; with velocities its first satellite's position went into the
+// epoch before (15 minutes of orbit off).
+TEST(Readsp3, SatelliteLineMissingInAnEpoch) {
+    TempDir td;
+    int g01 = satno(SYS_GPS, 1), g02 = satno(SYS_GPS, 2);
+    for (char type : {'P', 'V'}) {
+        SCOPED_TRACE(type);
+        std::string s = sp3header(type, {"G01", "G02"}, "GPS", 1.25, 1.025);
+        s += epochline(0, 0);
+        s += pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 0, 0);  // G02 missing
+        if (type == 'V') s += vline("G01", 1.0, 2.0, 3.0, 4.0);
+        s += epochline(0, 15);
+        s += pline("G01", 1100.0, 2100.0, 3100.0, 1.5, 0, 0);
+        if (type == 'V') s += vline("G01", 5.0, 6.0, 7.0, 8.0);
+        s += pline("G02", 4000.0, 5000.0, 6000.0, 2.0, 0, 0);
+        if (type == 'V') s += vline("G02", 9.0, 10.0, 11.0, 12.0);
+        s += "EOF\n";
+        std::string path = td.write(std::string("miss") + type + ".sp3", s);
+        auto nav = newnav();
+        readsp3(path.c_str(), nav.get(), 0);
+        ASSERT_EQ(nav->peph.size(), 2u);
+        const pephrec &a = nav->peph[0], &b = nav->peph[1];
+        EXPECT_EQ(timediff(a.time, T0), 0.0);
+        EXPECT_EQ(timediff(b.time, T0), 900.0);
+        EXPECT_NEAR(a.pos[g01 - 1][0], 1000e3, 1e-6);
+        EXPECT_EQ(a.pos[g02 - 1][0], 0.0);
+        EXPECT_NEAR(b.pos[g01 - 1][0], 1100e3, 1e-6);
+        EXPECT_NEAR(b.pos[g02 - 1][2], 6000e3, 1e-6);
+        if (type == 'V') {
+            EXPECT_NEAR(a.vel[g01 - 1][0], 0.1, 1e-12);
+            EXPECT_NEAR(b.vel[g02 - 1][0], 0.9, 1e-12);
+        }
+    }
+}
+
 TEST(Readsp3, PredictedFlagsAndOptions) {
     TempDir td;
     std::string s = sp3header('P', {"G01", "G02", "G03"}, "GPS", 1.25, 1.025);
