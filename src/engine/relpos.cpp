@@ -187,8 +187,12 @@ int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt
         exclsat = exclude_next(rtk, w.sat.data(), ns, lockc);
     }
 
+    // GLONASS ambiguities take part unless its resolution is off, and in
+    // fix-and-hold only once the other systems' fix is held
     const bool useglo = (opt->navsysbits & SYS_GLO) != 0;
-    int glo = !useglo ? 0 : (opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held) ? 0 : 1;
+    const bool glooff = opt->gloarmode == GLO_ARMODE_OFF ||
+                        (opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held);
+    int glo = useglo && !glooff ? 1 : 0;
     int sbs = useglo ? glo : (opt->navsysbits & SYS_SBS) ? 1 : 0;
     w.bias.resize(nx);
     w.xa.resize(nx);

@@ -130,6 +130,39 @@ TEST_F(UbxBaseline, GalwayBaseFixesAgainstGlw1WithGps)
                 enu[1], enu[2]);
 }
 
+// The same pair with GLONASS observations and its ambiguity resolution
+// turned off (pos2-gloarmode=off): the GLONASS phases stay float and the
+// GPS ambiguities fix as they do without GLONASS. With "on" the
+// inter-channel biases of the two makes keep most epochs from fixing.
+TEST_F(UbxBaseline, GalwayBaseAgainstGlw1WithGlonassResolutionOffFixesOnGps)
+{
+    std::string b = testutil::shared_data("raw/ubx/2018-277_galway/base-20181004-1236.ubx.gz");
+    std::string g = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18o");
+    REQUIRE_SHARED(b);
+    REQUIRE_SHARED(g);
+    convert(local(b), "base");
+    const std::string glw = g.substr(0, g.size() - 1);
+    std::string conf = write("glooff.conf", "pos1-posmode =kinematic\npos1-navsys =5\n"
+                                            "pos2-armode =continuous\npos2-gloarmode =off\n");
+    std::string pos = path("base.pos");
+    path("base_events.pos");
+    EXPECT_EQ(run(halvern, {"-k", conf, "-r", "3774050.9626", "-601852.6734", "5089350.3688", "-e",
+                            "-o", pos, dir + "/base.obs", g, glw + "n", glw + "g"}),
+              0);
+    apptest::solution s = read_ecef_solution(pos);
+    EXPECT_EQ(s.epochs, 321);
+    // GPS alone fixes 254 of the 321 epochs (the test above); with GLONASS
+    // resolved too only 4 fix
+    EXPECT_GE(s.fixed, 0.75 * s.epochs) << s.fixed << "/" << s.epochs;
+    EXPECT_GE(s.fixed_after, 0.95 * s.after) << s.fixed_after << "/" << s.after;
+    EXPECT_LE(s.sde, 0.02);
+    EXPECT_LE(s.sdn, 0.02);
+    EXPECT_LE(s.sdu, 0.02);
+    std::printf("GPS and GLONASS, GLONASS resolution off: epochs %d, fixed %d (%d of %d after the "
+                "first fix)\n",
+                s.epochs, s.fixed, s.fixed_after, s.after);
+}
+
 TEST_F(UbxBaseline, SimulatedF9pSinglePointWithinTwoMetres)
 {
     std::string log = testutil::shared_data("raw/ubx/sim_f9p/Spirent_ublox-F9P_static_15min_GPS-GAL.ubx");
