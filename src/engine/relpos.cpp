@@ -333,6 +333,7 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
     }
     if (nu < 1 || nr < 1) {
         errmsg(rtk, "no common satellite\n");
+        skipslips(rtk, obs, n);
         return;
     }
     relwork& w = work();
@@ -375,6 +376,7 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
                w.svh.data() + nu, nav, rtk->basepos, opt, w.y.data() + nu * nf * 2,
                w.e.data() + nu * 3, w.azel.data() + nu * 2, w.freq.data() + nu * nf)) {
         errmsg(rtk, "initial base station position error\n");
+        skipslips(rtk, obs, n);
         return;
     }
     double dt = timediff(time, obs[nu].time);
@@ -387,12 +389,14 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
         rtk->sol.age = static_cast<float>(dt);
         if (std::fabs(rtk->sol.age) > opt->maxage) {
             errmsg(rtk, "age of differential error (age=%.1f)\n", rtk->sol.age);
+            skipslips(rtk, obs, n);
             return;
         }
     }
     int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat.data(), w.iu.data(), w.ir.data());
     if (ns <= 0) {
         errmsg(rtk, "no common satellite\n");
+        skipslips(rtk, obs, n);
         return;
     }
 

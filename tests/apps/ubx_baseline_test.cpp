@@ -93,6 +93,46 @@ TEST_F(UbxBaseline, GalwayStaticRunFixesRoverAgainstBase)
                 s.epochs, s.fixed, s.fixed_after, s.after, s.sde * 100, s.sdn * 100, s.sdu * 100);
 }
 
+// The same run with a differential age limit of 2 s: the base gives a RAWX
+// epoch only every 1 to 15 s, so the rover epochs in its longer gaps are left
+// out. A cycle slip the rover flags in such an epoch (G03 and G14 at
+// 12:40:12.991) still ends the ambiguity: carried across the slip it pulled
+// the solution tens of metres away, and 16 epochs "fixed" up to 75 m off.
+TEST_F(UbxBaseline, GalwayStaticRunWithAgeLimitKeepsItsFixes)
+{
+    std::string r = testutil::shared_data("raw/ubx/2018-277_galway/rover-20181004-1237.ubx.gz");
+    std::string b = testutil::shared_data("raw/ubx/2018-277_galway/base-20181004-1236.ubx.gz");
+    REQUIRE_SHARED(r);
+    REQUIRE_SHARED(b);
+    convert(local(r), "rover");
+    convert(local(b), "base");
+    const std::string conf = "pos1-posmode =kinematic\npos1-frequency =l1\npos1-navsys =5\n";
+    apptest::solution s[2];
+    for (int i = 0; i < 2; i++) {
+        std::string k = write("age.conf", conf + (i ? "pos2-maxage =2\n" : ""));
+        std::string pos = path(i ? "age2.pos" : "age30.pos");
+        path(i ? "age2_events.pos" : "age30_events.pos");
+        EXPECT_EQ(run(halvern, {"-k", k, "-r", "3774090.138", "-601663.045", "5089319.199", "-e",
+                                "-o", pos, dir + "/rover.obs", dir + "/base.obs", dir + "/rover.nav",
+                                dir + "/base.nav"}),
+                  0);
+        s[i] = read_ecef_solution(pos);
+    }
+    EXPECT_EQ(s[0].epochs, 1205);
+    EXPECT_GT(s[1].epochs, 800);  // rover epochs within 2 s of a base epoch
+    EXPECT_LT(s[1].epochs, 900);
+    EXPECT_GE(s[1].fixed, 0.8 * s[1].epochs) << s[1].fixed << "/" << s[1].epochs;
+    EXPECT_LE(s[1].sde, 0.02);
+    EXPECT_LE(s[1].sdn, 0.02);
+    EXPECT_LE(s[1].sdu, 0.02);
+    double d[3] = {s[1].mean[0] - s[0].mean[0], s[1].mean[1] - s[0].mean[1],
+                   s[1].mean[2] - s[0].mean[2]};
+    EXPECT_LE(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 0.02);
+    std::printf("age limit 2 s: epochs %d, fixed %d, scatter E %.1f N %.1f U %.1f cm; 30 s: %d of %d\n",
+                s[1].epochs, s[1].fixed, s[1].sde * 100, s[1].sdn * 100, s[1].sdu * 100, s[0].fixed,
+                s[0].epochs);
+}
+
 // The M8P base against the GLW1 reference station, 196 m away (a Leica
 // receiver, 5 s epochs). GPS only: between receivers of different makes the
 // GLONASS inter-channel biases do not cancel, and with GLONASS only 4 of the
