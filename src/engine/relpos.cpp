@@ -400,6 +400,10 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
         return;
     }
 
+    // The time update spans the time since the filter was last updated:
+    // epochs left out above (base too old or missing) do not shorten it.
+    if (rtk->tfilter.time != 0) rtk->tt = timediff(rtk->sol.time, rtk->tfilter);
+    rtk->tfilter = rtk->sol.time;
     udstate(rtk, obs, w.sat.data(), w.iu.data(), w.ir.data(), ns, nav);
 
     int stat = SOLQ_NONE;
