@@ -110,6 +110,18 @@ const std::array<double, 3>* at(const Trajectory& truth, gnsstime t) {
     return it == truth.end() ? nullptr : &it->second;
 }
 
+// Position error of solution s against the trajectory, ECEF (dr) and east,
+// north, up (enu), m; false where the trajectory has no position at its time.
+bool error_of(const Trajectory& truth, const solrec* s, double* dr, double* enu) {
+    const std::array<double, 3>* t = at(truth, s->time);
+    if (!t) return false;
+    double pos[3];
+    ecef2pos(t->data(), pos);
+    for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - (*t)[c];
+    ecef2enu(pos, dr, enu);
+    return true;
+}
+
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
 const std::string SETA = "../shared/data/";
 
@@ -334,12 +346,8 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
         int m = 0;
         for (int i = 0; i < buf.n; i++) {
             const solrec* s = getsol(&buf, i);
-            const std::array<double, 3>* t = at(truth, s->time);
-            if (!t) continue;
-            double pos[3], dr[3], enu[3];
-            ecef2pos(t->data(), pos);
-            for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - (*t)[c];
-            ecef2enu(pos, dr, enu);
+            double dr[3], enu[3];
+            if (!error_of(truth, s, dr, enu)) continue;
             ss += enu[0] * enu[0] + enu[1] * enu[1];
             m++;
         }
@@ -503,11 +511,9 @@ TEST_F(Usage, RtkFollowsAMovingRoverAcrossABaseOutage) {
     int m = 0, fixed = 0;
     for (int i = 0; i < buf.n; i++) {
         const solrec* s = getsol(&buf, i);
-        const std::array<double, 3>* t = at(truth, s->time);
-        if (!t) continue;
-        double d2 = 0.0;
-        for (int c = 0; c < 3; c++) d2 += std::pow(s->rr[c] - (*t)[c], 2);
-        worst = std::max(worst, std::sqrt(d2));
+        double dr[3], enu[3];
+        if (!error_of(truth, s, dr, enu)) continue;
+        worst = std::max(worst, std::sqrt(dr[0] * dr[0] + dr[1] * dr[1] + dr[2] * dr[2]));
         fixed += s->stat == SOLQ_FIX;
         m++;
     }
