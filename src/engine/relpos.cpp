@@ -415,5 +415,7 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
         if (opt->posmode == PMODE_DGPS) stat = SOLQ_DGPS;
         else stat = resolve(rtk, obs, nu, nav, dt, ns, w);
     }
+    // no resolution tried: no ratio of an earlier epoch's
+    if (stat == SOLQ_DGPS) rtk->sol.ratio = 0.0f;
     solution(rtk, obs, nu, n, stat);
 }

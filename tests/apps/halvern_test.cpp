@@ -517,3 +517,35 @@ TEST_F(Halvern, SignalDuringDecompressionCleansUp) {
     if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
     plat_rmdir(tmp.c_str());
 }
+
+// RTK epochs with fewer than four satellites in common are code solutions
+// (quality DGPS) with no ambiguity resolution tried: their ratio is 0, not
+// that of the last fix before them. Set E without atmosphere, 30 degree
+// mask: G14 missing at the base from 10:05:00 to 10:08:19 leaves three.
+TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
+    std::string k = testutil::shared_data(SETE + "iono-none_tropo-none/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N");
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    std::string out = path("mask30.pos");
+    ASSERT_EQ(run({"-p", "2", "-sys", "G", "-m", "30", "-e", "-r", "4157177.06580187",
+                   "671230.476590636", "4774767.03105544", "-o", out, rover, base, gnav})
+                  .status,
+              0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    int dgps = 0, fixed = 0, stale = 0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        fixed += s->stat == SOLQ_FIX;
+        if (s->stat != SOLQ_DGPS) continue;
+        dgps++;
+        stale += s->ratio != 0.0f;
+    }
+    freesolbuf(&buf);
+    EXPECT_GT(fixed, 100);
+    EXPECT_GT(dgps, 100);
+    EXPECT_EQ(stale, 0);
+}
