@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
     snprintf(sopt.progname, sizeof(sopt.progname), "%s ver.%s %s", HALVERN_PROGNAME,
              HALVERN_EDITION, HALVERN_BUILD);
 
+    // The base position of the options files (or of the start-up values):
+    // fixed mode keeps it when -r or -l gives the rover's position.
+    const int basetype = popt.ant2postype;
+    double basexyz[3] = {popt.basexyz[0], popt.basexyz[1], popt.basexyz[2]};
+    bool rovpos = false;
+
     // The other options. An option lacking its arguments, an unknown option
     // and an argument out of its range are usage errors.
     for (int i = 1; i < argc; i++) {
@@ -278,6 +284,7 @@ int main(int argc, char** argv) {
                 popt.basexyz[j] = popt.rovxyz[j] = argnum(a, argv[i + 1 + j], -1e8, 1e8);
             }
             popt.ant1postype = popt.ant2postype = POSOPT_XYZ;
+            rovpos = true;
             i += 3;
         } else if (!strcmp(a, "-l")) {
             need(3);
@@ -288,6 +295,7 @@ int main(int argc, char** argv) {
             pos2ecef(pos, popt.basexyz);
             for (int j = 0; j < 3; j++) popt.rovxyz[j] = popt.basexyz[j];
             popt.ant1postype = popt.ant2postype = POSOPT_POS;
+            rovpos = true;
             i += 3;
         } else if (!strcmp(a, "-y")) {
             need(1);
@@ -305,6 +313,12 @@ int main(int argc, char** argv) {
         }
     }
     if (popt.navsysbits == 0) popt.navsysbits = SYS_GPS | SYS_GLO;
+    // In fixed mode -r and -l give the rover's known position; the base
+    // station, observed elsewhere, cannot share it.
+    if (rovpos && popt.posmode == PMODE_FIXED) {
+        popt.ant2postype = basetype;
+        for (int j = 0; j < 3; j++) popt.basexyz[j] = basexyz[j];
+    }
     // SP3 files among the inputs: PPP uses them unless an options file
     // chose the orbits; otherwise SP3 or clock files that broadcast orbits
     // leave unused are said to be so.

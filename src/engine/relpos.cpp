@@ -187,8 +187,12 @@ int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt
         exclsat = exclude_next(rtk, w.sat.data(), ns, lockc);
     }
 
+    // GLONASS ambiguities take part unless its resolution is off, and in
+    // fix-and-hold only once the other systems' fix is held
     const bool useglo = (opt->navsysbits & SYS_GLO) != 0;
-    int glo = !useglo ? 0 : (opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held) ? 0 : 1;
+    const bool glooff = opt->gloarmode == GLO_ARMODE_OFF ||
+                        (opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held);
+    int glo = useglo && !glooff ? 1 : 0;
     int sbs = useglo ? glo : (opt->navsysbits & SYS_SBS) ? 1 : 0;
     w.bias.resize(nx);
     w.xa.resize(nx);
@@ -329,6 +333,7 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
     }
     if (nu < 1 || nr < 1) {
         errmsg(rtk, "no common satellite\n");
+        skipslips(rtk, obs, n);
         return;
     }
     relwork& w = work();
@@ -371,6 +376,7 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
                w.svh.data() + nu, nav, rtk->basepos, opt, w.y.data() + nu * nf * 2,
                w.e.data() + nu * 3, w.azel.data() + nu * 2, w.freq.data() + nu * nf)) {
         errmsg(rtk, "initial base station position error\n");
+        skipslips(rtk, obs, n);
         return;
     }
     double dt = timediff(time, obs[nu].time);
@@ -383,15 +389,21 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
         rtk->sol.age = static_cast<float>(dt);
         if (std::fabs(rtk->sol.age) > opt->maxage) {
             errmsg(rtk, "age of differential error (age=%.1f)\n", rtk->sol.age);
+            skipslips(rtk, obs, n);
             return;
         }
     }
     int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat.data(), w.iu.data(), w.ir.data());
     if (ns <= 0) {
         errmsg(rtk, "no common satellite\n");
+        skipslips(rtk, obs, n);
         return;
     }
 
+    // The time update spans the time since the filter was last updated:
+    // epochs left out above (base too old or missing) do not shorten it.
+    if (rtk->tfilter.time != 0) rtk->tt = timediff(rtk->sol.time, rtk->tfilter);
+    rtk->tfilter = rtk->sol.time;
     udstate(rtk, obs, w.sat.data(), w.iu.data(), w.ir.data(), ns, nav);
 
     int stat = SOLQ_NONE;
@@ -403,5 +415,7 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
         if (opt->posmode == PMODE_DGPS) stat = SOLQ_DGPS;
         else stat = resolve(rtk, obs, nu, nav, dt, ns, w);
     }
+    // no resolution tried: no ratio of an earlier epoch's
+    if (stat == SOLQ_DGPS) rtk->sol.ratio = 0.0f;
     solution(rtk, obs, nu, n, stat);
 }

@@ -103,6 +103,11 @@ void detslp_code(rtkctr* rtk, const obsrec* obs, int i, int rcv);
 // their rover and base record indexes.
 void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int* iu,
             const int* ir, int ns, const navset* nav);
+// An epoch of the n records obs[] (rover and base) left out of the filter
+// update: the loss-of-lock indicators of its records still end the
+// ambiguities they mark (as udbias would have), which the next epoch
+// processed would otherwise carry across the slip.
+void skipslips(rtkctr* rtk, const obsrec* obs, int n);
 // The time update: udpos, udion, udtrop, udrcvbias, udbias, then the SNRs of
 // the common satellites into satstat.
 void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, const int* ir,

@@ -258,6 +258,25 @@ void detslp_code(rtkctr* rtk, const obsrec* obs, int i, int rcv) {
 
 namespace {
 
+// The ambiguity of satellite sat on frequency k ends at a slip: the state is
+// emptied (the next epoch starts it again from phase minus code), the lock
+// count starts again and, except for GLONASS, the inter-channel bias goes.
+void resetamb(rtkctr* rtk, int sat, int k) {
+    satstatrec* ss = &rtk->satstat[sat - 1];
+    rtk->x[ambidx(&rtk->opt, sat, k)] = 0.0;
+    ss->rejcount[k] = 0;
+    ss->lock[k] = arlockinit(&rtk->opt);
+    if (satsys(sat, nullptr) != SYS_GLO) ss->chanbias[k] = 0.0;
+}
+
+// Slip flag of the ambiguity of satellite sat on frequency k: with the
+// ionosphere-free combination that of either of its two frequencies.
+unsigned ambslip(const rtkctr* rtk, int sat, int k) {
+    const satstatrec* ss = &rtk->satstat[sat - 1];
+    if (rtk->opt.ionoopt != IONOOPT_IFLC) return ss->slip[k];
+    return ss->slip[0] | ss->slip[seliflc(rtk_nfreq(&rtk->opt), satsys(sat, nullptr))];
+}
+
 // Single-differenced (rover - base) phase-minus-code estimate of the
 // ambiguity of frequency k: cycles, or metres with the ionosphere-free
 // combination; 0 when an input is missing.
@@ -337,14 +356,8 @@ void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int
             satstatrec* ss = &rtk->satstat[sat[i] - 1];
             int j = ambidx(opt, sat[i], k);
             rtk->P[j + j * nx] += sqr(opt->prnoise[0]) * std::fabs(tt);
-            int sys = satsys(sat[i], nullptr);
-            unsigned slip = ss->slip[k];
-            if (opt->ionoopt == IONOOPT_IFLC) slip = ss->slip[0] | ss->slip[seliflc(nfreq, sys)];
-            if (!inst && ((slip & 1) || ss->rejcount[k] >= 2)) {
-                rtk->x[j] = 0.0;
-                ss->rejcount[k] = 0;
-                ss->lock[k] = arlockinit(opt);
-                if (sys != SYS_GLO) ss->chanbias[k] = 0.0;
+            if (!inst && ((ambslip(rtk, sat[i], k) & 1) || ss->rejcount[k] >= 2)) {
+                resetamb(rtk, sat[i], k);
             }
         }
         // phase-minus-code estimates; common offset of the running ambiguities
@@ -402,6 +415,31 @@ void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, cons
         for (int f = 0; f < nf; f++) {
             ss->snrrov[f] = obs[iu[i]].snr[f];
             ss->snrbase[f] = obs[ir[i]].snr[f];
+        }
+    }
+}
+
+void skipslips(rtkctr* rtk, const obsrec* obs, int n) {
+    const prcopt* opt = &rtk->opt;
+    if (opt->posmode <= PMODE_DGPS || opt->posmode >= PMODE_PPP_KINEMA ||
+        opt->armode == ARMODE_INST || !obs) {
+        return;
+    }
+    const int nfreq = rtk_nfreq(opt), nf = rtk_nf(opt);
+    auto valid = [&](int i) {
+        return obs[i].sat >= 1 && obs[i].sat <= MAXSAT && (obs[i].rcv == 1 || obs[i].rcv == 2);
+    };
+    for (int i = 0; i < n; i++) {
+        if (!valid(i)) continue;
+        for (int k = 0; k < nfreq; k++) rtk->satstat[obs[i].sat - 1].slip[k] &= 0xFC;
+    }
+    for (int i = 0; i < n; i++) {
+        if (valid(i)) detslp_ll(rtk, obs, i, obs[i].rcv);
+    }
+    for (int i = 0; i < n; i++) {
+        if (!valid(i)) continue;
+        for (int k = 0; k < nf; k++) {
+            if (ambslip(rtk, obs[i].sat, k) & 1) resetamb(rtk, obs[i].sat, k);
         }
     }
 }

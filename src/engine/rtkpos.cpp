@@ -102,6 +102,7 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     if (!pntpos_sp(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg, &sp)) {
         errmsg(rtk, "point pos error (%s)\n", msg);
         if (!opt->dynamics) {
+            skipslips(rtk, obs, n);
             outsolstat(rtk);
             return 0;
         }
@@ -123,10 +124,14 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     }
     if (nr == 0) {
         errmsg(rtk, "no base station observation data for rtk\n");
+        skipslips(rtk, obs, n);
         outsolstat(rtk);
         return 1;
     }
-    if (opt->posmode == PMODE_MOVEB && !movebase(rtk, obs + nu, nr, nav)) return 0;
+    if (opt->posmode == PMODE_MOVEB && !movebase(rtk, obs + nu, nr, nav)) {
+        skipslips(rtk, obs, nu + nr);
+        return 0;
+    }
 
     relpos_sp(rtk, obs, nu, nr, nav, &sp);
     rtk->epochcount++;

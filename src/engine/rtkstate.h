@@ -53,6 +53,8 @@ struct rtkctr {
     int32_t nx;                 // filter states
     int32_t na;                 // non-ambiguity states (length of xfix)
     double tt;                  // time since the previous solution (s), negative backward
+    gnsstime tfilter;           // relative modes: solution time of the last epoch that
+                                // updated the filter (zero before the first)
     double* x;                  // float states (nx), owned
     double* P;                  // their covariance (nx x nx), owned
     double* xfix;               // fixed non-ambiguity states (na), owned

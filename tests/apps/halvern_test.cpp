@@ -456,6 +456,41 @@ TEST_F(Halvern, FixedCombinedAndLineEnds) {
     // case above, whose SP3 failure is an error, not a warning.)
 }
 
+// Fixed mode with the rover's known position from -r (as the help says):
+// the base keeps the position of the options file, or without one the mean
+// of its single point solutions. Put at the rover's position as well, 2 km
+// from where it observed, it left no epoch solved.
+TEST_F(Halvern, FixedModeTakesTheRoverPositionFromDashR) {
+    std::string k = testutil::shared_data(SETE + "iono-Klob_tropo-Saast/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N");
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    const double truebase[3] = {4157177.06580187, 671230.476590636, 4774767.03105544};
+    std::string conf = write("base.conf",
+                             "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
+                             "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n");
+    for (bool withconf : {true, false}) {
+        SCOPED_TRACE(withconf ? "base from the options file" : "base from its single points");
+        std::string out = path("fixed-r.pos");
+        std::vector<std::string> args = {"-p", "6", "-sys", "G", "-e", "-r", "4156857.1195929",
+                                         "673209.028774142", "4774767.03105544", "-o", out,
+                                         rover, base, gnav};
+        if (withconf) args.insert(args.begin(), {"-k", conf});
+        ASSERT_EQ(run(args).status, 0);
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        EXPECT_EQ(buf.n, 601);
+        // the header's reference position is the base's: the truth, or its
+        // single point mean within metres of it
+        double d = 0.0;
+        for (int i = 0; i < 3; i++) d += std::pow(buf.rb[i] - truebase[i], 2);
+        EXPECT_LT(std::sqrt(d), withconf ? 1e-3 : 5.0);
+        freesolbuf(&buf);
+    }
+}
+
 // SIGTERM or SIGINT while an input is being decompressed: the decompressor
 // is ended, the private temporary directory removed, and the program ends
 // by the signal.
@@ -499,4 +534,36 @@ TEST_F(Halvern, SignalDuringDecompressionCleansUp) {
     }
     if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
     plat_rmdir(tmp.c_str());
+}
+
+// RTK epochs with fewer than four satellites in common are code solutions
+// (quality DGPS) with no ambiguity resolution tried: their ratio is 0, not
+// that of the last fix before them. Set E without atmosphere, 30 degree
+// mask: G14 missing at the base from 10:05:00 to 10:08:19 leaves three.
+TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
+    std::string k = testutil::shared_data(SETE + "iono-none_tropo-none/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N");
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    std::string out = path("mask30.pos");
+    ASSERT_EQ(run({"-p", "2", "-sys", "G", "-m", "30", "-e", "-r", "4157177.06580187",
+                   "671230.476590636", "4774767.03105544", "-o", out, rover, base, gnav})
+                  .status,
+              0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    int dgps = 0, fixed = 0, stale = 0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        fixed += s->stat == SOLQ_FIX;
+        if (s->stat != SOLQ_DGPS) continue;
+        dgps++;
+        stale += s->ratio != 0.0f;
+    }
+    freesolbuf(&buf);
+    EXPECT_GT(fixed, 100);
+    EXPECT_GT(dgps, 100);
+    EXPECT_EQ(stale, 0);
 }

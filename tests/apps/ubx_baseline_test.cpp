@@ -93,6 +93,46 @@ TEST_F(UbxBaseline, GalwayStaticRunFixesRoverAgainstBase)
                 s.epochs, s.fixed, s.fixed_after, s.after, s.sde * 100, s.sdn * 100, s.sdu * 100);
 }
 
+// The same run with a differential age limit of 2 s: the base gives a RAWX
+// epoch only every 1 to 15 s, so the rover epochs in its longer gaps are left
+// out. A cycle slip the rover flags in such an epoch (G03 and G14 at
+// 12:40:12.991) still ends the ambiguity: carried across the slip it pulled
+// the solution tens of metres away, and 16 epochs "fixed" up to 75 m off.
+TEST_F(UbxBaseline, GalwayStaticRunWithAgeLimitKeepsItsFixes)
+{
+    std::string r = testutil::shared_data("raw/ubx/2018-277_galway/rover-20181004-1237.ubx.gz");
+    std::string b = testutil::shared_data("raw/ubx/2018-277_galway/base-20181004-1236.ubx.gz");
+    REQUIRE_SHARED(r);
+    REQUIRE_SHARED(b);
+    convert(local(r), "rover");
+    convert(local(b), "base");
+    const std::string conf = "pos1-posmode =kinematic\npos1-frequency =l1\npos1-navsys =5\n";
+    apptest::solution s[2];
+    for (int i = 0; i < 2; i++) {
+        std::string k = write("age.conf", conf + (i ? "pos2-maxage =2\n" : ""));
+        std::string pos = path(i ? "age2.pos" : "age30.pos");
+        path(i ? "age2_events.pos" : "age30_events.pos");
+        EXPECT_EQ(run(halvern, {"-k", k, "-r", "3774090.138", "-601663.045", "5089319.199", "-e",
+                                "-o", pos, dir + "/rover.obs", dir + "/base.obs", dir + "/rover.nav",
+                                dir + "/base.nav"}),
+                  0);
+        s[i] = read_ecef_solution(pos);
+    }
+    EXPECT_EQ(s[0].epochs, 1205);
+    EXPECT_GT(s[1].epochs, 800);  // rover epochs within 2 s of a base epoch
+    EXPECT_LT(s[1].epochs, 900);
+    EXPECT_GE(s[1].fixed, 0.8 * s[1].epochs) << s[1].fixed << "/" << s[1].epochs;
+    EXPECT_LE(s[1].sde, 0.02);
+    EXPECT_LE(s[1].sdn, 0.02);
+    EXPECT_LE(s[1].sdu, 0.02);
+    double d[3] = {s[1].mean[0] - s[0].mean[0], s[1].mean[1] - s[0].mean[1],
+                   s[1].mean[2] - s[0].mean[2]};
+    EXPECT_LE(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 0.02);
+    std::printf("age limit 2 s: epochs %d, fixed %d, scatter E %.1f N %.1f U %.1f cm; 30 s: %d of %d\n",
+                s[1].epochs, s[1].fixed, s[1].sde * 100, s[1].sdn * 100, s[1].sdu * 100, s[0].fixed,
+                s[0].epochs);
+}
+
 // The M8P base against the GLW1 reference station, 196 m away (a Leica
 // receiver, 5 s epochs). GPS only: between receivers of different makes the
 // GLONASS inter-channel biases do not cancel, and with GLONASS only 4 of the
@@ -128,6 +168,39 @@ TEST_F(UbxBaseline, GalwayBaseFixesAgainstGlw1WithGps)
                 "baseline E %.3f N %.3f U %.3f m\n",
                 s.epochs, s.fixed, s.fixed_after, s.after, s.sde * 100, s.sdn * 100, s.sdu * 100, enu[0],
                 enu[1], enu[2]);
+}
+
+// The same pair with GLONASS observations and its ambiguity resolution
+// turned off (pos2-gloarmode=off): the GLONASS phases stay float and the
+// GPS ambiguities fix as they do without GLONASS. With "on" the
+// inter-channel biases of the two makes keep most epochs from fixing.
+TEST_F(UbxBaseline, GalwayBaseAgainstGlw1WithGlonassResolutionOffFixesOnGps)
+{
+    std::string b = testutil::shared_data("raw/ubx/2018-277_galway/base-20181004-1236.ubx.gz");
+    std::string g = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18o");
+    REQUIRE_SHARED(b);
+    REQUIRE_SHARED(g);
+    convert(local(b), "base");
+    const std::string glw = g.substr(0, g.size() - 1);
+    std::string conf = write("glooff.conf", "pos1-posmode =kinematic\npos1-navsys =5\n"
+                                            "pos2-armode =continuous\npos2-gloarmode =off\n");
+    std::string pos = path("base.pos");
+    path("base_events.pos");
+    EXPECT_EQ(run(halvern, {"-k", conf, "-r", "3774050.9626", "-601852.6734", "5089350.3688", "-e",
+                            "-o", pos, dir + "/base.obs", g, glw + "n", glw + "g"}),
+              0);
+    apptest::solution s = read_ecef_solution(pos);
+    EXPECT_EQ(s.epochs, 321);
+    // GPS alone fixes 254 of the 321 epochs (the test above); with GLONASS
+    // resolved too only 4 fix
+    EXPECT_GE(s.fixed, 0.75 * s.epochs) << s.fixed << "/" << s.epochs;
+    EXPECT_GE(s.fixed_after, 0.95 * s.after) << s.fixed_after << "/" << s.after;
+    EXPECT_LE(s.sde, 0.02);
+    EXPECT_LE(s.sdn, 0.02);
+    EXPECT_LE(s.sdu, 0.02);
+    std::printf("GPS and GLONASS, GLONASS resolution off: epochs %d, fixed %d (%d of %d after the "
+                "first fix)\n",
+                s.epochs, s.fixed, s.fixed_after, s.after);
 }
 
 TEST_F(UbxBaseline, SimulatedF9pSinglePointWithinTwoMetres)

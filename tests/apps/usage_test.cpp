@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/frames.h"
+#include "core/paths.h"
 #include "core/platform.h"
 #include "core/timesys.h"
 #include "post/solread.h"
@@ -107,6 +108,18 @@ const std::array<double, 3>* at(const Trajectory& truth, gnsstime t) {
     int week;
     auto it = truth.find(std::lround(time2gpst(t, &week) * 10.0));
     return it == truth.end() ? nullptr : &it->second;
+}
+
+// Position error of solution s against the trajectory, ECEF (dr) and east,
+// north, up (enu), m; false where the trajectory has no position at its time.
+bool error_of(const Trajectory& truth, const solrec* s, double* dr, double* enu) {
+    const std::array<double, 3>* t = at(truth, s->time);
+    if (!t) return false;
+    double pos[3];
+    ecef2pos(t->data(), pos);
+    for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - (*t)[c];
+    ecef2enu(pos, dr, enu);
+    return true;
 }
 
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
@@ -436,12 +449,8 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
         int m = 0;
         for (int i = 0; i < buf.n; i++) {
             const solrec* s = getsol(&buf, i);
-            const std::array<double, 3>* t = at(truth, s->time);
-            if (!t) continue;
-            double pos[3], dr[3], enu[3];
-            ecef2pos(t->data(), pos);
-            for (int c = 0; c < 3; c++) dr[c] = s->rr[c] - (*t)[c];
-            ecef2enu(pos, dr, enu);
+            double dr[3], enu[3];
+            if (!error_of(truth, s, dr, enu)) continue;
             ss += enu[0] * enu[0] + enu[1] * enu[1];
             m++;
         }
@@ -554,4 +563,65 @@ TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
     ASSERT_GT(m, 2600);
     EXPECT_LT(std::sqrt(ss / m), 0.10);
     EXPECT_LT(worst, 1.0);
+}
+
+// RTK of set E's moving rover across a 90 s outage of the base (its epochs
+// 10:03:00-10:04:29 taken out): the 30 rover epochs more than pos2-maxage
+// (30 s) from a base epoch are left out, and the first epoch after them is
+// predicted over the whole 31 s since the filter's last update. Predicted
+// over one second, as if the left-out epochs had updated it, the vehicle
+// (5 m/s, with dynamics) was put 23 m off with a standard deviation of 1.4 m.
+TEST_F(Usage, RtkFollowsAMovingRoverAcrossABaseOutage) {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = SETE + "RINEX_GN_Spirent.23N", enav = SETE + "RINEX_EN_Spirent.23L",
+                pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {rover, base, gnav, enav, pva}) REQUIRE_SHARED(f);
+    char unc[PATH_MAX] = {};
+    ASSERT_EQ(rtk_uncompress(base.c_str(), unc), 1);
+    std::string gapped = path("base-outage.obs");
+    {
+        std::ifstream in(unc);
+        std::ofstream o(gapped);
+        std::string line;
+        bool out = false;  // in the outage
+        while (std::getline(in, line)) {
+            int h, m;
+            double s;
+            if (line.rfind("> ", 0) == 0 &&
+                sscanf(line.c_str() + 2, "%*d %*d %*d %d %d %lf", &h, &m, &s) == 3) {
+                double t = (h - 10) * 3600.0 + m * 60.0 + s;  // from 10:00
+                out = t >= 180.0 && t < 270.0;
+            }
+            if (!out) o << line << '\n';
+        }
+    }
+    rtk_uncompress_remove(unc);
+    const Trajectory truth = trajectory(pva);
+    std::string conf = path("rtk-vehicle.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/rtk-kinematic.conf")
+          << "pos1-dynamics=on\nstats-prnaccelh=3\nstats-prnaccelv=3\n";
+    }
+    std::string out = path("rtk-vehicle.pos");
+    ASSERT_EQ(run({"-k", conf, "-o", out, rover, gapped, gnav, enav}), 0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 571);
+    double worst = 0.0;
+    int m = 0, fixed = 0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double dr[3], enu[3];
+        if (!error_of(truth, s, dr, enu)) continue;
+        worst = std::max(worst, std::sqrt(dr[0] * dr[0] + dr[1] * dr[1] + dr[2] * dr[2]));
+        fixed += s->stat == SOLQ_FIX;
+        m++;
+    }
+    freesolbuf(&buf);
+    EXPECT_EQ(m, 571);
+    EXPECT_GE(fixed, 540);
+    EXPECT_LT(worst, 0.10);
 }
