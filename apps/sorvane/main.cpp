@@ -108,14 +108,6 @@ int argint(const char* opt, const char* s) {
     return static_cast<int>(v);
 }
 
-// "-ts", "-te", "-tr": the fields of y/m/d and h:m:s that parse replace the
-// defaults in ep.
-gnsstime argtime(const char* date, const char* time, double* ep) {
-    sscanf(date, "%lf/%lf/%lf", ep, ep + 1, ep + 2);
-    sscanf(time, "%lf:%lf:%lf", ep + 3, ep + 4, ep + 5);
-    return epoch2time(ep);
-}
-
 // Splits text (at most MAXSPLIT characters) at "/" into at most n parts;
 // empty parts are skipped. Returns the parts.
 std::vector<std::string> splitslash(const char* text, int n) {
@@ -345,15 +337,15 @@ int main(int argc, char** argv) {
             given[out] = argv[++i];
         } else if (!strcmp(a, "-ts")) {
             need(2);
-            opt.ts = argtime(argv[i + 1], argv[i + 2], es);
+            opt.ts = cmdline::epoch(a, argv[i + 1], argv[i + 2], es);
             i += 2;
         } else if (!strcmp(a, "-te")) {
             need(2);
-            opt.te = argtime(argv[i + 1], argv[i + 2], ee);
+            opt.te = cmdline::epoch(a, argv[i + 1], argv[i + 2], ee);
             i += 2;
         } else if (!strcmp(a, "-tr")) {
             need(2);
-            opt.trtcm = argtime(argv[i + 1], argv[i + 2], er);
+            opt.trtcm = cmdline::epoch(a, argv[i + 1], argv[i + 2], er);
             i += 2;
         } else if (!strcmp(a, "-ti")) {
             need(1);

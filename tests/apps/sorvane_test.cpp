@@ -224,6 +224,12 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-v", "3.04x"}, "invalid value for -v: '3.04x'"},
         {{in, "-f", "2.5"}, "invalid value for -f: '2.5'"},
         {{in, "-trace", "x"}, "invalid value for -trace: 'x'"},
+        // times the window would otherwise read as another day (or none)
+        {{in, "-ts", "2024-01-01", "00:00:30"}, "invalid time for -ts: '2024-01-01 00:00:30'"},
+        {{in, "-te", "00:01:00", "2024/1/1"}, "invalid time for -te: '00:01:00 2024/1/1'"},
+        {{in, "-te", "2024/1/1", "x"}, "invalid time for -te: '2024/1/1 x'"},
+        {{in, "-ts", "2024/13/1", "0:0:0"}, "invalid time for -ts: '2024/13/1 0:0:0'"},
+        {{"-tr", "2016/4/6", "25:00", in}, "invalid time for -tr: '2016/4/6 25:00'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
