@@ -108,6 +108,16 @@ int argint(const char* opt, const char* s) {
     return static_cast<int>(v);
 }
 
+// "-v": a RINEX version written here (2.10-2.12, 3.00-3.05, 4.00-4.02) as
+// the version x 100; any other is a usage error.
+int32_t rnxversion(const char* opt, const char* s) {
+    long v = std::lround(argnum(opt, s, 0.0) * 100.0);
+    if ((v < 210 || v > 212) && (v < 300 || v > 305) && (v < 400 || v > 402)) {
+        usage("invalid value for %s: '%s' (RINEX versions 2.10-2.12, 3.00-3.05, 4.00-4.02)", opt, s);
+    }
+    return (int32_t)v;
+}
+
 // Splits text (at most MAXSPLIT characters) at "/" into at most n parts;
 // empty parts are skipped. Returns the parts.
 std::vector<std::string> splitslash(const char* text, int n) {
@@ -398,7 +408,7 @@ int main(int argc, char** argv) {
             setvec3(argv[++i], opt.antdel);
         } else if (!strcmp(a, "-v")) {
             need(1);
-            opt.rnxver = (int32_t)std::lround(argnum(a, argv[++i], 0.0) * 100.0);
+            opt.rnxver = rnxversion(a, argv[++i]);
         } else if (!strcmp(a, "-od")) {
             opt.obstype |= OBSTYPE_DOP;
         } else if (!strcmp(a, "-os")) {

@@ -230,6 +230,11 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-te", "2024/1/1", "x"}, "invalid time for -te: '2024/1/1 x'"},
         {{in, "-ts", "2024/13/1", "0:0:0"}, "invalid time for -ts: '2024/13/1 0:0:0'"},
         {{"-tr", "2016/4/6", "25:00", in}, "invalid time for -tr: '2016/4/6 25:00'"},
+        // versions no RINEX has: the header would claim them
+        {{in, "-v", "304"}, "invalid value for -v: '304'"},
+        {{in, "-v", "5"}, "invalid value for -v: '5'"},
+        {{in, "-v", "3.06"}, "invalid value for -v: '3.06'"},
+        {{in, "-v", "2.5"}, "invalid value for -v: '2.5'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
