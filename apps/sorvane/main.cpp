@@ -158,10 +158,17 @@ void settexts(const char* text, std::initializer_list<char*> dst) {
     for (size_t j = 0; j < parts.size(); j++) copystrn(dst.begin()[j], size, parts[j].c_str());
 }
 
-// "/"-separated numbers into v[0..2]; members without a part keep theirs.
-void setvec3(const char* text, double* v) {
+// "/"-separated numbers of option opt into v[0..2]; members without a part
+// keep theirs; a part that is not a number is a usage error.
+void setvec3(const char* opt, const char* text, double* v) {
     std::vector<std::string> parts = splitslash(text, 3);
-    for (size_t i = 0; i < parts.size(); i++) v[i] = atof(parts[i].c_str());
+    double x[3];
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (!cmdline::number(parts[i].c_str(), x + i)) {
+            usage("invalid value for %s: '%s' (expected numbers separated by /)", opt, text);
+        }
+    }
+    for (size_t i = 0; i < parts.size(); i++) v[i] = x[i];
 }
 
 // The part of path after its last "/" (the whole path when it has none).
@@ -402,10 +409,10 @@ int main(int argc, char** argv) {
             settexts(argv[++i], {opt.antno, opt.anttype, opt.antsetup});
         } else if (!strcmp(a, "-hp")) {
             need(1);
-            setvec3(argv[++i], opt.apppos);
+            setvec3(a, argv[++i], opt.apppos);
         } else if (!strcmp(a, "-hd")) {
             need(1);
-            setvec3(argv[++i], opt.antdel);
+            setvec3(a, argv[++i], opt.antdel);
         } else if (!strcmp(a, "-v")) {
             need(1);
             opt.rnxver = rnxversion(a, argv[++i]);

@@ -235,6 +235,10 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-v", "5"}, "invalid value for -v: '5'"},
         {{in, "-v", "3.06"}, "invalid value for -v: '3.06'"},
         {{in, "-v", "2.5"}, "invalid value for -v: '2.5'"},
+        // header numbers that are not numbers (they were read as 0 or in part)
+        {{in, "-hp", "3582105.29,532589.73,5232754.81"},
+         "invalid value for -hp: '3582105.29,532589.73,5232754.81'"},
+        {{in, "-hd", "1.5/x/0"}, "invalid value for -hd: '1.5/x/0'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
