@@ -437,6 +437,23 @@ bool isnumtext(const optentry* opt, const char* str) {
     return *end == '\0';
 }
 
+// An SNR mask text ("pos1-snrmask_L1" ...) must be empty or hold at most
+// nine numbers separated by "," (blanks may stand around each): any other
+// text, say blank-separated values, would set the first bin alone.
+bool ismasktext(const optentry* opt, const char* str) {
+    if (strncmp(opt->key, "pos1-snrmask_L", 14) != 0 || !*str) return true;
+    int n = 0;
+    for (const char* p = str;; p++) {
+        char* end = nullptr;
+        strtod(p, &end);
+        if (end == p || ++n > 9) return false;
+        while (*end == ' ' || *end == '\t') end++;
+        if (*end == '\0') return true;
+        if (*end != ',') return false;
+        p = end;
+    }
+}
+
 }  // namespace
 
 int loadopts(const char* file, const optentry* opts) {
@@ -466,7 +483,7 @@ int loadopts(const char* file, const optentry* opts) {
             continue;
         }
         optsave saved(opt);
-        if (!isnumtext(opt, p) || !str2opt(opt, p) || !inrange(opt)) {
+        if (!isnumtext(opt, p) || !ismasktext(opt, p) || !str2opt(opt, p) || !inrange(opt)) {
             saved.restore();
             fprintf(stderr, "invalid option value %s (%s:%d)\n", buff, file, n);
         }
