@@ -454,6 +454,23 @@ bool ismasktext(const optentry* opt, const char* str) {
     }
 }
 
+// Warns of each blank-separated part of an excluded-satellite text
+// ("pos1-exclsats") that is not a satellite id ("G01", "+R02", "E5" ...):
+// such a part ("g05", "X99", "G05,G13") excludes nothing, or less than it says.
+void checkexsats(const optentry* opt, const char* str, const char* file, int line) {
+    if (strcmp(opt->key, "pos1-exclsats") != 0) return;
+    std::string s(str);
+    for (char* p = strtok(s.data(), " "); p; p = strtok(nullptr, " ")) {
+        const char* id = *p == '+' ? p + 1 : p;
+        const char* digits = isdigit(static_cast<unsigned char>(*id)) ? id : id + 1;
+        bool ok = *id && *digits && satid2no(id) > 0 &&
+                  strspn(digits, "0123456789") == strlen(digits);
+        if (!ok) {
+            fprintf(stderr, "warning : no satellite %s in pos1-exclsats (%s:%d)\n", p, file, line);
+        }
+    }
+}
+
 }  // namespace
 
 int loadopts(const char* file, const optentry* opts) {
@@ -486,6 +503,8 @@ int loadopts(const char* file, const optentry* opts) {
         if (!isnumtext(opt, p) || !ismasktext(opt, p) || !str2opt(opt, p) || !inrange(opt)) {
             saved.restore();
             fprintf(stderr, "invalid option value %s (%s:%d)\n", buff, file, n);
+        } else {
+            checkexsats(opt, p, file, n);
         }
     }
     fclose(fp);

@@ -377,7 +377,7 @@ TEST_F(SysoptsFile, LineRules) {
                              "nosuch-key=3\n"                  // 10 unknown: warned
                              "pos1-tropopt=3\n"                // 11 by number
                              "pos1-ionoopt=est\n"              // 12 label prefix
-                             "pos1-exclsats=G01 +R02 X99\n"    // 13
+                             "pos1-exclsats=G01 +R02 X99\n"    // 13 X99: warned
                              "pos1-snrmask_L1=35,35,35\n"      // 14
                              "  pos1-dynamics=off\n");         // 15 blanks stay in the key: unknown
     testing::internal::CaptureStderr();
@@ -389,7 +389,9 @@ TEST_F(SysoptsFile, LineRules) {
     EXPECT_NE(err.find("warning : unknown option nosuch-key (" + file + ":10)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("warning : unknown option   pos1-dynamics (" + file + ":15)\n"),
               std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+    EXPECT_NE(err.find("warning : no satellite X99 in pos1-exclsats (" + file + ":13)\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
     prcopt p{};
     getsysopts(&p, nullptr, nullptr);
     EXPECT_EQ(p.posmode, PMODE_KINEMA);
@@ -566,4 +568,27 @@ TEST_F(SysoptsFile, SnrMaskTexts) {
         EXPECT_EQ(p.snrmask.mask[2][j], 0.0) << j;
         EXPECT_EQ(p.snrmask.mask[3][j], 0.0) << j;
     }
+}
+
+// Parts of pos1-exclsats that are no satellite id are warned of with the
+// line (they excluded nothing, or only the satellite their first characters
+// name, without a word); the satellites named are excluded as before.
+TEST_F(SysoptsFile, ExcludedSatelliteTexts) {
+    resetall();
+    std::string file = write("exsats.conf", "pos1-exclsats=G5 +E11 137 g13 G07,G08 G99 R\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    for (const char* bad : {"g13", "G07,G08", "G99", "R"}) {
+        EXPECT_NE(err.find(std::string("warning : no satellite ") + bad + " in pos1-exclsats (" +
+                           file + ":1)\n"),
+                  std::string::npos)
+            << bad << "\n" << err;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+    prcopt p{};
+    getsysopts(&p, nullptr, nullptr);
+    EXPECT_EQ(p.satexcl[satno(SYS_GPS, 5) - 1], 1);
+    EXPECT_EQ(p.satexcl[satno(SYS_GAL, 11) - 1], 2);
+    EXPECT_EQ(p.satexcl[satno(SYS_SBS, 137) - 1], 1);
 }
