@@ -830,6 +830,11 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             showmsg("error : no geoid data %s", fopt->geoidfile);
             TRACE(2, "no geoid data %s\n", fopt->geoidfile);
         }
+        // a geoid model asked for without its file: the built-in table answers
+        if (sopt->geoidopt > 0 && !fopt->geoidfile[0]) {
+            showmsg("warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid "
+                    "is used");
+        }
         if (ts.time != 0 && te.time != 0 && tu >= 0.0) {
             stat = rununits(ts, te, ti, tu, popt, sopt, fopt, infile, n, outfile, rov, base);
         } else {
