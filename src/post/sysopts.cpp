@@ -483,6 +483,8 @@ int loadopts(const char* file, const optentry* opts) {
     std::string line;
     for (int n = 1; readline(fp, line); n++) {
         // Whole lines are read (a long comment never turns into options).
+        // a UTF-8 byte order mark (editors may write one) is no part of the key
+        if (n == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         std::string work = line.substr(0, strcspn(line.c_str(), "#"));
         char* buff = work.data();
         chop(buff);

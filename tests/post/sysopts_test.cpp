@@ -592,3 +592,18 @@ TEST_F(SysoptsFile, ExcludedSatelliteTexts) {
     EXPECT_EQ(p.satexcl[satno(SYS_GAL, 11) - 1], 2);
     EXPECT_EQ(p.satexcl[satno(SYS_SBS, 137) - 1], 1);
 }
+
+// A file that begins with a UTF-8 byte order mark (as some editors save
+// it) sets its first key: the mark made the key unknown, so the first
+// option was lost behind a warning that named a key looking right.
+TEST_F(SysoptsFile, ByteOrderMarkBeforeTheFirstKey) {
+    resetall();
+    std::string file = write("bom.conf", "\xEF\xBB\xBFpos1-posmode=static\r\npos1-elmask=20\r\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    prcopt p{};
+    getsysopts(&p, nullptr, nullptr);
+    EXPECT_EQ(p.posmode, PMODE_STATIC);
+    EXPECT_NEAR(p.elmask * 180.0 / 3.141592653589793, 20.0, 1e-9);
+}
