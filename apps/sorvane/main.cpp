@@ -113,7 +113,8 @@ int argint(const char* opt, const char* s) {
 int32_t rnxversion(const char* opt, const char* s) {
     long v = std::lround(argnum(opt, s, 0.0) * 100.0);
     if ((v < 210 || v > 212) && (v < 300 || v > 305) && (v < 400 || v > 402)) {
-        usage("invalid value for %s: '%s' (RINEX versions 2.10-2.12, 3.00-3.05, 4.00-4.02)", opt, s);
+        usage("invalid value for %s: '%s' (RINEX versions 2.10-2.12, 3.00-3.05, 4.00-4.02)", opt,
+              s);
     }
     return (int32_t)v;
 }
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
             need(1);
             const char* s = argv[++i];
             const char* p = strlen(s) == 1 ? strchr(SYSCODES, s[0]) : nullptr;
-            if (p) opt.navsys &= ~(1 << (p - SYSCODES));
+            if (p) opt.navsys &= ~SYSBITS[p - SYSCODES];
         } else if (!strcmp(a, "--glofcn")) {
             need(1);
             setglofcn(argv[++i], &opt);

@@ -838,6 +838,32 @@ TEST_F(Sorvane, NoObservationData) {
     EXPECT_TRUE(exists("e.nav"));
 }
 
+// "-y" removes the records of the system its letter names, and only those:
+// the letters were taken as bit numbers in the order of the system letters
+// (G R E J S C I), so -y R removed SBAS, -y E GLONASS, -y J Galileo and
+// -y S QZSS. The ESBC hour holds GPS, GLONASS, Galileo, BeiDou and SBAS.
+TEST_F(Sorvane, SystemRemovedByItsLetter) {
+    std::string in = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(in);
+    const struct {
+        const char* letter;
+        int sys;
+    } cases[] = {{"G", SYS_GPS}, {"R", SYS_GLO}, {"E", SYS_GAL}, {"S", SYS_SBS}, {"C", SYS_BDS}};
+    const int all = SYS_GPS | SYS_GLO | SYS_GAL | SYS_SBS | SYS_BDS;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        std::string out = dir + "/y" + c.letter + ".obs";
+        Result r = run({"-y", c.letter, "-o", out, in});
+        ASSERT_EQ(r.status, 0) << r.err;
+        obsset obs{};
+        navset nav{};
+        readrnx(out.c_str(), 1, "", &obs, &nav, nullptr);
+        int systems = 0;
+        for (const obsrec& o : obs.data) systems |= satsys(o.sat, nullptr);
+        EXPECT_EQ(systems, all & ~c.sys);
+    }
+}
+
 // Epochs of which the selection keeps no record write nothing: no system
 // left, every satellite excluded, no frequency. Such a run converts nothing
 // (it used to keep an observation file of headers, first and last times
