@@ -357,6 +357,9 @@ int setstations(prcopt* popt, const filopt* fopt) {
     if (popt->posmode == PMODE_FIXED) {
         if (!antpos(popt, 1, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
         if (!antpos(popt, 2, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
+    } else if (popt->posmode == PMODE_PPP_FIXED) {
+        // the rover's position comes by its position type as in fixed mode
+        if (!antpos(popt, 1, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
     } else if (popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_STATIC_START) {
         if (!antpos(popt, 2, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
     }
