@@ -1,12 +1,15 @@
 // Command-line helpers shared by the two programs: usage errors (the
-// reason and the usage line on standard error, exit status 2) and numbers
-// read from option arguments, whole and finite.
+// reason and the usage line on standard error, exit status 2), numbers
+// read from option arguments, whole and finite, and times given as
+// y/m/d h:m:s.
 #pragma once
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/timesys.h"
 
 namespace cmdline {
 
@@ -42,6 +45,28 @@ inline bool number(const char* s, double* v) {
     char* end = nullptr;
     *v = std::strtod(s, &end);
     return end != s && *end == '\0' && std::isfinite(*v);
+}
+
+// The time of an option's two arguments "y/m/d" and "h:m:s" (GPS time): the
+// fields that parse overwrite ep, the minutes and seconds may be left out
+// (they keep ep's values). A date of fewer than three fields, a time
+// without its hour or a field out of its range is a usage error.
+inline gnsstime epoch(const char* opt, const char* date, const char* time, double* ep) {
+    double e[6];
+    for (int i = 0; i < 6; i++) e[i] = ep[i];
+    if (std::sscanf(date, "%lf/%lf/%lf", e, e + 1, e + 2) != 3 ||
+        std::sscanf(time, "%lf:%lf:%lf", e + 3, e + 4, e + 5) < 1) {
+        usage("invalid time for %s: '%s %s' (expected y/m/d h:m:s)", opt, date, time);
+    }
+    for (int i = 0; i < 6; i++) {
+        if (!std::isfinite(e[i])) usage("invalid time for %s: '%s %s'", opt, date, time);
+    }
+    if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[2] > 31 ||
+        e[3] < 0 || e[3] > 24 || e[4] < 0 || e[4] >= 60 || e[5] < 0 || e[5] > 60) {
+        usage("invalid time for %s: '%s %s'", opt, date, time);
+    }
+    for (int i = 0; i < 6; i++) ep[i] = e[i];
+    return epoch2time(ep);
 }
 
 }  // namespace cmdline

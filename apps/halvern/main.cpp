@@ -88,27 +88,6 @@ int navsys_of(const char* list) {
     return sys;
 }
 
-// "-ts"/"-te": the fields of y/m/d and h:m:s that parse overwrite the epoch;
-// a date of fewer than three fields, or a time without its hour, is a usage
-// error.
-gnsstime epoch_of(const char* opt, const char* date, const char* time, double* ep) {
-    double e[6];
-    for (int i = 0; i < 6; i++) e[i] = ep[i];
-    if (sscanf(date, "%lf/%lf/%lf", e, e + 1, e + 2) != 3 ||
-        sscanf(time, "%lf:%lf:%lf", e + 3, e + 4, e + 5) < 1) {
-        usage("invalid time for %s: '%s %s' (expected y/m/d h:m:s)", opt, date, time);
-    }
-    for (int i = 0; i < 6; i++) {
-        if (!std::isfinite(e[i])) usage("invalid time for %s: '%s %s'", opt, date, time);
-    }
-    if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[2] > 31 ||
-        e[3] < 0 || e[3] > 24 || e[4] < 0 || e[4] >= 60 || e[5] < 0 || e[5] > 60) {
-        usage("invalid time for %s: '%s %s'", opt, date, time);
-    }
-    for (int i = 0; i < 6; i++) ep[i] = e[i];
-    return epoch2time(ep);
-}
-
 // The run's inputs as files: paths with wild cards expand to what exists now;
 // paths with time or station keywords are left to the driver.
 std::vector<std::string> expand_inputs(const char* const* infile, int n) {
@@ -223,11 +202,11 @@ int main(int argc, char** argv) {
             outfile = argv[++i];
         } else if (!strcmp(a, "-ts")) {
             need(2);
-            ts = epoch_of(a, argv[i + 1], argv[i + 2], es);
+            ts = cmdline::epoch(a, argv[i + 1], argv[i + 2], es);
             i += 2;
         } else if (!strcmp(a, "-te")) {
             need(2);
-            te = epoch_of(a, argv[i + 1], argv[i + 2], ee);
+            te = cmdline::epoch(a, argv[i + 1], argv[i + 2], ee);
             i += 2;
         } else if (!strcmp(a, "-ti")) {
             need(1);

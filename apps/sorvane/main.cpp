@@ -108,12 +108,15 @@ int argint(const char* opt, const char* s) {
     return static_cast<int>(v);
 }
 
-// "-ts", "-te", "-tr": the fields of y/m/d and h:m:s that parse replace the
-// defaults in ep.
-gnsstime argtime(const char* date, const char* time, double* ep) {
-    sscanf(date, "%lf/%lf/%lf", ep, ep + 1, ep + 2);
-    sscanf(time, "%lf:%lf:%lf", ep + 3, ep + 4, ep + 5);
-    return epoch2time(ep);
+// "-v": a RINEX version written here (2.10-2.12, 3.00-3.05, 4.00-4.02) as
+// the version x 100; any other is a usage error.
+int32_t rnxversion(const char* opt, const char* s) {
+    long v = std::lround(argnum(opt, s, 0.0) * 100.0);
+    if ((v < 210 || v > 212) && (v < 300 || v > 305) && (v < 400 || v > 402)) {
+        usage("invalid value for %s: '%s' (RINEX versions 2.10-2.12, 3.00-3.05, 4.00-4.02)", opt,
+              s);
+    }
+    return (int32_t)v;
 }
 
 // Splits text (at most MAXSPLIT characters) at "/" into at most n parts;
@@ -156,10 +159,17 @@ void settexts(const char* text, std::initializer_list<char*> dst) {
     for (size_t j = 0; j < parts.size(); j++) copystrn(dst.begin()[j], size, parts[j].c_str());
 }
 
-// "/"-separated numbers into v[0..2]; members without a part keep theirs.
-void setvec3(const char* text, double* v) {
+// "/"-separated numbers of option opt into v[0..2]; members without a part
+// keep theirs; a part that is not a number is a usage error.
+void setvec3(const char* opt, const char* text, double* v) {
     std::vector<std::string> parts = splitslash(text, 3);
-    for (size_t i = 0; i < parts.size(); i++) v[i] = atof(parts[i].c_str());
+    double x[3];
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (!cmdline::number(parts[i].c_str(), x + i)) {
+            usage("invalid value for %s: '%s' (expected numbers separated by /)", opt, text);
+        }
+    }
+    for (size_t i = 0; i < parts.size(); i++) v[i] = x[i];
 }
 
 // The part of path after its last "/" (the whole path when it has none).
@@ -345,15 +355,15 @@ int main(int argc, char** argv) {
             given[out] = argv[++i];
         } else if (!strcmp(a, "-ts")) {
             need(2);
-            opt.ts = argtime(argv[i + 1], argv[i + 2], es);
+            opt.ts = cmdline::epoch(a, argv[i + 1], argv[i + 2], es);
             i += 2;
         } else if (!strcmp(a, "-te")) {
             need(2);
-            opt.te = argtime(argv[i + 1], argv[i + 2], ee);
+            opt.te = cmdline::epoch(a, argv[i + 1], argv[i + 2], ee);
             i += 2;
         } else if (!strcmp(a, "-tr")) {
             need(2);
-            opt.trtcm = argtime(argv[i + 1], argv[i + 2], er);
+            opt.trtcm = cmdline::epoch(a, argv[i + 1], argv[i + 2], er);
             i += 2;
         } else if (!strcmp(a, "-ti")) {
             need(1);
@@ -400,13 +410,13 @@ int main(int argc, char** argv) {
             settexts(argv[++i], {opt.antno, opt.anttype, opt.antsetup});
         } else if (!strcmp(a, "-hp")) {
             need(1);
-            setvec3(argv[++i], opt.apppos);
+            setvec3(a, argv[++i], opt.apppos);
         } else if (!strcmp(a, "-hd")) {
             need(1);
-            setvec3(argv[++i], opt.antdel);
+            setvec3(a, argv[++i], opt.antdel);
         } else if (!strcmp(a, "-v")) {
             need(1);
-            opt.rnxver = (int32_t)std::lround(argnum(a, argv[++i], 0.0) * 100.0);
+            opt.rnxver = rnxversion(a, argv[++i]);
         } else if (!strcmp(a, "-od")) {
             opt.obstype |= OBSTYPE_DOP;
         } else if (!strcmp(a, "-os")) {
@@ -438,7 +448,7 @@ int main(int argc, char** argv) {
             need(1);
             const char* s = argv[++i];
             const char* p = strlen(s) == 1 ? strchr(SYSCODES, s[0]) : nullptr;
-            if (p) opt.navsys &= ~(1 << (p - SYSCODES));
+            if (p) opt.navsys &= ~SYSBITS[p - SYSCODES];
         } else if (!strcmp(a, "--glofcn")) {
             need(1);
             setglofcn(argv[++i], &opt);

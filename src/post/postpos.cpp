@@ -398,6 +398,9 @@ int setstations(prcopt* popt, const filopt* fopt) {
     if (popt->posmode == PMODE_FIXED) {
         if (!antpos(popt, 1, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
         if (!antpos(popt, 2, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
+    } else if (popt->posmode == PMODE_PPP_FIXED) {
+        // the rover's position comes by its position type as in fixed mode
+        if (!antpos(popt, 1, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
     } else if (popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_STATIC_START) {
         if (!antpos(popt, 2, fopt->staposfile, &S.allobs, &S.navs, S.stas)) return 0;
     }
@@ -871,6 +874,11 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             !opengeoid(sopt->geoidopt, fopt->geoidfile)) {
             showmsg("error : no geoid data %s", fopt->geoidfile);
             TRACE(2, "no geoid data %s\n", fopt->geoidfile);
+        }
+        // a geoid model asked for without its file: the built-in table answers
+        if (sopt->geoidopt > 0 && !fopt->geoidfile[0]) {
+            showmsg("warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid "
+                    "is used");
         }
         if (ts.time != 0 && te.time != 0 && tu >= 0.0) {
             stat = rununits(ts, te, ti, tu, popt, sopt, fopt, infile, n, outfile, rov, base);

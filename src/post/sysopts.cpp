@@ -437,6 +437,40 @@ bool isnumtext(const optentry* opt, const char* str) {
     return *end == '\0';
 }
 
+// An SNR mask text ("pos1-snrmask_L1" ...) must be empty or hold at most
+// nine numbers separated by "," (blanks may stand around each): any other
+// text, say blank-separated values, would set the first bin alone.
+bool ismasktext(const optentry* opt, const char* str) {
+    if (strncmp(opt->key, "pos1-snrmask_L", 14) != 0 || !*str) return true;
+    int n = 0;
+    for (const char* p = str;; p++) {
+        char* end = nullptr;
+        strtod(p, &end);
+        if (end == p || ++n > 9) return false;
+        while (*end == ' ' || *end == '\t') end++;
+        if (*end == '\0') return true;
+        if (*end != ',') return false;
+        p = end;
+    }
+}
+
+// Warns of each blank-separated part of an excluded-satellite text
+// ("pos1-exclsats") that is not a satellite id ("G01", "+R02", "E5" ...):
+// such a part ("g05", "X99", "G05,G13") excludes nothing, or less than it says.
+void checkexsats(const optentry* opt, const char* str, const char* file, int line) {
+    if (strcmp(opt->key, "pos1-exclsats") != 0) return;
+    std::string s(str);
+    for (char* p = strtok(s.data(), " "); p; p = strtok(nullptr, " ")) {
+        const char* id = *p == '+' ? p + 1 : p;
+        const char* digits = isdigit(static_cast<unsigned char>(*id)) ? id : id + 1;
+        bool ok = *id && *digits && satid2no(id) > 0 &&
+                  strspn(digits, "0123456789") == strlen(digits);
+        if (!ok) {
+            fprintf(stderr, "warning : no satellite %s in pos1-exclsats (%s:%d)\n", p, file, line);
+        }
+    }
+}
+
 }  // namespace
 
 int loadopts(const char* file, const optentry* opts) {
@@ -449,6 +483,8 @@ int loadopts(const char* file, const optentry* opts) {
     std::string line;
     for (int n = 1; readline(fp, line); n++) {
         // Whole lines are read (a long comment never turns into options).
+        // a UTF-8 byte order mark (editors may write one) is no part of the key
+        if (n == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         std::string work = line.substr(0, strcspn(line.c_str(), "#"));
         char* buff = work.data();
         chop(buff);
@@ -466,9 +502,11 @@ int loadopts(const char* file, const optentry* opts) {
             continue;
         }
         optsave saved(opt);
-        if (!isnumtext(opt, p) || !str2opt(opt, p) || !inrange(opt)) {
+        if (!isnumtext(opt, p) || !ismasktext(opt, p) || !str2opt(opt, p) || !inrange(opt)) {
             saved.restore();
             fprintf(stderr, "invalid option value %s (%s:%d)\n", buff, file, n);
+        } else {
+            checkexsats(opt, p, file, n);
         }
     }
     fclose(fp);

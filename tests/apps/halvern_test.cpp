@@ -311,6 +311,8 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
         {"base position from rtcm", "ant2-postype=rtcm\n", {"-p", "2", rover, base, gnav, enav},
          1, "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
+        {"rover position unset in PPP fixed mode", "", {"-p", "9", "-sys", "G", esbc, esbcnav}, 1,
+         "error : no rover position: set ant1-pos1..3 or another ant1-postype"},
         {"every satellite excluded", "pos1-exclsats=G01 G02 G03 G04 G05 G06 G07 G08 G09 G10 "
          "G11 G12 G13 G14 G15 G16 G17 G18 G19 G20 G21 G22 G23 G24 G25 G26 G27 G28 G29 G30 G31 G32\n",
          {"-p", "0", "-sys", "G", rover, gnav}, 1, "error : no solution"},
@@ -351,6 +353,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "0", esbc, esbcnav}, 0,
          "warning : ionosphere maps (2021/01/09 00:00:00-2021/01/10 00:00:00) do not overlap "
          "the observations " + esbchour},
+        {"geoid model without its file", "out-height=geodetic\nout-geoid=egm96\n",
+         {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
+         "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
@@ -380,6 +385,30 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n' || r.err[at - 1] == '\r') << r.err;
         EXPECT_NE(r.err.find('\n', at), std::string::npos);
     }
+}
+
+// PPP fixed mode takes the rover position by its position type, as fixed
+// mode does: from the RINEX header (ant1-postype=rinexhead) every solution
+// of the ESBC hour stands at the header's APPROX POSITION XYZ. The type was
+// read only in fixed mode, so PPP fixed ran with no position and ended in
+// "error : no solution".
+TEST_F(Halvern, PppFixedRoverPositionByItsType) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("hdr.conf", "ant1-postype=rinexhead\nout-solformat=xyz\n");
+    std::string out = path("fixed.pos");
+    Result r = run({"-k", conf, "-p", "9", "-sys", "G", "-o", out, obs, nav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 120);
+    const double hdr[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    for (int i = 0; i < buf.n; i++) {
+        for (int j = 0; j < 3; j++) EXPECT_NEAR(getsol(&buf, i)->rr[j], hdr[j], 1e-4) << i;
+    }
+    freesolbuf(&buf);
 }
 
 // Solutions that cannot all be written (a file-size limit of 8 KiB stands

@@ -224,6 +224,21 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-v", "3.04x"}, "invalid value for -v: '3.04x'"},
         {{in, "-f", "2.5"}, "invalid value for -f: '2.5'"},
         {{in, "-trace", "x"}, "invalid value for -trace: 'x'"},
+        // times the window would otherwise read as another day (or none)
+        {{in, "-ts", "2024-01-01", "00:00:30"}, "invalid time for -ts: '2024-01-01 00:00:30'"},
+        {{in, "-te", "00:01:00", "2024/1/1"}, "invalid time for -te: '00:01:00 2024/1/1'"},
+        {{in, "-te", "2024/1/1", "x"}, "invalid time for -te: '2024/1/1 x'"},
+        {{in, "-ts", "2024/13/1", "0:0:0"}, "invalid time for -ts: '2024/13/1 0:0:0'"},
+        {{"-tr", "2016/4/6", "25:00", in}, "invalid time for -tr: '2016/4/6 25:00'"},
+        // versions no RINEX has: the header would claim them
+        {{in, "-v", "304"}, "invalid value for -v: '304'"},
+        {{in, "-v", "5"}, "invalid value for -v: '5'"},
+        {{in, "-v", "3.06"}, "invalid value for -v: '3.06'"},
+        {{in, "-v", "2.5"}, "invalid value for -v: '2.5'"},
+        // header numbers that are not numbers (they were read as 0 or in part)
+        {{in, "-hp", "3582105.29,532589.73,5232754.81"},
+         "invalid value for -hp: '3582105.29,532589.73,5232754.81'"},
+        {{in, "-hd", "1.5/x/0"}, "invalid value for -hd: '1.5/x/0'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -821,6 +836,32 @@ TEST_F(Sorvane, NoObservationData) {
     EXPECT_TRUE(std::count(l.begin(), l.end(), "no observation data in e.rtcm3")) << e.err;
     EXPECT_FALSE(exists("e.obs"));
     EXPECT_TRUE(exists("e.nav"));
+}
+
+// "-y" removes the records of the system its letter names, and only those:
+// the letters were taken as bit numbers in the order of the system letters
+// (G R E J S C I), so -y R removed SBAS, -y E GLONASS, -y J Galileo and
+// -y S QZSS. The ESBC hour holds GPS, GLONASS, Galileo, BeiDou and SBAS.
+TEST_F(Sorvane, SystemRemovedByItsLetter) {
+    std::string in = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(in);
+    const struct {
+        const char* letter;
+        int sys;
+    } cases[] = {{"G", SYS_GPS}, {"R", SYS_GLO}, {"E", SYS_GAL}, {"S", SYS_SBS}, {"C", SYS_BDS}};
+    const int all = SYS_GPS | SYS_GLO | SYS_GAL | SYS_SBS | SYS_BDS;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        std::string out = dir + "/y" + c.letter + ".obs";
+        Result r = run({"-y", c.letter, "-o", out, in});
+        ASSERT_EQ(r.status, 0) << r.err;
+        obsset obs{};
+        navset nav{};
+        readrnx(out.c_str(), 1, "", &obs, &nav, nullptr);
+        int systems = 0;
+        for (const obsrec& o : obs.data) systems |= satsys(o.sat, nullptr);
+        EXPECT_EQ(systems, all & ~c.sys);
+    }
 }
 
 // Epochs of which the selection keeps no record write nothing: no system

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +166,21 @@ void resetall() {
     filopt_ = {};
 }
 
+// Loads file; each of refused ("key (%s:line)", %s for the file) must be
+// reported as an invalid value, and nothing else written.
+void expect_refused(const std::string& file, std::initializer_list<const char*> refused) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    for (const char* r : refused) {
+        char line[1200];
+        snprintf(line, sizeof(line), r, file.c_str());
+        EXPECT_NE(err.find(std::string("invalid option value ") + line + "\n"), std::string::npos)
+            << line << "\n" << err;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), (long)refused.size()) << err;
+}
+
 std::string valuetext(const optentry* opt) {
     char buf[1024];
     opt2str(opt, buf, sizeof(buf));
@@ -264,7 +280,10 @@ TEST_F(SysoptsFile, SaveThenLoadRestoresEveryVariable) {
                 *static_cast<int32_t*>(opt->variable) = want[k].i;
                 break;
             case OPT_STR:
-                want[k].s = " text " + std::to_string(k) + " /a.b";
+                // an SNR mask holds numbers separated by ","
+                want[k].s = !strncmp(opt->key, "pos1-snrmask_L", 14)
+                                ? " " + std::to_string(k) + ", 30.5 ,40"
+                                : " text " + std::to_string(k) + " /a.b";
                 copystrn(static_cast<char*>(opt->variable), opt->size, want[k].s.c_str());
                 break;
         }
@@ -358,7 +377,7 @@ TEST_F(SysoptsFile, LineRules) {
                              "nosuch-key=3\n"                  // 10 unknown: warned
                              "pos1-tropopt=3\n"                // 11 by number
                              "pos1-ionoopt=est\n"              // 12 label prefix
-                             "pos1-exclsats=G01 +R02 X99\n"    // 13
+                             "pos1-exclsats=G01 +R02 X99\n"    // 13 X99: warned
                              "pos1-snrmask_L1=35,35,35\n"      // 14
                              "  pos1-dynamics=off\n");         // 15 blanks stay in the key: unknown
     testing::internal::CaptureStderr();
@@ -370,7 +389,9 @@ TEST_F(SysoptsFile, LineRules) {
     EXPECT_NE(err.find("warning : unknown option nosuch-key (" + file + ":10)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("warning : unknown option   pos1-dynamics (" + file + ":15)\n"),
               std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+    EXPECT_NE(err.find("warning : no satellite X99 in pos1-exclsats (" + file + ":13)\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
     prcopt p{};
     getsysopts(&p, nullptr, nullptr);
     EXPECT_EQ(p.posmode, PMODE_KINEMA);
@@ -509,20 +530,9 @@ TEST_F(SysoptsFile, RangesOfNumbers) {
                              "stats-prnaccelh=1e400\n"   // 10 overflows to infinity
                              "pos2-arthres=0\n"          // 11 0 (no validation) is allowed
                              "pos2-maxage=2   # (s)\n"); // 12 blanks before a remark are allowed
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
-    std::string err = testing::internal::GetCapturedStderr();
-    const char* refused[] = {"pos1-elmask (%s:2)", "pos1-elmask (%s:3)", "stats-eratio1 (%s:4)",
-                             "stats-eratio2 (%s:5)", "pos2-arlockcnt (%s:6)",
-                             "pos2-arelmask (%s:7)", "pos2-niter (%s:8)",
-                             "out-timendec (%s:9)", "stats-prnaccelh (%s:10)"};
-    for (const char* r : refused) {
-        char line[1200];
-        snprintf(line, sizeof(line), r, file.c_str());
-        EXPECT_NE(err.find(std::string("invalid option value ") + line + "\n"), std::string::npos)
-            << line << "\n" << err;
-    }
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 9) << err;
+    expect_refused(file, {"pos1-elmask (%s:2)", "pos1-elmask (%s:3)", "stats-eratio1 (%s:4)",
+                          "stats-eratio2 (%s:5)", "pos2-arlockcnt (%s:6)", "pos2-arelmask (%s:7)",
+                          "pos2-niter (%s:8)", "out-timendec (%s:9)", "stats-prnaccelh (%s:10)"});
     prcopt p{};
     getsysopts(&p, nullptr, nullptr);
     EXPECT_NEAR(p.elmask * 180.0 / 3.141592653589793, 20.0, 1e-9);
@@ -532,4 +542,68 @@ TEST_F(SysoptsFile, RangesOfNumbers) {
     EXPECT_EQ(p.prnoise[3], prcopt_default.prnoise[3]);
     EXPECT_EQ(p.arthres[0], 0.0);
     EXPECT_EQ(p.maxage, 2.0);
+}
+
+// An SNR mask is up to nine numbers separated by ",": a mask written with
+// blanks or ";" between its values (which set the first bin alone and left
+// the other eight at 0, so a 58 dB-Hz mask let every satellite above 15
+// degrees through) is refused with its line, and the mask keeps its text.
+TEST_F(SysoptsFile, SnrMaskTexts) {
+    resetall();
+    std::string file = write("snr.conf",
+                             "pos1-snrmask_L1=35, 36 ,37\n"                  // 1 blanks around
+                             "pos1-snrmask_L1=58 58 58 58 58 58 58 58 58\n"  // 2 blanks only
+                             "pos1-snrmask_L2=40;41\n"                       // 3 other separator
+                             "pos1-snrmask_L5=1,2,3,4,5,6,7,8,9,10\n"        // 4 ten values
+                             "pos1-snrmask_L6=30,,30\n"                      // 5 empty field
+                             "pos1-snrmask_L5=\n");                          // 6 empty: no mask
+    expect_refused(file, {"pos1-snrmask_L1 (%s:2)", "pos1-snrmask_L2 (%s:3)",
+                          "pos1-snrmask_L5 (%s:4)", "pos1-snrmask_L6 (%s:5)"});
+    prcopt p{};
+    getsysopts(&p, nullptr, nullptr);
+    const double l1[9] = {35, 36, 37, 0, 0, 0, 0, 0, 0};
+    for (int j = 0; j < 9; j++) {
+        EXPECT_EQ(p.snrmask.mask[0][j], l1[j]) << j;
+        EXPECT_EQ(p.snrmask.mask[1][j], 0.0) << j;
+        EXPECT_EQ(p.snrmask.mask[2][j], 0.0) << j;
+        EXPECT_EQ(p.snrmask.mask[3][j], 0.0) << j;
+    }
+}
+
+// Parts of pos1-exclsats that are no satellite id are warned of with the
+// line (they excluded nothing, or only the satellite their first characters
+// name, without a word); the satellites named are excluded as before.
+TEST_F(SysoptsFile, ExcludedSatelliteTexts) {
+    resetall();
+    std::string file = write("exsats.conf", "pos1-exclsats=G5 +E11 137 g13 G07,G08 G99 R\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    for (const char* bad : {"g13", "G07,G08", "G99", "R"}) {
+        EXPECT_NE(err.find(std::string("warning : no satellite ") + bad + " in pos1-exclsats (" +
+                           file + ":1)\n"),
+                  std::string::npos)
+            << bad << "\n" << err;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+    prcopt p{};
+    getsysopts(&p, nullptr, nullptr);
+    EXPECT_EQ(p.satexcl[satno(SYS_GPS, 5) - 1], 1);
+    EXPECT_EQ(p.satexcl[satno(SYS_GAL, 11) - 1], 2);
+    EXPECT_EQ(p.satexcl[satno(SYS_SBS, 137) - 1], 1);
+}
+
+// A file that begins with a UTF-8 byte order mark (as some editors save
+// it) sets its first key: the mark made the key unknown, so the first
+// option was lost behind a warning that named a key looking right.
+TEST_F(SysoptsFile, ByteOrderMarkBeforeTheFirstKey) {
+    resetall();
+    std::string file = write("bom.conf", "\xEF\xBB\xBFpos1-posmode=static\r\npos1-elmask=20\r\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    prcopt p{};
+    getsysopts(&p, nullptr, nullptr);
+    EXPECT_EQ(p.posmode, PMODE_STATIC);
+    EXPECT_NEAR(p.elmask * 180.0 / 3.141592653589793, 20.0, 1e-9);
 }
