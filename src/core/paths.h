@@ -52,6 +52,9 @@ int expath(const char* path, char* paths[], int nmax);
 // their files from a wild-card path and want no buffers of their own.
 std::vector<std::string> expaths(const char* path, int nmax);
 
+// Names the readers take from one wild-card path at most.
+constexpr int MAXEXFILE = 1024;
+
 // Creates the directory part of the file path path with its missing
 // parents. Returns 1 when it exists afterwards, 0 on failure or when the
 // path has no '/'.

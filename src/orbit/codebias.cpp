@@ -15,7 +15,6 @@ int8_t code_bias_ix[4][MAXCODE] = {};
 
 namespace {
 
-constexpr int MAXEXFILE = 1024;  // names of one expanded path
 constexpr int ROW_GPS = 0, ROW_GLO = 1, ROW_GAL = 2, ROW_BDS = 3;
 
 void reset_code_bias_ix() {

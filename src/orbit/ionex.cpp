@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int MAXEXFILE = 1024;                  // file names of one wild-card expansion
 constexpr double VAR_NOTEC = 30.0 * 30.0;        // variance without a delay (m^2)
 constexpr double TECU2M = 0.16237244751199473;   // L1 delay per TECU: 40.3e16 / f1^2 (m)
 constexpr double MAXGRID = 2147483647.0;         // values a map can index

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int MAXEXFILE = 1024;   // names of one wild-card expansion
 constexpr int NGROW_PEPH = 256;   // growth of the SP3 epoch array
 constexpr double TSTEP = 1e-3;    // finite-difference step (s)
 

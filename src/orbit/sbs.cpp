@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int MAXEXFILE = 1024;  // file names of one wild-card expansion
 constexpr int NMSGBYTE = 29;     // message bytes
 
 // One log line taken apart: time, PRN and where the hexadecimal data begin

@@ -161,6 +161,18 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
+// A compressed input that gave nothing is said by name when its
+// decompression fails (gzip or crx2rnx missing, a damaged file): the run
+// would otherwise end in "no obs data" without a word on why.
+void warn_undecompressed(const char* path) {
+    for (const std::string& file : expaths(path, MAXEXFILE)) {
+        char tmp[MAXPATH];
+        int stat = rtk_uncompress(file.c_str(), tmp);
+        if (stat > 0) rtk_uncompress_remove(tmp);
+        else if (stat < 0) showmsg("warning : cannot decompress %s", file.c_str());
+    }
+}
+
 // Empties the observations and broadcast ephemerides, reads every RINEX
 // file of the session. 1 ok, 0 the session ends.
 int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, const int* index,
@@ -198,12 +210,14 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             if (ts.time >= 60) tsr = timeadd(ts, -60.0);
             if (te.time != 0) ter = timeadd(te, 60.0);
         }
-        if (readrnxt(infile[i], rcv, tsr, ter, ti, prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs,
-                     &S.navs, rcv <= 2 ? &S.stas[rcv - 1] : nullptr) < 0) {
+        int stat = readrnxt(infile[i], rcv, tsr, ter, ti, prcopt_->rnxopt[rcv >= 2 ? 1 : 0],
+                            &S.allobs, &S.navs, rcv <= 2 ? &S.stas[rcv - 1] : nullptr);
+        if (stat < 0) {
             checkbrk("error : insufficient memory");
             TRACE(1, "insufficient memory\n");
             return 0;
         }
+        if (stat == 0) warn_undecompressed(infile[i]);
     }
     if (S.allobs.data.empty()) {
         checkbrk("error : no obs data");

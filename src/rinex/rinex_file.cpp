@@ -18,7 +18,6 @@
 #include "core/strutil.h"
 #include "core/trace.h"
 
-constexpr int MAXEXFILE = 1024;   // files of one wild-card path
 constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer
 constexpr int CLK_GROW = 1024;    // growth of the clock array
 

@@ -292,6 +292,8 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     for (const std::string& f : {sp3b, clkb, sp3a, tec}) REQUIRE_SHARED(f);
     const std::string esbchour = "(2020/06/25 00:00:00-2020/06/25 00:59:30)";
     std::string garbage = write("orbits.sp3", "no orbits here\n");
+    // a gzip header followed by a block of a reserved type: gzip refuses it
+    std::string notgz = write("rover.obs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -356,6 +358,8 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"geoid model without its file", "out-height=geodetic\nout-geoid=egm96\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
          "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
+        {"observations that cannot be decompressed", "", {"-p", "0", notgz, esbcnav}, 1,
+         "warning : cannot decompress " + notgz},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
