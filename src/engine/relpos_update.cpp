@@ -70,6 +70,19 @@ void udpos(rtkctr* rtk, double tt) {
     const bool accel = var < opt->arthres[1];
     if (!accel) TRACE(3, "pos var too high for accel term: %.4f\n", var);
     predictpos(rtk, tt, accel);
+
+    // A prediction less certain than a fresh start from the single point
+    // solution (a gap in the observations, or a long interval: the
+    // acceleration's share grows with tt^4) carries no information worth
+    // keeping, and it ties position, velocity and acceleration so closely
+    // that the update with the phases loses the covariance to rounding
+    // (asymmetric, then negative variances, and a filter that runs away):
+    // start again from the single point solution.
+    var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
+    if (var > VAR_POS) {
+        initpos(rtk);
+        TRACE(2, "reset rtk position: predicted variance %.1f after %.1f s\n", var, tt);
+    }
 }
 
 void udion(rtkctr* rtk, double tt, double bl, const int* sat, int ns) {
