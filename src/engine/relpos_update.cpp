@@ -390,7 +390,13 @@ void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int
 void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, const int* ir,
              int ns, const navset* nav) {
     const prcopt* opt = &rtk->opt;
-    const double tt = rtk->tt;
+    // The time since the states were last carried forward: an epoch that
+    // ended before its time update (base data too old, no common
+    // satellite) leaves them where they were, while the solution time moves
+    // on with the rover's single point solution.
+    const double tt =
+        rtk->tstate.time != 0 ? timediff(rtk->sol.time, rtk->tstate) : rtk->tt;
+    rtk->tstate = rtk->sol.time;
     TRACE(4, "before udstate: x=");
     TRACEMAT(4, rtk->x, 1, rtk->na, 13, 4);
     TRACE(3, "udstate : ns=%d\n", ns);

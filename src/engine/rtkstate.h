@@ -53,6 +53,8 @@ struct rtkctr {
     int32_t nx;                 // filter states
     int32_t na;                 // non-ambiguity states (length of xfix)
     double tt;                  // time since the previous solution (s), negative backward
+    gnsstime tstate;            // relative modes: solution time the states were last
+                                // carried to by a time update ({0, 0} none yet)
     double* x;                  // float states (nx), owned
     double* P;                  // their covariance (nx x nx), owned
     double* xfix;               // fixed non-ambiguity states (na), owned

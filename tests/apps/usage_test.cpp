@@ -543,3 +543,44 @@ TEST_F(Usage, RtkWithDynamicsAcrossAGap) {
         EXPECT_LT(worst, 0.05);
     }
 }
+
+// Set E's moving rover while the base's recording has a two-minute gap
+// (10:03:00 to 10:05:00), kinematic with a vehicle's acceleration noise:
+// the rover epochs more than 30 s from any base epoch (10:03:30 to
+// 10:04:29) have no solution, and the filter's states stay where the last
+// solved epoch left them. The next epoch carried them forward by one
+// second instead of the minute that had passed; the prediction, a minute
+// behind a rover doing 5 m/s, then rejected the sound phases and the
+// solutions lay 15 to 40 m off (float, deviations of 0.4 m) for nearly
+// three minutes. Each epoch within the base's 30 s now lies within 10 cm.
+TEST_F(Usage, RtkWithDynamicsAfterABaseOutage) {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
+                enav = SETE + "RINEX_EN_Spirent.23L", pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {rover, base, gnav, enav, pva}) REQUIRE_SHARED(f);
+    const Trajectory truth = trajectory(pva);
+    std::string gapped = path("base-gap.obs");
+    ASSERT_TRUE(without_epochs(base, gapped, 36180.0, 36300.0));
+    std::string conf = path("vehicle.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/rtk-kinematic.conf") << "stats-prnaccelh=3\nstats-prnaccelv=3\n";
+    }
+    std::string out = path("outage.pos");
+    ASSERT_EQ(run({"-k", conf, "-o", out, rover, gapped, gnav, enav}), 0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 601 - 60);
+    double worst = 0.0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        const std::array<double, 3>* t = at(truth, s->time);
+        ASSERT_NE(t, nullptr);
+        worst = std::max(worst, std::hypot(s->rr[0] - (*t)[0], s->rr[1] - (*t)[1],
+                                           s->rr[2] - (*t)[2]));
+    }
+    freesolbuf(&buf);
+    EXPECT_LT(worst, 0.10);
+}
