@@ -179,6 +179,11 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
+    // receivers the mode takes: the rover, and the base of relative modes;
+    // the observations of any further input are read but never used
+    const int nrcv =
+        prcopt_->posmode >= PMODE_DGPS && prcopt_->posmode <= PMODE_FIXED ? 2 : 1;
+    int warned = nrcv;
     for (int i = 0; i < n; i++) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
@@ -198,11 +203,23 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             if (ts.time >= 60) tsr = timeadd(ts, -60.0);
             if (te.time != 0) ter = timeadd(te, 60.0);
         }
+        const size_t before = S.allobs.data.size();
         if (readrnxt(infile[i], rcv, tsr, ter, ti, prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs,
                      &S.navs, rcv <= 2 ? &S.stas[rcv - 1] : nullptr) < 0) {
             checkbrk("error : insufficient memory");
             TRACE(1, "insufficient memory\n");
             return 0;
+        }
+        // A second observation input is a second receiver: hourly files of
+        // one receiver given one after the other would leave all but the
+        // first unused without a word.
+        if (rcv > warned && S.allobs.data.size() > before) {
+            warned = rcv;
+            showmsg("warning : observations of %s are not used: %s", infile[i],
+                    nrcv == 1 ? "this mode takes the first observation input only (the files "
+                                "of one receiver: one path with wild cards)"
+                              : "relative modes take the first two observation inputs, rover "
+                                "and base");
         }
     }
     if (S.allobs.data.empty()) {

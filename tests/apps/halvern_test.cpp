@@ -333,6 +333,17 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"ionosphere maps not named", "pos1-ionoopt=ionex-tec\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
          "warning : no IONEX file (file-ionofile) for pos1-ionoopt=ionex-tec"},
+        // a second observation input is a second receiver: in single point
+        // mode (an hour of the rover after the other) and a third input of a
+        // relative mode go unused, which is said
+        {"second observation input of single point", "",
+         {"-p", "0", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : observations of " + base + " are not used: this mode takes the first "
+         "observation input only (the files of one receiver: one path with wild cards)"},
+        {"third observation input of RTK", basexyz,
+         {"-p", "2", "-sys", "G,E", rover, base, rover, gnav, enav}, 0,
+         "warning : observations of " + rover + " are not used: relative modes take the first "
+         "two observation inputs, rover and base"},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
