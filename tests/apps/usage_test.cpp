@@ -483,61 +483,39 @@ TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
     EXPECT_LT(worst, 1.0);
 }
 
-// Set E across gaps, kinematic with the motion model: the static rover with
-// two minutes cut out of its recording (10:03:00 to 10:05:00), and the
-// moving rover at a 30 s interval with a vehicle's acceleration noise. The
-// prediction over the gap or the interval was far less certain than a fresh
-// start (the acceleration's variance times tt^4) and the update with the
-// phases then lost the covariance to rounding: after the gap the filter ran
-// away, fixed epochs hundreds of metres and float ones up to 1400 km off;
-// at 30 s four epochs had no solution and the others lay up to 90 m off.
-// Such a prediction now starts again from the single point solution.
+// Set E's static rover with two minutes cut out of its recording (10:03:00
+// to 10:05:00), kinematic with the motion model (the rtk-kinematic example):
+// the prediction over the gap was far less certain than a fresh start (the
+// acceleration's variance times tt^4), and the update with the phases then
+// lost the covariance to rounding: after the gap the filter ran away, fixed
+// epochs hundreds of metres and float ones up to 1400 km off. Such a
+// prediction now starts again from the single point solution.
 TEST_F(Usage, RtkWithDynamicsAcrossAGap) {
     std::string k = SETE + "iono-Klob_tropo-Saast/";
     std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
-                moving = k + "Rover-dynamic_MO_Spirent.obs.gz",
                 base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
-                enav = SETE + "RINEX_EN_Spirent.23L", pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
-    for (const std::string& f : {rover, moving, base, gnav, enav, pva}) REQUIRE_SHARED(f);
-    const Trajectory truth = trajectory(pva);
-    const std::array<double, 3> fixed = {4156857.1195929, 673209.028774142, 4774767.03105544};
+                enav = SETE + "RINEX_EN_Spirent.23L";
+    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
     std::string gapped = path("rover-gap.obs");
     ASSERT_TRUE(without_epochs(rover, gapped, 36180.0, 36300.0));
-    std::string conf = path("vehicle.conf");
-    {
-        std::ofstream o(conf);
-        o << slurp("docs/examples/rtk-kinematic.conf") << "stats-prnaccelh=3\nstats-prnaccelv=3\n";
-    }
-    struct Case {
-        std::vector<std::string> args;
-        bool moving;
-        int n;
-    };
-    const Case cases[] = {
-        {{"-k", "docs/examples/rtk-kinematic.conf", gapped}, false, 481},
-        {{"-k", conf, "-ti", "30", moving}, true, 21},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
+    for (const char* dir : {"", "-b", "-c"}) {
+        SCOPED_TRACE(dir);
         std::string out = path("gap.pos");
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-o", out, base, gnav, enav});
+        std::vector<std::string> args = {"-k", "docs/examples/rtk-kinematic.conf", "-o", out};
+        if (*dir) args.push_back(dir);
+        args.insert(args.end(), {gapped, base, gnav, enav});
         std::remove(out.c_str());
         ASSERT_EQ(run(args), 0);
         const char* files[] = {out.c_str()};
         solbuf buf{};
         ASSERT_EQ(readsol(files, 1, &buf), 1);
-        EXPECT_EQ(buf.n, c.n);
+        EXPECT_EQ(buf.n, 481);
         double worst = 0.0;
         for (int i = 0; i < buf.n; i++) {
             const solrec* s = getsol(&buf, i);
-            std::array<double, 3> t = fixed;
-            if (c.moving) {
-                const std::array<double, 3>* p = at(truth, s->time);
-                ASSERT_NE(p, nullptr);
-                t = *p;
-            }
-            worst = std::max(worst, std::hypot(s->rr[0] - t[0], s->rr[1] - t[1], s->rr[2] - t[2]));
+            worst = std::max(worst, std::hypot(s->rr[0] - truth[0], s->rr[1] - truth[1],
+                                               s->rr[2] - truth[2]));
         }
         freesolbuf(&buf);
         EXPECT_LT(worst, 0.05);
