@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -110,9 +111,10 @@ const std::array<double, 3>* at(const Trajectory& truth, gnsstime t) {
     return it == truth.end() ? nullptr : &it->second;
 }
 
-// A copy of a RINEX 3 observation file (gzipped or not) without its epochs
-// from seconds of day t0 up to t1: a recording with a gap.
-bool without_epochs(const std::string& in, const std::string& out, double t0, double t1) {
+// A copy of a RINEX 3 observation file (gzipped or not) with the epochs
+// whose second of the day keep() accepts.
+bool copy_epochs(const std::string& in, const std::string& out,
+                 const std::function<bool(double)>& keep) {
     char unc[MAXPATH] = {};
     int u = rtk_uncompress(in.c_str(), unc);
     if (u < 0) return false;
@@ -127,8 +129,7 @@ bool without_epochs(const std::string& in, const std::string& out, double t0, do
             double sec = 0.0;
             sscanf(line.c_str() + 13, "%d %d %lf", &h, &m, &sec);
             n = atoi(line.substr(32, 3).c_str());
-            double sod = h * 3600.0 + m * 60.0 + sec;
-            skip = sod >= t0 && sod < t1;
+            skip = !keep(h * 3600.0 + m * 60.0 + sec);
             left = n + 1;
         }
         if (header && line.find("END OF HEADER") != std::string::npos) header = false;
@@ -137,6 +138,10 @@ bool without_epochs(const std::string& in, const std::string& out, double t0, do
     }
     if (u == 1) rtk_uncompress_remove(unc);
     return static_cast<bool>(dst);
+}
+// The copy without the epochs from second of day t0 up to t1: a gap.
+bool without_epochs(const std::string& in, const std::string& out, double t0, double t1) {
+    return copy_epochs(in, out, [=](double sod) { return sod < t0 || sod >= t1; });
 }
 
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
@@ -561,4 +566,48 @@ TEST_F(Usage, RtkWithDynamicsAfterABaseOutage) {
     }
     freesolbuf(&buf);
     EXPECT_LT(worst, 0.10);
+}
+
+// Set E with the base thinned to 30 s and the rover taken every 7 s (-ti 7),
+// DGPS and RTK: the interval chose the base's epochs as well, by the same
+// multiples of 7 s, so only every 210th second of the base was kept: 59 of
+// the 86 rover epochs lay more than 30 s from any and had no solution, the
+// others up to 30 s. The base keeps the epochs around each multiple now:
+// every rover epoch is solved, DGPS within 5 cm of the truth and RTK within
+// 20 cm (its float start) and 3 cm once fixed.
+TEST_F(Usage, IntervalKeepsTheBaseEpochsTheRoverNeeds) {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
+                enav = SETE + "RINEX_EN_Spirent.23L";
+    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    std::string base30 = path("base-30s.obs");
+    ASSERT_TRUE(copy_epochs(base, base30, [](double sod) { return std::fmod(sod, 30.0) < 0.5; }));
+    struct Case {
+        const char* conf;
+        double tol;
+    };
+    for (const Case& c : {Case{"dgps", 0.05}, Case{"rtk-kinematic", 0.20}}) {
+        const char* conf = c.conf;
+        SCOPED_TRACE(conf);
+        std::string out = path(std::string(conf) + ".pos");
+        ASSERT_EQ(run({"-k", "docs/examples/" + std::string(conf) + ".conf", "-ti", "7", "-o", out,
+                       rover, base30, gnav, enav}),
+                  0);
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        EXPECT_EQ(buf.n, 86);  // 10:00:01 to 10:09:56, every 7 s of the week
+        double worst = 0.0, worstfix = 0.0;
+        for (int i = 0; i < buf.n; i++) {
+            const solrec* s = getsol(&buf, i);
+            double d = std::hypot(s->rr[0] - truth[0], s->rr[1] - truth[1], s->rr[2] - truth[2]);
+            worst = std::max(worst, d);
+            if (s->stat == SOLQ_FIX) worstfix = std::max(worstfix, d);
+        }
+        freesolbuf(&buf);
+        EXPECT_LT(worst, c.tol);
+        EXPECT_LT(worstfix, 0.03);
+    }
 }
