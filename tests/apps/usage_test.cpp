@@ -147,6 +147,40 @@ bool without_epochs(const std::string& in, const std::string& out, double t0, do
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
 const std::string SETA = "../shared/data/";
 
+// Set E's static rover 2 km east of the base (with Klobuchar and Saastamoinen
+// delays), its base and navigation files, and the rover's true position.
+struct SetEStatic {
+    std::string rover, base, gnav, enav;
+};
+SetEStatic sete_static() {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    return {k + "Rover-static-2km-east_MO_Spirent.obs.gz", k + "Base-static_MO_Spirent.obs.gz",
+            SETE + "RINEX_GN_Spirent.23N", SETE + "RINEX_EN_Spirent.23L"};
+}
+const double SETE_ROVER[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+
+// The solutions of a file against a fixed position: their count and the
+// largest 3-D distance of all and of the fixed ones (m).
+struct Spread {
+    int n = 0;
+    double worst = 0.0, worstfix = 0.0;
+};
+Spread spread_of(const std::string& file, const double* truth) {
+    Spread r;
+    const char* files[] = {file.c_str()};
+    solbuf buf{};
+    if (readsol(files, 1, &buf) != 1) return r;
+    r.n = buf.n;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double d = std::hypot(s->rr[0] - truth[0], s->rr[1] - truth[1], s->rr[2] - truth[2]);
+        r.worst = std::max(r.worst, d);
+        if (s->stat == SOLQ_FIX) r.worstfix = std::max(r.worstfix, d);
+    }
+    freesolbuf(&buf);
+    return r;
+}
+
 }  // namespace
 
 // Set E (simulated, exact truth): SPP, DGPS and RTK of the static rover 2 km
@@ -496,34 +530,21 @@ TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
 // epochs hundreds of metres and float ones up to 1400 km off. Such a
 // prediction now starts again from the single point solution.
 TEST_F(Usage, RtkWithDynamicsAcrossAGap) {
-    std::string k = SETE + "iono-Klob_tropo-Saast/";
-    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
-                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
-                enav = SETE + "RINEX_EN_Spirent.23L";
-    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
-    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    const SetEStatic e = sete_static();
+    for (const std::string& f : {e.rover, e.base, e.gnav, e.enav}) REQUIRE_SHARED(f);
     std::string gapped = path("rover-gap.obs");
-    ASSERT_TRUE(without_epochs(rover, gapped, 36180.0, 36300.0));
+    ASSERT_TRUE(without_epochs(e.rover, gapped, 36180.0, 36300.0));
     for (const char* dir : {"", "-b", "-c"}) {
         SCOPED_TRACE(dir);
         std::string out = path("gap.pos");
         std::vector<std::string> args = {"-k", "docs/examples/rtk-kinematic.conf", "-o", out};
         if (*dir) args.push_back(dir);
-        args.insert(args.end(), {gapped, base, gnav, enav});
+        args.insert(args.end(), {gapped, e.base, e.gnav, e.enav});
         std::remove(out.c_str());
         ASSERT_EQ(run(args), 0);
-        const char* files[] = {out.c_str()};
-        solbuf buf{};
-        ASSERT_EQ(readsol(files, 1, &buf), 1);
-        EXPECT_EQ(buf.n, 481);
-        double worst = 0.0;
-        for (int i = 0; i < buf.n; i++) {
-            const solrec* s = getsol(&buf, i);
-            worst = std::max(worst, std::hypot(s->rr[0] - truth[0], s->rr[1] - truth[1],
-                                               s->rr[2] - truth[2]));
-        }
-        freesolbuf(&buf);
-        EXPECT_LT(worst, 0.05);
+        Spread r = spread_of(out, SETE_ROVER);
+        EXPECT_EQ(r.n, 481);
+        EXPECT_LT(r.worst, 0.05);
     }
 }
 
@@ -576,38 +597,24 @@ TEST_F(Usage, RtkWithDynamicsAfterABaseOutage) {
 // every rover epoch is solved, DGPS within 5 cm of the truth and RTK within
 // 20 cm (its float start) and 3 cm once fixed.
 TEST_F(Usage, IntervalKeepsTheBaseEpochsTheRoverNeeds) {
-    std::string k = SETE + "iono-Klob_tropo-Saast/";
-    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
-                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
-                enav = SETE + "RINEX_EN_Spirent.23L";
-    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
-    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    const SetEStatic e = sete_static();
+    for (const std::string& f : {e.rover, e.base, e.gnav, e.enav}) REQUIRE_SHARED(f);
     std::string base30 = path("base-30s.obs");
-    ASSERT_TRUE(copy_epochs(base, base30, [](double sod) { return std::fmod(sod, 30.0) < 0.5; }));
+    ASSERT_TRUE(
+        copy_epochs(e.base, base30, [](double sod) { return std::fmod(sod, 30.0) < 0.5; }));
     struct Case {
         const char* conf;
         double tol;
     };
     for (const Case& c : {Case{"dgps", 0.05}, Case{"rtk-kinematic", 0.20}}) {
-        const char* conf = c.conf;
-        SCOPED_TRACE(conf);
-        std::string out = path(std::string(conf) + ".pos");
-        ASSERT_EQ(run({"-k", "docs/examples/" + std::string(conf) + ".conf", "-ti", "7", "-o", out,
-                       rover, base30, gnav, enav}),
+        SCOPED_TRACE(c.conf);
+        std::string out = path(std::string(c.conf) + ".pos");
+        ASSERT_EQ(run({"-k", "docs/examples/" + std::string(c.conf) + ".conf", "-ti", "7", "-o",
+                       out, e.rover, base30, e.gnav, e.enav}),
                   0);
-        const char* files[] = {out.c_str()};
-        solbuf buf{};
-        ASSERT_EQ(readsol(files, 1, &buf), 1);
-        EXPECT_EQ(buf.n, 86);  // 10:00:01 to 10:09:56, every 7 s of the week
-        double worst = 0.0, worstfix = 0.0;
-        for (int i = 0; i < buf.n; i++) {
-            const solrec* s = getsol(&buf, i);
-            double d = std::hypot(s->rr[0] - truth[0], s->rr[1] - truth[1], s->rr[2] - truth[2]);
-            worst = std::max(worst, d);
-            if (s->stat == SOLQ_FIX) worstfix = std::max(worstfix, d);
-        }
-        freesolbuf(&buf);
-        EXPECT_LT(worst, c.tol);
-        EXPECT_LT(worstfix, 0.03);
+        Spread r = spread_of(out, SETE_ROVER);
+        EXPECT_EQ(r.n, 86);  // 10:00:01 to 10:09:56, every 7 s of the week
+        EXPECT_LT(r.worst, c.tol);
+        EXPECT_LT(r.worstfix, 0.03);
     }
 }
