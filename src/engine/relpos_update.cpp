@@ -69,7 +69,24 @@ void udpos(rtkctr* rtk, double tt) {
 
     const bool accel = var < opt->arthres[1];
     if (!accel) TRACE(3, "pos var too high for accel term: %.4f\n", var);
+    // whether the velocity has been estimated (below its fresh start)
+    const bool moving = (P[3 + 3 * nx] + P[4 + 4 * nx] + P[5 + 5 * nx]) / 3.0 < VAR_VEL;
     predictpos(rtk, tt, accel);
+
+    // A prediction of estimated motion that leaves the position less
+    // certain than a fresh start from the single point solution (a gap in
+    // the observations, or a long interval: the acceleration's share grows
+    // with tt^4) carries no information worth keeping, and it ties
+    // position, velocity and acceleration so closely that the update with
+    // the phases loses the covariance to rounding (asymmetric, then negative
+    // variances, and a filter that runs away): start again from the single
+    // point solution. A fresh start's own velocity is left to the update,
+    // which estimates it.
+    var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
+    if (moving && var > VAR_POS) {
+        initpos(rtk);
+        TRACE(2, "reset rtk position: predicted variance %.1f after %.1f s\n", var, tt);
+    }
 }
 
 void udion(rtkctr* rtk, double tt, double bl, const int* sat, int ns) {

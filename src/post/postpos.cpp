@@ -173,6 +173,55 @@ void warn_undecompressed(const char* path) {
     }
 }
 
+// The interval (-ti) picks the rover's epochs; a base on another interval
+// keeps, of the records from index first on, the epochs that bracket each
+// multiple of it (the last before and the first after, one on it standing
+// for both), which are those an epoch of the rover pairs with. Screened by
+// the multiples themselves, a base at 30 s kept only every 210 s at -ti 7.
+// A dropped epoch's slips go to the satellite's next epoch kept.
+void keepbracketing(obsset* obs, size_t first, double ti) {
+    std::vector<obsrec>& v = obs->data;
+    if (ti <= 0.0 || v.size() <= first) return;
+    std::vector<size_t> start;  // first record of each epoch, then the end
+    for (size_t i = first; i < v.size(); i++) {
+        if (i == first || timediff(v[i].time, v[i - 1].time) != 0.0) start.push_back(i);
+    }
+    const size_t ne = start.size();
+    start.push_back(v.size());
+    auto sec = [&](size_t k) {
+        int week;
+        double tow = time2gpst(v[start[k]].time, &week);
+        return week * 604800.0 + tow;
+    };
+    auto keep = [&](size_t k) {
+        if (k == 0 || k + 1 >= ne) return true;
+        double t = sec(k), a = sec(k - 1) + DTTOL_POS, b = sec(k + 1) - DTTOL_POS;
+        if (std::fmod(t + DTTOL_POS, ti) <= 2.0 * DTTOL_POS) return true;  // on a multiple
+        return std::ceil(a / ti) * ti < b;  // a multiple between its neighbours
+    };
+    std::vector<uint8_t> slips(static_cast<size_t>(MAXSAT) * NSLOT, 0);
+    size_t out = first;
+    for (size_t k = 0; k < ne; k++) {
+        const bool kept = keep(k);
+        for (size_t i = start[k]; i < start[k + 1]; i++) {
+            obsrec& o = v[i];
+            if (o.sat < 1 || o.sat > MAXSAT) continue;
+            uint8_t* sl = &slips[static_cast<size_t>(o.sat - 1) * NSLOT];
+            for (int j = 0; j < NSLOT; j++) {
+                if (kept) {
+                    if (sl[j]) o.lli[j] |= 1;
+                    sl[j] = 0;
+                } else {
+                    sl[j] |= o.lli[j] & 1;
+                }
+            }
+        }
+        if (!kept) continue;
+        for (size_t i = start[k]; i < start[k + 1]; i++) v[out++] = v[i];
+    }
+    v.resize(out);
+}
+
 // Empties the observations and broadcast ephemerides, reads every RINEX
 // file of the session. 1 ok, 0 the session ends.
 int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, const int* index,
@@ -191,6 +240,11 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
+    // receivers the mode takes: the rover, and the base of relative modes;
+    // the observations of any further input are read but never used
+    const int nrcv =
+        prcopt_->posmode >= PMODE_DGPS && prcopt_->posmode <= PMODE_FIXED ? 2 : 1;
+    int warned = nrcv;
     for (int i = 0; i < n; i++) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
@@ -210,14 +264,28 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             if (ts.time >= 60) tsr = timeadd(ts, -60.0);
             if (te.time != 0) ter = timeadd(te, 60.0);
         }
-        int stat = readrnxt(infile[i], rcv, tsr, ter, ti, prcopt_->rnxopt[rcv >= 2 ? 1 : 0],
-                            &S.allobs, &S.navs, rcv <= 2 ? &S.stas[rcv - 1] : nullptr);
+        const size_t before = S.allobs.data.size();
+        int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
+                            prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs,
+                            rcv <= 2 ? &S.stas[rcv - 1] : nullptr);
         if (stat < 0) {
             checkbrk("error : insufficient memory");
             TRACE(1, "insufficient memory\n");
             return 0;
         }
         if (stat == 0) warn_undecompressed(infile[i]);
+        if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
+        // A second observation input is a second receiver: hourly files of
+        // one receiver given one after the other would leave all but the
+        // first unused without a word.
+        if (rcv > warned && S.allobs.data.size() > before) {
+            warned = rcv;
+            showmsg("warning : observations of %s are not used: %s", infile[i],
+                    nrcv == 1 ? "this mode takes the first observation input only (the files "
+                                "of one receiver: one path with wild cards)"
+                              : "relative modes take the first two observation inputs, rover "
+                                "and base");
+        }
     }
     if (S.allobs.data.empty()) {
         checkbrk("error : no obs data");

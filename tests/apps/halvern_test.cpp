@@ -360,6 +360,17 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
         {"observations that cannot be decompressed", "", {"-p", "0", notgz, esbcnav}, 1,
          "warning : cannot decompress " + notgz},
+        // a second observation input is a second receiver: in single point
+        // mode (an hour of the rover after the other) and a third input of a
+        // relative mode go unused, which is said
+        {"second observation input of single point", "",
+         {"-p", "0", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : observations of " + base + " are not used: this mode takes the first "
+         "observation input only (the files of one receiver: one path with wild cards)"},
+        {"third observation input of RTK", basexyz,
+         {"-p", "2", "-sys", "G,E", rover, base, rover, gnav, enav}, 0,
+         "warning : observations of " + rover + " are not used: relative modes take the first "
+         "two observation inputs, rover and base"},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -122,8 +123,75 @@ bool error_of(const Trajectory& truth, const solrec* s, double* dr, double* enu)
     return true;
 }
 
+// A copy of a RINEX 3 observation file (gzipped or not) with the epochs
+// whose second of the day keep() accepts.
+bool copy_epochs(const std::string& in, const std::string& out,
+                 const std::function<bool(double)>& keep) {
+    char unc[MAXPATH] = {};
+    int u = rtk_uncompress(in.c_str(), unc);
+    if (u < 0) return false;
+    std::ifstream src(u == 1 ? unc : in.c_str());
+    std::ofstream dst(out);
+    std::string line;
+    bool header = true, skip = false;
+    int left = 0;
+    while (std::getline(src, line)) {
+        if (!header && left == 0 && line.rfind("> ", 0) == 0 && line.size() > 34) {
+            int h = 0, m = 0, n = 0;
+            double sec = 0.0;
+            sscanf(line.c_str() + 13, "%d %d %lf", &h, &m, &sec);
+            n = atoi(line.substr(32, 3).c_str());
+            skip = !keep(h * 3600.0 + m * 60.0 + sec);
+            left = n + 1;
+        }
+        if (header && line.find("END OF HEADER") != std::string::npos) header = false;
+        if (left > 0) left--;
+        if (!skip || header) dst << line << '\n';
+    }
+    if (u == 1) rtk_uncompress_remove(unc);
+    return static_cast<bool>(dst);
+}
+// The copy without the epochs from second of day t0 up to t1: a gap.
+bool without_epochs(const std::string& in, const std::string& out, double t0, double t1) {
+    return copy_epochs(in, out, [=](double sod) { return sod < t0 || sod >= t1; });
+}
+
 const std::string SETE = "../shared/data/rinex/2023-008_sim_rtk/";
 const std::string SETA = "../shared/data/";
+
+// Set E's static rover 2 km east of the base (with Klobuchar and Saastamoinen
+// delays), its base and navigation files, and the rover's true position.
+struct SetEStatic {
+    std::string rover, base, gnav, enav;
+};
+SetEStatic sete_static() {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    return {k + "Rover-static-2km-east_MO_Spirent.obs.gz", k + "Base-static_MO_Spirent.obs.gz",
+            SETE + "RINEX_GN_Spirent.23N", SETE + "RINEX_EN_Spirent.23L"};
+}
+const double SETE_ROVER[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+
+// The solutions of a file against a fixed position: their count and the
+// largest 3-D distance of all and of the fixed ones (m).
+struct Spread {
+    int n = 0;
+    double worst = 0.0, worstfix = 0.0;
+};
+Spread spread_of(const std::string& file, const double* truth) {
+    Spread r;
+    const char* files[] = {file.c_str()};
+    solbuf buf{};
+    if (readsol(files, 1, &buf) != 1) return r;
+    r.n = buf.n;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double d = std::hypot(s->rr[0] - truth[0], s->rr[1] - truth[1], s->rr[2] - truth[2]);
+        r.worst = std::max(r.worst, d);
+        if (s->stat == SOLQ_FIX) r.worstfix = std::max(r.worstfix, d);
+    }
+    freesolbuf(&buf);
+    return r;
+}
 
 }  // namespace
 
@@ -565,63 +633,100 @@ TEST_F(Usage, PppKinematicWithDynamicsStaysOnTrack) {
     EXPECT_LT(worst, 1.0);
 }
 
-// RTK of set E's moving rover across a 90 s outage of the base (its epochs
-// 10:03:00-10:04:29 taken out): the 30 rover epochs more than pos2-maxage
-// (30 s) from a base epoch are left out, and the first epoch after them is
-// predicted over the whole 31 s since the filter's last update. Predicted
-// over one second, as if the left-out epochs had updated it, the vehicle
-// (5 m/s, with dynamics) was put 23 m off with a standard deviation of 1.4 m.
-TEST_F(Usage, RtkFollowsAMovingRoverAcrossABaseOutage) {
-    std::string k = SETE + "iono-Klob_tropo-Saast/";
-    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
-                gnav = SETE + "RINEX_GN_Spirent.23N", enav = SETE + "RINEX_EN_Spirent.23L",
-                pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
-    for (const std::string& f : {rover, base, gnav, enav, pva}) REQUIRE_SHARED(f);
-    char unc[PATH_MAX] = {};
-    ASSERT_EQ(rtk_uncompress(base.c_str(), unc), 1);
-    std::string gapped = path("base-outage.obs");
-    {
-        std::ifstream in(unc);
-        std::ofstream o(gapped);
-        std::string line;
-        bool out = false;  // in the outage
-        while (std::getline(in, line)) {
-            int h, m;
-            double s;
-            if (line.rfind("> ", 0) == 0 &&
-                sscanf(line.c_str() + 2, "%*d %*d %*d %d %d %lf", &h, &m, &s) == 3) {
-                double t = (h - 10) * 3600.0 + m * 60.0 + s;  // from 10:00
-                out = t >= 180.0 && t < 270.0;
-            }
-            if (!out) o << line << '\n';
-        }
+// Set E's static rover with two minutes cut out of its recording (10:03:00
+// to 10:05:00), kinematic with the motion model (the rtk-kinematic example):
+// the prediction over the gap was far less certain than a fresh start (the
+// acceleration's variance times tt^4), and the update with the phases then
+// lost the covariance to rounding: after the gap the filter ran away, fixed
+// epochs hundreds of metres and float ones up to 1400 km off. Such a
+// prediction now starts again from the single point solution.
+TEST_F(Usage, RtkWithDynamicsAcrossAGap) {
+    const SetEStatic e = sete_static();
+    for (const std::string& f : {e.rover, e.base, e.gnav, e.enav}) REQUIRE_SHARED(f);
+    std::string gapped = path("rover-gap.obs");
+    ASSERT_TRUE(without_epochs(e.rover, gapped, 36180.0, 36300.0));
+    for (const char* dir : {"", "-b", "-c"}) {
+        SCOPED_TRACE(dir);
+        std::string out = path("gap.pos");
+        std::vector<std::string> args = {"-k", "docs/examples/rtk-kinematic.conf", "-o", out};
+        if (*dir) args.push_back(dir);
+        args.insert(args.end(), {gapped, e.base, e.gnav, e.enav});
+        std::remove(out.c_str());
+        ASSERT_EQ(run(args), 0);
+        Spread r = spread_of(out, SETE_ROVER);
+        EXPECT_EQ(r.n, 481);
+        EXPECT_LT(r.worst, 0.05);
     }
-    rtk_uncompress_remove(unc);
+}
+
+// Set E's moving rover while the base's recording has a two-minute gap
+// (10:03:00 to 10:05:00), kinematic with a vehicle's acceleration noise:
+// the rover epochs more than 30 s from any base epoch (10:03:30 to
+// 10:04:29) have no solution, and the filter's states stay where the last
+// solved epoch left them. The next epoch carried them forward by one
+// second instead of the minute that had passed; the prediction, a minute
+// behind a rover doing 5 m/s, then rejected the sound phases and the
+// solutions lay 15 to 40 m off (float, deviations of 0.4 m) for nearly
+// three minutes. Each epoch within the base's 30 s now lies within 10 cm.
+TEST_F(Usage, RtkWithDynamicsAfterABaseOutage) {
+    std::string k = SETE + "iono-Klob_tropo-Saast/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
+                enav = SETE + "RINEX_EN_Spirent.23L", pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {rover, base, gnav, enav, pva}) REQUIRE_SHARED(f);
     const Trajectory truth = trajectory(pva);
-    std::string conf = path("rtk-vehicle.conf");
+    std::string gapped = path("base-gap.obs");
+    ASSERT_TRUE(without_epochs(base, gapped, 36180.0, 36300.0));
+    std::string conf = path("vehicle.conf");
     {
         std::ofstream o(conf);
-        o << slurp("docs/examples/rtk-kinematic.conf")
-          << "pos1-dynamics=on\nstats-prnaccelh=3\nstats-prnaccelv=3\n";
+        o << slurp("docs/examples/rtk-kinematic.conf") << "stats-prnaccelh=3\nstats-prnaccelv=3\n";
     }
-    std::string out = path("rtk-vehicle.pos");
+    std::string out = path("outage.pos");
     ASSERT_EQ(run({"-k", conf, "-o", out, rover, gapped, gnav, enav}), 0);
     const char* files[] = {out.c_str()};
     solbuf buf{};
     ASSERT_EQ(readsol(files, 1, &buf), 1);
-    EXPECT_EQ(buf.n, 571);
+    EXPECT_EQ(buf.n, 601 - 60);
     double worst = 0.0;
-    int m = 0, fixed = 0;
+    int m = 0;
     for (int i = 0; i < buf.n; i++) {
-        const solrec* s = getsol(&buf, i);
         double dr[3], enu[3];
-        if (!error_of(truth, s, dr, enu)) continue;
+        if (!error_of(truth, getsol(&buf, i), dr, enu)) continue;
         worst = std::max(worst, std::sqrt(dr[0] * dr[0] + dr[1] * dr[1] + dr[2] * dr[2]));
-        fixed += s->stat == SOLQ_FIX;
         m++;
     }
+    EXPECT_EQ(m, buf.n);
     freesolbuf(&buf);
-    EXPECT_EQ(m, 571);
-    EXPECT_GE(fixed, 540);
     EXPECT_LT(worst, 0.10);
+}
+
+// Set E with the base thinned to 30 s and the rover taken every 7 s (-ti 7),
+// DGPS and RTK: the interval chose the base's epochs as well, by the same
+// multiples of 7 s, so only every 210th second of the base was kept: 59 of
+// the 86 rover epochs lay more than 30 s from any and had no solution, the
+// others up to 30 s. The base keeps the epochs around each multiple now:
+// every rover epoch is solved, DGPS within 5 cm of the truth and RTK within
+// 20 cm (its float start) and 3 cm once fixed.
+TEST_F(Usage, IntervalKeepsTheBaseEpochsTheRoverNeeds) {
+    const SetEStatic e = sete_static();
+    for (const std::string& f : {e.rover, e.base, e.gnav, e.enav}) REQUIRE_SHARED(f);
+    std::string base30 = path("base-30s.obs");
+    ASSERT_TRUE(
+        copy_epochs(e.base, base30, [](double sod) { return std::fmod(sod, 30.0) < 0.5; }));
+    struct Case {
+        const char* conf;
+        double tol;
+    };
+    for (const Case& c : {Case{"dgps", 0.05}, Case{"rtk-kinematic", 0.20}}) {
+        SCOPED_TRACE(c.conf);
+        std::string out = path(std::string(c.conf) + ".pos");
+        ASSERT_EQ(run({"-k", "docs/examples/" + std::string(c.conf) + ".conf", "-ti", "7", "-o",
+                       out, e.rover, base30, e.gnav, e.enav}),
+                  0);
+        Spread r = spread_of(out, SETE_ROVER);
+        EXPECT_EQ(r.n, 86);  // 10:00:01 to 10:09:56, every 7 s of the week
+        EXPECT_LT(r.worst, c.tol);
+        EXPECT_LT(r.worstfix, 0.03);
+    }
 }
