@@ -584,6 +584,13 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
             readtec(path, &S.navs, 1);
         }
     }
+    // PPP on the ionosphere-free combination with one frequency has no
+    // measurement at all (the combination needs a second): said once
+    if (popt->posmode >= PMODE_PPP_KINEMA && popt->ionoopt == IONOOPT_IFLC && popt->nfreq < 2 &&
+        S.warned.insert("iflc").second) {
+        showmsg("warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
+                "PPP has no measurement");
+    }
     // the ionosphere maps asked for but none read: said once in the run
     if (popt->ionoopt == IONOOPT_TEC && S.navs.tec.empty() && S.warned.insert("tec").second) {
         if (fopt->ionofile[0]) {
