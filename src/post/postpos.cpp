@@ -728,6 +728,12 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
         showmsg("%s : no precise orbits read from the SP3 inputs",
                 popt->sateph == EPHOPT_PREC ? "error" : "warning");
     }
+    // precise orbits selected but none given: every satellite lacks its
+    // position, said once in the run
+    if (popt->sateph == EPHOPT_PREC && nsp3 == 0 && S.navs.peph.empty() &&
+        S.warned.insert("sp3").second) {
+        showmsg("warning : no SP3 orbits among the inputs for pos1-sateph=precise");
+    }
     if (popt->sateph == EPHOPT_PREC && !S.navs.peph.empty() && S.navs.pclk.empty() &&
         S.warned.insert("clk").second) {
         showmsg(nclk > 0 ? "warning : no precise clocks read from the clock inputs: "

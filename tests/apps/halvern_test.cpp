@@ -345,6 +345,8 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"ionosphere maps not named", "pos1-ionoopt=ionex-tec\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
          "warning : no IONEX file (file-ionofile) for pos1-ionoopt=ionex-tec"},
+        {"precise orbits not given", "pos1-sateph=precise\n", {"-p", "0", "-sys", "G", esbc, esbcnav}, 1,
+         "warning : no SP3 orbits among the inputs for pos1-sateph=precise"},
         {"PPP on the combination with one frequency", "pos1-ionoopt=dual-freq\npos1-frequency=l1\n",
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
          "warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
