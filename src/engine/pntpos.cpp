@@ -659,16 +659,21 @@ int pntpos_sp(const obsrec* obs, int n, const navset* nav, const prcopt* opt, so
     char tstr[40];
 
     // relative and PPP modes: broadcast ionosphere and Saastamoinen here,
-    // except that PPP on the ionosphere-free combination keeps it: the
-    // receiver clock of this solution starts PPP's clock every epoch, and a
-    // clock biased by the broadcast model's error (metres by day) would put
-    // every phase row of the combination beyond its pre-fit limit
+    // except that PPP on the ionosphere-free combination, or with slant
+    // ionosphere states on two or more frequencies, uses the combination:
+    // the receiver clock of this solution starts PPP's clock every epoch,
+    // and a clock biased by the broadcast model's error (metres by day)
+    // would put every phase row beyond its pre-fit limit. The slant states
+    // and the phase ambiguities start from the code difference of the same
+    // two frequencies, so their model matches the combination's clock.
     prcopt opt_;
     const prcopt* o = opt;
     if (opt->posmode != PMODE_SINGLE) {
         opt_ = *opt;
-        const bool pppif = opt->posmode >= PMODE_PPP_KINEMA && opt->ionoopt == IONOOPT_IFLC;
-        if (!pppif) opt_.ionoopt = IONOOPT_BRDC;
+        const bool pppif = opt->posmode >= PMODE_PPP_KINEMA &&
+                           (opt->ionoopt == IONOOPT_IFLC ||
+                            (opt->ionoopt == IONOOPT_EST && opt->nfreq >= 2));
+        opt_.ionoopt = pppif ? IONOOPT_IFLC : IONOOPT_BRDC;
         opt_.tropopt = TROPOPT_SAAS;
         o = &opt_;
     }

@@ -652,6 +652,13 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
             readtec(path, &S.navs, 1);
         }
     }
+    // PPP on the ionosphere-free combination with one frequency has no
+    // measurement at all (the combination needs a second): said once
+    if (popt->posmode >= PMODE_PPP_KINEMA && popt->ionoopt == IONOOPT_IFLC && popt->nfreq < 2 &&
+        S.warned.insert("iflc").second) {
+        showmsg("warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
+                "PPP has no measurement");
+    }
     // the ionosphere maps asked for but none read: said once in the run
     if (popt->ionoopt == IONOOPT_TEC && S.navs.tec.empty() && S.warned.insert("tec").second) {
         if (fopt->ionofile[0]) {
@@ -788,6 +795,12 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     if (nsp3 > 0 && S.navs.peph.empty()) {
         showmsg("%s : no precise orbits read from the SP3 inputs",
                 popt->sateph == EPHOPT_PREC ? "error" : "warning");
+    }
+    // precise orbits selected but none given: every satellite lacks its
+    // position, said once in the run
+    if (popt->sateph == EPHOPT_PREC && nsp3 == 0 && S.navs.peph.empty() &&
+        S.warned.insert("sp3").second) {
+        showmsg("warning : no SP3 orbits among the inputs for pos1-sateph=precise");
     }
     if (popt->sateph == EPHOPT_PREC && !S.navs.peph.empty() && S.navs.pclk.empty() &&
         S.warned.insert("clk").second) {

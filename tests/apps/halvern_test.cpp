@@ -345,6 +345,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"ionosphere maps not named", "pos1-ionoopt=ionex-tec\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
          "warning : no IONEX file (file-ionofile) for pos1-ionoopt=ionex-tec"},
+        {"precise orbits not given", "pos1-sateph=precise\n", {"-p", "0", "-sys", "G", esbc, esbcnav}, 1,
+         "warning : no SP3 orbits among the inputs for pos1-sateph=precise"},
+        {"PPP on the combination with one frequency", "pos1-ionoopt=dual-freq\npos1-frequency=l1\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
+         "PPP has no measurement"},
         {"orbits of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3b}, 1,
          "warning : precise orbits (2021/04/28 18:00:00-2021/04/29 00:00:00) do not overlap "
          "the observations " + esbchour},

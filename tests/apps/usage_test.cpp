@@ -292,6 +292,11 @@ TEST_F(Usage, SetAPpp) {
 // and 115 of 121); with the start moved to the filter's position each run
 // solves every epoch, the two agree, and both lie within the few metres of
 // the header's nominal coordinate (another frame).
+// The same with the slant ionosphere estimated per satellite
+// (pos1-ionoopt=est-stec): those states start from the code difference of
+// the two frequencies, so their model matches a clock of the combination,
+// but the clock was started from the broadcast model and neither product
+// set gave an epoch; now most epochs are solved.
 TEST_F(Usage, SetBPppWithEitherProductSet) {
     const std::string b = SETA + "rinex/2021-118_slac/", p = SETA + "precise/2021-118/";
     const std::string obs = b + "slac1180.21o", nav = b + "brdc1180.21n";
@@ -304,23 +309,33 @@ TEST_F(Usage, SetBPppWithEitherProductSet) {
     }
     REQUIRE_SHARED(SETA + "aux/igs14_sats_only.atx");
     REQUIRE_SHARED(SETA + "aux/igs05_1568.atx.gz");
+    const std::string stec = path("stec.conf");
+    std::ofstream(stec) << slurp("docs/examples/ppp-static.conf") << "pos1-ionoopt =est-stec\n";
+    struct Case {
+        std::string conf;
+        int min_epochs;  // of 121
+    };
+    const Case cases[] = {{"docs/examples/ppp-static.conf", 121}, {stec, 60}};
     const double header[3] = {-2703115.2660, -4291768.3440, 3854247.9550};
-    std::vector<std::array<double, 3>> last;
-    for (const auto& pr : products) {
-        SCOPED_TRACE(pr[0]);
-        std::string out = path("slac.pos");
-        ASSERT_EQ(run({"-k", "docs/examples/ppp-static.conf", "-ts", "2021/04/28", "19:30:00", "-te",
-                       "2021/04/28", "20:30:00", "-o", out, obs, nav, pr[0], pr[1]}),
-                  0);
-        Last l = last_of(out, header);
-        EXPECT_EQ(l.n, 121);  // every 30 s of the hour
-        EXPECT_EQ(l.q, 6);
-        EXPECT_LT(l.d3, 3.0);
-        last.push_back(l.rr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf);
+        std::vector<std::array<double, 3>> last;
+        for (const auto& pr : products) {
+            SCOPED_TRACE(pr[0]);
+            std::string out = path("slac.pos");
+            ASSERT_EQ(run({"-k", c.conf, "-ts", "2021/04/28", "19:30:00", "-te", "2021/04/28", "20:30:00",
+                           "-o", out, obs, nav, pr[0], pr[1]}),
+                      0);
+            Last l = last_of(out, header);
+            EXPECT_GE(l.n, c.min_epochs);
+            EXPECT_EQ(l.q, 6);
+            EXPECT_LT(l.d3, 3.0);
+            last.push_back(l.rr);
+        }
+        ASSERT_EQ(last.size(), 2u);
+        EXPECT_LT(std::hypot(last[0][0] - last[1][0], last[0][1] - last[1][1], last[0][2] - last[1][2]),
+                  0.5);
     }
-    ASSERT_EQ(last.size(), 2u);
-    EXPECT_LT(std::hypot(last[0][0] - last[1][0], last[0][1] - last[1][1], last[0][2] - last[1][2]),
-              0.5);
 }
 
 // The solutions of a file by time (GPS seconds): ECEF position and the
