@@ -957,8 +957,11 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             showmsg("error : no geoid data %s", fopt->geoidfile);
             TRACE(2, "no geoid data %s\n", fopt->geoidfile);
         }
-        // a geoid model asked for without its file: the built-in table answers
-        if (sopt->geoidopt > 0 && !fopt->geoidfile[0]) {
+        // a geoid model asked for without its file, for an output that uses
+        // a geoid (heights above it in latitude/longitude/height, NMEA GGA):
+        // the built-in table answers
+        const bool geoidout = sopt->solformat == 3 || (sopt->solformat == 0 && sopt->height == 1);
+        if (sopt->geoidopt > 0 && !fopt->geoidfile[0] && geoidout) {
             showmsg("warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid "
                     "is used");
         }
