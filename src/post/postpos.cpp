@@ -188,15 +188,15 @@ void keepbracketing(obsset* obs, size_t first, double ti) {
     }
     const size_t ne = start.size();
     start.push_back(v.size());
-    auto sec = [&](size_t k) {
-        int week;
-        double tow = time2gpst(v[start[k]].time, &week);
-        return week * 604800.0 + tow;
-    };
+    // The multiples are those of the time of week, as the rover's epochs
+    // were picked (an interval need not divide the week).
     auto keep = [&](size_t k) {
         if (k == 0 || k + 1 >= ne) return true;
-        double t = sec(k), a = sec(k - 1) + DTTOL_POS, b = sec(k + 1) - DTTOL_POS;
-        if (std::fmod(t + DTTOL_POS, ti) <= 2.0 * DTTOL_POS) return true;  // on a multiple
+        const gnsstime t = v[start[k]].time;
+        if (screent(t, gnsstime{}, gnsstime{}, ti)) return true;  // on a multiple
+        const double tow = time2gpst(t, nullptr);
+        const double a = tow + timediff(v[start[k - 1]].time, t) + DTTOL_POS,
+                     b = tow + timediff(v[start[k + 1]].time, t) - DTTOL_POS;
         return std::ceil(a / ti) * ti < b;  // a multiple between its neighbours
     };
     std::vector<uint8_t> slips(static_cast<size_t>(MAXSAT) * NSLOT, 0);
@@ -970,8 +970,11 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             showmsg("error : no geoid data %s", fopt->geoidfile);
             TRACE(2, "no geoid data %s\n", fopt->geoidfile);
         }
-        // a geoid model asked for without its file: the built-in table answers
-        if (sopt->geoidopt > 0 && !fopt->geoidfile[0]) {
+        // a geoid model asked for without its file, for an output that uses
+        // a geoid (heights above it in latitude/longitude/height, NMEA GGA):
+        // the built-in table answers
+        const bool geoidout = sopt->solformat == 3 || (sopt->solformat == 0 && sopt->height == 1);
+        if (sopt->geoidopt > 0 && !fopt->geoidfile[0] && geoidout) {
             showmsg("warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid "
                     "is used");
         }

@@ -617,3 +617,32 @@ TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
     EXPECT_GT(dgps, 100);
     EXPECT_EQ(stale, 0);
 }
+
+// A geoid model chosen without its file is warned of only where the output
+// takes a geoid: heights above it in latitude/longitude/height, and NMEA
+// GGA (its geoid separation). Ellipsoidal heights and ECEF coordinates take
+// none, and a warning that "the built-in geoid is used" would be wrong.
+TEST_F(Halvern, GeoidWarningOnlyWhereTheOutputTakesOne) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const struct {
+        const char* conf;
+        bool warned;
+    } cases[] = {
+        {"out-solformat=llh\nout-height=geodetic\n", true},
+        {"out-solformat=nmea\nout-height=ellipsoidal\n", true},
+        {"out-solformat=llh\nout-height=ellipsoidal\n", false},
+        {"out-solformat=xyz\nout-height=geodetic\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conf);
+        std::string conf = write("geoid.conf", std::string(c.conf) + "out-geoid=egm96\n");
+        Result r = run({"-k", conf, "-p", "0", "-sys", "G", "-o", path("geoid.pos"), obs, nav});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning : no geoid file (file-geoidfile) for out-geoid") !=
+                      std::string::npos,
+                  c.warned)
+            << r.err;
+    }
+}

@@ -745,3 +745,29 @@ TEST_F(Usage, IntervalKeepsTheBaseEpochsTheRoverNeeds) {
         EXPECT_LT(r.worstfix, 0.03);
     }
 }
+
+// Set E (rover and base both every second), DGPS at -ti 13, an interval that
+// does not divide the week (604800 s): the rover's epochs are the multiples
+// of 13 s of the time of week, 10:00:10 to 10:09:55, and the base recorded
+// each of those seconds too, so every epoch pairs with a base epoch of its
+// own time (age 0). Multiples counted from the start of GPS time instead
+// lie 5 s later in the week (2244 x 604800 s is 8 s past a multiple of 13),
+// which left each rover epoch the base epoch 5 s after it.
+TEST_F(Usage, IntervalNotDividingTheWeekPairsEqualEpochs) {
+    const SetEStatic e = sete_static();
+    for (const std::string& f : {e.rover, e.base, e.gnav, e.enav}) REQUIRE_SHARED(f);
+    std::string out = path("ti13.pos");
+    ASSERT_EQ(run({"-k", "docs/examples/dgps.conf", "-ti", "13", "-o", out, e.rover, e.base,
+                   e.gnav, e.enav}),
+              0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 46);  // tow 36010 to 36595
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        EXPECT_NEAR(std::fmod(time2gpst(s->time, nullptr), 13.0), 0.0, 1e-6);
+        EXPECT_EQ(s->age, 0.0f);
+    }
+    freesolbuf(&buf);
+}
