@@ -189,11 +189,11 @@ int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt
 
     // GLONASS ambiguities take part unless its resolution is off, and in
     // fix-and-hold only once the other systems' fix is held
+    // (SBAS ambiguities follow the fix-and-hold wait alone, not "off")
     const bool useglo = (opt->navsysbits & SYS_GLO) != 0;
-    const bool glooff = opt->gloarmode == GLO_ARMODE_OFF ||
-                        (opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held);
-    int glo = useglo && !glooff ? 1 : 0;
-    int sbs = useglo ? glo : (opt->navsysbits & SYS_SBS) ? 1 : 0;
+    const bool glowait = opt->gloarmode == GLO_ARMODE_FIXHOLD && !rtk->held;
+    int glo = useglo && !glowait && opt->gloarmode != GLO_ARMODE_OFF ? 1 : 0;
+    int sbs = useglo ? (glowait ? 0 : 1) : (opt->navsysbits & SYS_SBS) ? 1 : 0;
     w.bias.resize(nx);
     w.xa.resize(nx);
     int nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, glo, sbs);
