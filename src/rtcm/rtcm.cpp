@@ -223,7 +223,10 @@ static bool rtcm3_nextepoch(rtcmctr* rtcm) {
 int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm3f: data=%02x\n", 0);
     constexpr int MAXBYTES = 4096;  // bytes per call, net of rewinds
+    // A frame cut short by the end of the file is dropped: the next file (or
+    // the next pass over this one) starts with the search for a preamble.
     auto atend = [rtcm]() {
+        rtcm->nbyte = 0;
         return pending(rtcm) ? handover(rtcm) : -2;
     };
     for (int k = 0; k < MAXBYTES;) {

@@ -1058,24 +1058,28 @@ struct Handed {
     std::vector<double> tow;
     std::vector<long> at;
 };
-Handed read_all(const std::string& data, gnsstime t0) {
+// Reads the file through one record, passes times over (as the converter
+// reads each input once to scan and once to convert).
+Handed read_all(const std::string& data, gnsstime t0, int passes = 1) {
     Handed h;
     Ctr r;
     r->time = t0;
     FILE* fp = tmpfile();
     if (!fp) return h;
     fwrite(data.data(), 1, data.size(), fp);
-    rewind(fp);
-    for (int k = 0; k < 20; k++) {
-        int st = input_rtcm3f(r.get(), fp);
-        h.st.push_back(st);
-        if (st == -2) break;
-        if (st != 1) continue;
-        std::vector<int> sats;
-        for (const obsrec& o : r->obs.data) sats.push_back(o.sat);
-        h.sats.push_back(sats);
-        h.tow.push_back(time2gpst(r->time, nullptr));
-        h.at.push_back(ftell(fp));
+    for (int pass = 0; pass < passes; pass++) {
+        rewind(fp);
+        for (int k = 0; k < 20; k++) {
+            int st = input_rtcm3f(r.get(), fp);
+            h.st.push_back(st);
+            if (st == -2) break;
+            if (st != 1) continue;
+            std::vector<int> sats;
+            for (const obsrec& o : r->obs.data) sats.push_back(o.sat);
+            h.sats.push_back(sats);
+            h.tow.push_back(time2gpst(r->time, nullptr));
+            h.at.push_back(ftell(fp));
+        }
     }
     fclose(fp);
     return h;
@@ -1140,4 +1144,21 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     // epoch twice
     Handed g = read_all(wire(legacy(1002, e1, 0, {{1}})) + wire(legacy(1002, e2, 0, {{3}})), t0);
     EXPECT_EQ(g.st, (std::vector<int>{1, 1, -2}));
+}
+
+// A file that ends inside a frame (a log cut off while a message was being
+// written): the next pass over it, or the next file, starts with its first
+// frame, which is not taken for the rest of the cut one.
+TEST(Rtcm3Msm, FileEndingInsideAFrame) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const std::string g1 = wire(msm(1077, 1000000, 0, {{1}, {2}}, {2}, {{}, {}}));
+    const std::string g2 = wire(msm(1077, 1001000, 0, {{3}}, {2}, {{}}));
+    const int G1 = satno(SYS_GPS, 1), G2 = satno(SYS_GPS, 2), G3 = satno(SYS_GPS, 3);
+    Handed h = read_all(g1 + g2 + g1.substr(0, 20), t0, 2);
+    EXPECT_EQ(h.st, (std::vector<int>{1, 1, -2, 1, 1, -2}));
+    ASSERT_EQ(h.sats.size(), 4u);
+    for (int pass = 0; pass < 2; pass++) {
+        EXPECT_EQ(h.sats[2 * pass], (std::vector<int>{G1, G2})) << "pass " << pass;
+        EXPECT_EQ(h.sats[2 * pass + 1], (std::vector<int>{G3})) << "pass " << pass;
+    }
 }
