@@ -1162,3 +1162,30 @@ TEST(Rtcm3Msm, FileEndingInsideAFrame) {
         EXPECT_EQ(h.sats[2 * pass + 1], (std::vector<int>{G3})) << "pass " << pass;
     }
 }
+
+// A stream whose station changes between two complete epochs: the new
+// station is taken with its first message (MSM and legacy alike); within an
+// epoch a change still costs that message.
+TEST(Rtcm3Msm, StationChangeBetweenEpochs) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const uint32_t e1 = 1000000, e2 = 1001000;
+    const int G1 = satno(SYS_GPS, 1), G3 = satno(SYS_GPS, 3), E4 = satno(SYS_GAL, 4);
+    const std::string a1 = wire(msm(1077, e1, 0, {{1}}, {2}, {{}}));
+    const std::string b2 = wire(msm(1077, e2, 0, {{3}}, {2}, {{}}, {}, STAID + 1));
+    Handed h = read_all(a1 + b2, t0);
+    EXPECT_EQ(h.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(h.sats.size(), 2u);
+    EXPECT_EQ(h.sats[0], (std::vector<int>{G1}));
+    EXPECT_EQ(h.sats[1], (std::vector<int>{G3}));
+
+    Handed l = read_all(wire(legacy(1004, e1, 0, {{1}})) + b2, t0);
+    EXPECT_EQ(l.st, (std::vector<int>{1, 1, -2}));
+
+    // mid-epoch: the other station's message is refused, the next one taken
+    const std::string a1more = wire(msm(1077, e1, 1, {{1}}, {2}, {{}}));
+    const std::string b1 = wire(msm(1097, e1, 0, {{4}}, {2}, {{}}, {}, STAID + 1));
+    Handed m = read_all(a1more + b1 + b1, t0);
+    EXPECT_EQ(m.st, (std::vector<int>{-1, 1, -2}));
+    ASSERT_EQ(m.sats.size(), 1u);
+    EXPECT_EQ(m.sats[0], (std::vector<int>{G1, E4}));
+}
