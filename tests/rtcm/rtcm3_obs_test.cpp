@@ -1129,13 +1129,24 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     ASSERT_EQ(d.sats.size(), 1u);
     EXPECT_EQ(d.sats[0], (std::vector<int>{G1, G2}));
 
-    // a message of another system with another time is left to the decoder,
-    // which starts its epoch afresh (a time resolved from a distant
-    // reference may be off by a GLONASS day)
+    // the last message of an epoch lost: the next epoch begins with a
+    // message of another system, and the epoch is handed over
     Handed e = read_all(g1 + gal2 + gal2, t0);
-    EXPECT_EQ(e.st, (std::vector<int>{1, -2}));
-    ASSERT_EQ(e.sats.size(), 1u);
-    EXPECT_EQ(e.sats[0], (std::vector<int>{E5}));
+    EXPECT_EQ(e.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(e.sats.size(), 2u);
+    EXPECT_EQ(e.sats[0], (std::vector<int>{G1, G2}));
+    EXPECT_EQ(e.tow[0], 1000.0);
+    EXPECT_EQ(e.sats[1], (std::vector<int>{E5}));
+    EXPECT_EQ(e.tow[1], 1001.0);
+    // a message of another system a day off is left to the decoder, which
+    // starts its epoch afresh (a time resolved from a distant reference may
+    // be off by a GLONASS day)
+    const std::string galday = wire(msm(1097, e1 + 86400000, 0, {{5}}, {2}, {{}}));
+    Handed eday = read_all(g1 + galday, t0);
+    EXPECT_EQ(eday.st, (std::vector<int>{1, -2}));
+    ASSERT_EQ(eday.sats.size(), 1u);
+    EXPECT_EQ(eday.sats[0], (std::vector<int>{E5}));
+    EXPECT_EQ(eday.tow[0], 1000.0 + 86400.0);
 
     // legacy 1004 announcing more, then the next epoch
     Handed f = read_all(wire(legacy(1004, e1, 1, {{1}})) + wire(legacy(1004, e2, 0, {{3}})), t0);
