@@ -198,16 +198,20 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     return 0;
 }
 
-// True when the good frame in the buffer is an observation message of a
-// system that the pending epoch holds, with another time: the next epoch of
-// that system has begun. (A message of another system may carry a time
+// True when the good frame in the buffer is an observation message with
+// another time than the pending epoch, which its decoder would empty: the
+// next epoch of a system that the pending epoch holds has begun, or that of
+// another system (the last message of the pending epoch was lost) within
+// half a day. (A message of another system further off may carry a time
 // resolved from a distant reference, a GLONASS day off, and is left to the
 // decoder.)
 static bool rtcm3_nextepoch(rtcmctr* rtcm) {
     gnsstime t;
     int sys = 0;
     if (!rtcm3_obstime(rtcm, &t, &sys)) return false;
-    if (fabs(timediff(t, rtcm->obs.data[0].time)) <= 1e-9) return false;
+    const double dt = fabs(timediff(t, rtcm->obs.data[0].time));
+    if (dt <= 1e-9) return false;
+    if (dt < 43200.0) return true;
     for (const obsrec& o : rtcm->obs.data) {
         if (satsys(o.sat, nullptr) & sys) return true;
     }
@@ -223,7 +227,10 @@ static bool rtcm3_nextepoch(rtcmctr* rtcm) {
 int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm3f: data=%02x\n", 0);
     constexpr int MAXBYTES = 4096;  // bytes per call, net of rewinds
+    // A frame cut short by the end of the file is dropped: the next file (or
+    // the next pass over this one) starts with the search for a preamble.
     auto atend = [rtcm]() {
+        rtcm->nbyte = 0;
         return pending(rtcm) ? handover(rtcm) : -2;
     };
     for (int k = 0; k < MAXBYTES;) {

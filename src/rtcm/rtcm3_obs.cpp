@@ -248,7 +248,6 @@ double adjcp(rtcmctr* rtcm, int sat, int idx, double cp) {
 // Reads the MSM header: the number of set cells, or -1.
 int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int* hsize) {
     int type = msgnum(rtcm);
-    startobs(rtcm);
     h->nsat = h->nsig = 0;
     *sync = *iod = 0;
     *hsize = 0;
@@ -287,7 +286,10 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
         m &= ~(0x80000000u >> k);
     }
     h->sigmask = sigmask;
+    // the station test sees whether the last epoch was complete (a new
+    // station is taken then) before the buffer is emptied for this one
     if (!test_staid(rtcm, staid)) return -1;
+    startobs(rtcm);
 
     int ncells = h->nsat * h->nsig;
     if (ncells > 64) {
@@ -690,7 +692,6 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
 // Legacy header of GPS (glo false) or GLONASS messages: satellites or -1.
 int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
     int type = msgnum(rtcm);
-    startobs(rtcm);
     *sync = 0;
     if (rtcm->len <= 10) {
         TRACE(2, "rtcm3 %d length error: len=%d\n", type, rtcm->len);
@@ -701,7 +702,8 @@ int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
     int ep = glo ? 27 : 30;  // bits of the epoch time
     *sync = static_cast<int>(getbitu8(b, 48 + ep, 1));
     int nsat = static_cast<int>(getbitu8(b, 49 + ep, 5));
-    if (!test_staid(rtcm, staid)) return -1;
+    if (!test_staid(rtcm, staid)) return -1;  // before the buffer is emptied, as for MSM
+    startobs(rtcm);
     rtcm->time = legacy_time(b, glo, rtcm_msgtime(rtcm));
     if (rtcm->outtype || gettracelevel() >= 4) {
         char tstr[64];

@@ -1058,24 +1058,28 @@ struct Handed {
     std::vector<double> tow;
     std::vector<long> at;
 };
-Handed read_all(const std::string& data, gnsstime t0) {
+// Reads the file through one record, passes times over (as the converter
+// reads each input once to scan and once to convert).
+Handed read_all(const std::string& data, gnsstime t0, int passes = 1) {
     Handed h;
     Ctr r;
     r->time = t0;
     FILE* fp = tmpfile();
     if (!fp) return h;
     fwrite(data.data(), 1, data.size(), fp);
-    rewind(fp);
-    for (int k = 0; k < 20; k++) {
-        int st = input_rtcm3f(r.get(), fp);
-        h.st.push_back(st);
-        if (st == -2) break;
-        if (st != 1) continue;
-        std::vector<int> sats;
-        for (const obsrec& o : r->obs.data) sats.push_back(o.sat);
-        h.sats.push_back(sats);
-        h.tow.push_back(time2gpst(r->time, nullptr));
-        h.at.push_back(ftell(fp));
+    for (int pass = 0; pass < passes; pass++) {
+        rewind(fp);
+        for (int k = 0; k < 20; k++) {
+            int st = input_rtcm3f(r.get(), fp);
+            h.st.push_back(st);
+            if (st == -2) break;
+            if (st != 1) continue;
+            std::vector<int> sats;
+            for (const obsrec& o : r->obs.data) sats.push_back(o.sat);
+            h.sats.push_back(sats);
+            h.tow.push_back(time2gpst(r->time, nullptr));
+            h.at.push_back(ftell(fp));
+        }
     }
     fclose(fp);
     return h;
@@ -1125,13 +1129,24 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     ASSERT_EQ(d.sats.size(), 1u);
     EXPECT_EQ(d.sats[0], (std::vector<int>{G1, G2}));
 
-    // a message of another system with another time is left to the decoder,
-    // which starts its epoch afresh (a time resolved from a distant
-    // reference may be off by a GLONASS day)
+    // the last message of an epoch lost: the next epoch begins with a
+    // message of another system, and the epoch is handed over
     Handed e = read_all(g1 + gal2 + gal2, t0);
-    EXPECT_EQ(e.st, (std::vector<int>{1, -2}));
-    ASSERT_EQ(e.sats.size(), 1u);
-    EXPECT_EQ(e.sats[0], (std::vector<int>{E5}));
+    EXPECT_EQ(e.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(e.sats.size(), 2u);
+    EXPECT_EQ(e.sats[0], (std::vector<int>{G1, G2}));
+    EXPECT_EQ(e.tow[0], 1000.0);
+    EXPECT_EQ(e.sats[1], (std::vector<int>{E5}));
+    EXPECT_EQ(e.tow[1], 1001.0);
+    // a message of another system a day off is left to the decoder, which
+    // starts its epoch afresh (a time resolved from a distant reference may
+    // be off by a GLONASS day)
+    const std::string galday = wire(msm(1097, e1 + 86400000, 0, {{5}}, {2}, {{}}));
+    Handed eday = read_all(g1 + galday, t0);
+    EXPECT_EQ(eday.st, (std::vector<int>{1, -2}));
+    ASSERT_EQ(eday.sats.size(), 1u);
+    EXPECT_EQ(eday.sats[0], (std::vector<int>{E5}));
+    EXPECT_EQ(eday.tow[0], 1000.0 + 86400.0);
 
     // legacy 1004 announcing more, then the next epoch
     Handed f = read_all(wire(legacy(1004, e1, 1, {{1}})) + wire(legacy(1004, e2, 0, {{3}})), t0);
@@ -1140,4 +1155,48 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     // epoch twice
     Handed g = read_all(wire(legacy(1002, e1, 0, {{1}})) + wire(legacy(1002, e2, 0, {{3}})), t0);
     EXPECT_EQ(g.st, (std::vector<int>{1, 1, -2}));
+}
+
+// A file that ends inside a frame (a log cut off while a message was being
+// written): the next pass over it, or the next file, starts with its first
+// frame, which is not taken for the rest of the cut one.
+TEST(Rtcm3Msm, FileEndingInsideAFrame) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const std::string g1 = wire(msm(1077, 1000000, 0, {{1}, {2}}, {2}, {{}, {}}));
+    const std::string g2 = wire(msm(1077, 1001000, 0, {{3}}, {2}, {{}}));
+    const int G1 = satno(SYS_GPS, 1), G2 = satno(SYS_GPS, 2), G3 = satno(SYS_GPS, 3);
+    Handed h = read_all(g1 + g2 + g1.substr(0, 20), t0, 2);
+    EXPECT_EQ(h.st, (std::vector<int>{1, 1, -2, 1, 1, -2}));
+    ASSERT_EQ(h.sats.size(), 4u);
+    for (int pass = 0; pass < 2; pass++) {
+        EXPECT_EQ(h.sats[2 * pass], (std::vector<int>{G1, G2})) << "pass " << pass;
+        EXPECT_EQ(h.sats[2 * pass + 1], (std::vector<int>{G3})) << "pass " << pass;
+    }
+}
+
+// A stream whose station changes between two complete epochs: the new
+// station is taken with its first message (MSM and legacy alike); within an
+// epoch a change still costs that message.
+TEST(Rtcm3Msm, StationChangeBetweenEpochs) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const uint32_t e1 = 1000000, e2 = 1001000;
+    const int G1 = satno(SYS_GPS, 1), G3 = satno(SYS_GPS, 3), E4 = satno(SYS_GAL, 4);
+    const std::string a1 = wire(msm(1077, e1, 0, {{1}}, {2}, {{}}));
+    const std::string b2 = wire(msm(1077, e2, 0, {{3}}, {2}, {{}}, {}, STAID + 1));
+    Handed h = read_all(a1 + b2, t0);
+    EXPECT_EQ(h.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(h.sats.size(), 2u);
+    EXPECT_EQ(h.sats[0], (std::vector<int>{G1}));
+    EXPECT_EQ(h.sats[1], (std::vector<int>{G3}));
+
+    Handed l = read_all(wire(legacy(1004, e1, 0, {{1}})) + b2, t0);
+    EXPECT_EQ(l.st, (std::vector<int>{1, 1, -2}));
+
+    // mid-epoch: the other station's message is refused, the next one taken
+    const std::string a1more = wire(msm(1077, e1, 1, {{1}}, {2}, {{}}));
+    const std::string b1 = wire(msm(1097, e1, 0, {{4}}, {2}, {{}}, {}, STAID + 1));
+    Handed m = read_all(a1more + b1 + b1, t0);
+    EXPECT_EQ(m.st, (std::vector<int>{-1, 1, -2}));
+    ASSERT_EQ(m.sats.size(), 1u);
+    EXPECT_EQ(m.sats[0], (std::vector<int>{G1, E4}));
 }
