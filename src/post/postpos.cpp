@@ -19,6 +19,7 @@
 #include "orbit/ionex.h"
 #include "core/matrix.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "post/postout.h"
 #include "post/postpos.h"
 #include "post/postpos_state.h"
@@ -101,6 +102,22 @@ bool anyhas(const char* const* paths, int n, const char* key) {
         if (strstr(paths[i], key)) return true;
     }
     return false;
+}
+
+// The input among paths (wild cards expanded) that is the file outfile, or
+// "" when none is (or there is no output file).
+std::string inputnamed(const char* outfile, const char* const* paths, int n) {
+    if (!*outfile) return "";
+    for (int i = 0; i < n; i++) {
+        if (!strchr(paths[i], '*')) {
+            if (plat_samefile(outfile, paths[i])) return paths[i];
+            continue;
+        }
+        for (const std::string& f : expaths(paths[i], MAXEXFILE)) {
+            if (plat_samefile(outfile, f.c_str())) return f;
+        }
+    }
+    return "";
 }
 
 // Event (time-mark) file beside the solution file: outfile cut at the last
@@ -779,18 +796,14 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     double tss = tunit * std::floor(time2gpst(ts, &week) / tunit);
     int flag = 1, stat = 0;
     char ofile[MAXPATH], tstr[40];
-    for (int k = 0;; k++) {
+    // The span of unit k (false past te) and its input paths in bufs, their
+    // number in nf.
+    auto unit = [&](int k, gnsstime* pts, gnsstime* pte, int* pnf) {
         gnsstime tts = gpst2time(week, tss + k * tu);
         gnsstime tte = timeadd(tts, tu - DTTOL_POS);
-        if (timediff(tts, te) > 0.0) break;
+        if (timediff(tts, te) > 0.0) return false;
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;
-
-        S.currover[0] = S.curbase[0] = '\0';
-        if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
-            stat = 1;
-            break;
-        }
         int nf = 0;
         for (int j = 0, i = 0; i < n; i++) {
             if (isrtcm3(infile[i])) {
@@ -810,6 +823,36 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                 TRACE(2, "too many input files. trancated\n");
                 break;
             }
+        }
+        *pts = tts;
+        *pte = tte;
+        *pnf = nf;
+        return true;
+    };
+    // An output path with time keywords may name an input of its own unit
+    // or of another one once expanded: refused before anything is written,
+    // since the input would be overwritten before or after its reading.
+    std::vector<std::string> outs;
+    gnsstime tts, tte;
+    int nf = 0;
+    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        reppath(outfile, ofile, tts, "", "");
+        if (*ofile && (outs.empty() || outs.back() != ofile)) outs.emplace_back(ofile);
+    }
+    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        for (const std::string& out : outs) {
+            std::string in = inputnamed(out.c_str(), bufs.ptr.data(), nf);
+            if (in.empty()) continue;
+            showmsg("error : output %s is the input %s", out.c_str(), in.c_str());
+            S.failed = 1;
+            return 0;
+        }
+    }
+    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        S.currover[0] = S.curbase[0] = '\0';
+        if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
+            stat = 1;
+            break;
         }
         if (!reppath(outfile, ofile, tts, "", "") && k > 0) flag = 0;
         if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
@@ -844,6 +887,12 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
             paths[i] = bufs.ptr[i];
         }
         reppath(outfile, ofile, ts, "", "");
+    }
+    std::string in = inputnamed(ofile, paths.data(), n);
+    if (!in.empty()) {
+        showmsg("error : output %s is the input %s", ofile, in.c_str());
+        pps().failed = 1;
+        return 0;
     }
     return execses_b(ts, te, ti, popt, sopt, fopt, 1, paths.data(), index.data(), n, ofile, rov,
                      base);

@@ -461,6 +461,50 @@ TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     EXPECT_EQ(slurp(copy), slurp(obs));
 }
 
+// Paths with time keywords are compared once expanded: an output naming an
+// input of the span (the output with keywords or not, the inputs with
+// keywords or wild cards) is refused before anything is written.
+TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    // 2020-06-25 is day 177
+    std::string ocopy = write("esbc_177.rnx", slurp(obs));
+    std::string ncopy = write("nav_177.rnx.gz", slurp(nav));
+    const std::string okw = dir + "/esbc_%n.rnx", nkw = dir + "/nav_%n.rnx.gz";
+    const std::vector<std::string> hour = {"-ts", "2020/06/25", "00:00:00",
+                                           "-te", "2020/06/25", "00:59:59"};
+    struct Case {
+        std::vector<std::string> span;
+        std::string out, in1, in2, hit;
+    } cases[] = {
+        {hour, nkw, okw, nkw, ncopy},
+        {hour, ncopy, okw, nkw, ncopy},
+        {hour, okw, ocopy, dir + "/nav_*.gz", ocopy},
+        {hour, nkw, ocopy, dir + "/nav_*.gz", ncopy},
+        {{"-ts", "2020/06/25", "00:00:00"}, okw, okw, nkw, ocopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + " " + c.in1 + " " + c.in2);
+        std::vector<std::string> a = {"-p", "0"};
+        a.insert(a.end(), c.span.begin(), c.span.end());
+        for (const std::string& f : {std::string("-o"), c.out, c.in1, c.in2}) a.push_back(f);
+        Result r = run(a);
+        EXPECT_EQ(r.status, 1);
+        std::string outx = c.out == okw || c.out == nkw ? c.hit : c.out;
+        EXPECT_NE(r.err.find("error : output " + outx + " is the input " + c.hit + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(ocopy), slurp(obs));
+        EXPECT_EQ(slurp(ncopy), slurp(nav));
+    }
+    // the same keywords naming another file are a normal run
+    Result r = run({"-p", "0", "-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25",
+                    "00:59:59", "-o", dir + "/sol_%n.pos", okw, nkw});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(plat_isfile((dir + "/sol_177.pos").c_str()));
+}
+
 // Fixed mode with combined passes writes every epoch; the solution file has
 // one line end, LF, throughout.
 TEST_F(Halvern, FixedCombinedAndLineEnds) {
