@@ -586,6 +586,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     TRACE(3, "execses : n=%d outfile=%s\n", n, outfile);
     S.nsession++;
 
+    // the trace and status files beside the output need its directory
+    // before the output itself is opened
+    if (flag && *outfile) createdir(outfile);
     if (flag && sopt->tracelvl > 0) {
         std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
         traceclose();

@@ -505,6 +505,29 @@ TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
     EXPECT_TRUE(plat_isfile((dir + "/sol_177.pos").c_str()));
 }
 
+// The status and trace files beside an output in a directory that does not
+// exist yet are written there too, not lost while the solutions are.
+TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string out = dir + "/new/sub/sol.pos";
+    // the trace before the session goes to the options file's trace file
+    std::string conf = write("trace.conf", "file-tracefile = " + dir + "/first.trace\n");
+    Result r = run({"-k", conf, "-p", "0", "-y", "1", "-x", "3", "-ts", "2020/06/25", "00:00:00", "-te",
+                    "2020/06/25", "00:04:59", "-o", out, obs, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("open error"), std::string::npos) << r.err;
+    std::string stat = slurp(out + ".stat"), trace = slurp(out + ".trace");
+    // one $POS line of the states per epoch: 10 epochs of 30 s
+    size_t npos = 0;
+    for (size_t p = stat.find("$POS,"); p != std::string::npos; p = stat.find("$POS,", p + 1)) {
+        npos++;
+    }
+    EXPECT_EQ(npos, 10u);
+    EXPECT_NE(trace.find("readobsnav"), std::string::npos);
+}
+
 // Fixed mode with combined passes writes every epoch; the solution file has
 // one line end, LF, throughout.
 TEST_F(Halvern, FixedCombinedAndLineEnds) {
