@@ -696,6 +696,14 @@ static int eachname(const char* list, bool isrov, char (&cur)[64], gnsstime ts,
         stat = fn(bufs.ptr.data(), ofile);
         if (stat) break;
     }
+    // no name for the keyword: no session runs, a failed run that says why
+    if (names.find_first_not_of(' ') == std::string::npos) {
+        pps().failed = 1;
+        if (pps().warned.insert(isrov ? "%r" : "%b").second) {
+            showmsg("error : no %s station name for %s in the input paths",
+                    isrov ? "rover" : "base", isrov ? "%r" : "%b");
+        }
+    }
     return stat;
 }
 

@@ -360,6 +360,11 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
         {"observations that cannot be decompressed", "", {"-p", "0", notgz, esbcnav}, 1,
          "warning : cannot decompress " + notgz},
+        // the command line names no station, so %r and %b have no value
+        {"rover name keyword", "", {"-p", "0", dir + "/%r.obs", esbcnav}, 1,
+         "error : no rover station name for %r in the input paths"},
+        {"base name keyword", basexyz, {"-p", "1", rover, dir + "/%b.obs", gnav}, 1,
+         "error : no base station name for %b in the input paths"},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
