@@ -742,8 +742,25 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     }
     for (int i = 0; i < n; i++) {
         if (!common(infile[i])) continue;
-        nclk += isclk(infile[i]);
-        if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
+        if (!strchr(infile[i], '*')) {
+            nclk += isclk(infile[i]);
+            if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
+            continue;
+        }
+        // A wild card may match orbit (or observation) files beside the
+        // clock files: the clock reader stops at the first file that is no
+        // clock file, so each clock file is then read by its own name, as
+        // if listed.
+        std::vector<std::string> files = expaths(infile[i], MAXEXFILE), clks;
+        for (const std::string& f : files) {
+            nclk += isclk(f.c_str());
+            if (!noclock(f.c_str())) clks.push_back(f);
+        }
+        if (clks.size() == files.size()) {
+            readrnxc(infile[i], &S.navs);
+        } else {
+            for (const std::string& f : clks) readrnxc(f.c_str(), &S.navs);
+        }
     }
     if (nsp3 > 0 && S.navs.peph.empty()) {
         showmsg("%s : no precise orbits read from the SP3 inputs",

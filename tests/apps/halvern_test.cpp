@@ -17,6 +17,7 @@ extern char** environ;
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -531,6 +532,64 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
     }
     EXPECT_EQ(npos, 10u);
     EXPECT_NE(trace.find("readobsnav"), std::string::npos);
+}
+
+// Orbit and clock files matched by one wild card are used as when listed by
+// name: the clock file beside the SP3 file (the clock reader stopped at the
+// SP3 file, the first match).
+TEST_F(Halvern, WildCardProductsUsedAsListed) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    // the orbits of the day before give the interpolation its points before
+    // 00:00; the clock file sorts between the two SP3 files
+    const std::vector<std::string> prods = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    std::filesystem::create_directory(dir + "/prod");
+    std::vector<std::string> listed;
+    for (const std::string& p : prods) {
+        listed.push_back(testutil::shared_data("precise/2020-177/" + p));
+        REQUIRE_SHARED(listed.back());
+        ASSERT_EQ(symlink(listed.back().c_str(), (dir + "/prod/" + p).c_str()), 0);
+    }
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("prec.conf", "pos1-posmode=ppp-static\npos1-sateph=precise\n");
+    // the solution lines of a run (the header names the inputs as given)
+    auto body = [](const std::string& text) {
+        std::string b;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l[0] != '%') b += l + "\n";
+        }
+        return b;
+    };
+    const std::vector<std::vector<std::string>> modes = {{"-k", conf}};
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode[1]);
+        std::string sol[2];
+        for (int w = 0; w < 2; w++) {
+            std::vector<std::string> a = mode;
+            for (const char* o : {"-sys", "G", "-e", "-ts", "2020/06/25", "00:00:00", "-te",
+                                  "2020/06/25", "00:19:30", "-o"}) {
+                a.push_back(o);
+            }
+            std::string out = path(w ? "listed.pos" : "wild.pos");
+            a.push_back(out);
+            a.push_back(obs);
+            a.push_back(nav);
+            if (w) {
+                a.insert(a.end(), listed.begin(), listed.end());
+            } else {
+                a.push_back(dir + "/prod/GRG*");
+            }
+            Result r = run(a);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("no clock file"), std::string::npos) << r.err;
+            sol[w] = body(slurp(out));
+        }
+        EXPECT_GT(std::count(sol[1].begin(), sol[1].end(), '\n'), 0);
+        EXPECT_EQ(sol[0], sol[1]);
+    }
 }
 
 // Fixed mode with combined passes writes every epoch; the solution file has
