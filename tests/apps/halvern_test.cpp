@@ -536,7 +536,8 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
 
 // Orbit and clock files matched by one wild card are used as when listed by
 // name: the clock file beside the SP3 file (the clock reader stopped at the
-// SP3 file, the first match).
+// SP3 file, the first match), and with -p 8 and no options file the SP3
+// files select precise orbits.
 TEST_F(Halvern, WildCardProductsUsedAsListed) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     // the orbits of the day before give the interpolation its points before
@@ -563,7 +564,7 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
         }
         return b;
     };
-    const std::vector<std::vector<std::string>> modes = {{"-k", conf}};
+    const std::vector<std::vector<std::string>> modes = {{"-k", conf}, {"-p", "8"}};
     for (const std::vector<std::string>& mode : modes) {
         SCOPED_TRACE(mode[1]);
         std::string sol[2];
