@@ -347,6 +347,9 @@ int main(int argc, char** argv) {
                                 fopt.blqfile}) {
             if (*aux && !strchr(aux, '%')) ins.push_back(aux);
         }
+        for (int i = 1; i + 1 < argc; i++) {  // the options files are inputs too
+            if (!strcmp(argv[i], "-k")) ins.push_back(argv[++i]);
+        }
         for (const std::string& in : ins) {
             if (plat_samefile(outfile, in.c_str())) {
                 fprintf(stderr, "error : output %s is the input %s\n", outfile, in.c_str());

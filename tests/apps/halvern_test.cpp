@@ -454,7 +454,8 @@ TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
 }
 
 // An output that is one of the inputs, however spelt, is refused before
-// anything is written; the input stays as it was.
+// anything is written; the input stays as it was. The options file (-k) is
+// an input too.
 TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
     REQUIRE_SHARED(nav);
@@ -465,6 +466,12 @@ TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error : output " + other + " is the input " + copy + "\n");
     EXPECT_EQ(slurp(copy), slurp(obs));
+    // the options file is an input as well
+    std::string conf = write("run.conf", "pos1-posmode=single\n");
+    r = run({"-k", conf, "-o", dir + "/./run.conf", copy, nav});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error : output " + dir + "/./run.conf is the input " + conf + "\n");
+    EXPECT_EQ(slurp(conf), "pos1-posmode=single\n");
 }
 
 // Paths with time keywords are compared once expanded: an output naming an
