@@ -300,10 +300,15 @@ int main(int argc, char** argv) {
     }
     // SP3 files among the inputs: PPP uses them unless an options file
     // chose the orbits; otherwise SP3 or clock files that broadcast orbits
-    // leave unused are said to be so.
+    // leave unused are said to be so. The files a wild card matches count by
+    // their own names.
     bool sp3 = false, clk = false;
+    std::vector<std::string> names = expand_inputs(infile, n);
     for (int i = 0; i < n; i++) {
-        std::string name = unc_name(infile[i]);
+        if (strchr(infile[i], '%')) names.push_back(infile[i]);
+    }
+    for (const std::string& in : names) {
+        std::string name = unc_name(in.c_str());
         const char* ext = strrchr(name.c_str(), '.');
         if (!ext) continue;
         if (!strcmp(ext, ".sp3") || !strcmp(ext, ".SP3") || !strcmp(ext, ".eph") ||
@@ -341,6 +346,9 @@ int main(int argc, char** argv) {
                                 fopt.geoidfile, fopt.ionofile, fopt.dcbfile, fopt.eopfile,
                                 fopt.blqfile}) {
             if (*aux && !strchr(aux, '%')) ins.push_back(aux);
+        }
+        for (int i = 1; i + 1 < argc; i++) {  // the options files are inputs too
+            if (!strcmp(argv[i], "-k")) ins.push_back(argv[++i]);
         }
         for (const std::string& in : ins) {
             if (plat_samefile(outfile, in.c_str())) {

@@ -463,6 +463,10 @@ int main(int argc, char** argv) {
             trlevel = argint(a, argv[++i]);
         } else if (*a == '-') {
             usage("unknown option %s", a);
+        } else if (infile) {
+            // one input path per run: a second one would be left unread
+            // (an unquoted wild card expanded by the shell gives several)
+            usage("more than one input file: %s and %s (one path; quote wild cards)", infile, a);
         } else {
             infile = a;
         }

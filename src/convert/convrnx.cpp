@@ -4,6 +4,8 @@
 // removed, totals).
 #include "convert/convrnx.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -937,6 +939,16 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     if (n <= 0) {
         showmsg("no input file: %s", rs->ipath);
         return 0;
+    }
+    // every input is read twice (a scan pass, then the conversion): a pipe
+    // or a device gives its data only once and would stall the second pass,
+    // a directory holds none
+    for (const std::string& p : rs->paths) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            showmsg("input is not a regular file: %s", p.c_str());
+            return 0;
+        }
     }
     rs->hasdata.assign(n, 0);
 

@@ -19,6 +19,7 @@
 #include "orbit/ionex.h"
 #include "core/matrix.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "post/postout.h"
 #include "post/postpos.h"
 #include "post/postpos_state.h"
@@ -101,6 +102,22 @@ bool anyhas(const char* const* paths, int n, const char* key) {
         if (strstr(paths[i], key)) return true;
     }
     return false;
+}
+
+// The input among paths (wild cards expanded) that is the file outfile, or
+// "" when none is (or there is no output file).
+std::string inputnamed(const char* outfile, const char* const* paths, int n) {
+    if (!*outfile) return "";
+    for (int i = 0; i < n; i++) {
+        if (!strchr(paths[i], '*')) {
+            if (plat_samefile(outfile, paths[i])) return paths[i];
+            continue;
+        }
+        for (const std::string& f : expaths(paths[i], MAXEXFILE)) {
+            if (plat_samefile(outfile, f.c_str())) return f;
+        }
+    }
+    return "";
 }
 
 // Event (time-mark) file beside the solution file: outfile cut at the last
@@ -637,6 +654,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     TRACE(3, "execses : n=%d outfile=%s\n", n, outfile);
     S.nsession++;
 
+    // the trace and status files beside the output need its directory
+    // before the output itself is opened
+    if (flag && *outfile) createdir(outfile);
     if (flag && sopt->tracelvl > 0) {
         std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
         traceclose();
@@ -751,6 +771,14 @@ static int eachname(const char* list, bool isrov, char (&cur)[64], gnsstime ts,
         stat = fn(bufs.ptr.data(), ofile);
         if (stat) break;
     }
+    // no name for the keyword: no session runs, a failed run that says why
+    if (names.find_first_not_of(' ') == std::string::npos) {
+        pps().failed = 1;
+        if (pps().warned.insert(isrov ? "%r" : "%b").second) {
+            showmsg("error : no %s station name for %s in the input paths",
+                    isrov ? "rover" : "base", isrov ? "%r" : "%b");
+        }
+    }
     return stat;
 }
 
@@ -789,8 +817,25 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     }
     for (int i = 0; i < n; i++) {
         if (!common(infile[i])) continue;
-        nclk += isclk(infile[i]);
-        if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
+        if (!strchr(infile[i], '*')) {
+            nclk += isclk(infile[i]);
+            if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
+            continue;
+        }
+        // A wild card may match orbit (or observation) files beside the
+        // clock files: the clock reader stops at the first file that is no
+        // clock file, so each clock file is then read by its own name, as
+        // if listed.
+        std::vector<std::string> files = expaths(infile[i], MAXEXFILE), clks;
+        for (const std::string& f : files) {
+            nclk += isclk(f.c_str());
+            if (!noclock(f.c_str())) clks.push_back(f);
+        }
+        if (clks.size() == files.size()) {
+            readrnxc(infile[i], &S.navs);
+        } else {
+            for (const std::string& f : clks) readrnxc(f.c_str(), &S.navs);
+        }
     }
     if (nsp3 > 0 && S.navs.peph.empty()) {
         showmsg("%s : no precise orbits read from the SP3 inputs",
@@ -860,18 +905,14 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     double tss = tunit * std::floor(time2gpst(ts, &week) / tunit);
     int flag = 1, stat = 0;
     char ofile[MAXPATH], tstr[40];
-    for (int k = 0;; k++) {
+    // The span of unit k (false past te) and its input paths in bufs, their
+    // number in nf.
+    auto unit = [&](int k, gnsstime* pts, gnsstime* pte, int* pnf) {
         gnsstime tts = gpst2time(week, tss + k * tu);
         gnsstime tte = timeadd(tts, tu - DTTOL_POS);
-        if (timediff(tts, te) > 0.0) break;
+        if (timediff(tts, te) > 0.0) return false;
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;
-
-        S.currover[0] = S.curbase[0] = '\0';
-        if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
-            stat = 1;
-            break;
-        }
         int nf = 0;
         for (int j = 0, i = 0; i < n; i++) {
             if (isrtcm3(infile[i])) {
@@ -891,6 +932,36 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                 TRACE(2, "too many input files. trancated\n");
                 break;
             }
+        }
+        *pts = tts;
+        *pte = tte;
+        *pnf = nf;
+        return true;
+    };
+    // An output path with time keywords may name an input of its own unit
+    // or of another one once expanded: refused before anything is written,
+    // since the input would be overwritten before or after its reading.
+    std::vector<std::string> outs;
+    gnsstime tts, tte;
+    int nf = 0;
+    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        reppath(outfile, ofile, tts, "", "");
+        if (*ofile && (outs.empty() || outs.back() != ofile)) outs.emplace_back(ofile);
+    }
+    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        for (const std::string& out : outs) {
+            std::string in = inputnamed(out.c_str(), bufs.ptr.data(), nf);
+            if (in.empty()) continue;
+            showmsg("error : output %s is the input %s", out.c_str(), in.c_str());
+            S.failed = 1;
+            return 0;
+        }
+    }
+    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        S.currover[0] = S.curbase[0] = '\0';
+        if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
+            stat = 1;
+            break;
         }
         if (!reppath(outfile, ofile, tts, "", "") && k > 0) flag = 0;
         if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
@@ -925,6 +996,12 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
             paths[i] = bufs.ptr[i];
         }
         reppath(outfile, ofile, ts, "", "");
+    }
+    std::string in = inputnamed(ofile, paths.data(), n);
+    if (!in.empty()) {
+        showmsg("error : output %s is the input %s", ofile, in.c_str());
+        pps().failed = 1;
+        return 0;
     }
     return execses_b(ts, te, ti, popt, sopt, fopt, 1, paths.data(), index.data(), n, ofile, rov,
                      base);

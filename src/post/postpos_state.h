@@ -36,7 +36,8 @@ struct postsession {
     int nsession = 0;            // sessions started in the run
     int nprocessed = 0;          // sessions that reached their passes
     long nsolout = 0;            // solution lines written in the run
-    int failed = 0;              // an output of the run could not be written
+    int failed = 0;              // an output of the run could not be written, or the run
+                                 // refused its paths
     std::set<std::string> warned;  // warnings said once in the run
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };

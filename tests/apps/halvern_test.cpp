@@ -17,6 +17,7 @@ extern char** environ;
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -377,6 +378,11 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "2", "-sys", "G,E", rover, base, rover, gnav, enav}, 0,
          "warning : observations of " + rover + " are not used: relative modes take the first "
          "two observation inputs, rover and base"},
+        // the command line names no station, so %r and %b have no value
+        {"rover name keyword", "", {"-p", "0", dir + "/%r.obs", esbcnav}, 1,
+         "error : no rover station name for %r in the input paths"},
+        {"base name keyword", basexyz, {"-p", "1", rover, dir + "/%b.obs", gnav}, 1,
+         "error : no base station name for %b in the input paths"},
         {"station not in the BLQ", basexyz + "pos1-tidecorr=3\nfile-blqfile=" + blq + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : no ocean loading of station "},
@@ -465,7 +471,8 @@ TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
 }
 
 // An output that is one of the inputs, however spelt, is refused before
-// anything is written; the input stays as it was.
+// anything is written; the input stays as it was. The options file (-k) is
+// an input too.
 TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
     REQUIRE_SHARED(nav);
@@ -476,6 +483,138 @@ TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error : output " + other + " is the input " + copy + "\n");
     EXPECT_EQ(slurp(copy), slurp(obs));
+    // the options file is an input as well
+    std::string conf = write("run.conf", "pos1-posmode=single\n");
+    r = run({"-k", conf, "-o", dir + "/./run.conf", copy, nav});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error : output " + dir + "/./run.conf is the input " + conf + "\n");
+    EXPECT_EQ(slurp(conf), "pos1-posmode=single\n");
+}
+
+// Paths with time keywords are compared once expanded: an output naming an
+// input of the span (the output with keywords or not, the inputs with
+// keywords or wild cards) is refused before anything is written.
+TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    // 2020-06-25 is day 177
+    std::string ocopy = write("esbc_177.rnx", slurp(obs));
+    std::string ncopy = write("nav_177.rnx.gz", slurp(nav));
+    const std::string okw = dir + "/esbc_%n.rnx", nkw = dir + "/nav_%n.rnx.gz";
+    const std::vector<std::string> hour = {"-ts", "2020/06/25", "00:00:00",
+                                           "-te", "2020/06/25", "00:59:59"};
+    struct Case {
+        std::vector<std::string> span;
+        std::string out, in1, in2, hit;
+    } cases[] = {
+        {hour, nkw, okw, nkw, ncopy},
+        {hour, ncopy, okw, nkw, ncopy},
+        {hour, okw, ocopy, dir + "/nav_*.gz", ocopy},
+        {hour, nkw, ocopy, dir + "/nav_*.gz", ncopy},
+        {{"-ts", "2020/06/25", "00:00:00"}, okw, okw, nkw, ocopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + " " + c.in1 + " " + c.in2);
+        std::vector<std::string> a = {"-p", "0"};
+        a.insert(a.end(), c.span.begin(), c.span.end());
+        for (const std::string& f : {std::string("-o"), c.out, c.in1, c.in2}) a.push_back(f);
+        Result r = run(a);
+        EXPECT_EQ(r.status, 1);
+        std::string outx = c.out == okw || c.out == nkw ? c.hit : c.out;
+        EXPECT_NE(r.err.find("error : output " + outx + " is the input " + c.hit + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(ocopy), slurp(obs));
+        EXPECT_EQ(slurp(ncopy), slurp(nav));
+    }
+    // the same keywords naming another file are a normal run
+    Result r = run({"-p", "0", "-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25",
+                    "00:59:59", "-o", dir + "/sol_%n.pos", okw, nkw});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(plat_isfile((dir + "/sol_177.pos").c_str()));
+}
+
+// The status and trace files beside an output in a directory that does not
+// exist yet are written there too, not lost while the solutions are.
+TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string out = dir + "/new/sub/sol.pos";
+    // the trace before the session goes to the options file's trace file
+    std::string conf = write("trace.conf", "file-tracefile = " + dir + "/first.trace\n");
+    Result r = run({"-k", conf, "-p", "0", "-y", "1", "-x", "3", "-ts", "2020/06/25", "00:00:00", "-te",
+                    "2020/06/25", "00:04:59", "-o", out, obs, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("open error"), std::string::npos) << r.err;
+    std::string stat = slurp(out + ".stat"), trace = slurp(out + ".trace");
+    // one $POS line of the states per epoch: 10 epochs of 30 s
+    size_t npos = 0;
+    for (size_t p = stat.find("$POS,"); p != std::string::npos; p = stat.find("$POS,", p + 1)) {
+        npos++;
+    }
+    EXPECT_EQ(npos, 10u);
+    EXPECT_NE(trace.find("readobsnav"), std::string::npos);
+}
+
+// Orbit and clock files matched by one wild card are used as when listed by
+// name: the clock file beside the SP3 file (the clock reader stopped at the
+// SP3 file, the first match), and with -p 8 and no options file the SP3
+// files select precise orbits.
+TEST_F(Halvern, WildCardProductsUsedAsListed) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    // the orbits of the day before give the interpolation its points before
+    // 00:00; the clock file sorts between the two SP3 files
+    const std::vector<std::string> prods = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    std::filesystem::create_directory(dir + "/prod");
+    std::vector<std::string> listed;
+    for (const std::string& p : prods) {
+        listed.push_back(testutil::shared_data("precise/2020-177/" + p));
+        REQUIRE_SHARED(listed.back());
+        ASSERT_EQ(symlink(listed.back().c_str(), (dir + "/prod/" + p).c_str()), 0);
+    }
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("prec.conf", "pos1-posmode=ppp-static\npos1-sateph=precise\n");
+    // the solution lines of a run (the header names the inputs as given)
+    auto body = [](const std::string& text) {
+        std::string b;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l[0] != '%') b += l + "\n";
+        }
+        return b;
+    };
+    const std::vector<std::vector<std::string>> modes = {{"-k", conf}, {"-p", "8"}};
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode[1]);
+        std::string sol[2];
+        for (int w = 0; w < 2; w++) {
+            std::vector<std::string> a = mode;
+            for (const char* o : {"-sys", "G", "-e", "-ts", "2020/06/25", "00:00:00", "-te",
+                                  "2020/06/25", "00:19:30", "-o"}) {
+                a.push_back(o);
+            }
+            std::string out = path(w ? "listed.pos" : "wild.pos");
+            a.push_back(out);
+            a.push_back(obs);
+            a.push_back(nav);
+            if (w) {
+                a.insert(a.end(), listed.begin(), listed.end());
+            } else {
+                a.push_back(dir + "/prod/GRG*");
+            }
+            Result r = run(a);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("no clock file"), std::string::npos) << r.err;
+            sol[w] = body(slurp(out));
+        }
+        EXPECT_GT(std::count(sol[1].begin(), sol[1].end(), '\n'), 0);
+        EXPECT_EQ(sol[0], sol[1]);
+    }
 }
 
 // Fixed mode with combined passes writes every epoch; the solution file has

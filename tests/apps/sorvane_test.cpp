@@ -239,6 +239,10 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-hp", "3582105.29,532589.73,5232754.81"},
          "invalid value for -hp: '3582105.29,532589.73,5232754.81'"},
         {{in, "-hd", "1.5/x/0"}, "invalid value for -hd: '1.5/x/0'"},
+        // one input path: the others would be left unread (the shell's
+        // expansion of an unquoted wild card)
+        {{in, in}, "more than one input file: "},
+        {{"-o", dir + "/x.obs", in, dir + "/in2.obs"}, "more than one input file: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -672,12 +676,17 @@ TEST_F(Sorvane, TraceFileNeverClobbered) {
 }
 
 // Runs that fail say so and end with status 1: no input, an input that is
-// not a RINEX file, an output that cannot be created, an output whose
+// not a RINEX file, an input that is no regular file (a directory, a pipe),
+// an output that cannot be created, an output whose
 // records cannot be written (file size limit).
 TEST_F(Sorvane, FailuresEndWithStatus1) {
     write_fixture(dir + "/fix.obs");
     std::ofstream(dir + "/junk.obs") << "this is no RINEX file\n";
     std::ofstream(dir + "/plain") << "x";
+    // Inputs that cannot be read twice (scan, then conversion): a directory,
+    // and a pipe with no writer (whose second reading would wait forever).
+    ASSERT_EQ(mkdir((dir + "/adir.obs").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.obs").c_str(), 0600), 0);
     // The last line repeats the reason (progress lines overwrite it on a
     // terminal).
     auto lastline = [](const std::string& err) {
@@ -692,6 +701,8 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
         {{"missing.obs"}, "missing.obs"},
         {{"-o", "j.obs", "junk.obs"}, "junk.obs"},
         {{"-o", "plain/x.obs", "fix.obs"}, "plain/x.obs"},
+        {{"-o", "d.obs", "adir.obs"}, "adir.obs"},
+        {{"-o", "p.obs", "pipe.obs"}, "pipe.obs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -702,6 +713,8 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
         EXPECT_TRUE(contains(last, c.file)) << r.err;
     }
     EXPECT_FALSE(exists("j.obs"));
+    EXPECT_FALSE(exists("d.obs"));
+    EXPECT_FALSE(exists("p.obs"));
 
     // Writes beyond 2000 bytes fail (EFBIG): the header fits, the records not.
     struct rlimit old;
