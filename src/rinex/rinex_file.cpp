@@ -21,16 +21,6 @@
 constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer
 constexpr int CLK_GROW = 1024;    // growth of the clock array
 
-// Epoch times of a file in GPS time: UTC files (GLONASS) through the leap
-// seconds, BeiDou-time files by the 14 s of BeiDou time. An unset time stays
-// unset.
-static gnsstime to_gpst(gnsstime t, int tsys) {
-    if (t.time == 0 && t.sec == 0.0) return t;
-    if (tsys == TSYS_UTC) return utc2gpst(t);
-    if (tsys == TSYS_BDS) return bdt2gpst(t);
-    return t;
-}
-
 // ---- observation body ------------------------------------------------------
 
 // Appends one epoch's records, growing the buffer from OBS_INIT by doubling.
@@ -86,8 +76,8 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     int stat = 0, flag = 0, n;
     auto read = [&]() {
         int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
-        data[0].time = to_gpst(data[0].time, *tsys);
-        for (int i = 1; i < m; i++) data[i].time = to_gpst(data[i].time, *tsys);
+        data[0].time = rnx_gpst(data[0].time, *tsys);
+        for (int i = 1; i < m; i++) data[i].time = rnx_gpst(data[i].time, *tsys);
         return m;
     };
     while ((n = read()) >= 0) {
@@ -95,7 +85,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         bool event = false;
         if (flag == 5) {
             event = true;
-            evtime = to_gpst(data[0].eventime, *tsys);
+            evtime = rnx_gpst(data[0].eventime, *tsys);
             if ((n = read()) < 0) break;
             if (n > 0 && fabs(timediff(data[0].time, r.tlast) - r.dtlast) >= 0.025) {
                 char s[40];

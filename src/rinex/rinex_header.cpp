@@ -597,3 +597,10 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
     }
     return 0;
 }
+
+gnsstime rnx_gpst(gnsstime t, int tsys) {
+    if (t.time == 0 && t.sec == 0.0) return t;
+    if (tsys == TSYS_UTC) return utc2gpst(t);
+    if (tsys == TSYS_BDS) return bdt2gpst(t);
+    return t;
+}

@@ -69,6 +69,10 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
     int flag = 0;
     int n = readrnxobsb(fp, rnx->opt, rnx->ver, &rnx->tsys, &rnx->tobs, &flag, v.data(), &rnx->sta);
     if (n > 0) {
+        // Records leave in GPS time, the time of every other source and of
+        // the files the converter writes: a UTC (GLONASS) or BeiDou-time
+        // file's epochs as written would be written out 18 or 14 s off.
+        for (int i = 0; i < n; i++) v[(size_t)i].time = rnx_gpst(v[(size_t)i].time, rnx->tsys);
         rnx->time = v[0].time;
         v.resize((size_t)n);
         return 1;

@@ -927,3 +927,38 @@ TEST_F(Sorvane, CompactRinexRefused) {
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(rnxcheck::check_file(dir + "/p.obs"), "");
 }
+
+// A RINEX input whose epochs are in UTC ("GLO") or BeiDou time ("BDT") is
+// written in GPS time, the time its output header states: the epochs move
+// by the 18 leap seconds of 2024 or by the 14 s of BeiDou time; Galileo
+// time is GPS time.
+TEST_F(Sorvane, RinexInputTimeSystemWrittenInGpsTime) {
+    const std::vector<double> epochs = {0.0, 30.0, 60.0};
+    const struct {
+        const char* tsys;
+        double shift;
+    } cases[] = {{"GLO", 18.0}, {"BDT", 14.0}, {"GAL", 0.0}, {"GPS", 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tsys);
+        std::string in = dir + "/in_" + c.tsys + ".rnx";
+        write_fixture(in, epochs);
+        std::string text = slurp(in);
+        size_t p = text.find("TIME OF FIRST OBS");
+        ASSERT_NE(p, std::string::npos);
+        p = text.rfind('\n', p) + 1;  // start of the line: system at columns 49-51
+        text.replace(p + 48, 3, c.tsys);
+        FILE* fp = fopen(in.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(text.c_str(), fp);
+        fclose(fp);
+        std::string out = std::string("out_") + c.tsys + ".obs";
+        Result r = run({"-r", "rinex", "-o", out, in});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<double> want;
+        for (double s : epochs) want.push_back(s + c.shift);
+        EXPECT_EQ(epochs_of(dir + "/" + out), want);
+        std::vector<std::string> l = hlines(dir + "/" + out, "TIME OF FIRST OBS");
+        ASSERT_EQ(l.size(), 1u);
+        EXPECT_NE(l[0].find("GPS"), std::string::npos) << l[0];
+    }
+}
