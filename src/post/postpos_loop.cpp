@@ -243,7 +243,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
     }
     TRACE(3, "procpos : mode=%d\n", mode);
     const int every = allsols(popt, sopt);
-    solrec sol{}, oldsol{}, tmsol{};
+    solrec sol{}, oldsol{}, tmsol{}, markedsol{};
     double rb[3] = {0}, rbstat[3] = {0};
     gnsstime tstat{};
     bool havestat = false;
@@ -306,14 +306,30 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
             for (int i = 0; i < 3; i++) rbstat[i] = rb[i];
             if (timediff(sol.time, tstat) < 0.0) tstat = sol.time;
         }
-        if (sol.eventime.time != 0) {
+        // A mark comes with the first epoch after it: forward it lies
+        // between the previous solution and this one; backward between this
+        // one and the next solution (the earlier epoch), so it waits for it.
+        // Lines carry the base position of the kept static solution, which
+        // is zero whenever time-mark lines are written.
+        if (S.reverse) {
+            if (markedsol.eventime.time != 0) {
+                solrec tm{};
+                fillsoltm(&tm, &sol, &markedsol, markedsol.eventime);
+                if (every) outsol(fptm, &tm, rbstat, sopt);
+            }
+            markedsol = sol.eventime.time != 0 ? sol : solrec{};
+        } else if (sol.eventime.time != 0) {
             solrec tm{};
             fillsoltm(&tm, &oldsol, &sol, sol.eventime);
-            // with the base position of the kept static solution, which is
-            // zero whenever time-mark lines are written
             if (every) outsol(fptm, &tm, rbstat, sopt);
         }
         oldsol = sol;
+    }
+    if (mode == 0 && markedsol.eventime.time != 0) {
+        // a mark before the first solution: no earlier solution to pair with
+        solrec tm{}, none{};
+        fillsoltm(&tm, &none, &markedsol, markedsol.eventime);
+        if (every) outsol(fptm, &tm, rbstat, sopt);
     }
     if (mode == 0 && !every && havestat) {
         tmsol.time = tstat;

@@ -217,6 +217,61 @@ TEST_F(Halvern, SinglePointEsbcHour) {
     freesolbuf(&buf);
 }
 
+// A time mark lies before the epoch that carries it, whatever the pass
+// direction: forward, backward and combined PPP runs over the ESBC epochs
+// 00:00:00-00:02:00 with an event at 00:01:15 put the mark halfway between
+// their own solutions of 00:01:00 and 00:01:30 (a backward pass once
+// extrapolated it from 00:01:30 and 00:02:00).
+TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::ifstream in(obs);
+    std::string line, text;
+    int nep = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0 && ++nep == 4) {
+            text += "> 2020 06 25 00 01 15.0000000  5  1\n";
+            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+        }
+        if (nep == 6) break;
+        text += line + "\n";
+    }
+    std::string tobs = path("mark.rnx");
+    std::ofstream(tobs) << text;
+    // week, tow and x/y/z of each solution line
+    auto lines = [](const std::string& file) {
+        std::vector<std::vector<double>> out;
+        std::istringstream ss(slurp(file));
+        std::string l;
+        while (std::getline(ss, l)) {
+            std::istringstream ls(l);
+            std::vector<double> v(5);
+            if (l[0] != '%' && ls >> v[0] >> v[1] >> v[2] >> v[3] >> v[4]) out.push_back(v);
+        }
+        return out;
+    };
+    for (const char* type : {"", "-b", "-c"}) {
+        SCOPED_TRACE(type);
+        std::string out = path(std::string("mark") + type + ".pos");
+        std::vector<std::string> args = {"-p", "7", "-e", "-o", out, tobs, nav};
+        if (type[0]) args.insert(args.begin(), type);
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> *s60 = nullptr, *s90 = nullptr;
+        auto sols = lines(out);
+        for (const auto& s : sols) {
+            if (std::fabs(s[1] - 345660.0) < 1e-3) s60 = &s;
+            if (std::fabs(s[1] - 345690.0) < 1e-3) s90 = &s;
+        }
+        ASSERT_TRUE(s60 && s90);
+        auto ev = lines(path(std::string("mark") + type + "_events.pos"));
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_NEAR(ev[0][1], 345675.0, 1e-6);
+        for (int k = 2; k < 5; k++) EXPECT_NEAR(ev[0][k], ((*s60)[k] + (*s90)[k]) / 2, 1e-3);
+    }
+}
+
 namespace {
 
 // The text of the first line of text that starts with key, without its end.
