@@ -21,7 +21,7 @@ int init_rnxctr(rnxctr* rnx) {
         free_rnxctr(rnx);
         return 0;
     }
-    rnx->time = gnsstime{};
+    rnx->time = rnx->evtime = gnsstime{};
     rnx->ver = 0.0;
     rnx->type = '\0';
     rnx->sys = rnx->tsys = 0;
@@ -59,6 +59,7 @@ int open_rnxctr(rnxctr* rnx, FILE* fp) {
     rnx->tsys = tsys;
     rnx->tobs = tobs;
     rnx->ephsat = rnx->ephset = 0;
+    rnx->evtime = gnsstime{};
     return 1;
 }
 
@@ -73,10 +74,21 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         // the files the converter writes: a UTC (GLONASS) or BeiDou-time
         // file's epochs as written would be written out 18 or 14 s off.
         for (int i = 0; i < n; i++) v[(size_t)i].time = rnx_gpst(v[(size_t)i].time, rnx->tsys);
+        // a time mark goes out with the epoch after its event record; the
+        // record gives its time, so the mark is a valid one
+        if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
+            for (int i = 0; i < n; i++) {
+                v[(size_t)i].eventime = rnx->evtime;
+                v[(size_t)i].timevalid = 1;
+            }
+            rnx->obs.flag = 5;
+            rnx->evtime = gnsstime{};
+        }
         rnx->time = v[0].time;
         v.resize((size_t)n);
         return 1;
     }
+    if (n == 0 && flag == 5) rnx->evtime = rnx_gpst(v[0].eventime, rnx->tsys);
     v.clear();
     return n < 0 ? -2 : 0;
 }

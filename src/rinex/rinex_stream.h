@@ -29,6 +29,8 @@ struct rnxctr {
     int ephsat;       // satellite of the last ephemeris stored
     int ephset;       // its set: 1 Galileo F/NAV (data sources 0x102), else 0
     char opt[256];    // reader options ("-SYS=", signal selection, phase shifts)
+    gnsstime evtime;  // time mark of an event record, waiting for the epoch
+                      // after it (time 0: none)
 };
 
 // Obtains the buffers and clears the record (the other navigation-set

@@ -141,12 +141,19 @@ TEST(RinexStream, ObservationEpochsEventsAndCutEnd) {
     ASSERT_EQ(s.rnx->obs.data.size(), 2u);
     EXPECT_EQ(s.rnx->obs.data[1].pr[0], 2.1e7);
     EXPECT_EQ(s.rnx->obs.data[1].rcv, 0);
+    EXPECT_EQ(s.rnx->obs.flag, 0);
     EXPECT_EQ(s.next(), 0);  // the event record
     EXPECT_EQ(s.rnx->obs.data.size(), 0u);
     ASSERT_EQ(s.next(), 1);
     EXPECT_EQ(s.rnx->obs.data[0].sat, 3);
     double ep[] = {2020, 6, 25, 0, 0, 1};
     EXPECT_EQ(timediff(s.rnx->time, epoch2time(ep)), 0.0);
+    // the event's time mark comes with the epoch after the record, a valid
+    // mark (a converter writes it out again as an event record)
+    double evep[] = {2020, 6, 25, 0, 0, 0.5};
+    EXPECT_EQ(s.rnx->obs.flag, 5);
+    EXPECT_EQ(timediff(s.rnx->obs.data[0].eventime, epoch2time(evep)), 0.0);
+    EXPECT_EQ(s.rnx->obs.data[0].timevalid, 1);
     EXPECT_EQ(s.next(), -2);  // the last epoch is cut short
     EXPECT_EQ(s.rnx->obs.data.size(), 0u);
 }
