@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -24,6 +25,24 @@ inline std::string test_data(const std::string& rel) {
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// The text of the set A ESBC hour (RINEX 3 file obs) cut before its epoch
+// number last (1-based), with a time-mark event at 00:01:15 before its
+// fourth epoch (00:01:30).
+inline std::string esbc_with_mark(const std::string& obs, int last) {
+    std::ifstream in(obs);
+    std::string line, text;
+    int nep = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0 && ++nep == 4) {
+            text += "> 2020 06 25 00 01 15.0000000  5  1\n";
+            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+        }
+        if (nep == last) break;
+        text += line + "\n";
+    }
+    return text;
 }
 
 // A 64-bit xorshift sequence of test values (seed: any nonzero value).

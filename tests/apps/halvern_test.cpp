@@ -226,17 +226,7 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    std::ifstream in(obs);
-    std::string line, text;
-    int nep = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("> ", 0) == 0 && ++nep == 4) {
-            text += "> 2020 06 25 00 01 15.0000000  5  1\n";
-            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
-        }
-        if (nep == 6) break;
-        text += line + "\n";
-    }
+    std::string text = testutil::esbc_with_mark(obs, 6);
     std::string tobs = path("mark.rnx");
     std::ofstream(tobs) << text;
     // week, tow and x/y/z of each solution line

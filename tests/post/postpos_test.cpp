@@ -185,17 +185,7 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
     // the header and the epochs 00:00:00-00:01:30, an event at 00:01:15
-    std::ifstream in(obs);
-    std::string line, text;
-    int nep = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("> ", 0) == 0 && ++nep == 4) {
-            text += "> 2020 06 25 00 01 15.0000000  5  1\n";
-            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
-        }
-        if (nep == 5) break;
-        text += line + "\n";
-    }
+    std::string text = testutil::esbc_with_mark(obs, 5);
     std::string tobs = write("ESBCEVT.rnx", text);
     singlerun r(SYS_GPS);
     prcopt& popt = r.popt;
