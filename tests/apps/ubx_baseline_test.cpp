@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "apps/baseline_testutil.h"
 #include "core/paths.h"
@@ -58,6 +59,21 @@ protected:
         EXPECT_EQ(run(sorvane, args), 0) << log;
         EXPECT_EQ(rinex3_epochs(obs), rawx_epochs(log)) << log;
         return obs;
+    }
+    // The Galway base log b converted and solved against the GLW1 station
+    // file g (its n and g navigation files beside it), GLW1 at its APPROX
+    // POSITION; opts lead the command line.
+    apptest::solution base_against_glw1(const std::string& b, const std::string& g,
+                                        std::vector<std::string> opts)
+    {
+        convert(local(b), "base");
+        const std::string glw = g.substr(0, g.size() - 1);
+        std::string pos = path("base.pos");
+        path("base_events.pos");
+        opts.insert(opts.end(), {"-r", "3774050.9626", "-601852.6734", "5089350.3688", "-e", "-o", pos,
+                                 dir + "/base.obs", g, glw + "n", glw + "g"});
+        EXPECT_EQ(run(halvern, opts), 0);
+        return read_ecef_solution(pos);
     }
 };
 
@@ -145,15 +161,8 @@ TEST_F(UbxBaseline, GalwayBaseFixesAgainstGlw1WithGps)
     std::string g = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18o");
     REQUIRE_SHARED(b);
     REQUIRE_SHARED(g);
-    convert(local(b), "base");
-    const std::string glw = g.substr(0, g.size() - 1);
     const double glw1[3] = {3774050.9626, -601852.6734, 5089350.3688};  // APPROX POSITION XYZ
-    std::string pos = path("base.pos");
-    path("base_events.pos");
-    EXPECT_EQ(run(halvern, {"-p", "2", "-sys", "G", "-r", "3774050.9626", "-601852.6734", "5089350.3688",
-                            "-e", "-o", pos, dir + "/base.obs", g, glw + "n", glw + "g"}),
-              0);
-    apptest::solution s = read_ecef_solution(pos);
+    apptest::solution s = base_against_glw1(b, g, {"-p", "2", "-sys", "G"});
     EXPECT_EQ(s.epochs, 321);
     EXPECT_GE(s.fixed_after, 0.95 * s.after) << s.fixed_after << "/" << s.after;
     EXPECT_LE(s.sde, 0.02);
@@ -180,16 +189,9 @@ TEST_F(UbxBaseline, GalwayBaseAgainstGlw1WithGlonassResolutionOffFixesOnGps)
     std::string g = testutil::shared_data("rinex/2018-277_glw1/glw1277m.18o");
     REQUIRE_SHARED(b);
     REQUIRE_SHARED(g);
-    convert(local(b), "base");
-    const std::string glw = g.substr(0, g.size() - 1);
     std::string conf = write("glooff.conf", "pos1-posmode =kinematic\npos1-navsys =5\n"
                                             "pos2-armode =continuous\npos2-gloarmode =off\n");
-    std::string pos = path("base.pos");
-    path("base_events.pos");
-    EXPECT_EQ(run(halvern, {"-k", conf, "-r", "3774050.9626", "-601852.6734", "5089350.3688", "-e",
-                            "-o", pos, dir + "/base.obs", g, glw + "n", glw + "g"}),
-              0);
-    apptest::solution s = read_ecef_solution(pos);
+    apptest::solution s = base_against_glw1(b, g, {"-k", conf});
     EXPECT_EQ(s.epochs, 321);
     // GPS alone fixes 254 of the 321 epochs (the test above); with GLONASS
     // resolved too only 4 fix
