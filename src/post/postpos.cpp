@@ -716,7 +716,13 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         if (sopt->outstat > 0) {
             std::string sfile = std::string(outfile) + ".stat";
             rtkclosestat();
-            rtkopenstat(sfile.c_str(), sopt->outstat);
+            // asked for and not writable (a directory of that name, a path
+            // too long): the run fails as for its solution file
+            if (!rtkopenstat(sfile.c_str(), sopt->outstat)) {
+                showmsg("error : cannot write status file %s", sfile.c_str());
+                freeobsnav();
+                return 0;
+            }
         }
         if (!outhead(outfile, infile, n, &popt_, sopt, &S.allobs)) {
             freeobsnav();

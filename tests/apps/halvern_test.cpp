@@ -603,6 +603,21 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
     EXPECT_NE(trace.find("readobsnav"), std::string::npos);
 }
 
+// A status file that cannot be opened (here a directory of its name) fails
+// the run with a message, as the solution file does.
+TEST_F(Halvern, StatusFileThatCannotBeWrittenFails) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string out = path("sol.pos");
+    ASSERT_EQ(plat_mkdir((out + ".stat").c_str()), 0);
+    Result r = run({"-p", "0", "-y", "2", "-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25",
+                    "00:04:59", "-o", out, obs, nav});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("error : cannot write status file " + out + ".stat\n"), std::string::npos)
+        << r.err;
+}
+
 // Orbit and clock files matched by one wild card are used as when listed by
 // name: the clock file beside the SP3 file (the clock reader stopped at the
 // SP3 file, the first match), and with -p 8 and no options file the SP3
