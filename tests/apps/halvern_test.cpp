@@ -802,6 +802,50 @@ TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
     EXPECT_EQ(stale, 0);
 }
 
+// NMEA output of an RTK run: the mode indicator of each RMC sentence says
+// what the GGA quality of the same epoch says, as NMEA 0183 defines both:
+// "R" (RTK, integer ambiguities) with quality 4, "F" (float RTK) with 5.
+TEST_F(Halvern, NmeaRmcModeAgreesWithGgaQuality) {
+    std::string k = testutil::shared_data(SETE + "iono-none_tropo-none/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N");
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    std::string out = path("rtk.nmea");
+    ASSERT_EQ(run({"-p", "2", "-sys", "G", "-n", "-r", "4157177.06580187", "671230.476590636",
+                   "4774767.03105544", "-o", out, rover, base, gnav})
+                  .status,
+              0);
+    auto field = [](const std::string& line, int n) {
+        size_t p = 0;
+        for (int i = 0; i < n && p != std::string::npos; i++) p = line.find(',', p + 1);
+        if (p == std::string::npos) return std::string();
+        size_t e = line.find_first_of(",*", p + 1);
+        return line.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+    };
+    std::istringstream in(slurp(out));
+    std::string rmc, line;
+    int fixed = 0, flt = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("$GPRMC,", 0) == 0) {
+            rmc = line;
+            continue;
+        }
+        if (line.rfind("$GPGGA,", 0) != 0) continue;
+        ASSERT_EQ(field(rmc, 1), field(line, 1)) << "RMC and GGA of one epoch";
+        std::string q = field(line, 6), mode = field(rmc, 12);
+        if (q == "4") {
+            fixed++;
+            EXPECT_EQ(mode, "R") << rmc;
+        } else if (q == "5") {
+            flt++;
+            EXPECT_EQ(mode, "F") << rmc;
+        }
+    }
+    EXPECT_GT(fixed, 100);
+    EXPECT_GT(flt, 10);
+}
+
 // A geoid model chosen without its file is warned of only where the output
 // takes a geoid: heights above it in latitude/longitude/height, and NMEA
 // GGA (its geoid separation). Ellipsoidal heights and ECEF coordinates take
