@@ -846,6 +846,62 @@ TEST_F(Halvern, NmeaRmcModeAgreesWithGgaQuality) {
     EXPECT_GT(flt, 10);
 }
 
+// A geoid file of another size than the grid of its out-geoid model (here a
+// GTX grid of EGM96, 40 header bytes and 4-byte values, given as the bare
+// 2-byte EGM96 grid or as EGM2008) would be read at wrong places: it is
+// warned of and the built-in geoid answers, so the heights are those of a
+// run without the file. A file of the grid's size (every value 10.00 m) is
+// used: the heights are the ellipsoidal ones less 10 m.
+TEST_F(Halvern, GeoidFileOfAnotherFormatIsNotUsed) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV),
+                gtx = testutil::shared_data("tables/egm96_15.gtx");
+    for (const std::string& f : {obs, nav, gtx}) REQUIRE_SHARED(f);
+    // Heights (column 5) of a latitude/longitude/height run.
+    auto heights = [&](const std::string& conf, std::string* err) {
+        std::string out = path("h.pos");
+        Result r = run({"-k", write("h.conf", conf), "-p", "0", "-sys", "G", "-o", out, obs, nav});
+        EXPECT_EQ(r.status, 0) << r.err;
+        *err = r.err;
+        std::vector<double> h;
+        std::istringstream in(slurp(out));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '%') continue;
+            std::istringstream f(line);
+            std::string d, t;
+            double lat, lon, hgt;
+            f >> d >> t >> lat >> lon >> hgt;
+            h.push_back(hgt);
+        }
+        return h;
+    };
+    const std::string llh = "out-solformat=llh\nout-timeform=hms\n";
+    std::string err;
+    std::vector<double> ell = heights(llh + "out-height=ellipsoidal\n", &err);
+    std::vector<double> builtin = heights(llh + "out-height=geodetic\n", &err);
+    ASSERT_EQ(ell.size(), 120u);
+    ASSERT_EQ(builtin.size(), ell.size());
+    EXPECT_NEAR(ell[0] - builtin[0], 40.8, 0.4);  // EGM96 15' at ESBC: 41.0 m
+    for (const char* model : {"egm96", "egm08_2.5"}) {
+        SCOPED_TRACE(model);
+        std::vector<double> h = heights(llh + "out-height=geodetic\nout-geoid=" + model +
+                                            "\nfile-geoidfile=" + gtx + "\n",
+                                        &err);
+        EXPECT_NE(err.find("warning : geoid file " + gtx + " has 4153000 bytes"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(h, builtin);
+    }
+    std::string flat;
+    for (int i = 0; i < 721 * 1440; i++) flat += std::string("\x03\xe8", 2);  // 1000 cm
+    std::string file = write("flat.egm96", flat);
+    std::vector<double> h = heights(
+        llh + "out-height=geodetic\nout-geoid=egm96\nfile-geoidfile=" + file + "\n", &err);
+    EXPECT_EQ(err.find("geoid"), std::string::npos) << err;
+    ASSERT_EQ(h.size(), ell.size());
+    for (size_t i = 0; i < h.size(); i++) EXPECT_NEAR(h[i], ell[i] - 10.0, 1.5e-4) << i;
+}
+
 // A geoid model chosen without its file is warned of only where the output
 // takes a geoid: heights above it in latitude/longitude/height, and NMEA
 // GGA (its geoid separation). Ellipsoidal heights and ECEF coordinates take
