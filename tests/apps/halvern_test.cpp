@@ -364,6 +364,15 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"every satellite excluded", "pos1-exclsats=G01 G02 G03 G04 G05 G06 G07 G08 G09 G10 "
          "G11 G12 G13 G14 G15 G16 G17 G18 G19 G20 G21 G22 G23 G24 G25 G26 G27 G28 G29 G30 G31 G32\n",
          {"-p", "0", "-sys", "G", rover, gnav}, 1, "error : no solution"},
+        // the baseline form needs a base station: solutions were computed
+        // and none written, "no solution" said
+        {"baseline output in single point mode", "", {"-p", "0", "-a", "-sys", "G", esbc, esbcnav},
+         1, "error : no base station for the e/n/u-baseline output (-a, out-solformat=enu) in "
+            "single point or PPP mode"},
+        {"baseline output in PPP mode", "out-solformat=enu\n",
+         {"-p", "7", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "error : no base station for the e/n/u-baseline output (-a, out-solformat=enu) in "
+         "single point or PPP mode"},
         {"mask out of range", "pos1-elmask=120\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
          0, "invalid option value pos1-elmask (%conf%:1)"},
         {"key with a typo", "pos1-posmdoe=static\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
