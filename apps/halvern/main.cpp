@@ -330,6 +330,14 @@ int main(int argc, char** argv) {
         showmsg("error : no input file");
         return 1;
     }
+    // The baseline form is the rover's position from the base station:
+    // single point and PPP runs have none, and would write no line.
+    if (sopt.solformat == 2 &&
+        (popt.posmode == PMODE_SINGLE || popt.posmode >= PMODE_PPP_KINEMA)) {
+        fprintf(stderr, "error : no base station for the e/n/u-baseline output (-a, "
+                        "out-solformat=enu) in single point or PPP mode\n");
+        return 1;
+    }
     if (ts.time != 0 && te.time != 0 && timediff(te, ts) < 0.0) {
         usage("the end time (-te) is before the start time (-ts)");
     }

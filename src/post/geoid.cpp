@@ -118,6 +118,20 @@ void closegeoid() {
     geoidmodel = GEOID_EMBEDDED;
 }
 
+void geoidfilesize(long* size, long* whole) {
+    *size = *whole = 0;
+    if (!geoidfp) return;
+    switch (geoidmodel) {
+        case GEOID_EGM96_M150: *whole = 721L * 1440 * 2; break;
+        case GEOID_EGM2008_M25: *whole = 4321L * (8640 + 2) * 4; break;
+        case GEOID_EGM2008_M10: *whole = 10801L * (21600 + 2) * 4; break;
+        case GEOID_GSI2000_M15: *whole = 254L + 1800L * 10922 + 42L * 254 + 24L * 9 + 9; break;
+        default: break;
+    }
+    // lookups seek to their values: the file position need not be kept
+    if (fseek(geoidfp, 0, SEEK_END) == 0) *size = ftell(geoidfp);
+}
+
 double geoidh(const double* pos) {
     double lat = pos[0] * R2D, lon = pos[1] * R2D;
     if (lon < 0.0) lon += 360.0;

@@ -16,6 +16,10 @@ extern const float geoid[361][181];
 int opengeoid(int model, const char* file);
 // Closes the model file and selects the built-in table.
 void closegeoid();
+// Size (bytes) of the open model file, and the size a whole grid file of
+// its model has (the EGM grids exactly, GSI2000 at least up to its last
+// value); both 0 for the built-in table.
+void geoidfilesize(long* size, long* whole);
 // Geoid height (m) above the ellipsoid at pos[0] latitude, pos[1] longitude
 // (rad); 0 when none can be given.
 double geoidh(const double* pos);

@@ -95,10 +95,12 @@ int outnmea_rmc(char* buff, const solrec* sol) {
         if (dir >= 359.995) dir = 0.0;
         lastcourse = dir;
     }
+    // mode indicator of NMEA 0183: "R" is an RTK solution with its integer
+    // ambiguities fixed, "F" one with float ambiguities
     const char* mode = "A";
     switch (sol->stat) {
-        case SOLQ_FIX:
-        case SOLQ_FLOAT: mode = "R"; break;
+        case SOLQ_FIX: mode = "R"; break;
+        case SOLQ_FLOAT: mode = "F"; break;
         case SOLQ_SBAS:
         case SOLQ_DGPS: mode = "D"; break;
         case SOLQ_PPP: mode = "P"; break;

@@ -1057,6 +1057,19 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
         // a geoid (heights above it in latitude/longitude/height, NMEA GGA):
         // the built-in table answers
         const bool geoidout = sopt->solformat == 3 || (sopt->solformat == 0 && sopt->height == 1);
+        // so it does for a file of another size than the model's grid:
+        // another format or a cut copy, whose values would be read from
+        // wrong places
+        long size, whole;
+        geoidfilesize(&size, &whole);
+        if (sopt->geoidopt == GEOID_GSI2000_M15 ? size < whole : size != whole) {
+            if (geoidout) {
+                showmsg("warning : geoid file %s has %ld bytes, not the %ld of the out-geoid "
+                        "grid: the built-in geoid is used",
+                        fopt->geoidfile, size, whole);
+            }
+            closegeoid();
+        }
         if (sopt->geoidopt > 0 && !fopt->geoidfile[0] && geoidout) {
             showmsg("warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid "
                     "is used");

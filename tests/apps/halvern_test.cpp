@@ -364,6 +364,15 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"every satellite excluded", "pos1-exclsats=G01 G02 G03 G04 G05 G06 G07 G08 G09 G10 "
          "G11 G12 G13 G14 G15 G16 G17 G18 G19 G20 G21 G22 G23 G24 G25 G26 G27 G28 G29 G30 G31 G32\n",
          {"-p", "0", "-sys", "G", rover, gnav}, 1, "error : no solution"},
+        // the baseline form needs a base station: solutions were computed
+        // and none written, "no solution" said
+        {"baseline output in single point mode", "", {"-p", "0", "-a", "-sys", "G", esbc, esbcnav},
+         1, "error : no base station for the e/n/u-baseline output (-a, out-solformat=enu) in "
+            "single point or PPP mode"},
+        {"baseline output in PPP mode", "out-solformat=enu\n",
+         {"-p", "7", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "error : no base station for the e/n/u-baseline output (-a, out-solformat=enu) in "
+         "single point or PPP mode"},
         {"mask out of range", "pos1-elmask=120\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
          0, "invalid option value pos1-elmask (%conf%:1)"},
         {"key with a typo", "pos1-posmdoe=static\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
@@ -815,6 +824,106 @@ TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
     EXPECT_GT(fixed, 100);
     EXPECT_GT(dgps, 100);
     EXPECT_EQ(stale, 0);
+}
+
+// NMEA output of an RTK run: the mode indicator of each RMC sentence says
+// what the GGA quality of the same epoch says, as NMEA 0183 defines both:
+// "R" (RTK, integer ambiguities) with quality 4, "F" (float RTK) with 5.
+TEST_F(Halvern, NmeaRmcModeAgreesWithGgaQuality) {
+    std::string k = testutil::shared_data(SETE + "iono-none_tropo-none/");
+    std::string rover = k + "Rover-static-2km-east_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = testutil::shared_data(SETE + "RINEX_GN_Spirent.23N");
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    std::string out = path("rtk.nmea");
+    ASSERT_EQ(run({"-p", "2", "-sys", "G", "-n", "-r", "4157177.06580187", "671230.476590636",
+                   "4774767.03105544", "-o", out, rover, base, gnav})
+                  .status,
+              0);
+    auto field = [](const std::string& line, int n) {
+        size_t p = 0;
+        for (int i = 0; i < n && p != std::string::npos; i++) p = line.find(',', p + 1);
+        if (p == std::string::npos) return std::string();
+        size_t e = line.find_first_of(",*", p + 1);
+        return line.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+    };
+    std::istringstream in(slurp(out));
+    std::string rmc, line;
+    int fixed = 0, flt = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("$GPRMC,", 0) == 0) {
+            rmc = line;
+            continue;
+        }
+        if (line.rfind("$GPGGA,", 0) != 0) continue;
+        ASSERT_EQ(field(rmc, 1), field(line, 1)) << "RMC and GGA of one epoch";
+        std::string q = field(line, 6), mode = field(rmc, 12);
+        if (q == "4") {
+            fixed++;
+            EXPECT_EQ(mode, "R") << rmc;
+        } else if (q == "5") {
+            flt++;
+            EXPECT_EQ(mode, "F") << rmc;
+        }
+    }
+    EXPECT_GT(fixed, 100);
+    EXPECT_GT(flt, 10);
+}
+
+// A geoid file of another size than the grid of its out-geoid model (here a
+// GTX grid of EGM96, 40 header bytes and 4-byte values, given as the bare
+// 2-byte EGM96 grid or as EGM2008) would be read at wrong places: it is
+// warned of and the built-in geoid answers, so the heights are those of a
+// run without the file. A file of the grid's size (every value 10.00 m) is
+// used: the heights are the ellipsoidal ones less 10 m.
+TEST_F(Halvern, GeoidFileOfAnotherFormatIsNotUsed) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV),
+                gtx = testutil::shared_data("tables/egm96_15.gtx");
+    for (const std::string& f : {obs, nav, gtx}) REQUIRE_SHARED(f);
+    // Heights (column 5) of a latitude/longitude/height run.
+    auto heights = [&](const std::string& conf, std::string* err) {
+        std::string out = path("h.pos");
+        Result r = run({"-k", write("h.conf", conf), "-p", "0", "-sys", "G", "-o", out, obs, nav});
+        EXPECT_EQ(r.status, 0) << r.err;
+        *err = r.err;
+        std::vector<double> h;
+        std::istringstream in(slurp(out));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '%') continue;
+            std::istringstream f(line);
+            std::string d, t;
+            double lat, lon, hgt;
+            f >> d >> t >> lat >> lon >> hgt;
+            h.push_back(hgt);
+        }
+        return h;
+    };
+    const std::string llh = "out-solformat=llh\nout-timeform=hms\n";
+    std::string err;
+    std::vector<double> ell = heights(llh + "out-height=ellipsoidal\n", &err);
+    std::vector<double> builtin = heights(llh + "out-height=geodetic\n", &err);
+    ASSERT_EQ(ell.size(), 120u);
+    ASSERT_EQ(builtin.size(), ell.size());
+    EXPECT_NEAR(ell[0] - builtin[0], 40.8, 0.4);  // EGM96 15' at ESBC: 41.0 m
+    for (const char* model : {"egm96", "egm08_2.5"}) {
+        SCOPED_TRACE(model);
+        std::vector<double> h = heights(llh + "out-height=geodetic\nout-geoid=" + model +
+                                            "\nfile-geoidfile=" + gtx + "\n",
+                                        &err);
+        EXPECT_NE(err.find("warning : geoid file " + gtx + " has 4153000 bytes"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(h, builtin);
+    }
+    std::string flat;
+    for (int i = 0; i < 721 * 1440; i++) flat += std::string("\x03\xe8", 2);  // 1000 cm
+    std::string file = write("flat.egm96", flat);
+    std::vector<double> h = heights(
+        llh + "out-height=geodetic\nout-geoid=egm96\nfile-geoidfile=" + file + "\n", &err);
+    EXPECT_EQ(err.find("geoid"), std::string::npos) << err;
+    ASSERT_EQ(h.size(), ell.size());
+    for (size_t i = 0; i < h.size(); i++) EXPECT_NEAR(h[i], ell[i] - 10.0, 1.5e-4) << i;
 }
 
 // A geoid model chosen without its file is warned of only where the output

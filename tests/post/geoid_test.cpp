@@ -126,6 +126,10 @@ TEST_F(Geoid, BuiltinLookup) {
 }
 
 TEST_F(Geoid, OpeningModels) {
+    long size = 1, whole = 1;
+    geoidfilesize(&size, &whole);  // the built-in table has no file
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(whole, 0);
     EXPECT_EQ(opengeoid(GEOID_EGM2008_M25, (dir + "/missing.bin").c_str()), 0);
     EXPECT_NEAR(lookup(0, 0), 17.162, 1e-5);  // the built-in table answers
     EXPECT_EQ(opengeoid(5, path("x").c_str()), 0);
@@ -149,6 +153,10 @@ TEST_F(Geoid, Egm96FileFromThePublishedGrid) {
         }
     std::string file = write("egm96.bin", std::string(b.begin(), b.end()));
     ASSERT_EQ(opengeoid(GEOID_EGM96_M150, file.c_str()), 1);
+    long size, whole;
+    geoidfilesize(&size, &whole);
+    EXPECT_EQ(size, 721 * 1440 * 2);
+    EXPECT_EQ(whole, size);
     // Published bilinear values on the 15' grid (file in cm: within 0.01 m).
     EXPECT_NEAR(lookup(53.280681, -9.060736), 57.543, 0.01);
     EXPECT_NEAR(lookup(37.416517, -122.204262), -32.237, 0.01);
@@ -163,6 +171,9 @@ TEST_F(Geoid, Egm96FileFromThePublishedGrid) {
     closegeoid();
     std::string cut = write("cut.bin", std::string(b.begin(), b.begin() + 10 * 1440 * 2));
     ASSERT_EQ(opengeoid(GEOID_EGM96_M150, cut.c_str()), 1);
+    geoidfilesize(&size, &whole);
+    EXPECT_EQ(size, 10 * 1440 * 2);
+    EXPECT_EQ(whole, 721 * 1440 * 2);
     EXPECT_NEAR(lookup(87.6, 10), 0.4 * egm96cm(g, 9, 40) / 100.0, 1e-6);
     EXPECT_EQ(lookup(-45, 10), 0.0);
 }
@@ -237,6 +248,12 @@ TEST_F(Geoid, Gsi2000File) {
     ASSERT_EQ(text.size(), 254u + 1801u * 10922u);
     std::string file = write("gsigeo.asc", text);
     ASSERT_EQ(opengeoid(GEOID_GSI2000_M15, file.c_str()), 1);
+    long size, whole;
+    geoidfilesize(&size, &whole);
+    EXPECT_EQ(size, static_cast<long>(text.size()));
+    // The last value (column 1200 of row 1800) is field 24 of the block's
+    // last line: three fields and the line end follow it.
+    EXPECT_EQ(whole, size - 3 * 9 - 2);
     auto plane = [](double lat, double lon) {
         return 30 + 0.001 * (lon - 120) / 0.025 + 0.002 * (lat - 20) * 60;
     };

@@ -107,7 +107,7 @@ TEST(NmeaRmcGga, QualityCodes) {
         int stat;
         char mode;
         int ggaq;
-    } cases[] = {{SOLQ_FIX, 'R', 4},    {SOLQ_FLOAT, 'R', 5}, {SOLQ_SBAS, 'D', 2},
+    } cases[] = {{SOLQ_FIX, 'R', 4},    {SOLQ_FLOAT, 'F', 5}, {SOLQ_SBAS, 'D', 2},
                  {SOLQ_DGPS, 'D', 2},   {SOLQ_SINGLE, 'A', 1}, {SOLQ_PPP, 'P', 3},
                  {7, 'A', 6}};
     for (auto& c : cases) {
