@@ -166,38 +166,40 @@ int decode_measepoch(rawctr* raw)
         const int sys = satsys(sat, nullptr);
         uint8_t code = 0;
         const int j = signal_slot(opts, sys, sig, &code);
-        if (j < 0) {
+        if (j < 0 && code == 0) {  // not a signal of the satellite's system
             TRACE(2, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig);
             continue;
         }
+        // A signal that the slot options reject (-GL1W and the like) is not
+        // stored, but its range and Doppler still anchor the type-2 signals.
+        if (j < 0) TRACE(2, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig);
         r.time = raw->time;
         r.sat = static_cast<uint8_t>(sat);
         r.rcv = 1;
         clear_slots(&r);
         sbf->chmap[q[0]] = i;
         const double f1 = signal_freq(sys, sig, code, fcn);
+        bool stored = j >= 0;
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
         double p1 = 0.0;
-        if (codemsb || codelsb) {
-            p1 = codemsb * 4294967.296 + codelsb * 0.001;
-            r.pr[j] = p1;
-        }
+        if (codemsb || codelsb) p1 = codemsb * 4294967.296 + codelsb * 0.001;
         const int32_t dopp = le_i4(q + 8);
         double d1 = 0.0;
-        if (dopp != INT32_MIN) {
-            d1 = dopp * 0.0001;
-            r.dop[j] = static_cast<float>(d1);
+        if (dopp != INT32_MIN) d1 = dopp * 0.0001;
+        if (j >= 0) {
+            if (p1 != 0.0) r.pr[j] = p1;
+            if (dopp != INT32_MIN) r.dop[j] = static_cast<float>(d1);
+            const uint16_t carlsb = le_u2(q + 12);
+            const int8_t carmsb = le_i1(q + 14);
+            const uint16_t lock = le_u2(q + 16);
+            if (p1 != 0.0 && f1 > 0.0 && lock != 65535 && !(carmsb == -128 && carlsb == 0)) {
+                r.cp[j] = p1 * f1 / CLIGHT + carmsb * 65.536 + carlsb * 0.001;
+                r.lli[j] = static_cast<uint8_t>(((obsinfo & 0x04) ? 2 : 0) | lock_drop(raw, sat, j, lock));
+            }
+            if (q[15] != 255) r.snr[j] = cn0_snr(q[15], sig);
+            r.code[j] = code;
         }
-        const uint16_t carlsb = le_u2(q + 12);
-        const int8_t carmsb = le_i1(q + 14);
-        const uint16_t lock = le_u2(q + 16);
-        if (p1 != 0.0 && f1 > 0.0 && lock != 65535 && !(carmsb == -128 && carlsb == 0)) {
-            r.cp[j] = p1 * f1 / CLIGHT + carmsb * 65.536 + carlsb * 0.001;
-            r.lli[j] = static_cast<uint8_t>(((obsinfo & 0x04) ? 2 : 0) | lock_drop(raw, sat, j, lock));
-        }
-        if (q[15] != 255) r.snr[j] = cn0_snr(q[15], sig);
-        r.code[j] = code;
 
         // type-2 sub-blocks: further signals of the same satellite
         const uint8_t* t2 = q + sb1len;
@@ -241,6 +243,12 @@ int decode_measepoch(rawctr* raw)
                                                dopoffmsb * 6.5536 + dopofflsb * 0.0001);
             }
             r.code[j2] = code2;
+            stored = true;
+        }
+        if (!stored) {  // nothing of the satellite kept
+            sbf->chmap[q[0]] = -1;
+            r.time = gnsstime{};
+            continue;
         }
         i++;
     }
