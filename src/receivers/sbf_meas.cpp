@@ -89,15 +89,46 @@ double signal_freq(int sys, int sig, uint8_t code, int fcn)
 
 } // namespace
 
+// The record with its signals in the slots of the slot options (the Meas3
+// blocks fill their records without them); false when no signal is left.
+bool apply_slots(uint32_t opts, obsrec* r)
+{
+    const int sys = satsys(r->sat, nullptr);
+    obsrec o = *r;
+    clear_slots(&o);
+    bool any = false;
+    for (int j = 0; j < NSLOT; j++) {
+        const uint8_t c = r->code[j];
+        if (!c) continue;
+        const int k = sig_slot(sys, code2idx(sys, c), opts, c);
+        if (k < 0 || k >= NSLOT) continue;
+        o.snr[k] = r->snr[j];
+        o.lli[k] = r->lli[j];
+        o.code[k] = c;
+        o.cp[k] = r->cp[j];
+        o.pr[k] = r->pr[j];
+        o.dop[k] = r->dop[j];
+        o.cpstd[k] = r->cpstd[j];
+        o.prstd[k] = r->prstd[j];
+        any = true;
+    }
+    *r = o;
+    return any;
+}
+
 int flushobuf(rawctr* raw)
 {
     int n = static_cast<int>(raw->obuf.data.size());
     TRACE(3, "flushobuf: n=%d\n", n);
     raw->obs.data.clear();
+    constexpr uint32_t SLOTOPTS = SBFOPT_GL1W | SBFOPT_GL1L | SBFOPT_GL2L | SBFOPT_RL1P |
+                                  SBFOPT_RL2C | SBFOPT_JL1L | SBFOPT_JL1Z | SBFOPT_CL1P;
+    const uint32_t opts = sbf_options(raw) & SLOTOPTS;
     for (int i = 0; i < n && i < MAXOBS; i++) {
         const obsrec& r = raw->obuf.data[i];
         if (satsys(r.sat, nullptr) == SYS_NONE || (r.time.time == 0 && r.time.sec == 0.0)) continue;
         raw->obs.data.push_back(r);
+        if (opts && !apply_slots(opts, &raw->obs.data.back())) raw->obs.data.pop_back();
     }
     for (obsrec& r : raw->obuf.data) {
         r.time = gnsstime{};
