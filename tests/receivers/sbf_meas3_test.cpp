@@ -104,6 +104,33 @@ std::vector<uint8_t> measepoch_same(uint32_t tow)
     return block(4027, 1, tow, WEEK, b);
 }
 
+// The extra blocks of the reference epoch 10000: C/N0 fine values (4110),
+// 8 -> +0 and 12 -> +0.25 dB-Hz; Doppler (4111), master +50 mm/s (1-byte
+// form: magnitude << 2), slave -20 mm/s (1-byte form, sign bit).
+void feed_reference_extras(rawctr* raw)
+{
+    Body cn(17);
+    cn.u1(16, 8 | (12 << 4));
+    feed(raw, block(4110, 0, 10000, WEEK, cn));
+    Body dp(18);
+    dp.u1(16, 50 << 2);
+    dp.u1(17, (20 << 2) | 1);
+    feed(raw, block(4111, 0, 10000, WEEK, dp));
+}
+
+// Delta epoch 500 ms after the reference: header byte 0 (the reference's
+// header), delta short master (C/N0 delta 1, range 9000, phase 5000), delta
+// slave (range 2100, C/N0 delta 3, phase 130).
+Bytes delta_data()
+{
+    Bytes d;
+    d.put(0x00, 1);
+    d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
+    d.put((1u << 1) | (2100u << 2) | (3u << 14), 2);
+    d.put(130, 1);
+    return d;
+}
+
 const obsrec* find(const std::vector<obsrec>& v, int sat)
 {
     for (const obsrec& r : v) {
@@ -152,17 +179,7 @@ TEST(SbfMeas3, DeltaEpochCnAndDoppler)
     Raw raw;
     feed(raw.get(), ranges(10000, 0x01, 0x28, reference_data()));
     const double refsnr1 = 45.0, refsnr2 = 40.0;
-
-    // C/N0 fine values (4110) of the reference epoch: 8 -> +0, 12 -> +0.25
-    Body cn(17);
-    cn.u1(16, 8 | (12 << 4));
-    feed(raw.get(), block(4110, 0, 10000, WEEK, cn));
-    // Doppler (4111): master +50 mm/s (1-byte form: magnitude << 2),
-    // slave -20 mm/s (1-byte form, sign bit)
-    Body dp(18);
-    dp.u1(16, 50 << 2);
-    dp.u1(17, (20 << 2) | 1);
-    feed(raw.get(), block(4111, 0, 10000, WEEK, dp));
+    feed_reference_extras(raw.get());
     EXPECT_EQ(feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16))), 1);
     const obsrec* r = find(raw->obs.data, sat);
     ASSERT_NE(r, nullptr);
@@ -172,14 +189,7 @@ TEST(SbfMeas3, DeltaEpochCnAndDoppler)
     EXPECT_FLOAT_EQ(r->dop[0], dm);
     EXPECT_FLOAT_EQ(r->dop[s2], static_cast<float>((LAM1 * dm * 1000.0 + 20) * 0.001 / LAM2));
 
-    // Delta epoch 500 ms later: header byte 0 (the reference's header), delta
-    // short master (C/N0 delta 1, range 9000, phase 5000), delta slave
-    // (range 2100, C/N0 delta 3, phase 130).
-    Bytes d;
-    d.put(0x00, 1);
-    d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
-    d.put((1u << 1) | (2100u << 2) | (3u << 14), 2);
-    d.put(130, 1);
+    const Bytes d = delta_data();
     EXPECT_EQ(feed(raw.get(), ranges(10500, 0x01, 0x28, d)), 0);
     EXPECT_EQ(feed(raw.get(), block(5922, 0, 10500, WEEK, Body(16))), 1);
     r = find(raw->obs.data, sat);
@@ -209,23 +219,12 @@ TEST(SbfMeas3, SlotOptionKeepsTheSlavesOfARejectedMaster)
     auto run = [&](const char* opt, std::vector<obsrec>* out) {
         Raw raw(opt);
         feed(raw.get(), ranges(10000, 0x01, 0x28, reference_data()));
-        Body cn(17);
-        cn.u1(16, 8 | (12 << 4));
-        feed(raw.get(), block(4110, 0, 10000, WEEK, cn));
-        Body dp(18);
-        dp.u1(16, 50 << 2);
-        dp.u1(17, (20 << 2) | 1);
-        feed(raw.get(), block(4111, 0, 10000, WEEK, dp));
+        feed_reference_extras(raw.get());
         EXPECT_EQ(feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16))), 1) << opt;
         const obsrec* r = find(raw->obs.data, sat);
         ASSERT_NE(r, nullptr) << opt;
         out->push_back(*r);
-        Bytes d;
-        d.put(0x00, 1);
-        d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
-        d.put((1u << 1) | (2100u << 2) | (3u << 14), 2);
-        d.put(130, 1);
-        feed(raw.get(), ranges(10500, 0x01, 0x28, d));
+        feed(raw.get(), ranges(10500, 0x01, 0x28, delta_data()));
         EXPECT_EQ(feed(raw.get(), block(5922, 0, 10500, WEEK, Body(16))), 1) << opt;
         r = find(raw->obs.data, sat);
         ASSERT_NE(r, nullptr) << opt;
