@@ -66,11 +66,14 @@ uint16_t cres_snr8(unsigned n)
 }
 
 // Epoch time of a raw message: the time of week rounded to the ms; *d the
-// time-tag correction in metres (-TTCORR), else 0.
+// time-tag correction in metres (-TTCORR), else 0, to be subtracted from
+// ranges (and, as d f / c cycles, from phases). A range is c times the
+// reception time tag less the transmission time, so moving the tag by
+// t - tow moves the range by (t - tow) c: a tag rounded down shortens it.
 gnsstime cres_epoch(const rawctr* raw, int week, double tow, double* d)
 {
     double t = std::floor(tow * 1000.0 + 0.5) / 1000.0;
-    *d = opt_set(raw, "-TTCORR") ? (t - tow) * CLIGHT : 0.0;
+    *d = opt_set(raw, "-TTCORR") ? (tow - t) * CLIGHT : 0.0;
     return gpst2time(week, t);
 }
 

@@ -89,15 +89,46 @@ double signal_freq(int sys, int sig, uint8_t code, int fcn)
 
 } // namespace
 
+// The record with its signals in the slots of the slot options (the Meas3
+// blocks fill their records without them); false when no signal is left.
+bool apply_slots(uint32_t opts, obsrec* r)
+{
+    const int sys = satsys(r->sat, nullptr);
+    obsrec o = *r;
+    clear_slots(&o);
+    bool any = false;
+    for (int j = 0; j < NSLOT; j++) {
+        const uint8_t c = r->code[j];
+        if (!c) continue;
+        const int k = sig_slot(sys, code2idx(sys, c), opts, c);
+        if (k < 0 || k >= NSLOT) continue;
+        o.snr[k] = r->snr[j];
+        o.lli[k] = r->lli[j];
+        o.code[k] = c;
+        o.cp[k] = r->cp[j];
+        o.pr[k] = r->pr[j];
+        o.dop[k] = r->dop[j];
+        o.cpstd[k] = r->cpstd[j];
+        o.prstd[k] = r->prstd[j];
+        any = true;
+    }
+    *r = o;
+    return any;
+}
+
 int flushobuf(rawctr* raw)
 {
     int n = static_cast<int>(raw->obuf.data.size());
     TRACE(3, "flushobuf: n=%d\n", n);
     raw->obs.data.clear();
+    constexpr uint32_t SLOTOPTS = SBFOPT_GL1W | SBFOPT_GL1L | SBFOPT_GL2L | SBFOPT_RL1P |
+                                  SBFOPT_RL2C | SBFOPT_JL1L | SBFOPT_JL1Z | SBFOPT_CL1P;
+    const uint32_t opts = sbf_options(raw) & SLOTOPTS;
     for (int i = 0; i < n && i < MAXOBS; i++) {
         const obsrec& r = raw->obuf.data[i];
         if (satsys(r.sat, nullptr) == SYS_NONE || (r.time.time == 0 && r.time.sec == 0.0)) continue;
         raw->obs.data.push_back(r);
+        if (opts && !apply_slots(opts, &raw->obs.data.back())) raw->obs.data.pop_back();
     }
     for (obsrec& r : raw->obuf.data) {
         r.time = gnsstime{};
@@ -166,38 +197,40 @@ int decode_measepoch(rawctr* raw)
         const int sys = satsys(sat, nullptr);
         uint8_t code = 0;
         const int j = signal_slot(opts, sys, sig, &code);
-        if (j < 0) {
+        if (j < 0 && code == 0) {  // not a signal of the satellite's system
             TRACE(2, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig);
             continue;
         }
+        // A signal that the slot options reject (-GL1W and the like) is not
+        // stored, but its range and Doppler still anchor the type-2 signals.
+        if (j < 0) TRACE(2, "sbf measepoch sig error: sat=%d sig=%d\n", sat, sig);
         r.time = raw->time;
         r.sat = static_cast<uint8_t>(sat);
         r.rcv = 1;
         clear_slots(&r);
         sbf->chmap[q[0]] = i;
         const double f1 = signal_freq(sys, sig, code, fcn);
+        bool stored = j >= 0;
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
         double p1 = 0.0;
-        if (codemsb || codelsb) {
-            p1 = codemsb * 4294967.296 + codelsb * 0.001;
-            r.pr[j] = p1;
-        }
+        if (codemsb || codelsb) p1 = codemsb * 4294967.296 + codelsb * 0.001;
         const int32_t dopp = le_i4(q + 8);
         double d1 = 0.0;
-        if (dopp != INT32_MIN) {
-            d1 = dopp * 0.0001;
-            r.dop[j] = static_cast<float>(d1);
+        if (dopp != INT32_MIN) d1 = dopp * 0.0001;
+        if (j >= 0) {
+            if (p1 != 0.0) r.pr[j] = p1;
+            if (dopp != INT32_MIN) r.dop[j] = static_cast<float>(d1);
+            const uint16_t carlsb = le_u2(q + 12);
+            const int8_t carmsb = le_i1(q + 14);
+            const uint16_t lock = le_u2(q + 16);
+            if (p1 != 0.0 && f1 > 0.0 && lock != 65535 && !(carmsb == -128 && carlsb == 0)) {
+                r.cp[j] = p1 * f1 / CLIGHT + carmsb * 65.536 + carlsb * 0.001;
+                r.lli[j] = static_cast<uint8_t>(((obsinfo & 0x04) ? 2 : 0) | lock_drop(raw, sat, j, lock));
+            }
+            if (q[15] != 255) r.snr[j] = cn0_snr(q[15], sig);
+            r.code[j] = code;
         }
-        const uint16_t carlsb = le_u2(q + 12);
-        const int8_t carmsb = le_i1(q + 14);
-        const uint16_t lock = le_u2(q + 16);
-        if (p1 != 0.0 && f1 > 0.0 && lock != 65535 && !(carmsb == -128 && carlsb == 0)) {
-            r.cp[j] = p1 * f1 / CLIGHT + carmsb * 65.536 + carlsb * 0.001;
-            r.lli[j] = static_cast<uint8_t>(((obsinfo & 0x04) ? 2 : 0) | lock_drop(raw, sat, j, lock));
-        }
-        if (q[15] != 255) r.snr[j] = cn0_snr(q[15], sig);
-        r.code[j] = code;
 
         // type-2 sub-blocks: further signals of the same satellite
         const uint8_t* t2 = q + sb1len;
@@ -241,6 +274,12 @@ int decode_measepoch(rawctr* raw)
                                                dopoffmsb * 6.5536 + dopofflsb * 0.0001);
             }
             r.code[j2] = code2;
+            stored = true;
+        }
+        if (!stored) {  // nothing of the satellite kept
+            sbf->chmap[q[0]] = -1;
+            r.time = gnsstime{};
+            continue;
         }
         i++;
     }

@@ -120,10 +120,14 @@ struct m3sat {
     bool rates;       // pseudorange rates present
 };
 
-int slot_of(rawctr* raw, int navsys, uint8_t code)
+// Slot of a signal in a Meas3 record. The records are built without the
+// slot options: a master signal that an option rejects still anchors its
+// slaves (and the delta epochs that follow). flushobuf applies the options
+// when the epoch is handed over.
+int slot_of(rawctr* /*raw*/, int navsys, uint8_t code)
 {
     if (!code) return -1;
-    int j = sig_slot(navsys, code2idx(navsys, code), sbf_options(raw), code);
+    int j = sig_slot(navsys, code2idx(navsys, code), 0, code);
     return j < NSLOT ? j : -1;
 }
 

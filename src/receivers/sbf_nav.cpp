@@ -757,6 +757,9 @@ int decode_galnav(rawctr* raw)
         TRACE(2, "SBF decode_galnav code error: sat=%d code=%d\n", sat, src);
         return -1;
     }
+    // The block carries I/NAV and F/NAV ephemerides alike: the selection
+    // options hold for it as for the raw pages.
+    if ((src == 16 && raw_opt(raw, "-GALINAV")) || (src == 2 && raw_opt(raw, "-GALFNAV"))) return 0;
     ephrec eph{};
     eph.sat = sat;
     const double sqrta = le_r8(p + 16);

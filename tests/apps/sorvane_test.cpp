@@ -3,7 +3,8 @@
 // templates, "-d"); the dating of RTCM logs (time-tag file, file time);
 // screening by window, interval and tolerance on a RINEX fixture written with
 // our writer; header options and signal selection; per-system navigation
-// files of RINEX 2; removal of empty outputs; inputs never overwritten; the
+// files of RINEX 2; a receiver slot option on a recorded SBF log; removal
+// of empty outputs; inputs never overwritten; the
 // trace log never written over an existing file; failures that end with
 // status 1.
 //
@@ -875,6 +876,50 @@ TEST_F(Sorvane, SystemRemovedByItsLetter) {
         for (const obsrec& o : obs.data) systems |= satsys(o.sat, nullptr);
         EXPECT_EQ(systems, all & ~c.sys);
     }
+}
+
+// A slot option of the SBF decoder that rejects the signal a receiver
+// sends as its main one (L1 C/A) drops that signal only: the L2 P(Y) and
+// L2C given relative to it keep every satellite and value of the run
+// without the option (they used to vanish with it, all GPS with them).
+TEST_F(Sorvane, SbfSlotOptionDropsOnlyTheSignalItRejects) {
+    std::string in = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(in);
+    fs::copy_file(in, dir + "/log.sbf");
+    Result a = run({"-o", "all.obs", "log.sbf"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    Result b = run({"-ro", "-GL1W", "-o", "gl1w.obs", "log.sbf"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    obsset all{}, gl1w{};
+    navset nav{};
+    readrnx((dir + "/all.obs").c_str(), 1, "", &all, &nav, nullptr);
+    readrnx((dir + "/gl1w.obs").c_str(), 1, "", &gl1w, &nav, nullptr);
+    auto slot_of = [](const obsrec& o, uint8_t code) {
+        for (int j = 0; j < NSLOT; j++) {
+            if (o.code[j] == code) return j;
+        }
+        return -1;
+    };
+    int l2 = 0;
+    for (const obsrec& o : all.data) {
+        if (satsys(o.sat, nullptr) != SYS_GPS) continue;
+        if (slot_of(o, CODE_L2W) < 0 && slot_of(o, CODE_L2L) < 0) continue;  // L1 C/A alone
+        const obsrec* q = nullptr;
+        for (const obsrec& p : gl1w.data) {
+            if (p.sat == o.sat && std::fabs(timediff(p.time, o.time)) < 1e-6) q = &p;
+        }
+        ASSERT_NE(q, nullptr) << "sat " << int(o.sat);
+        EXPECT_LT(slot_of(*q, CODE_L1C), 0);
+        for (uint8_t c : {CODE_L2W, CODE_L2L}) {
+            const int i = slot_of(o, c), k = slot_of(*q, c);
+            if (i < 0) continue;
+            ASSERT_GE(k, 0);
+            EXPECT_EQ(q->pr[k], o.pr[i]);
+            EXPECT_EQ(q->cp[k], o.cp[i]);
+            l2++;
+        }
+    }
+    EXPECT_GE(l2, 100);  // 12 satellites, 12 epochs
 }
 
 // Epochs of which the selection keeps no record write nothing: no system

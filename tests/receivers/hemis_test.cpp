@@ -375,18 +375,50 @@ TEST(CresRaw, LockCounterSlipsAfterTheFirstEpochAndTimeTagCorrection)
     EXPECT_EQ(raw->obs.data[0].lli[0], 0);
     EXPECT_EQ(raw->obs.data[0].lli[1], 1);
 
-    // -TTCORR: a time tag 0.4 ms late is rounded down and the range and
-    // phase are moved by 0.4 ms x c
+    // -TTCORR: a time tag 0.4 ms late is rounded down, and the range and
+    // phase (both c times the reception tag less the transmission time)
+    // shorten by 0.4 ms x c with it
     RawPtr raw2 = make_cres("-TTCORR");
     RawMsg c(false, 2300, 102.0004);
     c.chan(0, mword(1, hi), s1, &s2);
     ASSERT_EQ(decode(raw2.get(), c.frm()), 1);
     const obsrec& r = raw2->obs.data[0];
     EXPECT_EQ(timediff(r.time, gpst2time(2300, 102.0)), 0.0);
-    double d = -0.0004 * CLIGHT;
+    double d = 0.0004 * CLIGHT;
     EXPECT_NEAR(r.pr[0], p1 - d, 1e-4);
     EXPECT_NEAR(r.cp[0], phase_sent(s1.phase) - d * FREQ1 / CLIGHT, 1e-3);
     EXPECT_NEAR(r.pr[1], p1 + 1.0 - d, 1e-4);
+}
+
+TEST(CresRaw, TimeTagCorrectionGivesTheMeasurementOfTheRoundedTag)
+{
+    // One measurement sent twice: tagged at whole ms, and tagged 0.49 ms
+    // later with range and phase 0.49 ms x c longer (the same transmission
+    // time). With -TTCORR both give the same epoch, range and phase; without
+    // it the late tag is rounded and its range left as it is.
+    auto msg96 = [](double tow, double pr, double phm) {
+        Bytes d(300, 0);
+        le_set_u2(&d[2], 2301);
+        le_set_r8(&d[4], tow);
+        le_set_u4(&d[12], 7u | (200u << 8) | (5u << 24));
+        le_set_u4(&d[16], 1u);  // valid phase, no range rate
+        le_set_r8(&d[20], pr);
+        le_set_r8(&d[28], phm);
+        return frame(96, d);
+    };
+    const double tow = 86400.5, pr = 22123456.789, phm = 22123400.5, dt = 0.00049;
+    for (const char* opt : {"-TTCORR", ""}) {
+        SCOPED_TRACE(opt);
+        RawPtr a = make_cres(opt), b = make_cres(opt);
+        ASSERT_EQ(decode(a.get(), msg96(tow, pr, phm)), 1);
+        ASSERT_EQ(decode(b.get(), msg96(tow + dt, pr + dt * CLIGHT, phm + dt * CLIGHT)), 1);
+        const obsrec &ra = a->obs.data[0], &rb = b->obs.data[0];
+        EXPECT_NEAR(timediff(rb.time, ra.time), 0.0, 1e-9);
+        // (the f64 time of week 86400.50049 is exact to some 1e-11 s, a few mm)
+        const double off = *opt ? 0.0 : dt * CLIGHT;
+        EXPECT_NEAR(rb.pr[0] - ra.pr[0], off, 0.01);
+        EXPECT_NEAR(rb.cp[0] - ra.cp[0], off * FREQ1 / CLIGHT, 0.05);
+    }
 }
 
 TEST(CresRaw, Bin76ZeroL2PartGivesNoL2RangeOrPhase)

@@ -104,6 +104,33 @@ std::vector<uint8_t> measepoch_same(uint32_t tow)
     return block(4027, 1, tow, WEEK, b);
 }
 
+// The extra blocks of the reference epoch 10000: C/N0 fine values (4110),
+// 8 -> +0 and 12 -> +0.25 dB-Hz; Doppler (4111), master +50 mm/s (1-byte
+// form: magnitude << 2), slave -20 mm/s (1-byte form, sign bit).
+void feed_reference_extras(rawctr* raw)
+{
+    Body cn(17);
+    cn.u1(16, 8 | (12 << 4));
+    feed(raw, block(4110, 0, 10000, WEEK, cn));
+    Body dp(18);
+    dp.u1(16, 50 << 2);
+    dp.u1(17, (20 << 2) | 1);
+    feed(raw, block(4111, 0, 10000, WEEK, dp));
+}
+
+// Delta epoch 500 ms after the reference: header byte 0 (the reference's
+// header), delta short master (C/N0 delta 1, range 9000, phase 5000), delta
+// slave (range 2100, C/N0 delta 3, phase 130).
+Bytes delta_data()
+{
+    Bytes d;
+    d.put(0x00, 1);
+    d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
+    d.put((1u << 1) | (2100u << 2) | (3u << 14), 2);
+    d.put(130, 1);
+    return d;
+}
+
 const obsrec* find(const std::vector<obsrec>& v, int sat)
 {
     for (const obsrec& r : v) {
@@ -152,17 +179,7 @@ TEST(SbfMeas3, DeltaEpochCnAndDoppler)
     Raw raw;
     feed(raw.get(), ranges(10000, 0x01, 0x28, reference_data()));
     const double refsnr1 = 45.0, refsnr2 = 40.0;
-
-    // C/N0 fine values (4110) of the reference epoch: 8 -> +0, 12 -> +0.25
-    Body cn(17);
-    cn.u1(16, 8 | (12 << 4));
-    feed(raw.get(), block(4110, 0, 10000, WEEK, cn));
-    // Doppler (4111): master +50 mm/s (1-byte form: magnitude << 2),
-    // slave -20 mm/s (1-byte form, sign bit)
-    Body dp(18);
-    dp.u1(16, 50 << 2);
-    dp.u1(17, (20 << 2) | 1);
-    feed(raw.get(), block(4111, 0, 10000, WEEK, dp));
+    feed_reference_extras(raw.get());
     EXPECT_EQ(feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16))), 1);
     const obsrec* r = find(raw->obs.data, sat);
     ASSERT_NE(r, nullptr);
@@ -172,14 +189,7 @@ TEST(SbfMeas3, DeltaEpochCnAndDoppler)
     EXPECT_FLOAT_EQ(r->dop[0], dm);
     EXPECT_FLOAT_EQ(r->dop[s2], static_cast<float>((LAM1 * dm * 1000.0 + 20) * 0.001 / LAM2));
 
-    // Delta epoch 500 ms later: header byte 0 (the reference's header), delta
-    // short master (C/N0 delta 1, range 9000, phase 5000), delta slave
-    // (range 2100, C/N0 delta 3, phase 130).
-    Bytes d;
-    d.put(0x00, 1);
-    d.put((1u << 1) | (1u << 2) | (9000u << 4) | (5000u << 18), 4);
-    d.put((1u << 1) | (2100u << 2) | (3u << 14), 2);
-    d.put(130, 1);
+    const Bytes d = delta_data();
     EXPECT_EQ(feed(raw.get(), ranges(10500, 0x01, 0x28, d)), 0);
     EXPECT_EQ(feed(raw.get(), block(5922, 0, 10500, WEEK, Body(16))), 1);
     r = find(raw->obs.data, sat);
@@ -196,6 +206,50 @@ TEST(SbfMeas3, DeltaEpochCnAndDoppler)
     EXPECT_NEAR(r->pr[s2], Ps, 1e-6);
     EXPECT_EQ(r->snr[s2], static_cast<uint16_t>((refsnr2 + 3 - 2) * 1000));
     EXPECT_EQ(r->code[s2], CODE_L2L);
+}
+
+TEST(SbfMeas3, SlotOptionKeepsTheSlavesOfARejectedMaster)
+{
+    // The epochs of DeltaEpochCnAndDoppler once without options and once
+    // with -GL1W, which rejects the L1 C/A master: the L2C (L) slave must
+    // come out the same in the reference and in the delta epoch, C/N0 and
+    // Doppler included, and L1 C/A not at all.
+    const int sat = satno(SYS_GPS, 5);
+    const int s2 = 5;
+    auto run = [&](const char* opt, std::vector<obsrec>* out) {
+        Raw raw(opt);
+        feed(raw.get(), ranges(10000, 0x01, 0x28, reference_data()));
+        feed_reference_extras(raw.get());
+        EXPECT_EQ(feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16))), 1) << opt;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << opt;
+        out->push_back(*r);
+        feed(raw.get(), ranges(10500, 0x01, 0x28, delta_data()));
+        EXPECT_EQ(feed(raw.get(), block(5922, 0, 10500, WEEK, Body(16))), 1) << opt;
+        r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << opt;
+        out->push_back(*r);
+    };
+    std::vector<obsrec> plain, gl1w;
+    run("", &plain);
+    run("-GL1W", &gl1w);
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(gl1w.size(), 2u);
+    for (int e = 0; e < 2; e++) {
+        const obsrec &a = plain[e], &b = gl1w[e];
+        EXPECT_EQ(a.code[0], CODE_L1C);
+        EXPECT_EQ(b.code[0], 0) << e;
+        EXPECT_EQ(b.pr[0], 0.0) << e;
+        EXPECT_EQ(b.cp[0], 0.0) << e;
+        EXPECT_EQ(b.code[s2], CODE_L2L) << e;
+        EXPECT_EQ(b.pr[s2], a.pr[s2]) << e;
+        EXPECT_EQ(b.cp[s2], a.cp[s2]) << e;
+        EXPECT_EQ(b.snr[s2], a.snr[s2]) << e;
+        EXPECT_EQ(b.lli[s2], a.lli[s2]) << e;
+        EXPECT_NE(a.pr[s2], 0.0) << e;
+    }
+    EXPECT_FLOAT_EQ(gl1w[0].dop[s2], plain[0].dop[s2]);
+    EXPECT_NE(plain[0].dop[s2], 0.0f);
 }
 
 TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)

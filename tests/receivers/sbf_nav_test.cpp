@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "core/bits.h"
@@ -206,6 +207,34 @@ TEST(SbfNav, GalileoPageChecksAndOptions)
     f.u1(17, 20);
     Raw inavonly("-GALINAV");
     EXPECT_EQ(feed(inavonly.get(), block(4022, 0, 1000, WEEK, f)), 0);
+
+    // the decoded ephemeris block 4002 names its source (2 I/NAV, 16
+    // F/NAV); each option keeps only its own kind
+    auto galnav = [](int src, int iod) {
+        Body b(149);
+        b.u1(14, 71);  // E01
+        b.u1(15, static_cast<uint8_t>(src));
+        b.r8(16, 5440.6);
+        b.u4(100, 3600);
+        b.u4(104, 3600);
+        b.u2(124, WEEK & 4095);
+        b.u2(126, WEEK & 4095);
+        b.u2(128, static_cast<uint16_t>(iod));
+        return block(4002, 0, 1000, WEEK, b);
+    };
+    const int e01 = satno(SYS_GAL, 1);
+    for (const char* opt : {"", "-GALINAV", "-GALFNAV"}) {
+        Raw r(opt);
+        const bool in = std::strcmp(opt, "-GALFNAV") != 0, fn = std::strcmp(opt, "-GALINAV") != 0;
+        EXPECT_EQ(feed(r.get(), galnav(2, 10)), in ? 2 : 0) << opt;
+        EXPECT_EQ(feed(r.get(), galnav(16, 11)), fn ? 2 : 0) << opt;
+        const ephrec& e = r->nav.eph[e01 - 1];
+        // what is stored is the kind last accepted
+        EXPECT_EQ(e.sat, in || fn ? e01 : 0) << opt;
+        if (e.sat) {
+            EXPECT_EQ(e.code, fn ? 0x102 : 0x205) << opt;
+        }
+    }
 }
 
 TEST(SbfNav, PrnRangesAndLengths)

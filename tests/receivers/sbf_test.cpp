@@ -285,11 +285,29 @@ TEST(SbfMeasEpoch, OptionsAntennaScrambledAndExtra)
         Raw raw("-GL1W");
         T1 ca = gps_l1l2();
         T1 p = {4, 1, 6, 1, 1000, 0, 0, 0, 100, 10, 0, {}};
-        feed(raw.get(), measepoch(1000, {ca, p}));
+        T1 lone = {5, 0, 8, 1, 3000, 0, 0, 0, 100, 10, 0, {}};  // L1 C/A alone
+        feed(raw.get(), measepoch(1000, {ca, p, lone}));
         EXPECT_EQ(feed(raw.get(), endofmeas(1000)), 1);
-        // L1 C/A dropped (the sub-block and its type-2 data), 1W in slot 0
-        ASSERT_EQ(raw->obs.data.size(), 1u);
-        EXPECT_EQ(raw->obs.data[0].code[0], CODE_L1W);
+        // L1 C/A is dropped, but the L2 P(Y) of PRN 5 that the type-2
+        // sub-block gives relative to it stays (same values as without
+        // the option); PRN 8 had nothing else and goes; 1W in slot 0
+        ASSERT_EQ(raw->obs.data.size(), 2u);
+        const obsrec* g5 = find(raw->obs.data, satno(SYS_GPS, 5));
+        ASSERT_NE(g5, nullptr);
+        EXPECT_EQ(g5->code[0], 0);
+        EXPECT_EQ(g5->pr[0], 0.0);
+        EXPECT_EQ(g5->cp[0], 0.0);
+        EXPECT_EQ(g5->snr[0], 0);
+        const double p1 = 1 * 4294967.296 + 2000000 * 0.001;
+        const double p2 = p1 + 65.536 + 1.5;
+        EXPECT_EQ(g5->code[1], CODE_L2W);
+        EXPECT_DOUBLE_EQ(g5->pr[1], p2);
+        EXPECT_DOUBLE_EQ(g5->cp[1], p2 * FREQ2 / CLIGHT + 2 * 65.536 + 0.7);
+        EXPECT_FLOAT_EQ(g5->dop[1], static_cast<float>(static_cast<float>(-1234.5678 * FREQ2 / FREQ1) + 0.0025));
+        const obsrec* g6 = find(raw->obs.data, satno(SYS_GPS, 6));
+        ASSERT_NE(g6, nullptr);
+        EXPECT_EQ(g6->code[0], CODE_L1W);
+        EXPECT_EQ(find(raw->obs.data, satno(SYS_GPS, 8)), nullptr);
     }
     {
         Raw raw("-AUX1");
