@@ -428,7 +428,11 @@ void setopt_sta(runstate* rs) {
             opt->antsetup[0] = '\0';
         }
     }
-    if (!opt->keeppos && (sta->pos[0] != 0.0 || sta->pos[1] != 0.0 || sta->pos[2] != 0.0)) {
+    // the stream's position fills the header position unless one was given
+    // (-hp), as the antenna delta below
+    bool given = opt->apppos[0] != 0.0 || opt->apppos[1] != 0.0 || opt->apppos[2] != 0.0;
+    if (!opt->keeppos && !given &&
+        (sta->pos[0] != 0.0 || sta->pos[1] != 0.0 || sta->pos[2] != 0.0)) {
         for (int i = 0; i < 3; i++) opt->apppos[i] = sta->pos[i];
     }
     if (opt->antdel[0] == 0.0 && opt->antdel[1] == 0.0 && opt->antdel[2] == 0.0) {
