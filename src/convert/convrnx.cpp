@@ -254,7 +254,7 @@ int scan_file(runstate* rs, int* nopen) {
 
 // The RINEX 2 form of a RINEX 3 type (kind letter and code) into t2.
 void type_ver2(const char* t3, int sys, int ver, char* t2) {
-    char kind = t3[0], band = t3[1], attr = t3[2];
+    char kind = t3[0], band = t3[1];
     t2[2] = '\0';
     if (!strcmp(t3, "C1P") || !strcmp(t3, "C1W") || !strcmp(t3, "C1Y")) {
         t2[0] = 'P', t2[1] = '1';
@@ -267,16 +267,8 @@ void type_ver2(const char* t3, int sys, int ver, char* t2) {
     t2[0] = kind;
     t2[1] = band;
     if (ver >= 212) {
-        bool gq = sys == SYS_GPS || sys == SYS_QZS;
-        if (band == '1' && attr == 'C' && (gq || sys == SYS_SBS || sys == SYS_GLO)) {
-            t2[1] = 'A';
-        } else if (band == '1' && gq && (attr == 'L' || attr == 'X' || attr == 'S')) {
-            t2[1] = 'B';
-        } else if (band == '2' && gq && (attr == 'L' || attr == 'X' || attr == 'S')) {
-            t2[1] = 'C';
-        } else if (band == '2' && attr == 'C' && sys == SYS_GLO) {
-            t2[1] = 'D';
-        }
+        char l = ver2_letter(sys, t3 + 1);
+        if (l) t2[1] = l;
     }
 }
 
@@ -428,7 +420,11 @@ void setopt_sta(runstate* rs) {
             opt->antsetup[0] = '\0';
         }
     }
-    if (!opt->keeppos && (sta->pos[0] != 0.0 || sta->pos[1] != 0.0 || sta->pos[2] != 0.0)) {
+    // the stream's position fills the header position unless one was given
+    // (-hp), as the antenna delta below
+    bool given = opt->apppos[0] != 0.0 || opt->apppos[1] != 0.0 || opt->apppos[2] != 0.0;
+    if (!opt->keeppos && !given &&
+        (sta->pos[0] != 0.0 || sta->pos[1] != 0.0 || sta->pos[2] != 0.0)) {
         for (int i = 0; i < 3; i++) opt->apppos[i] = sta->pos[i];
     }
     if (opt->antdel[0] == 0.0 && opt->antdel[1] == 0.0 && opt->antdel[2] == 0.0) {

@@ -277,11 +277,11 @@ void convcode(double ver, int sys, const char* str, char* type) {
         if (sys == SYS_GPS) memcpy(type, "C2W", 4);
         else if (sys == SYS_GLO) memcpy(type, "C2P", 4);
     } else if (!strcmp(str, "C1")) {
-        if (!v212) {
-            if (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS)
-                memcpy(type, "C1C", 4);
-            else if (sys == SYS_GAL) memcpy(type, "C1X", 4);
-        }
+        // from 2.12 the C/A code is CA, but Galileo's E1 code stays C1 (its
+        // phase L1 reads as L1X in every version)
+        if (!v212 && (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS))
+            memcpy(type, "C1C", 4);
+        else if (sys == SYS_GAL) memcpy(type, "C1X", 4);
     } else if (!strcmp(str, "C2")) {
         if (sys == SYS_GPS) memcpy(type, v212 ? "C2W" : "C2X", 4);
         else if (sys == SYS_GLO) memcpy(type, "C2C", 4);

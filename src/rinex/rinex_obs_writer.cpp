@@ -403,10 +403,17 @@ struct flagtab {
 };
 constexpr flagtab ftab;
 
-// Whether a RINEX 2 type accepts a code for a satellite of system sys.
+// Whether a RINEX 2 type accepts a code for a satellite of system sys. From
+// 2.12 on a code written under a band letter goes to that letter's type
+// only, never also to a type of its band digit (L1 there is the P-code
+// phase, C2 the P-code range).
 bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     const char* c = code2obs(code);
     if (!c[0]) return false;
+    if (ver >= 212) {
+        char l = ver2_letter(sys, c);
+        if (l) return type[1] == l && !type[2];
+    }
     auto is = [c](const char* list) {
         for (const char* p = list; *p; p += 2) {
             if (c[0] == p[0] && c[1] == p[1]) return true;
@@ -430,6 +437,21 @@ bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     if (sys == SYS_BDS && b == '2') return is("2I2Q2X");
     return c[0] == b;
 }
+
+}  // namespace
+
+char ver2_letter(int sys, const char* code) {
+    char band = code[0], attr = code[1];
+    bool gq = sys == SYS_GPS || sys == SYS_QZS;
+    bool lxs = attr == 'L' || attr == 'X' || attr == 'S';
+    if (band == '1' && attr == 'C' && (gq || sys == SYS_SBS || sys == SYS_GLO)) return 'A';
+    if (band == '1' && gq && lxs) return 'B';
+    if (band == '2' && gq && lxs) return 'C';
+    if (band == '2' && attr == 'C' && sys == SYS_GLO) return 'D';
+    return 0;
+}
+
+namespace {
 
 // One observation field (16 characters) of type t from slot j of obs (put_val
 // and put_snr leave blanks in p[14..15]).

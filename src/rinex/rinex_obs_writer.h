@@ -55,6 +55,11 @@ int outrnxobsf(FILE* fp, int lli, int std, double value);
 // for a number of no system.
 int sat2code(int sat, char* id);
 
+// The band letter (A, B, C or D) under which RINEX 2.12 and later write a
+// code (band digit and attribute, as "1C") of system sys, or 0 when the code
+// keeps its band digit.
+char ver2_letter(int sys, const char* code);
+
 // Flushes and closes a stream written by the writers. 1 when every write
 // succeeded, 0 when a write, the flush or the close failed.
 int outrnxclose(FILE* fp);

@@ -615,6 +615,40 @@ TEST_F(Sorvane, HeaderAndSignals) {
     EXPECT_FALSE(contains(g.err, "R02")) << g.err;
 }
 
+// The header position of a log that carries its own: that position, unless
+// -hp gives one, which then stands as given (like -hd and the -h texts).
+TEST_F(Sorvane, GivenPositionWinsOverTheLogs) {
+    std::string fix = dir + "/fix.obs";
+    write_fixture(fix);
+    std::string text = slurp(fix);
+    const std::string zero = "        0.0000        0.0000        0.0000                  APPROX";
+    const std::string own = "  3582105.2910   532589.7313  5232754.8054                  APPROX";
+    size_t at = text.find(zero);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, zero.size(), own);
+    std::string in = dir + "/own.obs";
+    {
+        FILE* fp = fopen(in.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(text.c_str(), fp);
+        fclose(fp);
+    }
+    Result r = run({"-o", "a.obs", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hlines(dir + "/a.obs", "APPROX POSITION XYZ"),
+              std::vector<std::string>{"  3582105.2910   532589.7313  5232754.8054"});
+    for (const char* v : {"3.04", "2.11"}) {
+        SCOPED_TRACE(v);
+        Result g = run({"-v", v, "-hp", "3582106.5/532590.25/5232755.75", "-hd", "1.5/0/0", "-o",
+                        "b.obs", in});
+        ASSERT_EQ(g.status, 0) << g.err;
+        EXPECT_EQ(hlines(dir + "/b.obs", "APPROX POSITION XYZ"),
+                  std::vector<std::string>{"  3582106.5000   532590.2500  5232755.7500"});
+        EXPECT_EQ(hlines(dir + "/b.obs", "ANTENNA: DELTA H/E/N"),
+                  std::vector<std::string>{"        1.5000        0.0000        0.0000"});
+    }
+}
+
 // No output is ever written over an input, however it is named: the own
 // name, another spelling, a hard link or a wild-card match of the input gets
 // "_" appended; when that name is an input too, the run stops with status 1

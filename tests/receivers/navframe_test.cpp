@@ -532,8 +532,8 @@ GloRaw glo_frame(uint8_t* b, int h, int m, int s30, int tb, int slot) {
     setbitu(b + 30, 52, 4, 9);   // FT
     setbitu(b + 30, 70, 5, slot);
     setbitu(b + 30, 75, 2, 1);   // M
-    setbits(b + 40, 16, 32, -987654321);
-    setbits(b + 40, 55, 22, -1234567);
+    putg(b + 40, 16, 32, -987654321);  // tau_c
+    putg(b + 40, 55, 22, -1234567);    // tau_GPS
     return r;
 }
 

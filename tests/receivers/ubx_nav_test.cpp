@@ -212,6 +212,9 @@ TEST(UbxNav, GlonassEphemerisDoesNotWaitForString5)
     EXPECT_GT(a.geph.size(), 0u);
     EXPECT_EQ(b.geph.size(), a.geph.size());
     EXPECT_NE(all->nav.utc_glo[0], 0.0);
+    // GLONASS time minus UTC(SU) is a few nanoseconds, never near a second
+    EXPECT_LT(std::fabs(all->nav.utc_glo[0]), 1e-6);
+    EXPECT_LT(std::fabs(all->nav.utc_glo[1]), 1e-3);  // GLONASS minus GPS time
     EXPECT_EQ(part->nav.utc_glo[0], 0.0);
 }
 

@@ -201,6 +201,8 @@ TEST(RinexHeader, Rinex2TypesConvertPerSystemAndVersion) {
         {"2.11", 1, {"C1C", "C1P", "L1C", "L2P", "C2P"}},
         {"2.11", 2, {"C1X", "   ", "L1X", "   ", "   "}},
         {"2.12", 0, {"   ", "C1W", "L1W", "L2W", "C2W"}},
+        {"2.12", 1, {"   ", "C1P", "L1P", "L2P", "C2P"}},
+        {"2.12", 2, {"C1X", "   ", "L1X", "   ", "   "}},  // E1 code and phase
     };
     for (const auto& c : cases) {
         std::string text = obs_version(c.ver) +

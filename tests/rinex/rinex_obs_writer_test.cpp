@@ -455,6 +455,45 @@ TEST(RnxObsEpoch, Version2RecordLayout) {
               "");
 }
 
+// From 2.12 the C/A, L1C and L2C signals have types of their own (CA, LA, CB,
+// CC, LC, GLONASS CD, LD); L1, L2, C2 of GPS and GLONASS are the P-code
+// signals and stay blank for a satellite that has none, instead of repeating
+// the letter types' values.
+TEST(RnxObsEpoch, Version212LetterCodesStayOutOfDigitTypes) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 212;
+    settypes(&opt, 0, {"CA", "LA", "P1", "L1", "CC", "LC", "P2", "L2", "C2"});
+    gnsstime t = ep2t(2018, 10, 4, 12, 0, 5);
+    std::vector<obsrec> o = {gpsobs(1, t), gpsobs(2, t), gpsobs(3, t)};
+    o[0].code[1] = CODE_L2X;  // C/A and L2C only
+    o[0].pr[1] = 20000003.5;
+    o[0].cp[1] = 80000001.125;
+    o[1].code[1] = CODE_L1W;  // C/A and P code on both bands
+    o[1].pr[1] = 20000001.5;
+    o[1].cp[1] = 105000002.25;
+    o[1].code[2] = CODE_L2W;
+    o[1].pr[2] = 20000002.5;
+    o[1].cp[2] = 80000000.375;
+    o[2].sat = static_cast<uint8_t>(satno(SYS_GLO, 5));  // GLONASS C/A on both bands
+    o[2].code[1] = CODE_L2C;
+    o[2].pr[1] = 20000004.5;
+    o[2].cp[1] = 80000002.625;
+    std::string s = written([&](FILE* fp) {
+        return outrnxobsb(fp, &opt, o.data(), static_cast<int>(o.size()), 0);
+    });
+    const std::string b16(16, ' ');
+    auto l = lines_of(s);
+    ASSERT_EQ(l.size(), 1u + 3u * 2u);
+    EXPECT_EQ(l[0], " 18 10 04 12 00 05.0000000  0  3G01G02R05");
+    EXPECT_EQ(l[1], "  20000000.123   105000000.568  " + b16 + b16 + "  20000003.500  ");
+    EXPECT_EQ(l[2], "  80000001.125  " + b16 + b16 + b16);
+    EXPECT_EQ(l[3], "  20000000.123   105000000.568    20000001.500   105000002.250  " + b16);
+    EXPECT_EQ(l[4], b16 + "  20000002.500    80000000.375  " + b16);
+    EXPECT_EQ(l[5], "  20000000.123   105000000.568  " + b16 + b16 + b16);
+    EXPECT_EQ(l[6], b16 + b16 + b16 + b16);
+}
+
 TEST(RnxObsEpoch, SelectionLimits) {
     convopt opt;
     init_convopt(&opt);
