@@ -217,6 +217,43 @@ TEST_F(Halvern, SinglePointEsbcHour) {
     freesolbuf(&buf);
 }
 
+// Galileo ionosphere-free single point runs over the ESBC hour, E1/E5b
+// (two frequencies) and E1/E5a (three). The navigation file carries F/NAV
+// and I/NAV records with equal reference times; an F/NAV clock refers to
+// E1/E5a, and F/NAV broadcasts no E1/E5b group delay (its field is 0), so
+// the E1/E5b combination needs the delay of the I/NAV record: E24 has
+// 45.6 ns (E1/E5a) and 51.0 ns (E1/E5b), a 15 m error with the delay taken
+// as 0. Every solution within 5 m of the station, the median within 1.5 m.
+TEST_F(Halvern, GalileoIonosphereFreeEitherPairNearTheStation) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("if.conf", "pos1-ionoopt =dual-freq\npos1-elmask =10\n");
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    for (const char* f : {"2", "3"}) {
+        SCOPED_TRACE(f);
+        std::string out = path(std::string("gal") + f + ".pos");
+        Result r = run({"-k", conf, "-p", "0", "-sys", "E", "-f", f, "-e", "-o", out, obs, nav});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        EXPECT_EQ(buf.n, 120);
+        std::vector<double> err;
+        for (int i = 0; i < buf.n; i++) {
+            const solrec* s = getsol(&buf, i);
+            double d2 = 0;
+            for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
+            err.push_back(std::sqrt(d2));
+            EXPECT_LT(err.back(), 5.0) << i;
+        }
+        freesolbuf(&buf);
+        ASSERT_FALSE(err.empty());
+        std::sort(err.begin(), err.end());
+        EXPECT_LT(err[err.size() / 2], 1.5);
+    }
+}
+
 // A time mark lies before the epoch that carries it, whatever the pass
 // direction: forward, backward and combined PPP runs over the ESBC epochs
 // 00:00:00-00:02:00 with an event at 00:01:15 put the mark halfway between
