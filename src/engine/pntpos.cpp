@@ -114,10 +114,10 @@ double bds_b1(int sat, const navset* nav, uint8_t code) {
 // Galileo broadcast group delays (m) of the ephemeris selected for the
 // epoch: bgda = BGD E1/E5a, bgdb = BGD E1/E5b; true when its clock refers
 // to the E1/E5a combination (F/NAV: data-source bit 8 without bit 9), false
-// when to E1/E5b (I/NAV). F/NAV does not broadcast BGD E1/E5b (its field is
-// 0): with needb it comes from the I/NAV record of the same issue of data,
-// else from the I/NAV record nearest in time, else it is taken equal to
-// BGD E1/E5a.
+// when to E1/E5b (I/NAV). F/NAV does not broadcast BGD E1/E5b: with needb
+// and that field 0 it comes from the I/NAV record of the same issue of
+// data, else from the I/NAV record nearest in time, else it is taken equal
+// to BGD E1/E5a.
 static bool galbgd(const obsrec* obs, const navset* nav, bool needb, double* bgda,
                    double* bgdb) {
     const ephrec* e = seleph(obs->time, obs->sat, -1, nav);
@@ -128,7 +128,7 @@ static bool galbgd(const obsrec* obs, const navset* nav, bool needb, double* bgd
     *bgda = CLIGHT * e->tgd[0];
     *bgdb = CLIGHT * e->tgd[1];
     bool e5aclk = (e->code & (1 << 8)) && !(e->code & (1 << 9));
-    if (e5aclk && needb) {
+    if (e5aclk && needb && e->tgd[1] == 0.0) {
         const ephrec* inav = seleph_sel(obs->time, obs->sat, e->iode, 1, nav);
         if (!inav) inav = seleph_sel(obs->time, obs->sat, -1, 1, nav);
         *bgdb = inav ? CLIGHT * inav->tgd[1] : *bgda;

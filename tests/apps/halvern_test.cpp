@@ -254,6 +254,36 @@ TEST_F(Halvern, GalileoIonosphereFreeEitherPairNearTheStation) {
     }
 }
 
+// The simulated static receiver without atmosphere (exact truth): its
+// Galileo records carry the E1/E5a clock and both group delays, so the
+// E1/E5b combination takes the record's own BGD E1/E5b: every solution
+// within 10 cm (with the delay taken equal to BGD E1/E5a, up to 0.7 m).
+TEST_F(Halvern, GalileoIonosphereFreeWithTheRecordsOwnE5bDelay) {
+    const std::string dir0 = "rinex/2023-008_sim_static/spirent/";
+    std::string obs = testutil::shared_data(dir0 + "Iono-none_tropo-none/Spirent_RINEX_MO.obs.gz");
+    std::string nav = testutil::shared_data(dir0 + "Spirent_RINEX_EN.23L");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("if.conf", "pos1-ionoopt =dual-freq\npos1-tropopt =off\n"
+                                        "pos1-elmask =10\n");
+    const double ref[3] = {-481819.31349724, 5507219.95375401, 3170373.73538364};
+    std::string out = path("gal.pos");
+    Result r = run({"-k", conf, "-p", "0", "-sys", "E", "-f", "2", "-ti", "60", "-e", "-o", out,
+                    obs, nav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_GE(buf.n, 40);
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double d2 = 0;
+        for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
+        EXPECT_LT(std::sqrt(d2), 0.1) << i;
+    }
+    freesolbuf(&buf);
+}
+
 // A time mark lies before the epoch that carries it, whatever the pass
 // direction: forward, backward and combined PPP runs over the ESBC epochs
 // 00:00:00-00:02:00 with an event at 00:01:15 put the mark halfway between
