@@ -670,6 +670,51 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
     EXPECT_NE(trace.find("readobsnav"), std::string::npos);
 }
 
+// PPP with the ionosphere estimated per satellite (est-stec) keeps its
+// satellites when a third frequency is added: the L5 ambiguity starts from
+// the same code ionosphere (L1/L2) as the ionosphere state and the other
+// ambiguities. Started from the L1/L5 codes it lay 17-24 m from the filter
+// (the code biases times about 4.5), failed the 5 m pre-fit test at every
+// epoch and took each L5 satellite (G08, G09, G27, G30) out of the solution:
+// 7 satellites with -f 3 against 9 with -f 2 at every one of the 120 epochs.
+TEST_F(Halvern, PppEstimatedIonosphereKeepsTheL5Satellites) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::vector<std::string> prods;
+    for (const char* p : {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                          "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                          "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"}) {
+        prods.push_back(testutil::shared_data(std::string("precise/2020-177/") + p));
+        REQUIRE_SHARED(prods.back());
+    }
+    std::string conf = write("stec.conf",
+                             "pos1-posmode =ppp-static\npos1-ionoopt =est-stec\n"
+                             "pos1-tropopt =est-ztd\npos1-sateph =precise\npos1-elmask =10\n"
+                             "pos1-dynamics =off\npos1-tidecorr =1\n");
+    std::vector<int> ns[2];
+    for (int k = 0; k < 2; k++) {
+        std::string out = path("f" + std::to_string(k + 2) + ".pos");
+        std::vector<std::string> args = {"-k", conf, "-sys", "G", "-f", k ? "3" : "2", "-e",
+                                         "-o", out, obs, nav};
+        args.insert(args.end(), prods.begin(), prods.end());
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        for (int i = 0; i < buf.n; i++) ns[k].push_back(getsol(&buf, i)->ns);
+        freesolbuf(&buf);
+    }
+    ASSERT_EQ(ns[0].size(), 120u);
+    ASSERT_EQ(ns[1].size(), 120u);
+    int fewer = 0;
+    for (size_t i = 0; i < ns[0].size(); i++) fewer += ns[1][i] < ns[0][i];
+    // a rising satellite at 10 degrees may miss a few epochs
+    EXPECT_LE(fewer, 10);
+    EXPECT_EQ(ns[1].back(), ns[0].back());
+}
+
 // Orbit and clock files matched by one wild card are used as when listed by
 // name: the clock file beside the SP3 file (the clock reader stopped at the
 // SP3 file, the first match), and with -p 8 and no options file the SP3
