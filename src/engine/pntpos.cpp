@@ -114,8 +114,12 @@ double bds_b1(int sat, const navset* nav, uint8_t code) {
 // Galileo broadcast group delays (m) of the ephemeris selected for the
 // epoch: bgda = BGD E1/E5a, bgdb = BGD E1/E5b; true when its clock refers
 // to the E1/E5a combination (F/NAV: data-source bit 8 without bit 9), false
-// when to E1/E5b (I/NAV).
-static bool galbgd(const obsrec* obs, const navset* nav, double* bgda, double* bgdb) {
+// when to E1/E5b (I/NAV). F/NAV does not broadcast BGD E1/E5b: with needb
+// and that field 0 it comes from the I/NAV record of the same issue of
+// data, else from the I/NAV record nearest in time, else it is taken equal
+// to BGD E1/E5a.
+static bool galbgd(const obsrec* obs, const navset* nav, bool needb, double* bgda,
+                   double* bgdb) {
     const ephrec* e = seleph(obs->time, obs->sat, -1, nav);
     if (!e) {
         *bgda = *bgdb = 0.0;
@@ -123,7 +127,13 @@ static bool galbgd(const obsrec* obs, const navset* nav, double* bgda, double* b
     }
     *bgda = CLIGHT * e->tgd[0];
     *bgdb = CLIGHT * e->tgd[1];
-    return (e->code & (1 << 8)) && !(e->code & (1 << 9));
+    bool e5aclk = (e->code & (1 << 8)) && !(e->code & (1 << 9));
+    if (e5aclk && needb && e->tgd[1] == 0.0) {
+        const ephrec* inav = seleph_sel(obs->time, obs->sat, e->iode, 1, nav);
+        if (!inav) inav = seleph_sel(obs->time, obs->sat, -1, 1, nav);
+        *bgdb = inav ? CLIGHT * inav->tgd[1] : *bgda;
+    }
+    return e5aclk;
 }
 
 // Pseudorange with the satellite code biases and the broadcast group delay
@@ -157,7 +167,7 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
                 // difference of the two group delays
                 g = f2 == 1 ? 1.7032461936225225 : 1.7932703213610588;
                 double bgda, bgdb;
-                bool e5aclk = galbgd(obs, nav, &bgda, &bgdb);
+                bool e5aclk = galbgd(obs, nav, f2 == 1, &bgda, &bgdb);
                 double pif = (P2 - g * P1) / (1.0 - g);
                 if (f2 == 1 && e5aclk) pif -= bgda - bgdb;   // E1/E5b, E1/E5a clock
                 if (f2 != 1 && !e5aclk) pif -= bgdb - bgda;  // E1/E5a, E1/E5b clock
@@ -185,7 +195,7 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
         case SYS_GAL: {
             // E1 with the group delay of the clock's own combination
             double bgda, bgdb;
-            return P1 - (galbgd(obs, nav, &bgda, &bgdb) ? bgda : bgdb);
+            return P1 - (galbgd(obs, nav, false, &bgda, &bgdb) ? bgda : bgdb);
         }
         case SYS_BDS:
             return P1 - bds_b1(sat, nav, obs->code[0]);

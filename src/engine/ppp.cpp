@@ -413,11 +413,14 @@ void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
                 slip[i] = ss->slip[0] || ss->slip[1];
             } else if (L[f] != 0.0 && P[f] != 0.0) {
                 slip[i] = ss->slip[f];
-                // L1 ionosphere from the codes of slot 0 and slot f, or for
-                // slot 0 itself of its ionosphere-free partner slot, so that
-                // every frequency's phase-minus-code loses its twice
-                // ionosphere
-                const int fi = f > 0 ? f : seliflc(nf, satsys(sat, nullptr));
+                // L1 ionosphere from the codes of slot 0 and its
+                // ionosphere-free partner slot, so that every frequency's
+                // phase-minus-code loses its twice ionosphere, and the same
+                // one for every slot, the pair the ionosphere state starts
+                // from: another pair (slot 0 and a third frequency) differs
+                // by the code biases times about 4.5 and starts that slot's
+                // ambiguity metres away from the filter's ionosphere
+                const int fi = seliflc(nf, satsys(sat, nullptr));
                 double f1 = sat2freq(sat, obs[i].code[0], nav);
                 double ff = sat2freq(sat, obs[i].code[f], nav);
                 double fion = fi < nf ? sat2freq(sat, obs[i].code[fi], nav) : 0.0;

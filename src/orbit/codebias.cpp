@@ -1,9 +1,13 @@
 // CODE DCB and Bias-SINEX code biases.
 #include "orbit/codebias.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/satellite.h"
@@ -52,10 +56,23 @@ int bias_group(int sys, char band) {
     return -1;
 }
 
-// Bias-SINEX: OSB and DSB code biases of satellites.
+// Bias-SINEX: OSB and DSB code biases of satellites. An OSB gives a slot
+// c x (OSB of the reference code - OSB of the slot's code) once the file has
+// given both; a slot whose code, or whose reference, the file leaves out
+// gets nothing from the OSB lines (either bias alone is no difference of
+// the two).
 int readbiaf(const char* file, navset* nav) {
     FILE* fp = open_bias("readbiaf", file);
     if (!fp) return 0;
+    // OSB values (m) of the file per satellite and group: the reference code
+    // [0] and the codes of slots 1-3 [1..3]; NaN where no line gave one.
+    struct osbset {
+        double v[2][4];
+    };
+    std::vector<osbset> osb(MAXSAT);
+    for (osbset& o : osb) {
+        for (auto& g : o.v) std::fill(std::begin(g), std::end(g), std::nan(""));
+    }
     std::string line;
     while (readline(fp, line)) {
         const char* s = line.c_str();
@@ -74,11 +91,7 @@ int readbiaf(const char* file, navset* nav) {
         double* b = nav->cbias[sat - 1][grp];
 
         if (!strcmp(type, "OSB")) {
-            if (l == 0) {
-                for (int k = 0; k < 3; k++) b[k] += v;
-            } else if (l >= 1 && l <= 3) {
-                b[l - 1] -= v;
-            }
+            if (l >= 0 && l <= 3) osb[sat - 1].v[grp][l] = v;
         } else if (!strcmp(type, "DSB")) {
             if (obs2[1] != obs1[1]) continue;
             int a = code2bias_ix(sys, obs2code(obs2 + 1));
@@ -90,6 +103,14 @@ int readbiaf(const char* file, navset* nav) {
         }
     }
     fclose(fp);
+    for (int sat = 0; sat < MAXSAT; sat++) {
+        for (int grp = 0; grp < 2; grp++) {
+            const double* o = osb[sat].v[grp];
+            for (int k = 1; k <= 3; k++) {
+                if (!std::isnan(o[0]) && !std::isnan(o[k])) nav->cbias[sat][grp][k - 1] = o[0] - o[k];
+            }
+        }
+    }
     return 1;
 }
 

@@ -239,12 +239,15 @@ int getseleph(int sys) {
 }
 
 const ephrec* seleph(gnsstime time, int sat, int iode, const navset* nav) {
+    return seleph_sel(time, sat, iode, getseleph(SYS_GAL), nav);
+}
+
+const ephrec* seleph_sel(gnsstime time, int sat, int iode, int sel, const navset* nav) {
     char tstr[40];
     TRACE(4, "seleph  : time=%s sat=%2d iode=%d\n", time2str(time, tstr, 3), sat, iode);
 
     int sys = satsys(sat, nullptr);
     double tmax = sys == SYS_GAL ? MAXDTOE_GAL : sys == SYS_BDS ? MAXDTOE_BDS : MAXDTOE;
-    int sel = getseleph(SYS_GAL);
     auto keep = [&](const ephrec& eph) {
         if (eph.sat != sat || (iode >= 0 && eph.iode != iode)) return false;
         if (sys != SYS_GAL) return true;

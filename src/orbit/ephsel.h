@@ -44,6 +44,9 @@ int holdseleph(int hold);
 // The record of a satellite that fits time, or null. iode -1 means any
 // issue; with an issue given, the first record with it within the window.
 const ephrec* seleph(gnsstime time, int sat, int iode, const navset* nav);
+// The same with the Galileo selection value sel (as of setseleph) in place
+// of the process-wide one.
+const ephrec* seleph_sel(gnsstime time, int sat, int iode, int sel, const navset* nav);
 const gephrec* selgeph(gnsstime time, int sat, int iode, const navset* nav);
 const sephrec* selseph(gnsstime time, int sat, const navset* nav);
 

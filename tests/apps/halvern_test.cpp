@@ -217,6 +217,73 @@ TEST_F(Halvern, SinglePointEsbcHour) {
     freesolbuf(&buf);
 }
 
+// Galileo ionosphere-free single point runs over the ESBC hour, E1/E5b
+// (two frequencies) and E1/E5a (three). The navigation file carries F/NAV
+// and I/NAV records with equal reference times; an F/NAV clock refers to
+// E1/E5a, and F/NAV broadcasts no E1/E5b group delay (its field is 0), so
+// the E1/E5b combination needs the delay of the I/NAV record: E24 has
+// 45.6 ns (E1/E5a) and 51.0 ns (E1/E5b), a 15 m error with the delay taken
+// as 0. Every solution within 5 m of the station, the median within 1.5 m.
+TEST_F(Halvern, GalileoIonosphereFreeEitherPairNearTheStation) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("if.conf", "pos1-ionoopt =dual-freq\npos1-elmask =10\n");
+    const double ref[3] = {3582104.80, 532590.17, 5232755.20};
+    for (const char* f : {"2", "3"}) {
+        SCOPED_TRACE(f);
+        std::string out = path(std::string("gal") + f + ".pos");
+        Result r = run({"-k", conf, "-p", "0", "-sys", "E", "-f", f, "-e", "-o", out, obs, nav});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        EXPECT_EQ(buf.n, 120);
+        std::vector<double> err;
+        for (int i = 0; i < buf.n; i++) {
+            const solrec* s = getsol(&buf, i);
+            double d2 = 0;
+            for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
+            err.push_back(std::sqrt(d2));
+            EXPECT_LT(err.back(), 5.0) << i;
+        }
+        freesolbuf(&buf);
+        ASSERT_FALSE(err.empty());
+        std::sort(err.begin(), err.end());
+        EXPECT_LT(err[err.size() / 2], 1.5);
+    }
+}
+
+// The simulated static receiver without atmosphere (exact truth): its
+// Galileo records carry the E1/E5a clock and both group delays, so the
+// E1/E5b combination takes the record's own BGD E1/E5b: every solution
+// within 10 cm (with the delay taken equal to BGD E1/E5a, up to 0.7 m).
+TEST_F(Halvern, GalileoIonosphereFreeWithTheRecordsOwnE5bDelay) {
+    const std::string dir0 = "rinex/2023-008_sim_static/spirent/";
+    std::string obs = testutil::shared_data(dir0 + "Iono-none_tropo-none/Spirent_RINEX_MO.obs.gz");
+    std::string nav = testutil::shared_data(dir0 + "Spirent_RINEX_EN.23L");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string conf = write("if.conf", "pos1-ionoopt =dual-freq\npos1-tropopt =off\n"
+                                        "pos1-elmask =10\n");
+    const double ref[3] = {-481819.31349724, 5507219.95375401, 3170373.73538364};
+    std::string out = path("gal.pos");
+    Result r = run({"-k", conf, "-p", "0", "-sys", "E", "-f", "2", "-ti", "60", "-e", "-o", out,
+                    obs, nav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_GE(buf.n, 40);
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double d2 = 0;
+        for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
+        EXPECT_LT(std::sqrt(d2), 0.1) << i;
+    }
+    freesolbuf(&buf);
+}
+
 // A time mark lies before the epoch that carries it, whatever the pass
 // direction: forward, backward and combined PPP runs over the ESBC epochs
 // 00:00:00-00:02:00 with an event at 00:01:15 put the mark halfway between
@@ -625,6 +692,51 @@ TEST_F(Halvern, StatusFileThatCannotBeWrittenFails) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("error : cannot write status file " + out + ".stat\n"), std::string::npos)
         << r.err;
+}
+
+// PPP with the ionosphere estimated per satellite (est-stec) keeps its
+// satellites when a third frequency is added: the L5 ambiguity starts from
+// the same code ionosphere (L1/L2) as the ionosphere state and the other
+// ambiguities. Started from the L1/L5 codes it lay 17-24 m from the filter
+// (the code biases times about 4.5), failed the 5 m pre-fit test at every
+// epoch and took each L5 satellite (G08, G09, G27, G30) out of the solution:
+// 7 satellites with -f 3 against 9 with -f 2 at every one of the 120 epochs.
+TEST_F(Halvern, PppEstimatedIonosphereKeepsTheL5Satellites) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::vector<std::string> prods;
+    for (const char* p : {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                          "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                          "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"}) {
+        prods.push_back(testutil::shared_data(std::string("precise/2020-177/") + p));
+        REQUIRE_SHARED(prods.back());
+    }
+    std::string conf = write("stec.conf",
+                             "pos1-posmode =ppp-static\npos1-ionoopt =est-stec\n"
+                             "pos1-tropopt =est-ztd\npos1-sateph =precise\npos1-elmask =10\n"
+                             "pos1-dynamics =off\npos1-tidecorr =1\n");
+    std::vector<int> ns[2];
+    for (int k = 0; k < 2; k++) {
+        std::string out = path("f" + std::to_string(k + 2) + ".pos");
+        std::vector<std::string> args = {"-k", conf, "-sys", "G", "-f", k ? "3" : "2", "-e",
+                                         "-o", out, obs, nav};
+        args.insert(args.end(), prods.begin(), prods.end());
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        for (int i = 0; i < buf.n; i++) ns[k].push_back(getsol(&buf, i)->ns);
+        freesolbuf(&buf);
+    }
+    ASSERT_EQ(ns[0].size(), 120u);
+    ASSERT_EQ(ns[1].size(), 120u);
+    int fewer = 0;
+    for (size_t i = 0; i < ns[0].size(); i++) fewer += ns[1][i] < ns[0][i];
+    // a rising satellite at 10 degrees may miss a few epochs
+    EXPECT_LE(fewer, 10);
+    EXPECT_EQ(ns[1].back(), ns[0].back());
 }
 
 // Orbit and clock files matched by one wild card are used as when listed by

@@ -104,17 +104,24 @@ TEST_F(CodeBias, OsbEitherOrderAndBands) {
         std::string f = write(fab.name, fab.text);
         ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
         EXPECT_NEAR(cb(5, 0, 1), 0.5 * NS, 1e-9);
-        EXPECT_NEAR(cb(5, 0, 2), 2.0 * NS, 1e-9);
-        EXPECT_NEAR(cb(5, 0, 3), 2.0 * NS, 1e-9);
+        // C1L and C1X have no OSB line: no difference to the reference
+        EXPECT_EQ(cb(5, 0, 2), 0.0);
+        EXPECT_EQ(cb(5, 0, 3), 0.0);
         EXPECT_EQ(cb(5, 1, 1), 0.0);
     }
-    // After the last read (file b) the Galileo values of file a are gone.
-    EXPECT_EQ(cb(e11, 1, 2), 0.0);
+    // E5a into group 1, band 7 skipped; C5X alone (no C5Q reference in the
+    // file) gives nothing, with the reference it gives C5Q - C5X.
     std::string f = write("c.bia", bia("OSB", "E11", "", "C5X", "", 0.7) + bia("OSB", "E11", "", "C7Q", "", 0.9));
     ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
-    EXPECT_NEAR(cb(e11, 1, 2), -0.7 * NS, 1e-9);  // E5a into group 1
-    EXPECT_EQ(cb(e11, 1, 1), 0.0);                 // band 7 skipped
+    for (int k = 1; k <= 3; k++) EXPECT_EQ(cb(e11, 1, k), 0.0);
+    f = write("d.bia", bia("OSB", "E11", "", "C5X", "", 0.7) + bia("OSB", "E11", "", "C7Q", "", 0.9) +
+                           bia("OSB", "E11", "", "C5Q", "", 0.2));
+    ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
+    EXPECT_NEAR(cb(e11, 1, 2), (0.2 - 0.7) * NS, 1e-9);
+    EXPECT_EQ(cb(e11, 1, 1), 0.0);
     EXPECT_EQ(cb(e11, 1, 3), 0.0);
+    // After the last read the values of the file before are gone.
+    EXPECT_EQ(cb(5, 0, 1), 0.0);
 }
 
 TEST_F(CodeBias, DsbSignsAndStationLines) {
@@ -188,13 +195,15 @@ TEST_F(CodeBias, SharedSinexSamples) {
 
     // G01: C1C 10.2472, C1W 11.6848, C2C 10.4707 (no slot), C2W 19.2442 ns;
     // R01: C1C 8.9156, C1P 9.0864, C2P 15.0203 ns.
+    // The codes without a line (G01 C1L, C1X, C2L, C2S, C2X; R01 C2C) get
+    // no correction, not the reference's whole OSB.
     ASSERT_EQ(readdcb(osb.c_str(), nav.get(), nullptr), 1);
     EXPECT_NEAR(cb(1, 0, 1), (11.6848 - 10.2472) * NS, 1e-6);
-    EXPECT_NEAR(cb(1, 0, 2), 11.6848 * NS, 1e-6);
-    EXPECT_NEAR(cb(1, 0, 3), 11.6848 * NS, 1e-6);
-    for (int k = 1; k <= 3; k++) EXPECT_NEAR(cb(1, 1, k), 19.2442 * NS, 1e-6);
+    EXPECT_EQ(cb(1, 0, 2), 0.0);
+    EXPECT_EQ(cb(1, 0, 3), 0.0);
+    for (int k = 1; k <= 3; k++) EXPECT_EQ(cb(1, 1, k), 0.0);
     EXPECT_NEAR(cb(r01, 0, 1), (9.0864 - 8.9156) * NS, 1e-6);
-    EXPECT_NEAR(cb(r01, 1, 2), 15.0203 * NS, 1e-6);
+    for (int k = 1; k <= 3; k++) EXPECT_EQ(cb(r01, 1, k), 0.0);
 
     // DSB G01 C1W-C1C 1.4448 ns, R01 C1P-C1C 0.3956 ns; C2W-C2C has no slot.
     ASSERT_EQ(readdcb(dsb.c_str(), nav.get(), nullptr), 1);
