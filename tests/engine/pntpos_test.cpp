@@ -446,8 +446,11 @@ TEST(PntPosData, Slac) {
 // the files without atmosphere (models off) and with Klobuchar and
 // Saastamoinen (models on). Where the recordings themselves disagree with
 // their navigation files the figures are printed but not bounded:
-// - Spirent GLONASS: the simulator's own ranges carry 13.74 m per frequency
-//   channel beyond the broadcast clocks (seen against its truth file);
+// - Spirent GLONASS: only the first record of each satellite fits the
+//   simulated orbit; the later records drift from it by about 0.3 km each
+//   half hour (7 km at the end) and keep the first clock bias although
+//   gamma_n is not zero (12-52 m on the six satellites with gamma_n set),
+//   all seen against its truth file;
 // - Spirent Galileo with atmosphere: the simulator applies NeQuick (its
 //   navigation file carries NeQuick coefficients), not Klobuchar;
 // - Skydel GLONASS: broadcast states rounded to 0.5 m and 1 mm/s, integrated

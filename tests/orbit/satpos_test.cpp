@@ -1,7 +1,8 @@
 // Satellite positions by ephemeris option: transmission time of an epoch,
 // missing measurements and records, the SBAS fall-back, the broadcast clock
 // standing in for a precise source without clock, the epoch capacity; GPS
-// and Galileo broadcast orbits and clocks against a simulator's truth.
+// and Galileo broadcast orbits and clocks, and GLONASS orbits over long
+// arcs, against a simulator's truth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,16 +166,22 @@ TEST(SatPos, AtMost192Observations) {
 namespace {
 
 // One line of the simulator's per-satellite truth: time (ms after the start
-// in the header), satellite, geometric range and L1/E1 pseudorange (m).
+// in the header), satellite, geometric range and L1/E1 pseudorange (m), and
+// the satellite position at the transmission time in the ECEF frame of the
+// reception time (m).
 struct truthrow {
     long ms;
     int sat;
     double range, pr;
+    double pos[3];
 };
 
 // Reads the truth CSV of the simulated static set: 5 header lines, the
-// second one giving the start as GPS seconds; GPS and Galileo rows only.
-bool readtruth(const std::string& file, gnsstime* t0, std::vector<truthrow>* rows) {
+// second one giving the start as GPS seconds; GPS and Galileo rows, or with
+// glonass the GLONASS rows only (slot number in the Sat_ID column; its
+// Sat_PRN column holds the frequency channel).
+bool readtruth(const std::string& file, gnsstime* t0, std::vector<truthrow>* rows,
+               bool glonass = false) {
     uncfile f;
     FILE* fp = open_unc(file.c_str(), &f);
     if (!fp) return false;
@@ -195,9 +202,13 @@ bool readtruth(const std::string& file, gnsstime* t0, std::vector<truthrow>* row
         }
         if (n <= 5 || col.size() < 16) continue;
         int sys = col[2] == "GPS" ? SYS_GPS : col[2] == "GALILEO" ? SYS_GAL : 0;
+        if (glonass) sys = col[2] == "GLONASS" ? SYS_GLO : 0;
         if (!sys) continue;
-        rows->push_back({std::atol(col[0].c_str()), satno(sys, std::atoi(col[4].c_str())),
-                         std::atof(col[14].c_str()), std::atof(col[15].c_str())});
+        int prn = std::atoi(col[glonass ? 3 : 4].c_str());
+        rows->push_back({std::atol(col[0].c_str()), satno(sys, prn), std::atof(col[14].c_str()),
+                         std::atof(col[15].c_str()),
+                         {std::atof(col[6].c_str()), std::atof(col[7].c_str()),
+                          std::atof(col[8].c_str())}});
     }
     close_unc(&f);
     return n > 5;
@@ -273,4 +284,50 @@ TEST(SatPosData, BroadcastAgainstSimulatorTruth) {
     EXPECT_LT(worst[0][1], 0.005);
     // E11 alone is 2-5 cm off the broadcast clock in the simulator's own ranges
     EXPECT_LT(worst[1][1], 0.06);
+}
+
+// GLONASS orbit integration over long arcs against the Spirent truth: the
+// simulator flies each satellite on the first record of its navigation file
+// (09:45 UTC) for the whole 4 h, so integrating that one record to every
+// truth epoch (up to 4 h 15 min ahead) must land on the truth positions. The
+// later records of that file are not fit to the simulated orbits (they drift
+// from them by about 0.3 km each half hour, 7 km at the end, and keep the
+// first clock bias although gamma_n is not zero), so they are not used here.
+TEST(SatPosData, GlonassLongArcAgainstSimulatorTruth) {
+    const std::string dir = testutil::shared_data("rinex/2023-008_sim_static/spirent/");
+    const std::string csv = dir + "Iono-none_tropo-none/sat_data_V1A1.csv.gz",
+                      rnav = dir + "Spirent_RINEX_RN.23G";
+    for (const std::string& f : {csv, rnav}) REQUIRE_SHARED(f);
+
+    auto nav = std::make_unique<navset>();
+    ASSERT_EQ(readrnx(rnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 1);
+    gnsstime t0{};
+    std::vector<truthrow> truth;
+    ASSERT_TRUE(readtruth(csv, &t0, &truth, true));
+
+    int count = 0;
+    double worst = 0.0, longest = 0.0;
+    for (const truthrow& r : truth) {
+        const gephrec* first = nullptr;
+        for (const gephrec& g : nav->geph) {
+            if (g.sat == r.sat && (!first || timediff(g.toe, first->toe) < 0.0)) first = &g;
+        }
+        ASSERT_NE(first, nullptr) << r.sat;
+        double tau = r.range / CLIGHT;
+        gnsstime tx = timeadd(timeadd(t0, r.ms * 1e-3), -tau);
+        double rs[3], dts, var;
+        geph2pos(tx, first, rs, &dts, &var);
+        // into the frame of the reception time
+        double a = OMGE * tau;
+        double p[3] = {rs[0] * std::cos(a) + rs[1] * std::sin(a),
+                       -rs[0] * std::sin(a) + rs[1] * std::cos(a), rs[2]};
+        double d = std::sqrt(std::pow(p[0] - r.pos[0], 2) + std::pow(p[1] - r.pos[1], 2) +
+                             std::pow(p[2] - r.pos[2], 2));
+        worst = std::max(worst, d);
+        longest = std::max(longest, timediff(tx, first->toe));
+        count++;
+    }
+    EXPECT_GT(count, 300);           // 340 rows of 16 satellites
+    EXPECT_GT(longest, 4.0 * 3600);  // arcs beyond 4 h
+    EXPECT_LT(worst, 6.0);           // 4.4 m at the end of the longest arc
 }
