@@ -261,14 +261,20 @@ int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, 
 int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const char* opt,
                 int flag, int index, char* type, obsset* obs, navset* nav, stainfo* sta) {
     TRACE(3, "readrnxfile: file=%s flag=%d index=%d\n", file, flag, index);
-    if (sta) {  // the record describes the header of the last file read
-        for (char* s : {sta->name, sta->marker, sta->markertype, sta->observer, sta->agency,
-                        sta->antdes, sta->antsno, sta->rectype, sta->recver, sta->recsno}) {
+    // The record describes the header of the last observation file read: a
+    // navigation file among the files of one wild card (a station's
+    // observation and navigation files of a day) leaves it as it was, with
+    // the antenna and position of the observations.
+    stainfo hdr;
+    if (sta) {
+        hdr = *sta;
+        for (char* s : {hdr.name, hdr.marker, hdr.markertype, hdr.observer, hdr.agency,
+                        hdr.antdes, hdr.antsno, hdr.rectype, hdr.recver, hdr.recsno}) {
             s[0] = '\0';
         }
-        sta->antsetup = sta->itrf = sta->deltype = 0;
-        for (int i = 0; i < 3; i++) sta->pos[i] = sta->del[i] = 0.0;
-        sta->hgt = 0.0;
+        hdr.antsetup = hdr.itrf = hdr.deltype = 0;
+        for (int i = 0; i < 3; i++) hdr.pos[i] = hdr.del[i] = 0.0;
+        hdr.hgt = 0.0;
     }
     char tmpfile[MAXPATH] = "";
     int cstat = rtk_uncompress(file, tmpfile);
@@ -287,7 +293,8 @@ int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const c
     constexpr size_t BUFSIZE = 1 << 16;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[BUFSIZE]);
     if (buf) setvbuf(fp, buf.get(), _IOFBF, BUFSIZE);
-    int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta);
+    int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta ? &hdr : nullptr);
+    if (sta && *type == 'O') *sta = hdr;
     fclose(fp);
     if (cstat) rtk_uncompress_remove(tmpfile);
     return stat;

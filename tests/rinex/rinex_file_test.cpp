@@ -577,6 +577,48 @@ TEST(RinexFile, MarkerNameFromPathAndSecondReceiver) {
     EXPECT_EQ(readrnx((d.dir + "/none*.obs").c_str(), 1, "", &obs, nullptr, &sta), 0);
 }
 
+// The station record of a wild card's files is the header of the last
+// observation file among them: a navigation file matched beside them (it
+// sorts after them by its long name) leaves it as it was.
+TEST(RinexFile, StationRecordOfTheLastObservationFile) {
+    auto obsfile = [](const char* ant, const char* pos, const char* dh) {
+        char s[61];
+        snprintf(s, sizeof(s), "%9s%11s%-20s%c", "3.04", "", "OBSERVATION DATA", 'M');
+        return hl(s, "RINEX VERSION / TYPE") + hl("ESBC00DNK", "MARKER NAME") +
+               hl(std::string("3047937             ") + ant, "ANT # / TYPE") +
+               hl(pos, "APPROX POSITION XYZ") + hl(dh, "ANTENNA: DELTA H/E/N") +
+               hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + hl("", "END OF HEADER");
+    };
+    char nv[61];
+    snprintf(nv, sizeof(nv), "%9s%11s%-20s%c", "3.04", "", "N: GNSS NAV DATA", 'M');
+    tempdir d;
+    const std::string stem = "ESBC00DNK_R_20201770000_01H_";
+    d.put(stem + "30S_MO.rnx",
+          obsfile("ASH701945E_M    SCIS", "  3582105.2910   532589.7313  5232754.8054",
+                  "        0.2160        0.0000        0.0000") +
+              epoch("2020 06 25 10 00 00.0000000", {"G01"}));
+    d.put(stem + "MN.rnx", hl(nv, "RINEX VERSION / TYPE") + hl("", "END OF HEADER"));
+    stainfo sta{};
+    obsset obs{};
+    readrnx((d.dir + "/" + stem + "*").c_str(), 1, "", &obs, nullptr, &sta);
+    EXPECT_EQ(obs.data.size(), 1u);
+    EXPECT_STREQ(sta.name, "ESBC00DNK");
+    EXPECT_STREQ(sta.antdes, "ASH701945E_M    SCIS");
+    EXPECT_DOUBLE_EQ(sta.pos[0], 3582105.2910);
+    EXPECT_DOUBLE_EQ(sta.del[2], 0.2160);
+
+    // a second hour with another antenna and no delta line: its header wins
+    d.put("ESBC00DNK_R_20201770100_01H_30S_MO.rnx",
+          obsfile("TRM59800.80     NONE", "  3582105.0000   532589.0000  5232754.0000",
+                  "        0.0000        0.0000        0.0000") +
+              epoch("2020 06 25 10 00 00.0000000", {"G01"}));
+    stainfo two{};
+    readrnx((d.dir + "/ESBC00DNK_R_2020177*").c_str(), 1, "", &obs, nullptr, &two);
+    EXPECT_STREQ(two.antdes, "TRM59800.80     NONE");
+    EXPECT_DOUBLE_EQ(two.pos[0], 3582105.0);
+    EXPECT_DOUBLE_EQ(two.del[2], 0.0);
+}
+
 TEST(RinexFile, ClockFilesMergeLaterFileWinning) {
     auto clk = [](const char* ver, const std::vector<std::string>& recs) {
         char s[61];
