@@ -48,6 +48,16 @@ protected:
     }
 };
 
+// The solution lines of a run (the header names the inputs as given).
+std::string solution_lines(const std::string& text) {
+    std::string b;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l[0] != '%') b += l + "\n";
+    }
+    return b;
+}
+
 std::string help_text() {
     std::string s;
     for (int i = 0; i < NHELP; i++) s += std::string(help[i]) + "\n";
@@ -624,15 +634,6 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
     std::string conf = write("prec.conf", "pos1-posmode=ppp-static\npos1-sateph=precise\n");
-    // the solution lines of a run (the header names the inputs as given)
-    auto body = [](const std::string& text) {
-        std::string b;
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l[0] != '%') b += l + "\n";
-        }
-        return b;
-    };
     const std::vector<std::vector<std::string>> modes = {{"-k", conf}, {"-p", "8"}};
     for (const std::vector<std::string>& mode : modes) {
         SCOPED_TRACE(mode[1]);
@@ -655,7 +656,7 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
             Result r = run(a);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err.find("no clock file"), std::string::npos) << r.err;
-            sol[w] = body(slurp(out));
+            sol[w] = solution_lines(slurp(out));
         }
         EXPECT_GT(std::count(sol[1].begin(), sol[1].end(), '\n'), 0);
         EXPECT_EQ(sol[0], sol[1]);
@@ -685,14 +686,6 @@ TEST_F(Halvern, WildCardOfAStationsObservationAndNavigationFiles) {
                              "pos1-posmode=ppp-static\npos1-frequency=l1+l2\n"
                              "pos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n"
                              "pos1-sateph=precise\nant1-anttype=*\n");
-    auto body = [](const std::string& text) {
-        std::string b;
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l[0] != '%') b += l + "\n";
-        }
-        return b;
-    };
     std::string sol[2];
     for (int w = 0; w < 2; w++) {
         std::string out = path(w ? "listed.pos" : "wild.pos");
@@ -707,7 +700,7 @@ TEST_F(Halvern, WildCardOfAStationsObservationAndNavigationFiles) {
         a.insert(a.end(), prods.begin(), prods.end());
         Result r = run(a);
         EXPECT_EQ(r.status, 0) << r.err;
-        sol[w] = body(slurp(out));
+        sol[w] = solution_lines(slurp(out));
     }
     EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 40);
     EXPECT_EQ(sol[0], sol[1]);
