@@ -20,6 +20,7 @@
 
 constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer
 constexpr int CLK_GROW = 1024;    // growth of the clock array
+constexpr double DTTOL = 0.025;   // epoch tolerance (s)
 
 // ---- observation body ------------------------------------------------------
 
@@ -48,16 +49,35 @@ static bool add_obs(obsset* obs, const obsrec* data, int n) {
 struct obsread {
     uint8_t slips[MAXSAT][NSLOT];
     gnsstime tlast;  // time of the last completed epoch
-    double dtlast;   // interval between the last two completed epochs (s)
+    bool have;       // an epoch was completed (tlast is set)
+    double dtgrid;   // the epoch interval: the shortest between two completed
+                     // epochs, the second not read after an event (s; 0 unknown)
     size_t nlast;    // records of the last completed epoch
     bool stored;     // whether the last completed epoch was stored
 };
 
-static void complete(obsread* r, gnsstime t, size_t n, bool stored) {
-    r->dtlast = timediff(t, r->tlast);
+static void complete(obsread* r, gnsstime t, size_t n, bool stored, bool afterevent) {
+    const double dt = timediff(t, r->tlast);
+    if (r->have && !afterevent && dt > DTTOL && (r->dtgrid <= 0.0 || dt < r->dtgrid)) {
+        r->dtgrid = dt;
+    }
     r->tlast = t;
+    r->have = true;
     r->nlast = n;
     r->stored = stored;
+}
+
+// Whether an epoch at t, read right after an event record, lies off the
+// epoch grid: its spacing from the last completed epoch is no whole multiple
+// of the epoch interval (an extra epoch a receiver writes at the event).
+// Judged against the interval alone, not the last spacing: at the start of
+// a file the spacing is unknown, and a missing epoch (or one dropped)
+// doubles it, and each regular epoch after an event was then dropped in
+// turn, with its time mark.
+static bool offgrid(const obsread& r, gnsstime t) {
+    if (!r.have || r.dtgrid <= 0.0) return false;
+    const double dt = timediff(t, r.tlast), k = std::floor(dt / r.dtgrid + 0.5);
+    return k < 1.0 || std::fabs(dt - k * r.dtgrid) >= DTTOL;
 }
 
 static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt,
@@ -82,16 +102,17 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     };
     while ((n = read()) >= 0) {
         gnsstime evtime{};
-        bool event = false;
+        bool event = false, afterevent = false;  // read right after an event record
         if (flag == 5) {
-            event = true;
+            event = afterevent = true;
             evtime = rnx_gpst(data[0].eventime, *tsys);
             if ((n = read()) < 0) break;
-            if (n > 0 && fabs(timediff(data[0].time, r.tlast) - r.dtlast) >= 0.025) {
+            if (n > 0 && offgrid(r, data[0].time)) {
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
                       time2str(data[0].time, s, 3));
                 if ((n = read()) < 0) break;
+                afterevent = false;
             }
         }
         if (event) {
@@ -109,7 +130,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         if (n == 0) {
             // An epoch whose satellites were all skipped is completed as
             // empty; header blocks, events and skipped records are no epochs.
-            if (flag <= 2) complete(&r, data[0].time, 0, false);
+            if (flag <= 2) complete(&r, data[0].time, 0, false, afterevent);
             continue;
         }
         for (int i = 0; i < n; i++) {
@@ -128,7 +149,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             stat = -1;
             break;
         }
-        complete(&r, data[0].time, (size_t)n, true);
+        complete(&r, data[0].time, (size_t)n, true, afterevent);
         stat = 1;
     }
     TRACE(4, "readrnxobs: nobs=%d stat=%d\n", (int)obs->data.size(), stat);

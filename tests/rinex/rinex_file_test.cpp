@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -558,6 +559,58 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
                 EXPECT_EQ(timediff(o.eventime, ev), 0.0) << c.ev;
             } else {
                 EXPECT_EQ(o.eventime.time, 0) << c.ev;
+            }
+        }
+    }
+}
+
+// Time marks every 2 s of an epoch every second (a camera on a drone):
+// the epoch after each event record is a regular one. At the start of a
+// file (an hourly piece of a log) its spacing was judged against no
+// interval, and after a missing epoch against a doubled one: it was dropped,
+// the next interval doubled again, and every epoch after an event was lost
+// in turn, with time marks. Every epoch is kept now and each mark goes to
+// the epoch after it; an extra epoch off the one-second grid is still
+// dropped (EventsGoToTheirEpoch).
+TEST(RinexFile, RegularEpochsAfterEventsAreKept) {
+    auto sec = [](int s, double frac = 0.0) {
+        char t[40];
+        snprintf(t, sizeof(t), "2020 06 25 10 00 %010.7f", s + frac);
+        return std::string(t);
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> seconds;  // the epochs, in order (10:00:ss)
+        std::vector<int> marks;    // an event record (at ss.3) before these epochs
+    } cases[] = {
+        {"event after the first epoch", {0, 1, 2, 3, 4, 5, 6}, {1, 3, 5}},
+        {"missing epoch", {0, 1, 2, 4, 5, 6, 7, 8, 9, 10}, {5, 7, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = obs_header();
+        for (int t : c.seconds) {
+            if (std::find(c.marks.begin(), c.marks.end(), t) != c.marks.end()) {
+                text += event(sec(t - 1, 0.3).c_str());
+            }
+            text += epoch(sec(t).c_str(), {"G01", "G02"});
+        }
+        tempdir d;
+        std::string p = d.put("x.rnx", text);
+        obsset obs{};
+        ASSERT_EQ(readrnx(p.c_str(), 1, "", &obs, nullptr, nullptr), 1);
+        std::vector<gnsstime> t = epoch_times(obs);
+        ASSERT_EQ(t.size(), c.seconds.size());
+        for (size_t k = 0; k < t.size(); k++) {
+            EXPECT_EQ(timediff(t[k], at(10, 0, c.seconds[k])), 0.0) << k;
+        }
+        for (const obsrec& o : obs.data) {
+            int s = static_cast<int>(std::lround(timediff(o.time, at(10, 0, 0))));
+            bool marked = std::find(c.marks.begin(), c.marks.end(), s) != c.marks.end();
+            if (marked) {
+                EXPECT_NEAR(timediff(o.eventime, at(10, 0, s - 1 + 0.3)), 0.0, 1e-6) << s;
+            } else {
+                EXPECT_EQ(o.eventime.time, 0) << s;
             }
         }
     }
