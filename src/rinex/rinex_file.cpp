@@ -327,11 +327,13 @@ int readrnxt(const char* file, int rcv, gnsstime ts, gnsstime te, double tint,
     char type = ' ';
     if (!*file) return readrnxfp(stdin, ts, te, tint, opt, 0, 1, &type, obs, nav, sta);
     int stat = 0;
+    bool anyobs = false;  // an observation file among them (not only the last one)
     for (const std::string& f : expaths(file, MAXEXFILE)) {
         stat = readrnxfile(f.c_str(), ts, te, tint, opt, 0, rcv, &type, obs, nav, sta);
+        anyobs = anyobs || type == 'O';
         if (stat < 0) break;
     }
-    if (sta && type == 'O' && !sta->name[0]) {
+    if (sta && anyobs && !sta->name[0]) {
         const char* p = strrchr(file, '/');
         p = p ? p + 1 : file;
         char name[5];

@@ -670,6 +670,14 @@ TEST(RinexFile, StationRecordOfTheLastObservationFile) {
     EXPECT_STREQ(two.antdes, "TRM59800.80     NONE");
     EXPECT_DOUBLE_EQ(two.pos[0], 3582105.0);
     EXPECT_DOUBLE_EQ(two.del[2], 0.0);
+
+    // a header without a marker name: the name comes from the path, also
+    // when the navigation file is read last
+    d.put("rover1.obs", obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}));
+    d.put("rover2.nav", hl(nv, "RINEX VERSION / TYPE") + hl("", "END OF HEADER"));
+    stainfo named{};
+    readrnx((d.dir + "/rover*").c_str(), 1, "", &obs, nullptr, &named);
+    EXPECT_STREQ(named.name, "rove");
 }
 
 TEST(RinexFile, ClockFilesMergeLaterFileWinning) {
