@@ -558,9 +558,9 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
 }
 
 // Files joined end to end (cat of two daily files): the reading stopped at
-// the first EOF line, and the second file's epochs were lost (static PPP on
-// set A over 10-14 h with the two halves of the day joined: no solution
-// after 12:00, status 0). Each header after an EOF line now begins the next
+// the first EOF line, and the second file's epochs were lost (kinematic PPP
+// on set A over 10-14 h with the day's SP3 cut at 12:00 and joined again:
+// 241 of 480 epochs, none after 12:00, status 0). Each header after an EOF line now begins the next
 // file's epochs, read with that header's values (here UTC and velocities)
 // and the index of a later file.
 TEST(Readsp3, FilesJoinedEndToEnd) {
