@@ -180,6 +180,19 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
     delete peph;
 }
 
+// Whether an SP3 header follows (blank lines passed over): the stream is
+// then back at its first line.
+bool joined_sp3(FILE* fp) {
+    std::string line;
+    for (;;) {
+        const long pos = ftell(fp);
+        if (pos < 0 || !readline(fp, line)) return false;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (line.size() < 2 || line[0] != '#' || !strchr("abcd", line[1]) || !line[1]) return false;
+        return fseek(fp, pos, SEEK_SET) == 0;
+    }
+}
+
 // Sorts the epochs and merges those of equal time into the first of them.
 void combpeph(navset* nav, int opt) {
     TRACE(3, "combpeph: ne=%d\n", (int)nav->peph.size());
@@ -332,6 +345,12 @@ void readsp3(const char* file, navset* nav, int opt) {
         }
         int ns = readsp3h(fp, &head);
         if (ns > 0) readsp3b(fp, head, ns, index++, opt, nav);
+        // files joined end to end (cat of daily files): a header after the
+        // EOF line begins the next file's epochs
+        while (ns > 0 && joined_sp3(fp)) {
+            ns = readsp3h(fp, &head);
+            if (ns > 0) readsp3b(fp, head, ns, index++, opt, nav);
+        }
         close_unc(&uf);
     }
     if (!nav->peph.empty()) combpeph(nav, opt);

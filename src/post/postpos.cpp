@@ -2,6 +2,7 @@
 // unit (precise products, SBAS messages, RTCM 3 input, base names), the
 // rover names and the session (RINEX files, auxiliary files, antennas,
 // station positions, output headers, passes).
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -199,6 +200,13 @@ void warn_undecompressed(const char* path) {
 void keepbracketing(obsset* obs, size_t first, double ti) {
     std::vector<obsrec>& v = obs->data;
     if (ti <= 0.0 || v.size() <= first) return;
+    // The files of one wild card come in the order of their names, which
+    // need not be that of their epochs (base1, base10, base2 ...): the
+    // neighbours are those in time.
+    auto earlier = [](const obsrec& a, const obsrec& b) { return timediff(a.time, b.time) < 0.0; };
+    if (!std::is_sorted(v.begin() + first, v.end(), earlier)) {
+        std::stable_sort(v.begin() + first, v.end(), earlier);
+    }
     std::vector<size_t> start;  // first record of each epoch, then the end
     for (size_t i = first; i < v.size(); i++) {
         if (i == first || timediff(v[i].time, v[i - 1].time) != 0.0) start.push_back(i);

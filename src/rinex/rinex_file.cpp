@@ -20,6 +20,7 @@
 
 constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer
 constexpr int CLK_GROW = 1024;    // growth of the clock array
+constexpr double DTTOL = 0.025;   // epoch tolerance (s)
 
 // ---- observation body ------------------------------------------------------
 
@@ -48,16 +49,35 @@ static bool add_obs(obsset* obs, const obsrec* data, int n) {
 struct obsread {
     uint8_t slips[MAXSAT][NSLOT];
     gnsstime tlast;  // time of the last completed epoch
-    double dtlast;   // interval between the last two completed epochs (s)
+    bool have;       // an epoch was completed (tlast is set)
+    double dtgrid;   // the epoch interval: the shortest between two completed
+                     // epochs, the second not read after an event (s; 0 unknown)
     size_t nlast;    // records of the last completed epoch
     bool stored;     // whether the last completed epoch was stored
 };
 
-static void complete(obsread* r, gnsstime t, size_t n, bool stored) {
-    r->dtlast = timediff(t, r->tlast);
+static void complete(obsread* r, gnsstime t, size_t n, bool stored, bool afterevent) {
+    const double dt = timediff(t, r->tlast);
+    if (r->have && !afterevent && dt > DTTOL && (r->dtgrid <= 0.0 || dt < r->dtgrid)) {
+        r->dtgrid = dt;
+    }
     r->tlast = t;
+    r->have = true;
     r->nlast = n;
     r->stored = stored;
+}
+
+// Whether an epoch at t, read right after an event record, lies off the
+// epoch grid: its spacing from the last completed epoch is no whole multiple
+// of the epoch interval (an extra epoch a receiver writes at the event).
+// Judged against the interval alone, not the last spacing: at the start of
+// a file the spacing is unknown, and a missing epoch (or one dropped)
+// doubles it, and each regular epoch after an event was then dropped in
+// turn, with its time mark.
+static bool offgrid(const obsread& r, gnsstime t) {
+    if (!r.have || r.dtgrid <= 0.0) return false;
+    const double dt = timediff(t, r.tlast), k = std::floor(dt / r.dtgrid + 0.5);
+    return k < 1.0 || std::fabs(dt - k * r.dtgrid) >= DTTOL;
 }
 
 static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt,
@@ -82,16 +102,17 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     };
     while ((n = read()) >= 0) {
         gnsstime evtime{};
-        bool event = false;
+        bool event = false, afterevent = false;  // read right after an event record
         if (flag == 5) {
-            event = true;
+            event = afterevent = true;
             evtime = rnx_gpst(data[0].eventime, *tsys);
             if ((n = read()) < 0) break;
-            if (n > 0 && fabs(timediff(data[0].time, r.tlast) - r.dtlast) >= 0.025) {
+            if (n > 0 && offgrid(r, data[0].time)) {
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
                       time2str(data[0].time, s, 3));
                 if ((n = read()) < 0) break;
+                afterevent = false;
             }
         }
         if (event) {
@@ -109,7 +130,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         if (n == 0) {
             // An epoch whose satellites were all skipped is completed as
             // empty; header blocks, events and skipped records are no epochs.
-            if (flag <= 2) complete(&r, data[0].time, 0, false);
+            if (flag <= 2) complete(&r, data[0].time, 0, false, afterevent);
             continue;
         }
         for (int i = 0; i < n; i++) {
@@ -128,7 +149,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             stat = -1;
             break;
         }
-        complete(&r, data[0].time, (size_t)n, true);
+        complete(&r, data[0].time, (size_t)n, true, afterevent);
         stat = 1;
     }
     TRACE(4, "readrnxobs: nobs=%d stat=%d\n", (int)obs->data.size(), stat);
@@ -261,14 +282,20 @@ int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, 
 int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const char* opt,
                 int flag, int index, char* type, obsset* obs, navset* nav, stainfo* sta) {
     TRACE(3, "readrnxfile: file=%s flag=%d index=%d\n", file, flag, index);
-    if (sta) {  // the record describes the header of the last file read
-        for (char* s : {sta->name, sta->marker, sta->markertype, sta->observer, sta->agency,
-                        sta->antdes, sta->antsno, sta->rectype, sta->recver, sta->recsno}) {
+    // The record describes the header of the last observation file read: a
+    // navigation file among the files of one wild card (a station's
+    // observation and navigation files of a day) leaves it as it was, with
+    // the antenna and position of the observations.
+    stainfo hdr;
+    if (sta) {
+        hdr = *sta;
+        for (char* s : {hdr.name, hdr.marker, hdr.markertype, hdr.observer, hdr.agency,
+                        hdr.antdes, hdr.antsno, hdr.rectype, hdr.recver, hdr.recsno}) {
             s[0] = '\0';
         }
-        sta->antsetup = sta->itrf = sta->deltype = 0;
-        for (int i = 0; i < 3; i++) sta->pos[i] = sta->del[i] = 0.0;
-        sta->hgt = 0.0;
+        hdr.antsetup = hdr.itrf = hdr.deltype = 0;
+        for (int i = 0; i < 3; i++) hdr.pos[i] = hdr.del[i] = 0.0;
+        hdr.hgt = 0.0;
     }
     char tmpfile[MAXPATH] = "";
     int cstat = rtk_uncompress(file, tmpfile);
@@ -287,7 +314,8 @@ int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const c
     constexpr size_t BUFSIZE = 1 << 16;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[BUFSIZE]);
     if (buf) setvbuf(fp, buf.get(), _IOFBF, BUFSIZE);
-    int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta);
+    int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta ? &hdr : nullptr);
+    if (sta && *type == 'O') *sta = hdr;
     fclose(fp);
     if (cstat) rtk_uncompress_remove(tmpfile);
     return stat;
@@ -299,11 +327,13 @@ int readrnxt(const char* file, int rcv, gnsstime ts, gnsstime te, double tint,
     char type = ' ';
     if (!*file) return readrnxfp(stdin, ts, te, tint, opt, 0, 1, &type, obs, nav, sta);
     int stat = 0;
+    bool anyobs = false;  // an observation file among them (not only the last one)
     for (const std::string& f : expaths(file, MAXEXFILE)) {
         stat = readrnxfile(f.c_str(), ts, te, tint, opt, 0, rcv, &type, obs, nav, sta);
+        anyobs = anyobs || type == 'O';
         if (stat < 0) break;
     }
-    if (sta && type == 'O' && !sta->name[0]) {
+    if (sta && anyobs && !sta->name[0]) {
         const char* p = strrchr(file, '/');
         p = p ? p + 1 : file;
         char name[5];

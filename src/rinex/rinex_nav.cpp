@@ -204,12 +204,18 @@ static bool v4_supported(const std::string& line) {
     return false;
 }
 
-int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                gephrec* geph, sephrec* seph) {
+// One record as readrnxnavb; with joined set, a header line where a record
+// begins (files joined end to end) gives 2 and sets *joined.
+static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
+                    gephrec* geph, sephrec* seph, bool* joined) {
     TRACE(4, "readrnxnavb: ver=%.2f sys=%d\n", ver, sys);
     int mask = rnx_sysmask(opt);
     std::string line;
     if (!rnx_readline(fp, line)) return -1;
+    if (joined && line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE")) {
+        *joined = true;
+        return 2;
+    }
     if (ver >= 4.0 - 1e-9) {
         while (rnx_chr(line, 0) == '>') {
             bool ok = v4_supported(line);
@@ -267,6 +273,11 @@ int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephre
     return decode_eph(ver, sat, toc, d, eph);
 }
 
+int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
+                gephrec* geph, sephrec* seph) {
+    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr);
+}
+
 // ---- whole body ------------------------------------------------------------
 
 // Appends rec to v, growing a full array by 1024 records. On failure the
@@ -284,6 +295,27 @@ static bool append(std::vector<T>& v, const T& rec, const char* msg) {
     }
 }
 
+// The header of a navigation file joined end to end, its first line at
+// position pos: read again from there, it gives the version and system of
+// the records after it. False when they cannot go on: the stream cannot be
+// rewound (a pipe), or the file joined is no navigation file.
+static bool joined_navh(FILE* fp, long pos, double* ver, int* sys, navset* nav) {
+    if (pos < 0 || fseek(fp, pos, SEEK_SET) != 0) return false;
+    obstypetab tobs{};
+    char t = ' ';
+    int tsys;
+    if (!readrnxh(fp, ver, &t, sys, &tsys, &tobs, nav, nullptr, 0)) return false;
+    const char* types = "NGHLJ";
+    const int systems[] = {*sys, SYS_GLO, SYS_SBS, SYS_GAL, SYS_QZS};
+    const char* k = t ? strchr(types, t) : nullptr;
+    if (!k) {
+        TRACE(2, "rinex nav: a joined file of type %c ends the records\n", t);
+        return false;
+    }
+    *sys = systems[k - types];
+    return true;
+}
+
 int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
     TRACE(3, "readrnxnav: ver=%.2f sys=%d\n", ver, sys);
     if (!nav) return 0;
@@ -291,7 +323,19 @@ int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
     gephrec geph;
     sephrec seph;
     int type = 0, st;
-    while ((st = readrnxnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph)) >= 0) {
+    for (;;) {
+        const long pos = ftell(fp);
+        bool joined = false;
+        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined);
+        if (st < 0) break;
+        if (joined) {
+            // files joined end to end (cat of a GPS and a GLONASS file): the
+            // records after a header are those of its version and system,
+            // not of the first file's (GLONASS records of 4 lines read as
+            // GPS ones of 8)
+            if (!joined_navh(fp, pos, &ver, &sys, nav)) break;
+            continue;
+        }
         if (st == 0) continue;
         bool ok = type == NAVREC_EPH    ? append(nav->eph, eph, "decode_eph")
                   : type == NAVREC_GEPH ? append(nav->geph, geph, "decode_geph")

@@ -337,6 +337,37 @@ static void give_back(FILE* fp, long pos, std::string& line) {
     held_epoch.line.swap(line);
 }
 
+// Whether line, met among the records, starts a header: files joined end to
+// end (cat of hourly files).
+static bool header_start(const std::string& line) {
+    return line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
+}
+
+// The header of a file joined end to end, its first line in line: its lines
+// up to END OF HEADER give the types of the records that follow (they may
+// differ from the first file's) and the station lines. Returns 0 when the
+// records cannot go on: the stream ended, or the file joined is no
+// observation file of this version's form (RINEX 2 or 3).
+static int joined_header(FILE* fp, std::string& line, double ver, int* tsys, obstypetab* tobs,
+                         stainfo* sta) {
+    const double jver = rnx_num(line, 0, 9);
+    if (rnx_chr(line, 20) != 'O' || (jver > 2.99) != (ver > 2.99)) {
+        TRACE(2, "rinex obs: a joined file of another kind ends the records: %.20s\n",
+              line.c_str());
+        return 0;
+    }
+    *tobs = obstypetab{};
+    bool have = false;  // line holds a line still to be decoded
+    for (;;) {
+        if (!have && !rnx_readline(fp, line)) return 0;
+        have = false;
+        if (line.size() > 60 && strstr(line.c_str() + 60, "END OF HEADER")) return 1;
+        int held = 0;
+        decode_obsh(fp, line, -1, jver, tsys, tobs, nullptr, sta, &held);
+        have = held != 0;
+    }
+}
+
 int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* tobs, int* flag,
                 obsrec* data, stainfo* sta) {
     const typeslotmap* index = slotmaps(opt, tobs);
@@ -348,6 +379,11 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         if (!next_line(fp, line)) return -1;
         int st = decode_obsepoch(fp, line, ver, &ep);
         if (st < 0) return -1;
+        if (st == 0 && header_start(line)) {
+            if (!joined_header(fp, line, ver, tsys, tobs, sta)) return -1;
+            index = slotmaps(opt, tobs);
+            continue;
+        }
         if (ep.flag >= 0) *flag = ep.flag;
         if (ep.flag == 5) {
             data[0].eventime = ep.evtime;

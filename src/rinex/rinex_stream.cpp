@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "rinex/rinex_header.h"
 #include "rinex/rinex_nav.h"
 #include "rinex/rinex_obs.h"
 #include "core/trace.h"
@@ -93,6 +95,23 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
     return n < 0 ? -2 : 0;
 }
 
+// After a line at position pos that was no record: when it is the first
+// line of a header (files joined end to end, as a GPS and a GLONASS file of
+// RINEX 2), the header is read again from there and its version, type and
+// system apply to what follows; the records of a GLONASS file were taken as
+// GPS records. False when the header cannot be read (the stream cannot be
+// rewound then: a pipe).
+static bool joined(rnxctr* rnx, FILE* fp, long pos) {
+    const long after = ftell(fp);
+    if (pos < 0 || after < 0 || fseek(fp, pos, SEEK_SET) != 0) return true;
+    std::string line;
+    const bool header = rnx_readline(fp, line) && line.size() > 60 &&
+                        strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
+    if (!header) return fseek(fp, after, SEEK_SET) == 0;
+    if (fseek(fp, pos, SEEK_SET) != 0) return false;
+    return open_rnxctr(rnx, fp) != 0;
+}
+
 static int input_nav(rnxctr* rnx, FILE* fp) {
     int sys;
     switch (rnx->type) {
@@ -106,9 +125,10 @@ static int input_nav(rnxctr* rnx, FILE* fp) {
     ephrec eph;
     gephrec geph;
     sephrec seph;
+    const long pos = ftell(fp);
     int st = readrnxnavb(fp, rnx->opt, rnx->ver, sys, &type, &eph, &geph, &seph);
     if (st < 0) return -2;
-    if (st == 0) return 0;
+    if (st == 0) return joined(rnx, fp, pos) ? 0 : -2;
     navset& nav = rnx->nav;
     if (type == NAVREC_EPH) {
         int set = satsys(eph.sat, nullptr) == SYS_GAL && (eph.code & 0x102) ? 1 : 0;

@@ -48,6 +48,16 @@ protected:
     }
 };
 
+// The solution lines of a run (the header names the inputs as given).
+std::string solution_lines(const std::string& text) {
+    std::string b;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l[0] != '%') b += l + "\n";
+    }
+    return b;
+}
+
 std::string help_text() {
     std::string s;
     for (int i = 0; i < NHELP; i++) s += std::string(help[i]) + "\n";
@@ -760,15 +770,6 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
     std::string conf = write("prec.conf", "pos1-posmode=ppp-static\npos1-sateph=precise\n");
-    // the solution lines of a run (the header names the inputs as given)
-    auto body = [](const std::string& text) {
-        std::string b;
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l[0] != '%') b += l + "\n";
-        }
-        return b;
-    };
     const std::vector<std::vector<std::string>> modes = {{"-k", conf}, {"-p", "8"}};
     for (const std::vector<std::string>& mode : modes) {
         SCOPED_TRACE(mode[1]);
@@ -791,11 +792,54 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
             Result r = run(a);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err.find("no clock file"), std::string::npos) << r.err;
-            sol[w] = body(slurp(out));
+            sol[w] = solution_lines(slurp(out));
         }
         EXPECT_GT(std::count(sol[1].begin(), sol[1].end(), '\n'), 0);
         EXPECT_EQ(sol[0], sol[1]);
     }
+}
+
+// A station's observation and navigation files of one hour matched by one
+// wild card (long names: the navigation file sorts last) are read as when
+// listed: the navigation file, read after the observations, had emptied the
+// station record, so the run lost the antenna height of the header (0.216 m
+// at ESBC) and put every static PPP solution about 0.2 m off.
+TEST_F(Halvern, WildCardOfAStationsObservationAndNavigationFiles) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const std::vector<std::string> prods = {
+        testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz"),
+        testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz"),
+        testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz")};
+    for (const std::string& p : prods) REQUIRE_SHARED(p);
+    std::filesystem::create_directory(dir + "/sta");
+    const std::string stem = dir + "/sta/ESBC00DNK_R_20201770000_01H_";
+    ASSERT_EQ(symlink(obs.c_str(), (stem + "30S_MO.rnx").c_str()), 0);
+    ASSERT_EQ(symlink(nav.c_str(), (stem + "MN.rnx.gz").c_str()), 0);
+    // the antenna's offsets come from the header (ant1-anttype=*)
+    std::string conf = write("ppp.conf",
+                             "pos1-posmode=ppp-static\npos1-frequency=l1+l2\n"
+                             "pos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n"
+                             "pos1-sateph=precise\nant1-anttype=*\n");
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "listed.pos" : "wild.pos");
+        std::vector<std::string> a = {"-k", conf, "-sys", "G", "-e", "-te", "2020/06/25",
+                                      "00:19:30", "-o", out};
+        if (w) {
+            a.push_back(stem + "30S_MO.rnx");
+            a.push_back(stem + "MN.rnx.gz");
+        } else {
+            a.push_back(stem + "*");
+        }
+        a.insert(a.end(), prods.begin(), prods.end());
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        sol[w] = solution_lines(slurp(out));
+    }
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 40);
+    EXPECT_EQ(sol[0], sol[1]);
 }
 
 // Fixed mode with combined passes writes every epoch; the solution file has

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -744,6 +745,37 @@ TEST_F(Usage, IntervalKeepsTheBaseEpochsTheRoverNeeds) {
         EXPECT_LT(r.worst, c.tol);
         EXPECT_LT(r.worstfix, 0.03);
     }
+}
+
+// The same with the base's epochs every 5 s in two files whose names sort
+// against their times (the later five minutes first): the base epochs that
+// bracket each rover epoch were picked among the records in the order read,
+// so the first file's first epoch, next to the other file's last one, was
+// dropped and the rover's first epoch (10:00:01) paired with the base 4 s
+// after it. Every rover epoch now pairs with the base epoch nearest to it,
+// at most 2 s away, as with one base file.
+TEST_F(Usage, IntervalKeepsTheBaseEpochsOfFilesOutOfOrder) {
+    const SetEStatic e = sete_static();
+    for (const std::string& f : {e.rover, e.base, e.gnav, e.enav}) REQUIRE_SHARED(f);
+    ASSERT_EQ(mkdir(path("split").c_str(), 0755), 0);
+    auto at5 = [](double sod) { return std::fmod(sod, 5.0) < 0.5; };
+    ASSERT_TRUE(copy_epochs(e.base, path("split/base-b.obs"),
+                            [&](double sod) { return at5(sod) && sod < 36300.0; }));
+    ASSERT_TRUE(copy_epochs(e.base, path("split/base-a.obs"),
+                            [&](double sod) { return at5(sod) && sod >= 36300.0; }));
+    std::string out = path("dgps.pos");
+    ASSERT_EQ(run({"-k", "docs/examples/dgps.conf", "-ti", "7", "-o", out, e.rover,
+                   path("split/base-*.obs"), e.gnav, e.enav}),
+              0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    EXPECT_EQ(buf.n, 86);  // 10:00:01 to 10:09:56, every 7 s of the week
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        EXPECT_LE(std::fabs(s->age), 2.0f) << i;
+    }
+    freesolbuf(&buf);
 }
 
 // Set E (rover and base both every second), DGPS at -ti 13, an interval that

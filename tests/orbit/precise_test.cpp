@@ -557,6 +557,37 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
     EXPECT_EQ(timediff(nav->peph[0].time, T0), 0.0);
 }
 
+// Files joined end to end (cat of two daily files): the reading stopped at
+// the first EOF line, and the second file's epochs were lost (kinematic PPP
+// on set A over 10-14 h with the day's SP3 cut at 12:00 and joined again:
+// 241 of 480 epochs, none after 12:00, status 0). Each header after an EOF line now begins the next
+// file's epochs, read with that header's values (here UTC and velocities)
+// and the index of a later file.
+TEST(Readsp3, FilesJoinedEndToEnd) {
+    TempDir td;
+    std::string a = sp3header('P', {"G01"}, "GPS", 0, 0) + epochline(0, 0) +
+                    pline("G01", 1000.0, 1.0, 1.0, 1.0, 0, 0) + epochline(0, 15) +
+                    pline("G01", 1100.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";
+    std::string b = sp3header('V', {"G01"}, "UTC", 0, 0) + epochline(0, 15) +
+                    pline("G01", 1200.0, 1.0, 1.0, 1.0, 0, 0) +
+                    vline("G01", 1.0, 2.0, 3.0, 4.0) + epochline(0, 30) +
+                    pline("G01", 1300.0, 1.0, 1.0, 1.0, 0, 0) +
+                    vline("G01", 5.0, 6.0, 7.0, 8.0) + "EOF\n";
+    std::string path = td.write("joined.sp3", a + "\n" + b);
+    auto nav = newnav();
+    readsp3(path.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 4u);
+    const double t[4] = {0, 900, 918, 1818};  // the second file's epochs in UTC
+    const double x[4] = {1000e3, 1100e3, 1200e3, 1300e3};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(timediff(nav->peph[k].time, T0), t[k]) << k;
+        EXPECT_EQ(nav->peph[k].pos[0][0], x[k]) << k;
+    }
+    EXPECT_NEAR(nav->peph[3].vel[0][0], 0.5, 1e-12);  // with velocities (its header)
+    EXPECT_EQ(nav->peph[0].index, 0);
+    EXPECT_EQ(nav->peph[2].index, 1);
+}
+
 TEST(Readsp3, ManySatellitesShiftTheHeaderLines) {
     // 90 satellites: 6 list and 6 accuracy lines, so the time system is on
     // line 15 and the bases on line 17.

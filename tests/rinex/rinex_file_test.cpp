@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -563,6 +564,58 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
     }
 }
 
+// Time marks every 2 s of an epoch every second (a camera on a drone):
+// the epoch after each event record is a regular one. At the start of a
+// file (an hourly piece of a log) its spacing was judged against no
+// interval, and after a missing epoch against a doubled one: it was dropped,
+// the next interval doubled again, and every epoch after an event was lost
+// in turn, with time marks. Every epoch is kept now and each mark goes to
+// the epoch after it; an extra epoch off the one-second grid is still
+// dropped (EventsGoToTheirEpoch).
+TEST(RinexFile, RegularEpochsAfterEventsAreKept) {
+    auto sec = [](int s, double frac = 0.0) {
+        char t[40];
+        snprintf(t, sizeof(t), "2020 06 25 10 00 %010.7f", s + frac);
+        return std::string(t);
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> seconds;  // the epochs, in order (10:00:ss)
+        std::vector<int> marks;    // an event record (at ss.3) before these epochs
+    } cases[] = {
+        {"event after the first epoch", {0, 1, 2, 3, 4, 5, 6}, {1, 3, 5}},
+        {"missing epoch", {0, 1, 2, 4, 5, 6, 7, 8, 9, 10}, {5, 7, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = obs_header();
+        for (int t : c.seconds) {
+            if (std::find(c.marks.begin(), c.marks.end(), t) != c.marks.end()) {
+                text += event(sec(t - 1, 0.3).c_str());
+            }
+            text += epoch(sec(t).c_str(), {"G01", "G02"});
+        }
+        tempdir d;
+        std::string p = d.put("x.rnx", text);
+        obsset obs{};
+        ASSERT_EQ(readrnx(p.c_str(), 1, "", &obs, nullptr, nullptr), 1);
+        std::vector<gnsstime> t = epoch_times(obs);
+        ASSERT_EQ(t.size(), c.seconds.size());
+        for (size_t k = 0; k < t.size(); k++) {
+            EXPECT_EQ(timediff(t[k], at(10, 0, c.seconds[k])), 0.0) << k;
+        }
+        for (const obsrec& o : obs.data) {
+            int s = static_cast<int>(std::lround(timediff(o.time, at(10, 0, 0))));
+            bool marked = std::find(c.marks.begin(), c.marks.end(), s) != c.marks.end();
+            if (marked) {
+                EXPECT_NEAR(timediff(o.eventime, at(10, 0, s - 1 + 0.3)), 0.0, 1e-6) << s;
+            } else {
+                EXPECT_EQ(o.eventime.time, 0) << s;
+            }
+        }
+    }
+}
+
 TEST(RinexFile, MarkerNameFromPathAndSecondReceiver) {
     tempdir d;
     std::string p = d.put("rover1.obs", obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}));
@@ -575,6 +628,56 @@ TEST(RinexFile, MarkerNameFromPathAndSecondReceiver) {
     EXPECT_EQ(obs.data[0].rcv, 1);
     EXPECT_EQ(obs.data[1].rcv, 2);
     EXPECT_EQ(readrnx((d.dir + "/none*.obs").c_str(), 1, "", &obs, nullptr, &sta), 0);
+}
+
+// The station record of a wild card's files is the header of the last
+// observation file among them: a navigation file matched beside them (it
+// sorts after them by its long name) leaves it as it was.
+TEST(RinexFile, StationRecordOfTheLastObservationFile) {
+    auto obsfile = [](const char* ant, const char* pos, const char* dh) {
+        char s[61];
+        snprintf(s, sizeof(s), "%9s%11s%-20s%c", "3.04", "", "OBSERVATION DATA", 'M');
+        return hl(s, "RINEX VERSION / TYPE") + hl("ESBC00DNK", "MARKER NAME") +
+               hl(std::string("3047937             ") + ant, "ANT # / TYPE") +
+               hl(pos, "APPROX POSITION XYZ") + hl(dh, "ANTENNA: DELTA H/E/N") +
+               hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + hl("", "END OF HEADER");
+    };
+    char nv[61];
+    snprintf(nv, sizeof(nv), "%9s%11s%-20s%c", "3.04", "", "N: GNSS NAV DATA", 'M');
+    tempdir d;
+    const std::string stem = "ESBC00DNK_R_20201770000_01H_";
+    d.put(stem + "30S_MO.rnx",
+          obsfile("ASH701945E_M    SCIS", "  3582105.2910   532589.7313  5232754.8054",
+                  "        0.2160        0.0000        0.0000") +
+              epoch("2020 06 25 10 00 00.0000000", {"G01"}));
+    d.put(stem + "MN.rnx", hl(nv, "RINEX VERSION / TYPE") + hl("", "END OF HEADER"));
+    stainfo sta{};
+    obsset obs{};
+    readrnx((d.dir + "/" + stem + "*").c_str(), 1, "", &obs, nullptr, &sta);
+    EXPECT_EQ(obs.data.size(), 1u);
+    EXPECT_STREQ(sta.name, "ESBC00DNK");
+    EXPECT_STREQ(sta.antdes, "ASH701945E_M    SCIS");
+    EXPECT_DOUBLE_EQ(sta.pos[0], 3582105.2910);
+    EXPECT_DOUBLE_EQ(sta.del[2], 0.2160);
+
+    // a second hour with another antenna and no delta line: its header wins
+    d.put("ESBC00DNK_R_20201770100_01H_30S_MO.rnx",
+          obsfile("TRM59800.80     NONE", "  3582105.0000   532589.0000  5232754.0000",
+                  "        0.0000        0.0000        0.0000") +
+              epoch("2020 06 25 10 00 00.0000000", {"G01"}));
+    stainfo two{};
+    readrnx((d.dir + "/ESBC00DNK_R_2020177*").c_str(), 1, "", &obs, nullptr, &two);
+    EXPECT_STREQ(two.antdes, "TRM59800.80     NONE");
+    EXPECT_DOUBLE_EQ(two.pos[0], 3582105.0);
+    EXPECT_DOUBLE_EQ(two.del[2], 0.0);
+
+    // a header without a marker name: the name comes from the path, also
+    // when the navigation file is read last
+    d.put("rover1.obs", obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}));
+    d.put("rover2.nav", hl(nv, "RINEX VERSION / TYPE") + hl("", "END OF HEADER"));
+    stainfo named{};
+    readrnx((d.dir + "/rover*").c_str(), 1, "", &obs, nullptr, &named);
+    EXPECT_STREQ(named.name, "rove");
 }
 
 TEST(RinexFile, ClockFilesMergeLaterFileWinning) {

@@ -289,3 +289,48 @@ TEST(RinexObs, Rinex2SatelliteListsAndSkippedFlags) {
     EXPECT_EQ(b.data[0].sat, 7);
     EXPECT_EQ(b.data[0].pr[0], 2.5e7);
 }
+
+// Files joined end to end (cat of hourly files): the header of each joined
+// file gives the types of its own records, which may differ from the first
+// file's. Read with the first file's types, the records of the second were
+// taken from the wrong columns (RINEX 3: phases as pseudoranges, solutions
+// hundreds of km off) or, in RINEX 2, lost. A joined file of the other
+// RINEX form ends the records.
+TEST(RinexObs, FilesJoinedEndToEnd) {
+    const std::string v3b = hl("G    2 L1C C1C", "SYS / # / OBS TYPES") +
+                            hl("E    1 C1C", "SYS / # / OBS TYPES") + eoh;
+    std::string text = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
+                       "> 2020 06 25 00 59 30.0000000  0  1\n" + "G01" + fld(2.1e7) +
+                       fld(1.1e8) + "\n" + version_line("3.05") + hl("ESBC", "MARKER NAME") +
+                       v3b + "> 2020 06 25 01 00 00.0000000  0  2\n" + "G01" + fld(1.2e8) +
+                       fld(2.2e7) + "\n" + "E02" + fld(2.3e7) + "\n" + version_line("2.11") +
+                       hl("     2    C1    L1", "# / TYPES OF OBSERV") + eoh +
+                       " 20  6 25  2  0  0.0000000  0  1G01\n" + fld(2.4e7) + fld(1.3e8) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].pr[0], 2.1e7);
+    EXPECT_EQ(b.data[0].cp[0], 1.1e8);
+    ASSERT_EQ(b.next(), 2);
+    EXPECT_STREQ(b.sta.name, "ESBC");
+    EXPECT_EQ(b.data[0].sat, satno(SYS_GPS, 1));
+    EXPECT_EQ(b.data[0].pr[0], 2.2e7);
+    EXPECT_EQ(b.data[0].cp[0], 1.2e8);
+    EXPECT_EQ(b.data[1].sat, satno(SYS_GAL, 2));
+    EXPECT_EQ(b.data[1].pr[0], 2.3e7);
+    EXPECT_EQ(b.next(), -1);  // the RINEX 2 file joined after them
+
+    const std::string v2b = hl("     3    L1    S1    C1", "# / TYPES OF OBSERV") + eoh;
+    std::string text2 = version_line("2.11") + hl("     2    C1    L1", "# / TYPES OF OBSERV") +
+                        eoh + " 20  6 25  0 59 30.0000000  0  1G01\n" + fld(2.1e7) + fld(1.1e8) +
+                        "\n" + version_line("2.11") + v2b +
+                        " 20  6 25  1  0  0.0000000  0  1G01\n" + fld(1.2e8) + fld(45.0) +
+                        fld(2.2e7) + "\n";
+    body c(text2);
+    ASSERT_EQ(c.next(), 1);
+    EXPECT_EQ(c.data[0].pr[0], 2.1e7);
+    ASSERT_EQ(c.next(), 1);
+    EXPECT_EQ(c.data[0].pr[0], 2.2e7);
+    EXPECT_EQ(c.data[0].cp[0], 1.2e8);
+    EXPECT_EQ(c.data[0].snr[0], 45000);
+    EXPECT_EQ(c.next(), -1);
+}

@@ -213,3 +213,35 @@ TEST(RinexStream, EsbcHourSameAsWholeFile) {
     fclose(fp);
     free_rnxctr(rnx.get());
 }
+
+// Navigation files joined end to end (cat of a RINEX 2 GPS and a GLONASS
+// file): the records after the second header are GLONASS records (4 lines)
+// by that header. They were read as GPS records (8 lines): two GLONASS
+// records gave one wrong GPS ephemeris, and the converter wrote it out.
+TEST(RinexStream, NavigationFilesJoinedEndToEnd) {
+    // a RINEX 2 record: PRN and epoch, values 0-2, then lines of 4 values
+    auto rec2 = [](int prn, const char* epoch, int n) {
+        char s[8];
+        snprintf(s, sizeof(s), "%2d ", prn);
+        std::string r = std::string(s) + epoch;
+        for (int i = 0; i < n; i++) {
+            if (i >= 3 && (i - 3) % 4 == 0) r += "\n   ";
+            r += nv(i == 10 ? 5000.0 : i == 3 ? 12000.5 : 0.0);
+        }
+        return r + "\n";
+    };
+    std::string text = version("2.11", "N: GPS NAV DATA", ' ') + eoh +
+                       rec2(7, "20  6 25  2  0  0.0", 29) +
+                       version("2.11", "G: GLONASS NAV DATA", ' ') + eoh +
+                       rec2(5, "20  6 25  0 15  0.0", 15) + rec2(6, "20  6 25  0 15  0.0", 15);
+    stream s(text);
+    ASSERT_EQ(s.open(), 1);
+    std::vector<int> sats;
+    for (int st; (st = s.next()) != -2;) {
+        if (st == 2) sats.push_back(s.rnx->ephsat);
+    }
+    const std::vector<int> want = {satno(SYS_GPS, 7), satno(SYS_GLO, 5), satno(SYS_GLO, 6)};
+    EXPECT_EQ(sats, want);
+    EXPECT_EQ(s.rnx->type, 'G');
+    EXPECT_EQ(s.rnx->nav.geph[4].pos[0], 12000.5e3);
+}
