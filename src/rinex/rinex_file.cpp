@@ -51,6 +51,7 @@ struct obsread {
     double dtlast;   // interval between the last two completed epochs (s)
     size_t nlast;    // records of the last completed epoch
     bool stored;     // whether the last completed epoch was stored
+    int ndone;       // completed epochs (the interval is known from two)
 };
 
 static void complete(obsread* r, gnsstime t, size_t n, bool stored) {
@@ -58,6 +59,7 @@ static void complete(obsread* r, gnsstime t, size_t n, bool stored) {
     r->tlast = t;
     r->nlast = n;
     r->stored = stored;
+    if (r->ndone < 2) r->ndone++;
 }
 
 static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt,
@@ -87,7 +89,10 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             event = true;
             evtime = rnx_gpst(data[0].eventime, *tsys);
             if ((n = read()) < 0) break;
-            if (n > 0 && fabs(timediff(data[0].time, r.tlast) - r.dtlast) >= 0.025) {
+            // Off the spacing of the epochs before: an epoch of the mark
+            // itself. Before two epochs there is no spacing to judge by.
+            if (n > 0 && r.ndone >= 2 &&
+                fabs(timediff(data[0].time, r.tlast) - r.dtlast) >= 0.025) {
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
                       time2str(data[0].time, s, 3));
