@@ -113,8 +113,9 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         }
         if (n == 0) {
             // An epoch whose satellites were all skipped is completed as
-            // empty; header blocks, events and skipped records are no epochs.
-            if (flag <= 2) complete(&r, data[0].time, 0, false);
+            // empty; header blocks, events (flags 2 to 5) and skipped
+            // records are no epochs.
+            if (flag <= 1) complete(&r, data[0].time, 0, false);
             continue;
         }
         for (int i = 0; i < n; i++) {
