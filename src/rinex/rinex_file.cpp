@@ -88,7 +88,17 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         if (flag == 5) {
             event = true;
             evtime = rnx_gpst(data[0].eventime, *tsys);
-            if ((n = read()) < 0) break;
+            // The mark goes to the next epoch: header blocks and further
+            // event records before it are read past, and of several marks
+            // before one epoch (which carries one) the last is kept.
+            while ((n = read()) == 0 && flag >= 2) {
+                if (flag != 5) continue;
+                char s[40];
+                TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
+                      time2str(evtime, s, 3));
+                evtime = rnx_gpst(data[0].eventime, *tsys);
+            }
+            if (n < 0) break;
             // Off the spacing of the epochs before: an epoch of the mark
             // itself. Before two epochs there is no spacing to judge by.
             if (n > 0 && r.ndone >= 2 &&

@@ -599,6 +599,34 @@ TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
     }
 }
 
+// A mark is kept for the next epoch across header blocks and further event
+// records (of two marks before one epoch the later one is kept): once the
+// record after the event record was taken for the epoch and the mark lost.
+TEST(RinexFile, MarkReachesTheEpochAfterHeaderBlocksAndMarks) {
+    const std::string comment = ">" + std::string(30, ' ') + "4  1\n" + std::string("NOTE") +
+                                std::string(56, ' ') + "COMMENT\n";
+    struct {
+        std::string between;  // records between the last two epochs
+        const char* kept;     // the mark the last epoch gets
+    } cases[] = {{event("2020 06 25 10 00 02.2000000") + comment, "2020 06 25 10 00 02.2000000"},
+                 {event("2020 06 25 10 00 02.2000000") + event("2020 06 25 10 00 02.6000000"),
+                  "2020 06 25 10 00 02.6000000"}};
+    for (const auto& c : cases) {
+        tempdir d;
+        std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) +
+                           epoch("2020 06 25 10 00 01.0000000", {"G01"}) +
+                           epoch("2020 06 25 10 00 02.0000000", {"G01"}) + c.between +
+                           epoch("2020 06 25 10 00 03.0000000", {"G01"});
+        obsset obs{};
+        ASSERT_EQ(readrnx(d.put("x.rnx", text).c_str(), 1, "", &obs, nullptr, nullptr), 1);
+        ASSERT_EQ(obs.data.size(), 4u) << c.kept;
+        gnsstime ev;
+        str2time(c.kept, 0, 26, &ev);
+        EXPECT_EQ(timediff(obs.data[3].eventime, ev), 0.0) << c.kept;
+        for (int k = 0; k < 3; k++) EXPECT_EQ(obs.data[k].eventime.time, 0) << c.kept;
+    }
+}
+
 TEST(RinexFile, MarkerNameFromPathAndSecondReceiver) {
     tempdir d;
     std::string p = d.put("rover1.obs", obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}));
