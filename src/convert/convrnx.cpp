@@ -839,6 +839,9 @@ int conv_pass(runstate* rs) {
     strfile* str = rs->str;
     const convopt* opt = rs->opt;
     str->time = str->tstart;
+    // the scan pass read the same epochs: the mark flag of its last marked
+    // epoch would be counted again with the first epoch written
+    if (str->obs) str->obs->flag = 0;
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;

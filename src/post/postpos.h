@@ -82,6 +82,11 @@ void outinvalidtm(FILE* fptm, const solopt* sopt, gnsstime time);
 // out = s1 with position and velocity interpolated to time t between s1
 // and s2; quality 0 when either is 0, else the worse one.
 void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t);
+// Writes the line of a time mark at time t between solutions s1 and s2: the
+// interpolated solution, or the line of a mark without a solution when one
+// side has none (a mark before the first solution of a pass).
+void outsoltm(FILE* fptm, const solopt* sopt, const solrec* s1, const solrec* s2, gnsstime t,
+              const double* rb);
 // Line of a time mark without solution into buff (100 bytes); its length.
 int invalidtmline(char* buff, const solopt* sopt, gnsstime time);
 

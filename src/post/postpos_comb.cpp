@@ -135,12 +135,10 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
             outinvalidtm(fptm, sopt, badmarks[*ibadmark]);
             (*ibadmark)++;
         }
-        if (c.sol.eventime.time != 0) {
-            solrec tm{};
-            fillsoltm(&tm, &oldsol, &c.sol, c.sol.eventime);
+        if (c.sol.eventime.time != 0 && every) {
             // base position of the kept static solution: zero whenever
             // time-mark lines are written
-            if (every) outsol(fptm, &tm, kept.rb, sopt);
+            outsoltm(fptm, sopt, &oldsol, &c.sol, c.sol.eventime, kept.rb);
         }
         oldsol = c.sol;
     }

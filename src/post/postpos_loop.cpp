@@ -231,6 +231,17 @@ void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t) {
     for (int i = 0; i < 6; i++) out->rr[i] = s1->rr[i] + (s2->rr[i] - s1->rr[i]) * a;
 }
 
+void outsoltm(FILE* fptm, const solopt* sopt, const solrec* s1, const solrec* s2, gnsstime t,
+              const double* rb) {
+    if (s1->stat == SOLQ_NONE || s2->stat == SOLQ_NONE) {
+        outinvalidtm(fptm, sopt, t);
+        return;
+    }
+    solrec tm{};
+    fillsoltm(&tm, s1, s2, t);
+    outsol(fptm, &tm, rb, sopt);
+}
+
 void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkctr* rtk,
              int mode) {
     postsession& S = pps();
@@ -312,24 +323,19 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         // Lines carry the base position of the kept static solution, which
         // is zero whenever time-mark lines are written.
         if (S.reverse) {
-            if (markedsol.eventime.time != 0) {
-                solrec tm{};
-                fillsoltm(&tm, &sol, &markedsol, markedsol.eventime);
-                if (every) outsol(fptm, &tm, rbstat, sopt);
+            if (markedsol.eventime.time != 0 && every) {
+                outsoltm(fptm, sopt, &sol, &markedsol, markedsol.eventime, rbstat);
             }
             markedsol = sol.eventime.time != 0 ? sol : solrec{};
-        } else if (sol.eventime.time != 0) {
-            solrec tm{};
-            fillsoltm(&tm, &oldsol, &sol, sol.eventime);
-            if (every) outsol(fptm, &tm, rbstat, sopt);
+        } else if (sol.eventime.time != 0 && every) {
+            outsoltm(fptm, sopt, &oldsol, &sol, sol.eventime, rbstat);
         }
         oldsol = sol;
     }
-    if (mode == 0 && markedsol.eventime.time != 0) {
+    if (mode == 0 && markedsol.eventime.time != 0 && every) {
         // a mark before the first solution: no earlier solution to pair with
-        solrec tm{}, none{};
-        fillsoltm(&tm, &none, &markedsol, markedsol.eventime);
-        if (every) outsol(fptm, &tm, rbstat, sopt);
+        solrec none{};
+        outsoltm(fptm, sopt, &none, &markedsol, markedsol.eventime, rbstat);
     }
     if (mode == 0 && !every && havestat) {
         tmsol.time = tstat;

@@ -106,7 +106,17 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         if (flag == 5) {
             event = afterevent = true;
             evtime = rnx_gpst(data[0].eventime, *tsys);
-            if ((n = read()) < 0) break;
+            // The mark goes to the next epoch: header blocks and further
+            // event records before it are read past, and of several marks
+            // before one epoch (which carries one) the last is kept.
+            while ((n = read()) == 0 && flag >= 2) {
+                if (flag != 5) continue;
+                char s[40];
+                TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
+                      time2str(evtime, s, 3));
+                evtime = rnx_gpst(data[0].eventime, *tsys);
+            }
+            if (n < 0) break;
             if (n > 0 && offgrid(r, data[0].time)) {
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
@@ -129,8 +139,9 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         }
         if (n == 0) {
             // An epoch whose satellites were all skipped is completed as
-            // empty; header blocks, events and skipped records are no epochs.
-            if (flag <= 2) complete(&r, data[0].time, 0, false, afterevent);
+            // empty; header blocks, events (flags 2 to 5) and skipped
+            // records are no epochs.
+            if (flag <= 1) complete(&r, data[0].time, 0, false, afterevent);
             continue;
         }
         for (int i = 0; i < n; i++) {

@@ -143,6 +143,9 @@ static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* e
         TRACE(2, "rinex obs invalid epoch: epoch=%26.26s\n", line.c_str());
         return 0;
     }
+    // The count of a start of moving (flag 2) is that of its special
+    // records: no satellite ids follow.
+    if (ep->flag == 2) return 1;
     for (int j = 0, k = 32; j < ep->count; j++, k += 3) {
         if (k >= 68) {
             if (!rnx_readline(fp, line)) return -1;
@@ -398,7 +401,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     }
     bool v3 = ver > 2.99;
     int n = 0;
-    if (ep.flag <= 2) {
+    if (ep.flag <= 1) {
         for (int i = 0; i < ep.count; i++) {
             if (!readline(fp, line)) return -1;
             const size_t raw = line.size();  // bytes read, without the line feed
@@ -441,8 +444,9 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
             have = held != 0;
         }
     } else {
-        // Cycle-slip records (flag 6) and unknown flags: read and skipped.
-        // RINEX 2 cycle-slip records are satellite lines of the epoch's ids.
+        // Special records of a start of moving (flag 2), cycle-slip records
+        // (flag 6) and unknown flags: read and skipped. RINEX 2 cycle-slip
+        // records are satellite lines of the epoch's ids.
         int nl = (!v3 && ep.flag == 6) ? ep.count * lines2(index[0].count) : ep.count;
         for (int i = 0; i < nl; i++) {
             if (!rnx_readline(fp, line)) return -1;

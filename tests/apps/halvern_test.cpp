@@ -339,6 +339,48 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
     }
 }
 
+// A time mark before the first epoch of the file costs no epoch, and as no
+// solution lies before it, it is reported as a mark without a solution in
+// each direction (it once dropped the first epoch and gave no line).
+TEST_F(Halvern, TimeMarkBeforeTheFirstEpochIsReported) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::ifstream in(obs);
+    std::string line, text;
+    int nep = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0 && ++nep == 1) text += "> 2020 06 24 23 59 59.5000000  5  0\n";
+        if (nep == 6) break;
+        text += line + "\n";
+    }
+    std::string tobs = path("early.rnx");
+    std::ofstream(tobs) << text;
+    for (const char* type : {"", "-b", "-c"}) {
+        SCOPED_TRACE(type);
+        std::string out = path(std::string("early") + type + ".pos");
+        std::vector<std::string> args = {"-p", "0", "-e", "-o", out, tobs, nav};
+        if (type[0]) args.insert(args.begin(), type);
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<double> tows;
+        std::istringstream ss(slurp(out));
+        while (std::getline(ss, line)) {
+            if (line[0] != '%') tows.push_back(std::stod(line.substr(5, 11)));
+        }
+        ASSERT_EQ(tows.size(), 5u);
+        EXPECT_DOUBLE_EQ(tows[0], 345600.0);  // 2020-06-25 00:00:00
+        std::vector<std::string> ev;
+        std::istringstream es(slurp(path(std::string("early") + type + "_events.pos")));
+        while (std::getline(es, line)) {
+            if (line[0] != '%') ev.push_back(line);
+        }
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_NE(ev[0].find("345599.500"), std::string::npos) << ev[0];
+        EXPECT_NE(ev[0].find("Time mark is not valid"), std::string::npos) << ev[0];
+    }
+}
+
 namespace {
 
 // The text of the first line of text that starts with key, without its end.

@@ -286,6 +286,27 @@ TEST_F(Sorvane, InputFormat) {
     }
 }
 
+// One time mark in a RINEX input is one event record out and one mark in
+// the progress count (the scan pass's mark was once counted again with the
+// first epoch of the conversion: "T=2").
+TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(obs);
+    std::ofstream(at("mark.rnx")) << testutil::esbc_with_mark(obs, 6);
+    Result r = run({"-r", "rinex", "-o", "out.rnx", "mark.rnx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t last = r.err.rfind("O=");
+    ASSERT_NE(last, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(last, 8), "O=5 T=1\r") << r.err;
+    std::ifstream in(dir + "/out.rnx");
+    std::string line;
+    int marks = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0 && line.size() >= 32 && line[31] == '5') marks++;
+    }
+    EXPECT_EQ(marks, 1);
+}
+
 // Default names: the input name with the extension of its last path
 // component replaced (or appended); with RINEX 2 also the per-system
 // navigation files. Empty outputs are removed (no SBAS message in the log).

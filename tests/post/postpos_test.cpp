@@ -535,9 +535,9 @@ TEST_F(CombTest, StaticSingleSolutionAndTimeMarks) {
     EXPECT_NEAR(s[0].r[0], 101.0, 1e-4);
     EXPECT_NEAR(s[0].tow, 0.0, 1e-6);
 
-    // time marks: at epoch 0 (no previous solution: no line), at 1.5 in
-    // epoch 2; a failed mark at 0.5 is written before the next solution's
-    // event line
+    // time marks: at epoch 0 (no previous solution: the line of a mark
+    // without a solution), at 1.5 in epoch 2; a failed mark at 0.5 is
+    // written before the next solution's event line
     std::vector<storedsol> f2 = {mk(0, SOLQ_FIX, 100.0, 1e-4f), mk(1, SOLQ_SINGLE, 101.0, 1e-4f),
                                  mk(2, SOLQ_SINGLE, 103.0, 1e-4f)};
     f2[0].sol.eventime = gpst2time(2100, 0.0);
@@ -548,9 +548,10 @@ TEST_F(CombTest, StaticSingleSolutionAndTimeMarks) {
     std::vector<gnsstime> bad = {gpst2time(2100, 0.5)};
     s = run(f2, b2, PMODE_KINEMA, 0, bad, &events);
     ASSERT_EQ(s.size(), 3u);  // forward 0, 1, 2; backward 5 is left after f2 runs out
-    // the failed mark first, then one event line halfway between the
-    // solutions of 1 s and 2 s
-    const std::string bad1 = "2100        0.500   Q=0, Time mark is not valid\n";
+    // the mark of epoch 0, the failed mark, then one event line halfway
+    // between the solutions of 1 s and 2 s
+    const std::string bad1 = "2100        0.000   Q=0, Time mark is not valid\n"
+                             "2100        0.500   Q=0, Time mark is not valid\n";
     ASSERT_EQ(events.compare(0, bad1.size(), bad1), 0) << events;
     std::istringstream ss(events.substr(bad1.size()));
     std::string rest;

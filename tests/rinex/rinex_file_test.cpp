@@ -616,6 +616,70 @@ TEST(RinexFile, RegularEpochsAfterEventsAreKept) {
     }
 }
 
+// Before two epochs there is no spacing to judge an epoch by: a mark before
+// the first epoch or right after it costs no epoch, and goes to the epoch
+// after it.
+TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
+    struct {
+        int at;          // epochs before the event record
+        const char* ev;  // event time
+        int owner;       // index of the epoch that gets the event
+    } cases[] = {{0, "2020 06 25 09 59 59.5000000", 0},
+                 {0, "2020 06 25 10 00 00.2000000", 0},
+                 {1, "2020 06 25 10 00 00.5000000", 1}};
+    const char* times[] = {"2020 06 25 10 00 00.0000000", "2020 06 25 10 00 01.0000000",
+                           "2020 06 25 10 00 02.0000000"};
+    for (const auto& c : cases) {
+        tempdir d;
+        std::string text = obs_header();
+        for (int k = 0; k < 3; k++) {
+            if (k == c.at) text += event(c.ev);
+            text += epoch(times[k], {"G01", "G02"});
+        }
+        obsset obs{};
+        ASSERT_EQ(readrnx(d.put("x.rnx", text).c_str(), 1, "", &obs, nullptr, nullptr), 1);
+        std::vector<gnsstime> t = epoch_times(obs);
+        ASSERT_EQ(t.size(), 3u) << c.ev;
+        gnsstime ev;
+        str2time(c.ev, 0, 26, &ev);
+        for (const obsrec& o : obs.data) {
+            if (timediff(o.time, t[c.owner]) == 0) {
+                EXPECT_EQ(timediff(o.eventime, ev), 0.0) << c.ev;
+            } else {
+                EXPECT_EQ(o.eventime.time, 0) << c.ev;
+            }
+        }
+    }
+}
+
+// A mark is kept for the next epoch across header blocks and further event
+// records (of two marks before one epoch the later one is kept): once the
+// record after the event record was taken for the epoch and the mark lost.
+TEST(RinexFile, MarkReachesTheEpochAfterHeaderBlocksAndMarks) {
+    const std::string comment = ">" + std::string(30, ' ') + "4  1\n" + std::string("NOTE") +
+                                std::string(56, ' ') + "COMMENT\n";
+    struct {
+        std::string between;  // records between the last two epochs
+        const char* kept;     // the mark the last epoch gets
+    } cases[] = {{event("2020 06 25 10 00 02.2000000") + comment, "2020 06 25 10 00 02.2000000"},
+                 {event("2020 06 25 10 00 02.2000000") + event("2020 06 25 10 00 02.6000000"),
+                  "2020 06 25 10 00 02.6000000"}};
+    for (const auto& c : cases) {
+        tempdir d;
+        std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) +
+                           epoch("2020 06 25 10 00 01.0000000", {"G01"}) +
+                           epoch("2020 06 25 10 00 02.0000000", {"G01"}) + c.between +
+                           epoch("2020 06 25 10 00 03.0000000", {"G01"});
+        obsset obs{};
+        ASSERT_EQ(readrnx(d.put("x.rnx", text).c_str(), 1, "", &obs, nullptr, nullptr), 1);
+        ASSERT_EQ(obs.data.size(), 4u) << c.kept;
+        gnsstime ev;
+        str2time(c.kept, 0, 26, &ev);
+        EXPECT_EQ(timediff(obs.data[3].eventime, ev), 0.0) << c.kept;
+        for (int k = 0; k < 3; k++) EXPECT_EQ(obs.data[k].eventime.time, 0) << c.kept;
+    }
+}
+
 TEST(RinexFile, MarkerNameFromPathAndSecondReceiver) {
     tempdir d;
     std::string p = d.put("rover1.obs", obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}));

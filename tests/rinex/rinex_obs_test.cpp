@@ -334,3 +334,27 @@ TEST(RinexObs, FilesJoinedEndToEnd) {
     EXPECT_EQ(c.data[0].snr[0], 45000);
     EXPECT_EQ(c.next(), -1);
 }
+
+// A start of moving (flag 2) counts its special records, not satellites:
+// with seven types (two lines a satellite) its two comment lines are read
+// past and the epoch after it is whole.
+TEST(RinexObs, StartOfMovingCountsItsSpecialRecords) {
+    std::string sat = fld(2.1e7) + fld(1.1e8) + fld(8.6e7) + fld(2.1e7 + 1) + fld(2.1e7 + 2) +
+                      "\n" + fld(45.0) + fld(40.0) + "\n";
+    std::string text = version_line("2.11") +
+                       hl("     7    C1    L1    L2    P1    P2    S1    S2", "# / TYPES OF OBSERV") +
+                       eoh + " 20  6 25  0  0  0.0000000  0  1G05\n" + sat +
+                       " 20  6 25  0  0 30.0000000  2  2\n" + hl("START MOVING", "COMMENT") +
+                       hl("KINEMATIC FROM NOW ON", "COMMENT") +
+                       " 20  6 25  0  0 30.0000000  0  1G07\n" + sat;
+    body b(text);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 5);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.flag, 2);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 7);
+    EXPECT_EQ(b.data[0].pr[0], 2.1e7);
+    EXPECT_EQ(b.data[0].snr[0], 45000);
+    EXPECT_EQ(b.next(), -1);
+}
