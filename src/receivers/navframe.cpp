@@ -403,9 +403,11 @@ int decode_glostr_utc(const uint8_t* buff, double* utc) {
     TRACE(4, "decode_glostr_utc:\n");
     const uint8_t* s5 = buff + 40;
     if (getbitu(s5, 1, 4) != 5) return 0;
-    // sign and magnitude, as every signed word of the strings
+    // sign and magnitude, as every signed word of the strings: tau_c in
+    // bits 16-47, tau_GPS in 54-75 (after the reserved bit 48 and N4 in
+    // 49-53; l_n follows in 76)
     utc[0] = getbitg(s5, 16, 32) * P2_31;
-    utc[1] = getbitg(s5, 55, 22) * P2_30;
+    utc[1] = getbitg(s5, 54, 22) * P2_30;
     for (int i = 2; i < 8; i++) utc[i] = 0.0;
     return 1;
 }

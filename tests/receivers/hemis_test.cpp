@@ -46,6 +46,21 @@ int decode(rawctr* raw, const Bytes& f)
     return st.back().second;
 }
 
+// Message 96 body of the given week and time of week whose record 0 is PRN
+// 7 with C/N0 count 200, lock counter 5, the flags word (bit 0: valid
+// phase; bits 4-31: range rate) and range and phase (m).
+Bytes bin96_data(int week, double tow, uint32_t flags, double pr, double phm)
+{
+    Bytes d(300, 0);
+    le_set_u2(&d[2], static_cast<uint16_t>(week));
+    le_set_r8(&d[4], tow);
+    le_set_u4(&d[12], 7u | (200u << 8) | (5u << 24));
+    le_set_u4(&d[16], flags);
+    le_set_r8(&d[20], pr);
+    le_set_r8(&d[28], phm);
+    return d;
+}
+
 // Message 94 with distinct values: the frame the framing tests use.
 Bytes ionutc_data()
 {
@@ -397,14 +412,7 @@ TEST(CresRaw, TimeTagCorrectionGivesTheMeasurementOfTheRoundedTag)
     // time). With -TTCORR both give the same epoch, range and phase; without
     // it the late tag is rounded and its range left as it is.
     auto msg96 = [](double tow, double pr, double phm) {
-        Bytes d(300, 0);
-        le_set_u2(&d[2], 2301);
-        le_set_r8(&d[4], tow);
-        le_set_u4(&d[12], 7u | (200u << 8) | (5u << 24));
-        le_set_u4(&d[16], 1u);  // valid phase, no range rate
-        le_set_r8(&d[20], pr);
-        le_set_r8(&d[28], phm);
-        return frame(96, d);
+        return frame(96, bin96_data(2301, tow, 1u, pr, phm));  // valid phase, no range rate
     };
     const double tow = 86400.5, pr = 22123456.789, phm = 22123400.5, dt = 0.00049;
     for (const char* opt : {"-TTCORR", ""}) {
@@ -506,14 +514,9 @@ TEST(CresRaw, Bin96RangePhaseDopplerAndReplacesTheEpoch)
 {
     const int week = 2301;
     const double tow = 86400.5;
-    Bytes d(300, 0);
-    le_set_u2(&d[2], week);
-    le_set_r8(&d[4], tow);
     // record 0: PRN 7, count 200, lock 5, valid phase, range rate 500.25 m/s
-    le_set_u4(&d[12], 7u | (200u << 8) | (5u << 24));
-    le_set_u4(&d[16], static_cast<uint32_t>(2049024 * 16 + 1));
-    le_set_r8(&d[20], 22123456.789);
-    le_set_r8(&d[28], 22123400.5);
+    const uint32_t flags = 2049024u * 16 + 1;
+    Bytes d = bin96_data(week, tow, flags, 22123456.789, 22123400.5);
     // record 1: PRN 131, no valid phase, negative rate; record 2: PRN 0
     le_set_u4(&d[36], 131u | (10u << 8));
     le_set_u4(&d[40], static_cast<uint32_t>(-4096 * 16));

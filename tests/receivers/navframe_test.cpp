@@ -532,8 +532,12 @@ GloRaw glo_frame(uint8_t* b, int h, int m, int s30, int tb, int slot) {
     setbitu(b + 30, 52, 4, 9);   // FT
     setbitu(b + 30, 70, 5, slot);
     setbitu(b + 30, 75, 2, 1);   // M
+    // string 5: N_A, tau_c, a reserved bit, N4, tau_GPS, l_n
+    setbitu(b + 40, 5, 11, 1008);      // N_A
     putg(b + 40, 16, 32, -987654321);  // tau_c
-    putg(b + 40, 55, 22, -1234567);    // tau_GPS
+    setbitu(b + 40, 49, 5, 6);         // N4
+    putg(b + 40, 54, 22, -1234567);    // tau_GPS
+    setbitu(b + 40, 76, 1, 1);         // l_n
     return r;
 }
 
