@@ -56,6 +56,15 @@ int bias_group(int sys, char band) {
     return -1;
 }
 
+// True when the value columns (70-90) of a Bias-SINEX solution line hold a
+// number: 0 is a value like any other (the OSB of a clock reference code is
+// often exactly 0), a blank or cut line has none.
+bool has_bias_value(const std::string& line) {
+    if (line.size() <= 70) return false;
+    double v;
+    return sscanf(line.substr(70, 21).c_str(), "%lf", &v) == 1;
+}
+
 // Bias-SINEX: OSB and DSB code biases of satellites. An OSB gives a slot
 // c x (OSB of the reference code - OSB of the slot's code) once the file has
 // given both; a slot whose code, or whose reference, the file leaves out
@@ -80,7 +89,7 @@ int readbiaf(const char* file, navset* nav) {
         if (sscanf(s, "%4s %5s %4s %4s %4s", type, svn, prn, obs1, obs2) < 5) continue;
         if (obs1[0] != 'C') continue;  // phase biases are not used
         double ns = str2num(s, 70, 21);
-        if (ns == 0.0) continue;
+        if (ns == 0.0 && !has_bias_value(line)) continue;
         int sat = satid2no(prn);
         if (sat < 1 || sat > MAXSAT) continue;  // station biases
         int sys = satsys(sat, nullptr);

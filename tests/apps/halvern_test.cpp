@@ -58,6 +58,23 @@ std::string solution_lines(const std::string& text) {
     return b;
 }
 
+// 3-D distances (m) from ref (ECEF) of the solutions of file out, one per
+// epoch; none when it cannot be read.
+std::vector<double> distances(const std::string& out, const double* ref) {
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    std::vector<double> d;
+    if (readsol(files, 1, &buf) != 1) return d;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        double d2 = 0;
+        for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
+        d.push_back(std::sqrt(d2));
+    }
+    freesolbuf(&buf);
+    return d;
+}
+
 std::string help_text() {
     std::string s;
     for (int i = 0; i < NHELP; i++) s += std::string(help[i]) + "\n";
@@ -245,19 +262,9 @@ TEST_F(Halvern, GalileoIonosphereFreeEitherPairNearTheStation) {
         std::string out = path(std::string("gal") + f + ".pos");
         Result r = run({"-k", conf, "-p", "0", "-sys", "E", "-f", f, "-e", "-o", out, obs, nav});
         ASSERT_EQ(r.status, 0) << r.err;
-        const char* files[] = {out.c_str()};
-        solbuf buf{};
-        ASSERT_EQ(readsol(files, 1, &buf), 1);
-        EXPECT_EQ(buf.n, 120);
-        std::vector<double> err;
-        for (int i = 0; i < buf.n; i++) {
-            const solrec* s = getsol(&buf, i);
-            double d2 = 0;
-            for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
-            err.push_back(std::sqrt(d2));
-            EXPECT_LT(err.back(), 5.0) << i;
-        }
-        freesolbuf(&buf);
+        std::vector<double> err = distances(out, ref);
+        EXPECT_EQ(err.size(), 120u);
+        for (size_t i = 0; i < err.size(); i++) EXPECT_LT(err[i], 5.0) << i;
         ASSERT_FALSE(err.empty());
         std::sort(err.begin(), err.end());
         EXPECT_LT(err[err.size() / 2], 1.5);
@@ -281,17 +288,9 @@ TEST_F(Halvern, GalileoIonosphereFreeWithTheRecordsOwnE5bDelay) {
     Result r = run({"-k", conf, "-p", "0", "-sys", "E", "-f", "2", "-ti", "60", "-e", "-o", out,
                     obs, nav});
     ASSERT_EQ(r.status, 0) << r.err;
-    const char* files[] = {out.c_str()};
-    solbuf buf{};
-    ASSERT_EQ(readsol(files, 1, &buf), 1);
-    EXPECT_GE(buf.n, 40);
-    for (int i = 0; i < buf.n; i++) {
-        const solrec* s = getsol(&buf, i);
-        double d2 = 0;
-        for (int j = 0; j < 3; j++) d2 += (s->rr[j] - ref[j]) * (s->rr[j] - ref[j]);
-        EXPECT_LT(std::sqrt(d2), 0.1) << i;
-    }
-    freesolbuf(&buf);
+    std::vector<double> err = distances(out, ref);
+    EXPECT_GE(err.size(), 40u);
+    for (size_t i = 0; i < err.size(); i++) EXPECT_LT(err[i], 0.1) << i;
 }
 
 // A time mark lies before the epoch that carries it, whatever the pass

@@ -124,6 +124,24 @@ TEST_F(CodeBias, OsbEitherOrderAndBands) {
     EXPECT_EQ(cb(5, 0, 1), 0.0);
 }
 
+// An OSB of 0 is a bias like any other (files that set the clock reference
+// codes' OSBs to 0): it pairs with the other code of its slot. A line whose
+// value columns are blank gives none.
+TEST_F(CodeBias, OsbOfZeroPairsAndBlankValueDoesNot) {
+    const int e11 = satno(SYS_GAL, 11);
+    std::string cut = bia("OSB", "G06", "", "C1C", "", 1.0);
+    cut = cut.substr(0, 70) + "\n";  // the value columns left out
+    std::string f = write("z.bia", bia("OSB", "G05", "", "C1W", "", 0.0) +
+                                       bia("OSB", "G05", "", "C1C", "", 1.5) +
+                                       bia("OSB", "E11", "", "C5Q", "", 0.2) +
+                                       bia("OSB", "E11", "", "C5X", "", 0.0) +
+                                       bia("OSB", "G06", "", "C1W", "", 2.0) + cut);
+    ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
+    EXPECT_NEAR(cb(5, 0, 1), -1.5 * NS, 1e-9);   // C1W 0 - C1C 1.5
+    EXPECT_NEAR(cb(e11, 1, 2), 0.2 * NS, 1e-9);  // C5Q 0.2 - C5X 0
+    EXPECT_EQ(cb(6, 0, 1), 0.0);                 // no C1C value: no pair
+}
+
 TEST_F(CodeBias, DsbSignsAndStationLines) {
     nav->glo_fcn[0] = 9;
     std::string f1 = write("d1.BIA", bia("DSB", "G07", "", "C1C", "C1W", 0.5) +
