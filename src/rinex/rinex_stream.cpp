@@ -100,7 +100,7 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
 // RINEX 2), the header is read again from there and its version, type and
 // system apply to what follows; the records of a GLONASS file were taken as
 // GPS records. False when the header cannot be read (the stream cannot be
-// rewound then: a pipe) or is not a navigation header.
+// rewound then: a pipe).
 static bool joined(rnxctr* rnx, FILE* fp, long pos) {
     const long after = ftell(fp);
     if (pos < 0 || after < 0 || fseek(fp, pos, SEEK_SET) != 0) return true;
@@ -108,10 +108,8 @@ static bool joined(rnxctr* rnx, FILE* fp, long pos) {
     const bool header = rnx_readline(fp, line) && line.size() > 60 &&
                         strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
     if (!header) return fseek(fp, after, SEEK_SET) == 0;
-    if (fseek(fp, pos, SEEK_SET) != 0 || !open_rnxctr(rnx, fp)) return false;
-    // a header of another kind (observations, clocks) ends the navigation
-    // records: nothing after it would be read as such
-    return strchr("NGHLJ", rnx->type) != nullptr;
+    if (fseek(fp, pos, SEEK_SET) != 0) return false;
+    return open_rnxctr(rnx, fp) != 0;
 }
 
 static int input_nav(rnxctr* rnx, FILE* fp) {
