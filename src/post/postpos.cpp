@@ -932,8 +932,11 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
             if (isrtcm3(infile[i])) {
                 copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
             } else if (issp3(infile[i])) {
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
-                               timeadd(tte, 3600.0), "", "");
+                // orbits are interpolated over samples on both sides of an
+                // epoch: the files of the hour before the unit are read as
+                // those of the hour after it
+                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf,
+                               timeadd(tts, -3600.0), timeadd(tte, 3600.0), "", "");
             } else if (strstr(infile[i], "brdc")) {
                 nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
                                timeadd(tte, 7200.0), "", "");

@@ -840,6 +840,46 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
     }
 }
 
+// SP3 files named by time keywords are read as when listed by name: in the
+// first hour of a day the orbits of the day before too, whose samples the
+// interpolation needs before 00:00. Only the unit's own day was read, so a
+// static PPP run over 00:00-00:19:30 lay up to 8 cm from the one with both
+// files listed.
+TEST_F(Halvern, KeywordProductsReadTheDayBefore) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    const std::vector<std::string> prods = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    std::vector<std::string> listed;
+    for (const std::string& p : prods) {
+        listed.push_back(testutil::shared_data("precise/2020-177/" + p));
+        REQUIRE_SHARED(listed.back());
+    }
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const std::string pdir = listed[0].substr(0, listed[0].rfind('/') + 1);
+    const std::vector<std::string> keyed = {pdir + "GRG0MGXFIN_%Y%n0000_01D_15M_ORB.SP3.gz",
+                                            pdir + "GRG0MGXFIN_%Y%n0000_01D_30S_CLK.CLK.gz"};
+    std::string conf = write("ppp.conf",
+                             "pos1-posmode =ppp-static\npos1-ionoopt =dual-freq\n"
+                             "pos1-tropopt =est-ztd\npos1-sateph =precise\npos1-elmask =10\n"
+                             "pos1-dynamics =off\npos1-tidecorr =1\n");
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "listed.pos" : "keyed.pos");
+        std::vector<std::string> a = {"-k", conf, "-sys", "G", "-e", "-ts", "2020/06/25",
+                                      "00:00:00", "-te", "2020/06/25", "00:19:30", "-o", out,
+                                      obs, nav};
+        const std::vector<std::string>& pr = w ? listed : keyed;
+        a.insert(a.end(), pr.begin(), pr.end());
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        sol[w] = solution_lines(slurp(out));
+    }
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 40);
+    EXPECT_EQ(sol[0], sol[1]);
+}
+
 // A station's observation and navigation files of one hour matched by one
 // wild card (long names: the navigation file sorts last) are read as when
 // listed: the navigation file, read after the observations, had emptied the
