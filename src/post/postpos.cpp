@@ -929,21 +929,30 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         if (timediff(tte, te) > 0.0) tte = te;
         int nf = 0;
         for (int j = 0, i = 0; i < n; i++) {
+            int m = 0;
             if (isrtcm3(infile[i])) {
                 copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
             } else if (issp3(infile[i])) {
                 // orbits are interpolated over samples on both sides of an
                 // epoch: the files of the hour before the unit are read as
                 // those of the hour after it
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf,
-                               timeadd(tts, -3600.0), timeadd(tte, 3600.0), "", "");
+                m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf,
+                             timeadd(tts, -3600.0), timeadd(tte, 3600.0), "", "");
             } else if (strstr(infile[i], "brdc")) {
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
-                               timeadd(tte, 7200.0), "", "");
+                m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
+                             timeadd(tte, 7200.0), "", "");
             } else {
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts, tte, "",
-                               "");
+                m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts, tte, "", "");
             }
+            // expansions naming no file (hours or days without one) are
+            // dropped: over a long span they would use up the input limit
+            // and push out the files of the inputs after them
+            for (int k = nf; k < nf + m; k++) {
+                if (!strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) continue;
+                if (j != k) copystrn(bufs.ptr[j], MAXPATH, bufs.ptr[k]);
+                index[j++] = i;
+            }
+            if (m > 0) nf = j;
             while (j < nf) index[j++] = i;
             if (nf >= MAXINFILE) {
                 TRACE(2, "too many input files. trancated\n");

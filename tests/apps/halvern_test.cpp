@@ -707,6 +707,32 @@ TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
     EXPECT_TRUE(plat_isfile((dir + "/sol_177.pos").c_str()));
 }
 
+// Hourly keyword paths over a long span read the files that exist: the
+// hours without a file no longer use up the input limit (1000 paths), so
+// the navigation file after 697 hours of observation paths is still read.
+// It was pushed out and the run ended with "error : no nav data", status 1.
+TEST_F(Halvern, HourlyKeywordPathsOverALongSpan) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    // 2020-06-25 is day 177, its first hour has the letter a
+    ASSERT_EQ(symlink(obs.c_str(), path("esbc_177a.rnx").c_str()), 0);
+    ASSERT_EQ(symlink(nav.c_str(), path("nav_177a.rnx.gz").c_str()), 0);
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "listed.pos" : "keyed.pos");
+        Result r = run({"-p", "0", "-ts", "2020/05/27", "00:00:00", "-te", "2020/06/25",
+                        "00:59:59", "-o", out,
+                        w ? path("esbc_177a.rnx") : path("esbc_%n%H.rnx"),
+                        w ? path("nav_177a.rnx.gz") : path("nav_%n%H.rnx.gz")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        sol[w] = solution_lines(slurp(out));
+    }
+    // one hour of 30 s epochs
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 120);
+    EXPECT_EQ(sol[0], sol[1]);
+}
+
 // The status and trace files beside an output in a directory that does not
 // exist yet are written there too, not lost while the solutions are.
 TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
