@@ -928,32 +928,42 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;
         int nf = 0;
-        for (int j = 0, i = 0; i < n; i++) {
-            int m = 0;
+        // The expansions of path i over t0..t1 that name a file (or hold a
+        // wild card), one day at a time: hours or days without a file use
+        // up no place of the input limit and push out no later file.
+        auto expand = [&](int i, gnsstime t0, gnsstime t1) {
+            for (gnsstime c = t0; timediff(c, t1) <= 0.0 && nf < MAXINFILE;
+                 c = timeadd(c, 86400.0)) {
+                gnsstime ce = timeadd(c, 86400.0);
+                if (timediff(ce, t1) > 0.0) ce = t1;
+                int m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, c, ce, "", "");
+                int j = nf;
+                for (int k = nf; k < nf + m; k++) {
+                    if (!strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) continue;
+                    // the name at a day's end begins the next day's too
+                    if (j > 0 && index[j - 1] == i && !strcmp(bufs.ptr[j - 1], bufs.ptr[k])) {
+                        continue;
+                    }
+                    if (j != k) copystrn(bufs.ptr[j], MAXPATH, bufs.ptr[k]);
+                    index[j++] = i;
+                }
+                nf = j;
+            }
+        };
+        for (int i = 0; i < n; i++) {
             if (isrtcm3(infile[i])) {
+                index[nf] = i;
                 copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
             } else if (issp3(infile[i])) {
                 // orbits are interpolated over samples on both sides of an
                 // epoch: the files of the hour before the unit are read as
                 // those of the hour after it
-                m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf,
-                             timeadd(tts, -3600.0), timeadd(tte, 3600.0), "", "");
+                expand(i, timeadd(tts, -3600.0), timeadd(tte, 3600.0));
             } else if (strstr(infile[i], "brdc")) {
-                m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
-                             timeadd(tte, 7200.0), "", "");
+                expand(i, tts, timeadd(tte, 7200.0));
             } else {
-                m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts, tte, "", "");
+                expand(i, tts, tte);
             }
-            // expansions naming no file (hours or days without one) are
-            // dropped: over a long span they would use up the input limit
-            // and push out the files of the inputs after them
-            for (int k = nf; k < nf + m; k++) {
-                if (!strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) continue;
-                if (j != k) copystrn(bufs.ptr[j], MAXPATH, bufs.ptr[k]);
-                index[j++] = i;
-            }
-            if (m > 0) nf = j;
-            while (j < nf) index[j++] = i;
             if (nf >= MAXINFILE) {
                 TRACE(2, "too many input files. trancated\n");
                 break;

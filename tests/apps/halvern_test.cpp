@@ -708,9 +708,11 @@ TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
 }
 
 // Hourly keyword paths over a long span read the files that exist: the
-// hours without a file no longer use up the input limit (1000 paths), so
-// the navigation file after 697 hours of observation paths is still read.
-// It was pushed out and the run ended with "error : no nav data", status 1.
+// hours without a file no longer use up the input limit (1000 paths). Over
+// 30 days the navigation file after 697 hours of observation paths was
+// pushed out ("error : no nav data", status 1); over 86 days the
+// observation paths alone ran out before 2020-06-25 ("error : no obs
+// data").
 TEST_F(Halvern, HourlyKeywordPathsOverALongSpan) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
     REQUIRE_SHARED(nav);
@@ -721,12 +723,21 @@ TEST_F(Halvern, HourlyKeywordPathsOverALongSpan) {
     std::string sol[2];
     for (int w = 0; w < 2; w++) {
         std::string out = path(w ? "listed.pos" : "keyed.pos");
-        Result r = run({"-p", "0", "-ts", "2020/05/27", "00:00:00", "-te", "2020/06/25",
-                        "00:59:59", "-o", out,
-                        w ? path("esbc_177a.rnx") : path("esbc_%n%H.rnx"),
-                        w ? path("nav_177a.rnx.gz") : path("nav_%n%H.rnx.gz")});
-        EXPECT_EQ(r.status, 0) << r.err;
-        sol[w] = solution_lines(slurp(out));
+        const char* starts[] = {"2020/05/27", "2020/04/01"};
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(starts[k]);
+            Result r = run({"-p", "0", "-ts", starts[k], "00:00:00", "-te", "2020/06/25",
+                            "00:59:59", "-o", out,
+                            w ? path("esbc_177a.rnx") : path("esbc_%n%H.rnx"),
+                            w ? path("nav_177a.rnx.gz") : path("nav_%n%H.rnx.gz")});
+            EXPECT_EQ(r.status, 0) << r.err;
+            std::string lines = solution_lines(slurp(out));
+            if (k == 0) {
+                sol[w] = lines;
+            } else {
+                EXPECT_EQ(lines, sol[w]);
+            }
+        }
     }
     // one hour of 30 s epochs
     EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 120);
