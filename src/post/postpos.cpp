@@ -433,7 +433,11 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
     if (fopt->dcbfile[0]) {
         char path[MAXPATH];
         reppath(fopt->dcbfile, path, ts, "", "");
-        readdcb(path, &S.navs, S.stas);
+        // a file missing (a mistyped name, a keyword of another day) is
+        // said once, not left to run without biases unseen
+        if (!readdcb(path, &S.navs, S.stas) && S.warned.insert("dcb").second) {
+            showmsg("warning : no code biases read from %s (file-dcbfile)", path);
+        }
     }
 }
 

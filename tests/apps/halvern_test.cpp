@@ -744,6 +744,44 @@ TEST_F(Halvern, HourlyKeywordPathsOverALongSpan) {
     EXPECT_EQ(sol[0], sol[1]);
 }
 
+// A code-bias file (file-dcbfile) that cannot be read, by its name or by
+// the expansion of its time keywords, is warned once; the run goes on
+// without it. It was passed over without a word.
+TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS),
+                bia = testutil::shared_data("aux/bias/CODE_30day_OSB_2016_excerpt.bia");
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(bia);
+    const std::vector<std::string> span = {"-ts", "2020/06/25", "00:00:00",
+                                           "-te", "2020/06/25", "00:09:59"};
+    struct Case {
+        std::string dcb, named;  // named: the path warned, "" for none
+        bool span;
+    } cases[] = {
+        {path("none.dcb"), path("none.dcb"), false},
+        {path("none_%n.dcb"), path("none_177.dcb"), true},
+        {bia, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dcb);
+        std::string conf = write("dcb.conf", "pos1-posmode=single\nfile-dcbfile=" + c.dcb + "\n");
+        std::vector<std::string> a = {"-k", conf};
+        if (c.span) a.insert(a.end(), span.begin(), span.end());
+        for (const std::string& f : {std::string("-o"), path("sol.pos"), obs, nav}) a.push_back(f);
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string msg = "warning : no code biases read from ";
+        if (c.named.empty()) {
+            EXPECT_EQ(r.err.find(msg), std::string::npos) << r.err;
+        } else {
+            size_t at = r.err.find(msg + c.named + " (file-dcbfile)\n");
+            EXPECT_NE(at, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(msg, at + 1), std::string::npos) << r.err;
+        }
+    }
+}
+
 // The status and trace files beside an output in a directory that does not
 // exist yet are written there too, not lost while the solutions are.
 TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
