@@ -1003,7 +1003,10 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
             stat = 1;
             break;
         }
-        if (!reppath(outfile, ofile, tts, "", "") && k > 0) flag = 0;
+        // one output for every unit: its header comes with the first unit
+        // that writes solutions, not with the first unit, which may have no
+        // observations
+        if (!reppath(outfile, ofile, tts, "", "") && S.nprocessed > 0) flag = 0;
         if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
                       ofile, rov, base)) {
             stat = 1;

@@ -744,6 +744,29 @@ TEST_F(Halvern, HourlyKeywordPathsOverALongSpan) {
     EXPECT_EQ(sol[0], sol[1]);
 }
 
+// A span of more than 100 days runs in units of 100 days, all written to
+// the one output: when the first unit holds no observation the header
+// comes with the unit that does. It was written by the first unit only, so
+// the file had no header at all.
+TEST_F(Halvern, OutputOfUnitsAfterAnEmptyUnitHasItsHeader) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    // 2020-03-17 is 100 days before 2020-06-25, when the second unit begins
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "one.pos" : "units.pos");
+        Result r = run({"-p", "0", "-ts", w ? "2020/06/25" : "2020/03/17", "00:00:00", "-te",
+                        "2020/06/25", "00:59:59", "-o", out, obs, nav});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = slurp(out);
+        EXPECT_EQ(text.rfind("% program", 0), 0u) << text.substr(0, 200);
+        sol[w] = solution_lines(text);
+    }
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 120);
+    EXPECT_EQ(sol[0], sol[1]);
+}
+
 // A code-bias file (file-dcbfile) that cannot be read, by its name or by
 // the expansion of its time keywords, is warned once; the run goes on
 // without it. It was passed over without a word.
