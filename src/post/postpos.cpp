@@ -433,7 +433,11 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
     if (fopt->dcbfile[0]) {
         char path[MAXPATH];
         reppath(fopt->dcbfile, path, ts, "", "");
-        readdcb(path, &S.navs, S.stas);
+        // a file missing (a mistyped name, a keyword of another day) is
+        // said once, not left to run without biases unseen
+        if (!readdcb(path, &S.navs, S.stas) && S.warned.insert("dcb").second) {
+            showmsg("warning : no code biases read from %s (file-dcbfile)", path);
+        }
     }
 }
 
@@ -928,20 +932,42 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;
         int nf = 0;
-        for (int j = 0, i = 0; i < n; i++) {
+        // The expansions of path i over t0..t1 that name a file (or hold a
+        // wild card), one day at a time: hours or days without a file use
+        // up no place of the input limit and push out no later file.
+        auto expand = [&](int i, gnsstime t0, gnsstime t1) {
+            for (gnsstime c = t0; timediff(c, t1) <= 0.0 && nf < MAXINFILE;
+                 c = timeadd(c, 86400.0)) {
+                gnsstime ce = timeadd(c, 86400.0);
+                if (timediff(ce, t1) > 0.0) ce = t1;
+                int m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, c, ce, "", "");
+                int j = nf;
+                for (int k = nf; k < nf + m; k++) {
+                    if (!strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) continue;
+                    // the name at a day's end begins the next day's too
+                    if (j > 0 && index[j - 1] == i && !strcmp(bufs.ptr[j - 1], bufs.ptr[k])) {
+                        continue;
+                    }
+                    if (j != k) copystrn(bufs.ptr[j], MAXPATH, bufs.ptr[k]);
+                    index[j++] = i;
+                }
+                nf = j;
+            }
+        };
+        for (int i = 0; i < n; i++) {
             if (isrtcm3(infile[i])) {
+                index[nf] = i;
                 copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
             } else if (issp3(infile[i])) {
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
-                               timeadd(tte, 3600.0), "", "");
+                // orbits are interpolated over samples on both sides of an
+                // epoch: the files of the hour before the unit are read as
+                // those of the hour after it
+                expand(i, timeadd(tts, -3600.0), timeadd(tte, 3600.0));
             } else if (strstr(infile[i], "brdc")) {
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts,
-                               timeadd(tte, 7200.0), "", "");
+                expand(i, tts, timeadd(tte, 7200.0));
             } else {
-                nf += reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, tts, tte, "",
-                               "");
+                expand(i, tts, tte);
             }
-            while (j < nf) index[j++] = i;
             if (nf >= MAXINFILE) {
                 TRACE(2, "too many input files. trancated\n");
                 break;
@@ -977,7 +1003,10 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
             stat = 1;
             break;
         }
-        if (!reppath(outfile, ofile, tts, "", "") && k > 0) flag = 0;
+        // one output for every unit: its header comes with the first unit
+        // that writes solutions, not with the first unit, which may have no
+        // observations
+        if (!reppath(outfile, ofile, tts, "", "") && S.nprocessed > 0) flag = 0;
         if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
                       ofile, rov, base)) {
             stat = 1;

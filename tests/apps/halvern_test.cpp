@@ -707,6 +707,104 @@ TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
     EXPECT_TRUE(plat_isfile((dir + "/sol_177.pos").c_str()));
 }
 
+// Hourly keyword paths over a long span read the files that exist: the
+// hours without a file no longer use up the input limit (1000 paths). Over
+// 30 days the navigation file after 697 hours of observation paths was
+// pushed out ("error : no nav data", status 1); over 86 days the
+// observation paths alone ran out before 2020-06-25 ("error : no obs
+// data").
+TEST_F(Halvern, HourlyKeywordPathsOverALongSpan) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    // 2020-06-25 is day 177, its first hour has the letter a
+    ASSERT_EQ(symlink(obs.c_str(), path("esbc_177a.rnx").c_str()), 0);
+    ASSERT_EQ(symlink(nav.c_str(), path("nav_177a.rnx.gz").c_str()), 0);
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "listed.pos" : "keyed.pos");
+        const char* starts[] = {"2020/05/27", "2020/04/01"};
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(starts[k]);
+            Result r = run({"-p", "0", "-ts", starts[k], "00:00:00", "-te", "2020/06/25",
+                            "00:59:59", "-o", out,
+                            w ? path("esbc_177a.rnx") : path("esbc_%n%H.rnx"),
+                            w ? path("nav_177a.rnx.gz") : path("nav_%n%H.rnx.gz")});
+            EXPECT_EQ(r.status, 0) << r.err;
+            std::string lines = solution_lines(slurp(out));
+            if (k == 0) {
+                sol[w] = lines;
+            } else {
+                EXPECT_EQ(lines, sol[w]);
+            }
+        }
+    }
+    // one hour of 30 s epochs
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 120);
+    EXPECT_EQ(sol[0], sol[1]);
+}
+
+// A span of more than 100 days runs in units of 100 days, all written to
+// the one output: when the first unit holds no observation the header
+// comes with the unit that does. It was written by the first unit only, so
+// the file had no header at all.
+TEST_F(Halvern, OutputOfUnitsAfterAnEmptyUnitHasItsHeader) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    // 2020-03-17 is 100 days before 2020-06-25, when the second unit begins
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "one.pos" : "units.pos");
+        Result r = run({"-p", "0", "-ts", w ? "2020/06/25" : "2020/03/17", "00:00:00", "-te",
+                        "2020/06/25", "00:59:59", "-o", out, obs, nav});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = slurp(out);
+        EXPECT_EQ(text.rfind("% program", 0), 0u) << text.substr(0, 200);
+        sol[w] = solution_lines(text);
+    }
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 120);
+    EXPECT_EQ(sol[0], sol[1]);
+}
+
+// A code-bias file (file-dcbfile) that cannot be read, by its name or by
+// the expansion of its time keywords, is warned once; the run goes on
+// without it. It was passed over without a word.
+TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS),
+                bia = testutil::shared_data("aux/bias/CODE_30day_OSB_2016_excerpt.bia");
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(bia);
+    const std::vector<std::string> span = {"-ts", "2020/06/25", "00:00:00",
+                                           "-te", "2020/06/25", "00:09:59"};
+    struct Case {
+        std::string dcb, named;  // named: the path warned, "" for none
+        bool span;
+    } cases[] = {
+        {path("none.dcb"), path("none.dcb"), false},
+        {path("none_%n.dcb"), path("none_177.dcb"), true},
+        {bia, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dcb);
+        std::string conf = write("dcb.conf", "pos1-posmode=single\nfile-dcbfile=" + c.dcb + "\n");
+        std::vector<std::string> a = {"-k", conf};
+        if (c.span) a.insert(a.end(), span.begin(), span.end());
+        for (const std::string& f : {std::string("-o"), path("sol.pos"), obs, nav}) a.push_back(f);
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string msg = "warning : no code biases read from ";
+        if (c.named.empty()) {
+            EXPECT_EQ(r.err.find(msg), std::string::npos) << r.err;
+        } else {
+            size_t at = r.err.find(msg + c.named + " (file-dcbfile)\n");
+            EXPECT_NE(at, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(msg, at + 1), std::string::npos) << r.err;
+        }
+    }
+}
+
 // The status and trace files beside an output in a directory that does not
 // exist yet are written there too, not lost while the solutions are.
 TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
@@ -838,6 +936,46 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
         EXPECT_GT(std::count(sol[1].begin(), sol[1].end(), '\n'), 0);
         EXPECT_EQ(sol[0], sol[1]);
     }
+}
+
+// SP3 files named by time keywords are read as when listed by name: in the
+// first hour of a day the orbits of the day before too, whose samples the
+// interpolation needs before 00:00. Only the unit's own day was read, so a
+// static PPP run over 00:00-00:19:30 lay up to 8 cm from the one with both
+// files listed.
+TEST_F(Halvern, KeywordProductsReadTheDayBefore) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    const std::vector<std::string> prods = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                                            "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    std::vector<std::string> listed;
+    for (const std::string& p : prods) {
+        listed.push_back(testutil::shared_data("precise/2020-177/" + p));
+        REQUIRE_SHARED(listed.back());
+    }
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const std::string pdir = listed[0].substr(0, listed[0].rfind('/') + 1);
+    const std::vector<std::string> keyed = {pdir + "GRG0MGXFIN_%Y%n0000_01D_15M_ORB.SP3.gz",
+                                            pdir + "GRG0MGXFIN_%Y%n0000_01D_30S_CLK.CLK.gz"};
+    std::string conf = write("ppp.conf",
+                             "pos1-posmode =ppp-static\npos1-ionoopt =dual-freq\n"
+                             "pos1-tropopt =est-ztd\npos1-sateph =precise\npos1-elmask =10\n"
+                             "pos1-dynamics =off\npos1-tidecorr =1\n");
+    std::string sol[2];
+    for (int w = 0; w < 2; w++) {
+        std::string out = path(w ? "listed.pos" : "keyed.pos");
+        std::vector<std::string> a = {"-k", conf, "-sys", "G", "-e", "-ts", "2020/06/25",
+                                      "00:00:00", "-te", "2020/06/25", "00:19:30", "-o", out,
+                                      obs, nav};
+        const std::vector<std::string>& pr = w ? listed : keyed;
+        a.insert(a.end(), pr.begin(), pr.end());
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        sol[w] = solution_lines(slurp(out));
+    }
+    EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 40);
+    EXPECT_EQ(sol[0], sol[1]);
 }
 
 // A station's observation and navigation files of one hour matched by one
