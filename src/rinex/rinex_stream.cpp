@@ -99,8 +99,10 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
 // line of a header (files joined end to end, as a GPS and a GLONASS file of
 // RINEX 2), the header is read again from there and its version, type and
 // system apply to what follows; the records of a GLONASS file were taken as
-// GPS records. False when the header cannot be read (the stream cannot be
-// rewound then: a pipe).
+// GPS records. False when the header cannot be read or the joined file is
+// no navigation file (as in the file reader; a clock file has no records
+// here, so the stream would never end). A stream that cannot be rewound (a
+// pipe) goes on.
 static bool joined(rnxctr* rnx, FILE* fp, long pos) {
     const long after = ftell(fp);
     if (pos < 0 || after < 0 || fseek(fp, pos, SEEK_SET) != 0) return true;
@@ -109,7 +111,10 @@ static bool joined(rnxctr* rnx, FILE* fp, long pos) {
                         strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
     if (!header) return fseek(fp, after, SEEK_SET) == 0;
     if (fseek(fp, pos, SEEK_SET) != 0) return false;
-    return open_rnxctr(rnx, fp) != 0;
+    if (!open_rnxctr(rnx, fp)) return false;
+    if (strchr("NGHLJ", rnx->type)) return true;
+    TRACE(2, "rinex nav: a joined file of type %c ends the records\n", rnx->type);
+    return false;
 }
 
 static int input_nav(rnxctr* rnx, FILE* fp) {
