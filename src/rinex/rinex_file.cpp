@@ -50,19 +50,25 @@ struct obsread {
     uint8_t slips[MAXSAT][NSLOT];
     gnsstime tlast;  // time of the last completed epoch
     bool have;       // an epoch was completed (tlast is set)
+    bool lastevent;  // the last completed epoch was read right after an event
     double dtgrid;   // the epoch interval: the shortest between two completed
-                     // epochs, the second not read after an event (s; 0 unknown)
+                     // epochs, neither read right after an event (s; 0 unknown)
     size_t nlast;    // records of the last completed epoch
     bool stored;     // whether the last completed epoch was stored
 };
 
+// An epoch read right after an event may be an extra one off the grid that
+// was kept because the interval was not known yet: no spacing from or to it
+// gives the interval.
 static void complete(obsread* r, gnsstime t, size_t n, bool stored, bool afterevent) {
     const double dt = timediff(t, r->tlast);
-    if (r->have && !afterevent && dt > DTTOL && (r->dtgrid <= 0.0 || dt < r->dtgrid)) {
+    if (r->have && !afterevent && !r->lastevent && dt > DTTOL &&
+        (r->dtgrid <= 0.0 || dt < r->dtgrid)) {
         r->dtgrid = dt;
     }
     r->tlast = t;
     r->have = true;
+    r->lastevent = afterevent;
     r->nlast = n;
     r->stored = stored;
 }

@@ -652,6 +652,36 @@ TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
     }
 }
 
+// An extra epoch at a mark before the epoch interval is known (right after
+// the first epoch) cannot be told from a regular one and is kept, but its
+// spacings give no interval: the half second from it to the next epoch was
+// taken for the interval, and a later extra epoch, half a second after a
+// regular one, then passed for a regular epoch and took the mark.
+TEST(RinexFile, ExtraEpochBeforeTheIntervalSetsNone) {
+    const char* ev1 = "2020 06 25 10 00 00.5000000";
+    const char* ev2 = "2020 06 25 10 00 03.5000000";
+    std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) + event(ev1) +
+                       epoch(ev1, {"G01"}) + epoch("2020 06 25 10 00 01.0000000", {"G01"}) +
+                       epoch("2020 06 25 10 00 02.0000000", {"G01"}) +
+                       epoch("2020 06 25 10 00 03.0000000", {"G01"}) + event(ev2) +
+                       epoch(ev2, {"G01"}) + epoch("2020 06 25 10 00 04.0000000", {"G01"}) +
+                       epoch("2020 06 25 10 00 05.0000000", {"G01"});
+    tempdir d;
+    obsset obs{};
+    ASSERT_EQ(readrnx(d.put("x.rnx", text).c_str(), 1, "", &obs, nullptr, nullptr), 1);
+    const double want[] = {0.0, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0};  // 03.5 dropped
+    ASSERT_EQ(obs.data.size(), std::size(want));
+    for (size_t k = 0; k < obs.data.size(); k++) {
+        EXPECT_EQ(timediff(obs.data[k].time, at(10, 0, want[k])), 0.0) << k;
+        const double mark = want[k] == 0.5 ? 0.5 : want[k] == 4.0 ? 3.5 : -1.0;
+        if (mark < 0.0) {
+            EXPECT_EQ(obs.data[k].eventime.time, 0) << k;
+        } else {
+            EXPECT_EQ(timediff(obs.data[k].eventime, at(10, 0, mark)), 0.0) << k;
+        }
+    }
+}
+
 // A mark is kept for the next epoch across header blocks and further event
 // records (of two marks before one epoch the later one is kept): once the
 // record after the event record was taken for the epoch and the mark lost.
