@@ -284,16 +284,12 @@ int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, 
     *type = t;
     if (!hs) return 0;
     if (flag) return t == 'C' ? readrnxclk(fp, opt, ver, index, nav) : 0;
-    switch (t) {
-        case 'O': return readrnxobs(fp, ts, te, tint, opt, index, ver, &tsys, &tobs, obs, sta);
-        case 'N': return readrnxnav(fp, opt, ver, sys, nav);
-        case 'G': return readrnxnav(fp, opt, ver, SYS_GLO, nav);
-        case 'H': return readrnxnav(fp, opt, ver, SYS_SBS, nav);
-        case 'L': return readrnxnav(fp, opt, ver, SYS_GAL, nav);
-        case 'J': return readrnxnav(fp, opt, ver, SYS_QZS, nav);
-        case 'C': return 0;
-        default: TRACE(2, "unsupported rinex type ver=%.2f type=%c\n", ver, t); return 0;
-    }
+    if (t == 'O') return readrnxobs(fp, ts, te, tint, opt, index, ver, &tsys, &tobs, obs, sta);
+    if (t == 'C') return 0;
+    const int nsys = rnx_navsys(t, sys);
+    if (nsys >= 0) return readrnxnav(fp, opt, ver, nsys, nav);
+    TRACE(2, "unsupported rinex type ver=%.2f type=%c\n", ver, t);
+    return 0;
 }
 
 int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const char* opt,

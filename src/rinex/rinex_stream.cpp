@@ -107,25 +107,16 @@ static bool joined(rnxctr* rnx, FILE* fp, long pos) {
     const long after = ftell(fp);
     if (pos < 0 || after < 0 || fseek(fp, pos, SEEK_SET) != 0) return true;
     std::string line;
-    const bool header = rnx_readline(fp, line) && line.size() > 60 &&
-                        strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
-    if (!header) return fseek(fp, after, SEEK_SET) == 0;
+    if (!rnx_readline(fp, line) || !rnx_headerline(line)) return fseek(fp, after, SEEK_SET) == 0;
     if (fseek(fp, pos, SEEK_SET) != 0) return false;
     if (!open_rnxctr(rnx, fp)) return false;
-    if (strchr("NGHLJ", rnx->type)) return true;
+    if (rnx_navsys(rnx->type, rnx->sys) >= 0) return true;
     TRACE(2, "rinex nav: a joined file of type %c ends the records\n", rnx->type);
     return false;
 }
 
 static int input_nav(rnxctr* rnx, FILE* fp) {
-    int sys;
-    switch (rnx->type) {
-        case 'G': sys = SYS_GLO; break;
-        case 'H': sys = SYS_SBS; break;
-        case 'L': sys = SYS_GAL; break;
-        case 'J': sys = SYS_QZS; break;
-        default: sys = rnx->sys; break;
-    }
+    const int sys = rnx_navsys(rnx->type, rnx->sys);
     int type = 0, prn;
     ephrec eph;
     gephrec geph;
