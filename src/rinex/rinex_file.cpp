@@ -114,22 +114,32 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             evtime = rnx_gpst(data[0].eventime, *tsys);
             // The mark goes to the next epoch: header blocks and further
             // event records before it are read past, and of several marks
-            // before one epoch (which carries one) the last is kept.
-            while ((n = read()) == 0 && flag >= 2) {
-                if (flag != 5) continue;
-                char s[40];
-                TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
-                      time2str(evtime, s, 3));
-                evtime = rnx_gpst(data[0].eventime, *tsys);
-            }
-            if (n < 0) break;
-            if (n > 0 && offgrid(r, data[0].time)) {
+            // before one epoch (which carries one) the last is kept. An
+            // epoch off the grid right after an event record is dropped, and
+            // the reading goes on in the same way after it.
+            bool dropped = false;
+            for (;;) {
+                bool more = false;  // an event record after the dropped epoch
+                while ((n = read()) == 0 && flag >= 2) {
+                    if (flag != 5) continue;
+                    char s[40];
+                    TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
+                          time2str(evtime, s, 3));
+                    evtime = rnx_gpst(data[0].eventime, *tsys);
+                    more = true;
+                }
+                if (n < 0) break;
+                if (dropped && !more) {  // a regular epoch after the dropped one
+                    afterevent = false;
+                    break;
+                }
+                if (n == 0 || !offgrid(r, data[0].time)) break;
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
                       time2str(data[0].time, s, 3));
-                if ((n = read()) < 0) break;
-                afterevent = false;
+                dropped = true;
             }
+            if (n < 0) break;
         }
         if (event) {
             bool set = evtime.time != 0 || evtime.sec != 0.0;

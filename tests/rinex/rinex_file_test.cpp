@@ -685,6 +685,9 @@ TEST(RinexFile, ExtraEpochBeforeTheIntervalSetsNone) {
 // A mark is kept for the next epoch across header blocks and further event
 // records (of two marks before one epoch the later one is kept): once the
 // record after the event record was taken for the epoch and the mark lost.
+// The same after an extra epoch at the mark (dropped): a second event
+// record and its extra epoch after it lost both marks and kept that extra
+// epoch as a regular one.
 TEST(RinexFile, MarkReachesTheEpochAfterHeaderBlocksAndMarks) {
     const std::string comment = ">" + std::string(30, ' ') + "4  1\n" + std::string("NOTE") +
                                 std::string(56, ' ') + "COMMENT\n";
@@ -693,6 +696,14 @@ TEST(RinexFile, MarkReachesTheEpochAfterHeaderBlocksAndMarks) {
         const char* kept;     // the mark the last epoch gets
     } cases[] = {{event("2020 06 25 10 00 02.2000000") + comment, "2020 06 25 10 00 02.2000000"},
                  {event("2020 06 25 10 00 02.2000000") + event("2020 06 25 10 00 02.6000000"),
+                  "2020 06 25 10 00 02.6000000"},
+                 {event("2020 06 25 10 00 02.2000000") +
+                      epoch("2020 06 25 10 00 02.2000000", {"G01"}) + comment,
+                  "2020 06 25 10 00 02.2000000"},
+                 {event("2020 06 25 10 00 02.2000000") +
+                      epoch("2020 06 25 10 00 02.2000000", {"G01"}) +
+                      event("2020 06 25 10 00 02.6000000") +
+                      epoch("2020 06 25 10 00 02.6000000", {"G01"}),
                   "2020 06 25 10 00 02.6000000"}};
     for (const auto& c : cases) {
         tempdir d;
