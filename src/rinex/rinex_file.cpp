@@ -73,6 +73,14 @@ static void complete(obsread* r, gnsstime t, size_t n, bool stored, bool afterev
     r->stored = stored;
 }
 
+// Keeps the slip flags of an epoch's n records for the satellites' next
+// epoch stored (they are cleared there).
+static void keepslips(obsread* r, const obsrec* data, int n) {
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < NSLOT; j++) r->slips[data[i].sat - 1][j] |= data[i].lli[j] & 1;
+    }
+}
+
 // Whether an epoch at t, read right after an event record, lies off the
 // epoch grid: its spacing from the last completed epoch is no whole multiple
 // of the epoch interval (an extra epoch a receiver writes at the event).
@@ -137,6 +145,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
                       time2str(data[0].time, s, 3));
+                keepslips(&r, data, n);
                 dropped = true;
             }
             if (n < 0) break;
@@ -160,9 +169,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             if (flag <= 1) complete(&r, data[0].time, 0, false, afterevent);
             continue;
         }
-        for (int i = 0; i < n; i++) {
-            for (int j = 0; j < NSLOT; j++) r.slips[data[i].sat - 1][j] |= data[i].lli[j] & 1;
-        }
+        keepslips(&r, data, n);
         if (!screent(data[0].time, ts, te, tint)) continue;
         for (int i = 0; i < n; i++) {
             uint8_t* sl = r.slips[data[i].sat - 1];

@@ -544,7 +544,8 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
         tempdir d;
         std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) +
                            epoch("2020 06 25 10 00 01.0000000", {"G01", "G02"}) + event(c.ev);
-        if (c.extra) text += epoch("2020 06 25 10 00 01.5000000", {"G01"});
+        // a slip flagged at the dropped epoch goes to the next one
+        if (c.extra) text += epoch("2020 06 25 10 00 01.5000000", {"G01"}, 1);
         text += epoch("2020 06 25 10 00 02.0000000", {"G01", "G02"});
         std::string p = d.put("x.rnx", text);
         obsset obs{};
@@ -555,6 +556,7 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
         str2time(c.ev, 0, 26, &ev);
         for (const obsrec& o : obs.data) {
             int k = timediff(o.time, t[2]) == 0 ? 2 : timediff(o.time, t[1]) == 0 ? 1 : 0;
+            EXPECT_EQ(o.lli[0] & 1, c.extra && k == 2 && o.sat == 1 ? 1 : 0) << c.ev << " " << k;
             if (k == c.owner) {
                 EXPECT_EQ(timediff(o.eventime, ev), 0.0) << c.ev;
             } else {
