@@ -152,7 +152,9 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         }
         if (event) {
             bool set = evtime.time != 0 || evtime.sec != 0.0;
-            if (set && obs->data.size() > r.nlast && timediff(evtime, r.tlast) < 0.0) {
+            // a mark before the last completed epoch (an event record
+            // written late) is that epoch's, the first one too
+            if (set && r.have && timediff(evtime, r.tlast) < 0.0) {
                 if (r.stored) {
                     for (size_t i = obs->data.size() - r.nlast; i < obs->data.size(); i++) {
                         obs->data[i].eventime = evtime;

@@ -620,7 +620,7 @@ TEST(RinexFile, RegularEpochsAfterEventsAreKept) {
 
 // Before two epochs there is no spacing to judge an epoch by: a mark before
 // the first epoch or right after it costs no epoch, and goes to the epoch
-// after it.
+// after it in time.
 TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
     struct {
         int at;          // epochs before the event record
@@ -628,7 +628,10 @@ TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
         int owner;       // index of the epoch that gets the event
     } cases[] = {{0, "2020 06 25 09 59 59.5000000", 0},
                  {0, "2020 06 25 10 00 00.2000000", 0},
-                 {1, "2020 06 25 10 00 00.5000000", 1}};
+                 {1, "2020 06 25 10 00 00.5000000", 1},
+                 // written after the first epoch, it is the first epoch's
+                 // (as a late one is the epoch's before it later on)
+                 {1, "2020 06 25 09 59 59.8000000", 0}};
     const char* times[] = {"2020 06 25 10 00 00.0000000", "2020 06 25 10 00 01.0000000",
                            "2020 06 25 10 00 02.0000000"};
     for (const auto& c : cases) {
