@@ -740,11 +740,13 @@ void convobs(runstate* rs) {
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;
-            obs->flag = 0;
             if (!opt->tstart.time) opt->tstart = t;
             opt->tend = t;
             rs->stat.nobs++;
         }
+        // the mark of an epoch not written (off the interval, outside the
+        // window) goes with it: left set, the next epoch written counted it
+        obs->flag = 0;
     }
     // approximate position by a single point solution while none is known
     if (!opt->keeppos && n > 0 && opt->apppos[0] == 0.0 && opt->apppos[1] == 0.0 &&

@@ -50,21 +50,35 @@ struct obsread {
     uint8_t slips[MAXSAT][NSLOT];
     gnsstime tlast;  // time of the last completed epoch
     bool have;       // an epoch was completed (tlast is set)
+    bool lastevent;  // the last completed epoch was read right after an event
     double dtgrid;   // the epoch interval: the shortest between two completed
-                     // epochs, the second not read after an event (s; 0 unknown)
+                     // epochs, neither read right after an event (s; 0 unknown)
     size_t nlast;    // records of the last completed epoch
     bool stored;     // whether the last completed epoch was stored
 };
 
+// An epoch read right after an event may be an extra one off the grid that
+// was kept because the interval was not known yet: no spacing from or to it
+// gives the interval.
 static void complete(obsread* r, gnsstime t, size_t n, bool stored, bool afterevent) {
     const double dt = timediff(t, r->tlast);
-    if (r->have && !afterevent && dt > DTTOL && (r->dtgrid <= 0.0 || dt < r->dtgrid)) {
+    if (r->have && !afterevent && !r->lastevent && dt > DTTOL &&
+        (r->dtgrid <= 0.0 || dt < r->dtgrid)) {
         r->dtgrid = dt;
     }
     r->tlast = t;
     r->have = true;
+    r->lastevent = afterevent;
     r->nlast = n;
     r->stored = stored;
+}
+
+// Keeps the slip flags of an epoch's n records for the satellites' next
+// epoch stored (they are cleared there).
+static void keepslips(obsread* r, const obsrec* data, int n) {
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < NSLOT; j++) r->slips[data[i].sat - 1][j] |= data[i].lli[j] & 1;
+    }
 }
 
 // Whether an epoch at t, read right after an event record, lies off the
@@ -108,26 +122,39 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             evtime = rnx_gpst(data[0].eventime, *tsys);
             // The mark goes to the next epoch: header blocks and further
             // event records before it are read past, and of several marks
-            // before one epoch (which carries one) the last is kept.
-            while ((n = read()) == 0 && flag >= 2) {
-                if (flag != 5) continue;
-                char s[40];
-                TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
-                      time2str(evtime, s, 3));
-                evtime = rnx_gpst(data[0].eventime, *tsys);
-            }
-            if (n < 0) break;
-            if (n > 0 && offgrid(r, data[0].time)) {
+            // before one epoch (which carries one) the last is kept. An
+            // epoch off the grid right after an event record is dropped, and
+            // the reading goes on in the same way after it.
+            bool dropped = false;
+            for (;;) {
+                bool more = false;  // an event record after the dropped epoch
+                while ((n = read()) == 0 && flag >= 2) {
+                    if (flag != 5) continue;
+                    char s[40];
+                    TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
+                          time2str(evtime, s, 3));
+                    evtime = rnx_gpst(data[0].eventime, *tsys);
+                    more = true;
+                }
+                if (n < 0) break;
+                if (dropped && !more) {  // a regular epoch after the dropped one
+                    afterevent = false;
+                    break;
+                }
+                if (n == 0 || !offgrid(r, data[0].time)) break;
                 char s[40];
                 TRACE(2, "readrnxobs: epoch after event dropped for its spacing: %s\n",
                       time2str(data[0].time, s, 3));
-                if ((n = read()) < 0) break;
-                afterevent = false;
+                keepslips(&r, data, n);
+                dropped = true;
             }
+            if (n < 0) break;
         }
         if (event) {
             bool set = evtime.time != 0 || evtime.sec != 0.0;
-            if (set && obs->data.size() > r.nlast && timediff(evtime, r.tlast) < 0.0) {
+            // a mark before the last completed epoch (an event record
+            // written late) is that epoch's, the first one too
+            if (set && r.have && timediff(evtime, r.tlast) < 0.0) {
                 if (r.stored) {
                     for (size_t i = obs->data.size() - r.nlast; i < obs->data.size(); i++) {
                         obs->data[i].eventime = evtime;
@@ -144,9 +171,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             if (flag <= 1) complete(&r, data[0].time, 0, false, afterevent);
             continue;
         }
-        for (int i = 0; i < n; i++) {
-            for (int j = 0; j < NSLOT; j++) r.slips[data[i].sat - 1][j] |= data[i].lli[j] & 1;
-        }
+        keepslips(&r, data, n);
         if (!screent(data[0].time, ts, te, tint)) continue;
         for (int i = 0; i < n; i++) {
             uint8_t* sl = r.slips[data[i].sat - 1];
@@ -278,16 +303,12 @@ int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, 
     *type = t;
     if (!hs) return 0;
     if (flag) return t == 'C' ? readrnxclk(fp, opt, ver, index, nav) : 0;
-    switch (t) {
-        case 'O': return readrnxobs(fp, ts, te, tint, opt, index, ver, &tsys, &tobs, obs, sta);
-        case 'N': return readrnxnav(fp, opt, ver, sys, nav);
-        case 'G': return readrnxnav(fp, opt, ver, SYS_GLO, nav);
-        case 'H': return readrnxnav(fp, opt, ver, SYS_SBS, nav);
-        case 'L': return readrnxnav(fp, opt, ver, SYS_GAL, nav);
-        case 'J': return readrnxnav(fp, opt, ver, SYS_QZS, nav);
-        case 'C': return 0;
-        default: TRACE(2, "unsupported rinex type ver=%.2f type=%c\n", ver, t); return 0;
-    }
+    if (t == 'O') return readrnxobs(fp, ts, te, tint, opt, index, ver, &tsys, &tobs, obs, sta);
+    if (t == 'C') return 0;
+    const int nsys = rnx_navsys(t, sys);
+    if (nsys >= 0) return readrnxnav(fp, opt, ver, nsys, nav);
+    TRACE(2, "unsupported rinex type ver=%.2f type=%c\n", ver, t);
+    return 0;
 }
 
 int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const char* opt,

@@ -21,6 +21,10 @@ bool rnx_readline(FILE* fp, std::string& line) {
     return true;
 }
 
+bool rnx_headerline(const std::string& line) {
+    return line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
+}
+
 // Slow path: strtod of a copy of the field with Fortran exponents turned into
 // 'E'. Fields are at most a few dozen characters; longer ones are cut, which
 // no number of a RINEX line needs.

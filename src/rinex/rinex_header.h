@@ -70,6 +70,10 @@ void convcode(double ver, int sys, const char* str, char* type);
 // return is removed too). false at the end of the stream.
 bool rnx_readline(FILE* fp, std::string& line);
 
+// Whether line is the first line of a header ("RINEX VERSION / TYPE"); met
+// where records were due, it begins a file joined end to end.
+bool rnx_headerline(const std::string& line);
+
 // The number in the n columns of s from column i (0-based) of a line of len
 // characters; columns past the line's end read as blanks. 'D'/'d' exponents
 // are read as 'E'. Gives the value strtod gives for the field; an empty or

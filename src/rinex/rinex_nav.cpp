@@ -212,7 +212,7 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
     int mask = rnx_sysmask(opt);
     std::string line;
     if (!rnx_readline(fp, line)) return -1;
-    if (joined && line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE")) {
+    if (joined && rnx_headerline(line)) {
         *joined = true;
         return 2;
     }
@@ -278,6 +278,17 @@ int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephre
     return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr);
 }
 
+int rnx_navsys(char t, int sys) {
+    switch (t) {
+        case 'N': return sys;
+        case 'G': return SYS_GLO;
+        case 'H': return SYS_SBS;
+        case 'L': return SYS_GAL;
+        case 'J': return SYS_QZS;
+        default: return -1;
+    }
+}
+
 // ---- whole body ------------------------------------------------------------
 
 // Appends rec to v, growing a full array by 1024 records. On failure the
@@ -305,14 +316,12 @@ static bool joined_navh(FILE* fp, long pos, double* ver, int* sys, navset* nav) 
     char t = ' ';
     int tsys;
     if (!readrnxh(fp, ver, &t, sys, &tsys, &tobs, nav, nullptr, 0)) return false;
-    const char* types = "NGHLJ";
-    const int systems[] = {*sys, SYS_GLO, SYS_SBS, SYS_GAL, SYS_QZS};
-    const char* k = t ? strchr(types, t) : nullptr;
-    if (!k) {
+    const int s = rnx_navsys(t, *sys);
+    if (s < 0) {
         TRACE(2, "rinex nav: a joined file of type %c ends the records\n", t);
         return false;
     }
-    *sys = systems[k - types];
+    *sys = s;
     return true;
 }
 

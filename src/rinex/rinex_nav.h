@@ -25,6 +25,11 @@ constexpr int NAVREC_SEPH = 2;  // sephrec
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
                 gephrec* geph, sephrec* seph);
 
+// The system bits of the records of a navigation file whose header gives
+// type t and system sys (sys itself for 'N', the system of its letter for
+// the RINEX 2 files of one system); -1 when t is no navigation file's type.
+int rnx_navsys(char t, int sys);
+
 // Reads a whole navigation body and appends its records to the ephemeris
 // arrays of nav (duplicates are kept). Returns 1 when any of the three arrays
 // holds a record at the end, else 0 (also after a growth failure, which

@@ -340,12 +340,6 @@ static void give_back(FILE* fp, long pos, std::string& line) {
     held_epoch.line.swap(line);
 }
 
-// Whether line, met among the records, starts a header: files joined end to
-// end (cat of hourly files).
-static bool header_start(const std::string& line) {
-    return line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
-}
-
 // The header of a file joined end to end, its first line in line: its lines
 // up to END OF HEADER give the types of the records that follow (they may
 // differ from the first file's) and the station lines. Returns 0 when the
@@ -382,7 +376,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         if (!next_line(fp, line)) return -1;
         int st = decode_obsepoch(fp, line, ver, &ep);
         if (st < 0) return -1;
-        if (st == 0 && header_start(line)) {
+        if (st == 0 && rnx_headerline(line)) {
             if (!joined_header(fp, line, ver, tsys, tobs, sta)) return -1;
             index = slotmaps(opt, tobs);
             continue;

@@ -99,28 +99,24 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
 // line of a header (files joined end to end, as a GPS and a GLONASS file of
 // RINEX 2), the header is read again from there and its version, type and
 // system apply to what follows; the records of a GLONASS file were taken as
-// GPS records. False when the header cannot be read (the stream cannot be
-// rewound then: a pipe).
+// GPS records. False when the header cannot be read or the joined file is
+// no navigation file (as in the file reader; a clock file has no records
+// here, so the stream would never end). A stream that cannot be rewound (a
+// pipe) goes on.
 static bool joined(rnxctr* rnx, FILE* fp, long pos) {
     const long after = ftell(fp);
     if (pos < 0 || after < 0 || fseek(fp, pos, SEEK_SET) != 0) return true;
     std::string line;
-    const bool header = rnx_readline(fp, line) && line.size() > 60 &&
-                        strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
-    if (!header) return fseek(fp, after, SEEK_SET) == 0;
+    if (!rnx_readline(fp, line) || !rnx_headerline(line)) return fseek(fp, after, SEEK_SET) == 0;
     if (fseek(fp, pos, SEEK_SET) != 0) return false;
-    return open_rnxctr(rnx, fp) != 0;
+    if (!open_rnxctr(rnx, fp)) return false;
+    if (rnx_navsys(rnx->type, rnx->sys) >= 0) return true;
+    TRACE(2, "rinex nav: a joined file of type %c ends the records\n", rnx->type);
+    return false;
 }
 
 static int input_nav(rnxctr* rnx, FILE* fp) {
-    int sys;
-    switch (rnx->type) {
-        case 'G': sys = SYS_GLO; break;
-        case 'H': sys = SYS_SBS; break;
-        case 'L': sys = SYS_GAL; break;
-        case 'J': sys = SYS_QZS; break;
-        default: sys = rnx->sys; break;
-    }
+    const int sys = rnx_navsys(rnx->type, rnx->sys);
     int type = 0, prn;
     ephrec eph;
     gephrec geph;

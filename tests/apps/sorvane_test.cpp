@@ -288,23 +288,37 @@ TEST_F(Sorvane, InputFormat) {
 
 // One time mark in a RINEX input is one event record out and one mark in
 // the progress count (the scan pass's mark was once counted again with the
-// first epoch of the conversion: "T=2").
+// first epoch of the conversion: "T=2"). The mark goes with its epoch
+// (00:01:30, after the event record at 00:01:15): at -ti 60 that epoch is
+// not written, and neither is the mark nor counted (its flag, left set,
+// was counted with the next epoch written).
 TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
     REQUIRE_SHARED(obs);
     std::ofstream(at("mark.rnx")) << testutil::esbc_with_mark(obs, 6);
-    Result r = run({"-r", "rinex", "-o", "out.rnx", "mark.rnx"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    size_t last = r.err.rfind("O=");
-    ASSERT_NE(last, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(last, 8), "O=5 T=1\r") << r.err;
-    std::ifstream in(dir + "/out.rnx");
-    std::string line;
-    int marks = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("> ", 0) == 0 && line.size() >= 32 && line[31] == '5') marks++;
+    struct {
+        std::vector<std::string> args;
+        const char* count;  // the end of the last progress line
+        int marks;          // event records written
+    } cases[] = {{{}, "O=5 T=1", 1}, {{"-ti", "60"}, "O=3", 0}};  // no count of 0 shown
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-r", "rinex", "-o", "out.rnx"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("mark.rnx");
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t last = r.err.rfind("O=");
+        ASSERT_NE(last, std::string::npos) << r.err;
+        const size_t end = r.err.find_last_not_of(" ", r.err.find('\r', last) - 1);
+        EXPECT_EQ(r.err.substr(last, end + 1 - last), c.count) << r.err;
+        std::ifstream in(dir + "/out.rnx");
+        std::string line;
+        int marks = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("> ", 0) == 0 && line.size() >= 32 && line[31] == '5') marks++;
+        }
+        EXPECT_EQ(marks, c.marks) << c.count;
     }
-    EXPECT_EQ(marks, 1);
 }
 
 // Default names: the input name with the extension of its last path

@@ -544,7 +544,8 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
         tempdir d;
         std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) +
                            epoch("2020 06 25 10 00 01.0000000", {"G01", "G02"}) + event(c.ev);
-        if (c.extra) text += epoch("2020 06 25 10 00 01.5000000", {"G01"});
+        // a slip flagged at the dropped epoch goes to the next one
+        if (c.extra) text += epoch("2020 06 25 10 00 01.5000000", {"G01"}, 1);
         text += epoch("2020 06 25 10 00 02.0000000", {"G01", "G02"});
         std::string p = d.put("x.rnx", text);
         obsset obs{};
@@ -555,6 +556,7 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
         str2time(c.ev, 0, 26, &ev);
         for (const obsrec& o : obs.data) {
             int k = timediff(o.time, t[2]) == 0 ? 2 : timediff(o.time, t[1]) == 0 ? 1 : 0;
+            EXPECT_EQ(o.lli[0] & 1, c.extra && k == 2 && o.sat == 1 ? 1 : 0) << c.ev << " " << k;
             if (k == c.owner) {
                 EXPECT_EQ(timediff(o.eventime, ev), 0.0) << c.ev;
             } else {
@@ -618,7 +620,7 @@ TEST(RinexFile, RegularEpochsAfterEventsAreKept) {
 
 // Before two epochs there is no spacing to judge an epoch by: a mark before
 // the first epoch or right after it costs no epoch, and goes to the epoch
-// after it.
+// after it in time.
 TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
     struct {
         int at;          // epochs before the event record
@@ -626,7 +628,10 @@ TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
         int owner;       // index of the epoch that gets the event
     } cases[] = {{0, "2020 06 25 09 59 59.5000000", 0},
                  {0, "2020 06 25 10 00 00.2000000", 0},
-                 {1, "2020 06 25 10 00 00.5000000", 1}};
+                 {1, "2020 06 25 10 00 00.5000000", 1},
+                 // written after the first epoch, it is the first epoch's
+                 // (as a late one is the epoch's before it later on)
+                 {1, "2020 06 25 09 59 59.8000000", 0}};
     const char* times[] = {"2020 06 25 10 00 00.0000000", "2020 06 25 10 00 01.0000000",
                            "2020 06 25 10 00 02.0000000"};
     for (const auto& c : cases) {
@@ -652,9 +657,42 @@ TEST(RinexFile, MarkNearTheStartLosesNoEpoch) {
     }
 }
 
+// An extra epoch at a mark before the epoch interval is known (right after
+// the first epoch) cannot be told from a regular one and is kept, but its
+// spacings give no interval: the half second from it to the next epoch was
+// taken for the interval, and a later extra epoch, half a second after a
+// regular one, then passed for a regular epoch and took the mark.
+TEST(RinexFile, ExtraEpochBeforeTheIntervalSetsNone) {
+    const char* ev1 = "2020 06 25 10 00 00.5000000";
+    const char* ev2 = "2020 06 25 10 00 03.5000000";
+    std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) + event(ev1) +
+                       epoch(ev1, {"G01"}) + epoch("2020 06 25 10 00 01.0000000", {"G01"}) +
+                       epoch("2020 06 25 10 00 02.0000000", {"G01"}) +
+                       epoch("2020 06 25 10 00 03.0000000", {"G01"}) + event(ev2) +
+                       epoch(ev2, {"G01"}) + epoch("2020 06 25 10 00 04.0000000", {"G01"}) +
+                       epoch("2020 06 25 10 00 05.0000000", {"G01"});
+    tempdir d;
+    obsset obs{};
+    ASSERT_EQ(readrnx(d.put("x.rnx", text).c_str(), 1, "", &obs, nullptr, nullptr), 1);
+    const double want[] = {0.0, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0};  // 03.5 dropped
+    ASSERT_EQ(obs.data.size(), std::size(want));
+    for (size_t k = 0; k < obs.data.size(); k++) {
+        EXPECT_EQ(timediff(obs.data[k].time, at(10, 0, want[k])), 0.0) << k;
+        const double mark = want[k] == 0.5 ? 0.5 : want[k] == 4.0 ? 3.5 : -1.0;
+        if (mark < 0.0) {
+            EXPECT_EQ(obs.data[k].eventime.time, 0) << k;
+        } else {
+            EXPECT_EQ(timediff(obs.data[k].eventime, at(10, 0, mark)), 0.0) << k;
+        }
+    }
+}
+
 // A mark is kept for the next epoch across header blocks and further event
 // records (of two marks before one epoch the later one is kept): once the
 // record after the event record was taken for the epoch and the mark lost.
+// The same after an extra epoch at the mark (dropped): a second event
+// record and its extra epoch after it lost both marks and kept that extra
+// epoch as a regular one.
 TEST(RinexFile, MarkReachesTheEpochAfterHeaderBlocksAndMarks) {
     const std::string comment = ">" + std::string(30, ' ') + "4  1\n" + std::string("NOTE") +
                                 std::string(56, ' ') + "COMMENT\n";
@@ -663,6 +701,14 @@ TEST(RinexFile, MarkReachesTheEpochAfterHeaderBlocksAndMarks) {
         const char* kept;     // the mark the last epoch gets
     } cases[] = {{event("2020 06 25 10 00 02.2000000") + comment, "2020 06 25 10 00 02.2000000"},
                  {event("2020 06 25 10 00 02.2000000") + event("2020 06 25 10 00 02.6000000"),
+                  "2020 06 25 10 00 02.6000000"},
+                 {event("2020 06 25 10 00 02.2000000") +
+                      epoch("2020 06 25 10 00 02.2000000", {"G01"}) + comment,
+                  "2020 06 25 10 00 02.2000000"},
+                 {event("2020 06 25 10 00 02.2000000") +
+                      epoch("2020 06 25 10 00 02.2000000", {"G01"}) +
+                      event("2020 06 25 10 00 02.6000000") +
+                      epoch("2020 06 25 10 00 02.6000000", {"G01"}),
                   "2020 06 25 10 00 02.6000000"}};
     for (const auto& c : cases) {
         tempdir d;

@@ -245,3 +245,30 @@ TEST(RinexStream, NavigationFilesJoinedEndToEnd) {
     EXPECT_EQ(s.rnx->type, 'G');
     EXPECT_EQ(s.rnx->nav.geph[4].pos[0], 12000.5e3);
 }
+
+// A joined file that holds no navigation records ends them, as the file
+// reader does: a clock file joined after a navigation file (the clock has no
+// record reader here) left the stream saying "no record yet" for ever, and
+// the epochs of an observation file went out of a navigation input.
+TEST(RinexStream, NavigationThenOtherFileJoinedEnds) {
+    const std::string clk = version("3.04", "C", 'G') + eoh +
+                            "AS G08  2020 06 25 02 00  0.000000  1    1.000000000000E-04\n";
+    const std::string obs = version("3.04", "OBSERVATION DATA", 'G') +
+                            hl("G    1 C1C", "SYS / # / OBS TYPES") + eoh +
+                            "> 2020 06 25 02 00  0.0000000  0  1\nG08  21000000.000\n";
+    for (const std::string& joined : {clk, obs}) {
+        SCOPED_TRACE(joined.substr(0, 41));
+        std::string text = version("3.04", "N: GNSS NAV DATA", 'G') + eoh +
+                           rec3("G07", "2020 06 25 02 00 00", 31) + joined;
+        stream s(text);
+        ASSERT_EQ(s.open(), 1);
+        std::vector<int> got;  // what came out: 2 an ephemeris, 1 an epoch
+        int st = 0;
+        for (int i = 0; i < 100 && (st = s.next()) != -2; i++) {
+            if (st != 0) got.push_back(st);
+        }
+        EXPECT_EQ(st, -2);
+        EXPECT_EQ(got, std::vector<int>{2});
+        EXPECT_EQ(s.rnx->nav.eph[satno(SYS_GPS, 7) - 1].sat, satno(SYS_GPS, 7));
+    }
+}
