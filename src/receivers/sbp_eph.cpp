@@ -33,14 +33,18 @@ bool code_of(int code, int sys)
     return sig && sig->sys == sys;
 }
 
-// Galileo SISA index of a SISA in metres.
+// Galileo SISA index of a SISA in metres. The message carries the metre
+// value of an index as a float, a little below or above the exact step
+// (3.12 m is 3.1199999 as a float): the step count is taken with a margin
+// so that such a value gives its own index, not the one below.
 int sisa_index(double s)
 {
+    constexpr double margin = 1e-3;  // of a step
     if (!(s >= 0.0 && s <= 6.0)) return 255;
-    if (s <= 0.5) return static_cast<int>(s / 0.01);
-    if (s <= 1.0) return static_cast<int>((s - 0.5) / 0.02) + 50;
-    if (s <= 2.0) return static_cast<int>((s - 1.0) / 0.04) + 75;
-    return static_cast<int>((s - 2.0) / 0.16) + 100;
+    if (s <= 0.5) return static_cast<int>(s / 0.01 + margin);
+    if (s <= 1.0) return static_cast<int>((s - 0.5) / 0.02 + margin) + 50;
+    if (s <= 2.0) return static_cast<int>((s - 1.0) / 0.04 + margin) + 75;
+    return static_cast<int>((s - 2.0) / 0.16 + margin) + 100;
 }
 
 // Transmission time of a GPS/QZSS ephemeris: the message time, the host

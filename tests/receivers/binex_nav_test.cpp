@@ -356,13 +356,17 @@ TEST(BinexNav, GalileoLayoutsAndSets)
 TEST(BinexNav, GalileoSisaIndexes)
 {
     // metres to the SISA index (truncated): 0.49 -> 49, 0.75 -> 62, 1.5 ->
-    // 87, 3.12 -> 107, above 6 m 255; a negative value carries the index + 1
+    // 87, 3.12 -> 107, above 6 m 255; a negative value carries the index + 1.
+    // The metre values of indexes 29, 107 and 122 (0.29, 3.12 = 2 + 7 * 0.16,
+    // 5.52 = 2 + 22 * 0.16) lie a little below their step as floats and
+    // still give their own index.
     struct Case {
         float sisa;
         int want;
     };
-    const Case cases[] = {{0.49f, 49}, {0.75f, 62},  {1.5f, 87},    {3.125f, 107},
-                          {7.0f, 255}, {-3.0f, 2},   {-1e30f, 255}, {std::nanf(""), 255}};
+    const Case cases[] = {{0.49f, 49},   {0.75f, 62},   {1.5f, 87},    {3.125f, 107},
+                          {3.12f, 107},  {5.52f, 122},  {0.29f, 29},   {7.0f, 255},
+                          {-3.0f, 2},    {-1e30f, 255}, {std::nanf(""), 255}};
     int iod = 0;
     auto raw = make_raw();
     for (const Case& c : cases) {

@@ -802,7 +802,11 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     RawPtr raw = make_raw();
     feed1(raw.get(), obs_frame(2064, 310000000, {}));
     // SISA (m) -> index; source byte 1 F/NAV (code 2), else I/NAV (5).
-    struct Case { float sisa; int sva; } cases[] = {{2.5f, 103}, {0.25f, 25}, {1.5f, 87}, {7.0f, 255}};
+    // 3.12 m (2 + 7 * 0.16, the usual SISA), 5.52 m (2 + 22 * 0.16) and
+    // 0.29 m lie a little below their step as floats: still their own index.
+    struct Case { float sisa; int sva; } cases[] = {{2.5f, 103}, {0.25f, 25}, {1.5f, 87},
+                                                    {3.12f, 107}, {5.52f, 122}, {0.29f, 29},
+                                                    {7.0f, 255}};
     int iod = 10;
     for (const Case& c : cases) {
         EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(5, 14, 316800, 2064, c.sisa, iod++, true))), 2);
@@ -811,7 +815,7 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     Kepler k;
     const ephrec& e = raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 5) - 1)];
     EXPECT_EQ(e.code, 2);
-    EXPECT_EQ(e.iode, 13);
+    EXPECT_EQ(e.iode, 16);
     EXPECT_EQ(e.flag, 1);
     EXPECT_EQ(e.f0, k.af0);
     EXPECT_EQ(e.f1, k.af1);
