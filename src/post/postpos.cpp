@@ -670,9 +670,14 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     // before the output itself is opened
     if (flag && *outfile) createdir(outfile);
     if (flag && sopt->tracelvl > 0) {
-        std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
-        traceclose();
-        traceopen(tfile.c_str());
+        // output to standard output and no file-tracefile: the log the
+        // program opened (its own name) goes on; reopening it under the
+        // empty name sent the session's trace to standard error
+        if (*outfile || fopt->tracefile[0]) {
+            std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
+            traceclose();
+            traceopen(tfile.c_str());
+        }
         tracelevel(sopt->tracelvl);
     }
     if (fopt->ionofile[0]) {

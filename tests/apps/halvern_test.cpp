@@ -828,6 +828,25 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
     EXPECT_NE(trace.find("readobsnav"), std::string::npos);
 }
 
+// Solutions to standard output with a trace level and no file-tracefile:
+// the whole trace goes to the program's own trace file in the current
+// directory, none of it to standard error.
+TEST_F(Halvern, TraceOfARunToStandardOutputStaysInItsFile) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string cmd = "cd '" + dir + "' && exec '" + halvern + "' -p 0 -x 3 -ts 2020/06/25 " +
+                      "00:00:00 -te 2020/06/25 00:04:59 '" + obs + "' '" + nav + "' > sol.pos";
+    int status = ProgramTest::run("/bin/sh", {"-c", cmd});
+    std::string err = slurp(dir + "/stderr.txt"), trace = slurp(dir + "/halvern.trace");
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(slurp(dir + "/sol.pos").find("2111 345840.000"), std::string::npos);
+    EXPECT_NE(trace.find("readobsnav"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("rtkpos"), std::string::npos);
+    EXPECT_EQ(err.find("readobsnav"), std::string::npos);
+    EXPECT_EQ(err.find("rtkpos"), std::string::npos);
+}
+
 // A status file that cannot be opened (here a directory of its name) fails
 // the run with a message, as the solution file does.
 TEST_F(Halvern, StatusFileThatCannotBeWrittenFails) {
