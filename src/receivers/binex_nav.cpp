@@ -18,18 +18,11 @@ constexpr int LEN_GPS = 128, LEN_GLO = 120, LEN_SBS = 99, LEN_GAL = 128, LEN_BDS
               LEN_QZS = 128, LEN_IRN = 115, LEN_GALX = 136;
 
 // Galileo SISA index of a SISA s (m); s < 0 carries an index - 1 negated
-// (an index beyond 255, or not a number, is 255). A float SISA lies a
-// little off its exact step (3.12 m is 3.1199999): the step count is taken
-// with a margin so that it gives its own index, not the one below.
+// (an index beyond 255 is 255).
 int bnx_sisa(double s)
 {
-    constexpr double margin = 1e-3;  // of a step
     if (s < 0.0) return s >= -256.0 ? static_cast<int>(-s) - 1 : 255;
-    if (s < 0.5) return static_cast<int>(s / 0.01 + margin);
-    if (s < 1.0) return static_cast<int>((s - 0.5) / 0.02 + margin) + 50;
-    if (s < 2.0) return static_cast<int>((s - 1.0) / 0.04 + margin) + 75;
-    if (s <= 6.0) return static_cast<int>((s - 2.0) / 0.16 + margin) + 100;
-    return 255;
+    return raw_sisa(s);
 }
 
 bool ephall(const rawctr* raw) { return raw_opt(raw, "-EPHALL") != nullptr; }

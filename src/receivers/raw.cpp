@@ -276,6 +276,16 @@ void raw_utcweeks(gnsstime time, double* utc)
     utc[5] = nearest(static_cast<int>(utc[5]), wnt);
 }
 
+int raw_sisa(double s)
+{
+    constexpr double margin = 1e-3;  // of a step
+    if (!(s >= 0.0 && s <= 6.0)) return 255;
+    if (s <= 0.5) return static_cast<int>(s / 0.01 + margin);
+    if (s <= 1.0) return static_cast<int>((s - 0.5) / 0.02 + margin) + 50;
+    if (s <= 2.0) return static_cast<int>((s - 1.0) / 0.04 + margin) + 75;
+    return static_cast<int>((s - 2.0) / 0.16 + margin) + 100;
+}
+
 int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync)
 {
     for (int i = 0; i < nsync - 1; i++) raw->buff[i] = raw->buff[i + 1];

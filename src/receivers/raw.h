@@ -194,6 +194,12 @@ inline int raw_byteinput(rawctr* raw, uint8_t data, const char* name)
 // buff until they equal sync; 1 once they do (nbyte set to nsync), else 0.
 int raw_sync(rawctr* raw, uint8_t data, const uint8_t* sync, int nsync);
 
+// Galileo SISA index of a SISA in metres as a message carries it (a float,
+// a little off its exact step: 3.12 m is 3.1199999): the step count is
+// truncated with a margin of 1e-3 of a step, so such a value gives its own
+// index, not the one below; outside 0-6 m (or not a number) 255.
+int raw_sisa(double s);
+
 // File decoder helper: reads bytes from fp through raw_sync until a start is
 // found (1), RAW_SYNCSEARCH bytes (or limit, if positive) pass without one
 // (0), or the file ends (-2).

@@ -33,20 +33,6 @@ bool code_of(int code, int sys)
     return sig && sig->sys == sys;
 }
 
-// Galileo SISA index of a SISA in metres. The message carries the metre
-// value of an index as a float, a little below or above the exact step
-// (3.12 m is 3.1199999 as a float): the step count is taken with a margin
-// so that such a value gives its own index, not the one below.
-int sisa_index(double s)
-{
-    constexpr double margin = 1e-3;  // of a step
-    if (!(s >= 0.0 && s <= 6.0)) return 255;
-    if (s <= 0.5) return static_cast<int>(s / 0.01 + margin);
-    if (s <= 1.0) return static_cast<int>((s - 0.5) / 0.02 + margin) + 50;
-    if (s <= 2.0) return static_cast<int>((s - 1.0) / 0.04 + margin) + 75;
-    return static_cast<int>((s - 2.0) / 0.16 + margin) + 100;
-}
-
 // Transmission time of a GPS/QZSS ephemeris: the message time, the host
 // clock while no message has set it.
 gnsstime gps_ttr(const rawctr* raw)
@@ -150,7 +136,7 @@ void decode_galnav_common(const uint8_t* p, ephrec* eph)
 {
     eph->toes = le_u4(p + 2);
     eph->week = adjgpsweek(le_u2(p + 6));
-    eph->sva = sisa_index(le_r4(p + 8));
+    eph->sva = raw_sisa(le_r4(p + 8));
     read_bds_gal(p, eph);
     eph->f1 = le_r8(p + 130);
     eph->f2 = le_r4(p + 138);
