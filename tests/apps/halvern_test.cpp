@@ -39,15 +39,6 @@ struct Result {
 
 using apptest::slurp;
 
-class Halvern : public apptest::ProgramTest {
-protected:
-    // Runs the program with args, its standard error captured.
-    Result run(const std::vector<std::string>& args) {
-        int status = ProgramTest::run(halvern, args);
-        return {status, slurp(dir + "/stderr.txt")};
-    }
-};
-
 // The solution lines of a run (the header names the inputs as given).
 std::string solution_lines(const std::string& text) {
     std::string b;
@@ -57,6 +48,38 @@ std::string solution_lines(const std::string& text) {
     }
     return b;
 }
+
+// Set A's GRG products of the ESBC day: the orbits of days 176 and 177 (the
+// interpolation needs points before 00:00) and the clocks of 177.
+const char* const ESBC_PRODUCTS[] = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
+                                     "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+                                     "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+
+// Their paths in the shared data.
+std::vector<std::string> esbc_products() {
+    std::vector<std::string> v;
+    for (const char* p : ESBC_PRODUCTS) {
+        v.push_back(testutil::shared_data(std::string("precise/2020-177/") + p));
+    }
+    return v;
+}
+
+class Halvern : public apptest::ProgramTest {
+protected:
+    // Runs the program with args, its standard error captured.
+    Result run(const std::vector<std::string>& args) {
+        int status = ProgramTest::run(halvern, args);
+        return {status, slurp(dir + "/stderr.txt")};
+    }
+    // Runs the program, which must succeed, and gives the solution lines of
+    // its output out.
+    std::string solve(const std::vector<std::string>& args, const std::string& out) {
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return solution_lines(slurp(out));
+    }
+};
+
 
 // 3-D distances (m) from ref (ECEF) of the solutions of file out, one per
 // epoch; none when it cannot be read.
@@ -873,13 +896,8 @@ TEST_F(Halvern, PppEstimatedIonosphereKeepsTheL5Satellites) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    std::vector<std::string> prods;
-    for (const char* p : {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
-                          "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
-                          "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"}) {
-        prods.push_back(testutil::shared_data(std::string("precise/2020-177/") + p));
-        REQUIRE_SHARED(prods.back());
-    }
+    const std::vector<std::string> prods = esbc_products();
+    for (const std::string& p : prods) REQUIRE_SHARED(p);
     std::string conf = write("stec.conf",
                              "pos1-posmode =ppp-static\npos1-ionoopt =est-stec\n"
                              "pos1-tropopt =est-ztd\npos1-sateph =precise\npos1-elmask =10\n"
@@ -913,17 +931,12 @@ TEST_F(Halvern, PppEstimatedIonosphereKeepsTheL5Satellites) {
 // files select precise orbits.
 TEST_F(Halvern, WildCardProductsUsedAsListed) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
-    // the orbits of the day before give the interpolation its points before
-    // 00:00; the clock file sorts between the two SP3 files
-    const std::vector<std::string> prods = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
-                                            "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
-                                            "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
+    // the clock file sorts between the two SP3 files
     std::filesystem::create_directory(dir + "/prod");
-    std::vector<std::string> listed;
-    for (const std::string& p : prods) {
-        listed.push_back(testutil::shared_data("precise/2020-177/" + p));
-        REQUIRE_SHARED(listed.back());
-        ASSERT_EQ(symlink(listed.back().c_str(), (dir + "/prod/" + p).c_str()), 0);
+    const std::vector<std::string> listed = esbc_products();
+    for (size_t i = 0; i < listed.size(); i++) {
+        REQUIRE_SHARED(listed[i]);
+        ASSERT_EQ(symlink(listed[i].c_str(), (dir + "/prod/" + ESBC_PRODUCTS[i]).c_str()), 0);
     }
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
@@ -964,14 +977,8 @@ TEST_F(Halvern, WildCardProductsUsedAsListed) {
 // files listed.
 TEST_F(Halvern, KeywordProductsReadTheDayBefore) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
-    const std::vector<std::string> prods = {"GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz",
-                                            "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
-                                            "GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz"};
-    std::vector<std::string> listed;
-    for (const std::string& p : prods) {
-        listed.push_back(testutil::shared_data("precise/2020-177/" + p));
-        REQUIRE_SHARED(listed.back());
-    }
+    const std::vector<std::string> listed = esbc_products();
+    for (const std::string& p : listed) REQUIRE_SHARED(p);
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
     const std::string pdir = listed[0].substr(0, listed[0].rfind('/') + 1);
@@ -989,9 +996,7 @@ TEST_F(Halvern, KeywordProductsReadTheDayBefore) {
                                       obs, nav};
         const std::vector<std::string>& pr = w ? listed : keyed;
         a.insert(a.end(), pr.begin(), pr.end());
-        Result r = run(a);
-        EXPECT_EQ(r.status, 0) << r.err;
-        sol[w] = solution_lines(slurp(out));
+        sol[w] = solve(a, out);
     }
     EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 40);
     EXPECT_EQ(sol[0], sol[1]);
@@ -1006,10 +1011,7 @@ TEST_F(Halvern, WildCardOfAStationsObservationAndNavigationFiles) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    const std::vector<std::string> prods = {
-        testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz"),
-        testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz"),
-        testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz")};
+    const std::vector<std::string> prods = esbc_products();
     for (const std::string& p : prods) REQUIRE_SHARED(p);
     std::filesystem::create_directory(dir + "/sta");
     const std::string stem = dir + "/sta/ESBC00DNK_R_20201770000_01H_";
@@ -1032,9 +1034,7 @@ TEST_F(Halvern, WildCardOfAStationsObservationAndNavigationFiles) {
             a.push_back(stem + "*");
         }
         a.insert(a.end(), prods.begin(), prods.end());
-        Result r = run(a);
-        EXPECT_EQ(r.status, 0) << r.err;
-        sol[w] = solution_lines(slurp(out));
+        sol[w] = solve(a, out);
     }
     EXPECT_EQ(std::count(sol[1].begin(), sol[1].end(), '\n'), 40);
     EXPECT_EQ(sol[0], sol[1]);
