@@ -60,6 +60,9 @@ constexpr uint32_t SBFOPT_NO_MEAS2 = 1u << 0, SBFOPT_NO_MEAS3 = 1u << 1, SBFOPT_
                    SBFOPT_GL1L = 1u << 6, SBFOPT_GL2L = 1u << 7, SBFOPT_RL1P = 1u << 8,
                    SBFOPT_RL2C = 1u << 9, SBFOPT_JL1L = 1u << 10, SBFOPT_JL1Z = 1u << 11,
                    SBFOPT_CL1P = 1u << 12;
+// The option words that choose a signal's slot (sig_slot).
+constexpr uint32_t SBFOPT_SLOTS = SBFOPT_GL1W | SBFOPT_GL1L | SBFOPT_GL2L | SBFOPT_RL1P |
+                                  SBFOPT_RL2C | SBFOPT_JL1L | SBFOPT_JL1Z | SBFOPT_CL1P;
 
 // One row of the signal table: system and observation code of an SBF
 // signal number (system 0: no signal).

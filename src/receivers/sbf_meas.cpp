@@ -87,8 +87,6 @@ double signal_freq(int sys, int sig, uint8_t code, int fcn)
     return sys == SYS_GLO ? code2freq(sys, code, fcn) : sigs().freq[sig];
 }
 
-} // namespace
-
 // The record with its signals in the slots of the slot options (the Meas3
 // blocks fill their records without them); false when no signal is left.
 bool apply_slots(uint32_t opts, obsrec* r)
@@ -116,14 +114,14 @@ bool apply_slots(uint32_t opts, obsrec* r)
     return any;
 }
 
+} // namespace
+
 int flushobuf(rawctr* raw)
 {
     int n = static_cast<int>(raw->obuf.data.size());
     TRACE(3, "flushobuf: n=%d\n", n);
     raw->obs.data.clear();
-    constexpr uint32_t SLOTOPTS = SBFOPT_GL1W | SBFOPT_GL1L | SBFOPT_GL2L | SBFOPT_RL1P |
-                                  SBFOPT_RL2C | SBFOPT_JL1L | SBFOPT_JL1Z | SBFOPT_CL1P;
-    const uint32_t opts = sbf_options(raw) & SLOTOPTS;
+    const uint32_t opts = sbf_options(raw) & SBFOPT_SLOTS;
     for (int i = 0; i < n && i < MAXOBS; i++) {
         const obsrec& r = raw->obuf.data[i];
         if (satsys(r.sat, nullptr) == SYS_NONE || (r.time.time == 0 && r.time.sec == 0.0)) continue;

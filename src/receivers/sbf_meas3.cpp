@@ -124,7 +124,7 @@ struct m3sat {
 // slot options: a master signal that an option rejects still anchors its
 // slaves (and the delta epochs that follow). flushobuf applies the options
 // when the epoch is handed over.
-int slot_of(rawctr* /*raw*/, int navsys, uint8_t code)
+int slot_of(int navsys, uint8_t code)
 {
     if (!code) return -1;
     int j = sig_slot(navsys, code2idx(navsys, code), 0, code);
@@ -190,7 +190,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
     auto master_slot = [&](int bi) {
         *b = bi;
         if (bi >= M3_NSIG || !m.sat) return -1;
-        return slot_of(raw, m.navsys, m.sigtab[bi]);
+        return slot_of(m.navsys, m.sigtab[bi]);
     };
     if (p[0] & 1) {  // short
         blen = m.rates ? 10 : 8;
@@ -294,7 +294,7 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
     if (blen > avail) return 0;
     *q = -1;
     const uint8_t code = m.sigtab[i];
-    const int qs = m.sat ? slot_of(raw, m.navsys, code) : -1;
+    const int qs = m.sat ? slot_of(m.navsys, code) : -1;
     if (qs < 0 || jm < 0) return blen;
 
     const uint8_t mcode = r->code[jm];
@@ -326,8 +326,8 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
         const obsrec& ref = s->m3_refobs[m.sys][m.idx];
         const uint8_t* order = s->m3_refsig[m.sys][m.idx];
         const int t = u + 1 < M3_NSIG && order[u + 1] < M3_NSIG
-                          ? slot_of(raw, m.navsys, m.sigtab[order[u + 1]]) : -1;
-        const int mm = order[0] < M3_NSIG ? slot_of(raw, m.navsys, m.sigtab[order[0]]) : -1;
+                          ? slot_of(m.navsys, m.sigtab[order[u + 1]]) : -1;
+        const int mm = order[0] < M3_NSIG ? slot_of(m.navsys, m.sigtab[order[0]]) : -1;
         if (t < 0 || mm < 0) return blen;
         const uint16_t w = le_u2(p);
         const uint32_t rd = (w >> 2) & 0xFFF, cn0 = w >> 14, pd = p[2];
