@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -379,6 +380,26 @@ void warn_products_apart(const prcopt* popt) {
     if (!nav.tec.empty()) {
         apart("tecspan", popt->ionoopt == IONOOPT_TEC, nav.tec.front().time, nav.tec.back().time,
               "ionosphere maps", "");
+    }
+    // SBAS corrections asked for: without messages (none among the inputs,
+    // or none of the selected PRN) the runs are broadcast-only solutions,
+    // and messages of another time correct nothing either; both are said
+    const bool sbaseph = popt->sateph == EPHOPT_SBAS, sbasion = popt->ionoopt == IONOOPT_SBAS;
+    const std::vector<sbsmsg>& msgs = S.sbasmsgs.msgs;
+    if (msgs.empty()) {
+        char prn[32] = "";
+        if (popt->sbasatsel != 0) snprintf(prn, sizeof(prn), " of PRN %d", popt->sbasatsel);
+        if (sbaseph && S.warned.insert("sbaseph").second) {
+            showmsg("warning : no SBAS messages%s among the inputs for pos1-sateph=brdc+sbas: "
+                    "the broadcast orbits and clocks are used", prn);
+        }
+        if (sbasion && S.warned.insert("sbasion").second) {
+            showmsg("warning : no SBAS messages%s among the inputs for pos1-ionoopt=sbas: "
+                    "the broadcast ionosphere model is used", prn);
+        }
+    } else {
+        apart("sbas", sbaseph || sbasion, gpst2time(msgs.front().week, msgs.front().tow),
+              gpst2time(msgs.back().week, msgs.back().tow), "SBAS messages", "");
     }
 }
 

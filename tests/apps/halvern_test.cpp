@@ -479,6 +479,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     for (const std::string& f : {sp3b, clkb, sp3a, tec}) REQUIRE_SHARED(f);
     const std::string esbchour = "(2020/06/25 00:00:00-2020/06/25 00:59:30)";
     std::string garbage = write("orbits.sp3", "no orbits here\n");
+    // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
+    // 2020, Tuesday 10:33:57 and 10:34:12)
+    std::string emptysbs = write("empty.sbs", "");
+    std::string othersbs = write("other.sbs",
+                                 "2020 210837 123  1 : " + std::string(58, '0') + "\n"
+                                 "2020 210852 123  2 : " + std::string(58, '0') + "\n");
     // a gzip header followed by a block of a reserved type: gzip refuses it
     std::string notgz = write("rover.obs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
@@ -543,6 +549,24 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : no IONEX file (file-ionofile) for pos1-ionoopt=ionex-tec"},
         {"precise orbits not given", "pos1-sateph=precise\n", {"-p", "0", "-sys", "G", esbc, esbcnav}, 1,
          "warning : no SP3 orbits among the inputs for pos1-sateph=precise"},
+        // SBAS corrections asked for without messages of the hour: every
+        // solution was a broadcast one (flagged SBAS) and nothing said so
+        {"SBAS orbits and clocks without messages", "pos1-sateph=brdc+sbas\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav}, 0,
+         "warning : no SBAS messages among the inputs for pos1-sateph=brdc+sbas: the broadcast "
+         "orbits and clocks are used"},
+        {"SBAS ionosphere without messages", "pos1-ionoopt=sbas\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav, emptysbs}, 0,
+         "warning : no SBAS messages among the inputs for pos1-ionoopt=sbas: the broadcast "
+         "ionosphere model is used"},
+        {"SBAS messages of another PRN only", "pos1-sateph=brdc+sbas\nmisc-sbasatsel=120\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav, othersbs}, 0,
+         "warning : no SBAS messages of PRN 120 among the inputs for pos1-sateph=brdc+sbas: the "
+         "broadcast orbits and clocks are used"},
+        {"SBAS messages of another day", "pos1-sateph=brdc+sbas\npos1-ionoopt=sbas\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav, othersbs}, 0,
+         "warning : SBAS messages (2018/09/25 10:33:57-2018/09/25 10:34:12) do not overlap the "
+         "observations " + esbchour},
         {"PPP on the combination with one frequency", "pos1-ionoopt=dual-freq\npos1-frequency=l1\n",
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
          "warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
