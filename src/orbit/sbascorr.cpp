@@ -118,7 +118,14 @@ int decode_sbstype1(const sbsmsg* msg, sbascorrset* sbssat) {
         else if (i <= 182) sat = 0;
         else if (i <= 192) sat = satno(SYS_SBS, i + 10);
         else if (i <= 202) sat = satno(SYS_QZS, i);
-        sbssat->satcorr[n++].sat = sat;
+        // Corrections are kept by mask position: those of a position that
+        // now names another satellite were that satellite's, not this one's.
+        sbassatcorr& c = sbssat->satcorr[n++];
+        if (c.sat != 0 && c.sat != sat) {
+            c.fcorr = fastcorrrec{};
+            c.lcorr = longcorrrec{};
+        }
+        c.sat = sat;
     }
     sbssat->iodp = static_cast<int32_t>(getbitu(msg->msg, 224, 2));
     sbssat->n = n;

@@ -81,6 +81,45 @@ TEST(SbsMask, MaskBitsNameSatellitesAndTakePositions) {
     EXPECT_EQ(sbsupdatecorr(&other, &nav), 63);
 }
 
+// A new mask (another IODP) that drops G02 moves G03-G05 one position
+// down. The corrections held at a position belong to the satellite that
+// was there: G03 now sits where G02's were and must not get them (a 2 m
+// fast correction and a long-term one meant for another ephemeris); G01
+// keeps its own. Until messages of the new issue arrive G03 has none.
+TEST(SbsMask, NewMaskDropsCorrectionsHeldForAnotherSatellite) {
+    navset nav{};
+    sbsmsg m0 = gpsmask(5, 0);
+    ASSERT_EQ(sbsupdatecorr(&m0, &nav), 1);
+    sbsmsg f = fastmsg(2, 0, 1, 1.0, 4);  // prc 1.0, 1.125, 1.25, ... by position
+    ASSERT_EQ(sbsupdatecorr(&f, &nav), 2);
+    const gnsstime t0 = gpst2time(WEEK, TOW);
+    for (int i = 0; i < 5; i++) {
+        longcorrrec& l = nav.sbssat.satcorr[i].lcorr;
+        l.t0 = t0;
+        l.iode = 10 + i;
+        l.dpos[0] = 0.5 * (i + 1);
+    }
+    sbsmsg m1 = maskmsg({1, 3, 4, 5}, 1);
+    ASSERT_EQ(sbsupdatecorr(&m1, &nav), 1);
+    ASSERT_EQ(nav.sbssat.n, 4);
+    ASSERT_EQ(nav.sbssat.satcorr[1].sat, satno(SYS_GPS, 3));
+
+    const gnsstime t = timeadd(t0, 2.0);
+    double rs[3] = {1e7, 2e7, 3e7}, dts = 0.0, var = 0.0;
+    EXPECT_EQ(sbssatcorr(t, satno(SYS_GPS, 3), &nav, rs, &dts, &var), 0);
+    EXPECT_EQ(rs[0], 1e7);
+    EXPECT_EQ(dts, 0.0);
+    ASSERT_EQ(sbssatcorr(t, satno(SYS_GPS, 1), &nav, rs, &dts, &var), 1);
+    EXPECT_DOUBLE_EQ(rs[0], 1e7 + 0.5);
+    EXPECT_DOUBLE_EQ(dts, 1.0 / 299792458.0);
+
+    // Fast corrections of the new issue give G03 the value sent for it.
+    sbsmsg f1 = fastmsg(2, 1, 2, -3.0, 4, TOW + 1);  // G03 at position 1: -2.875
+    ASSERT_EQ(sbsupdatecorr(&f1, &nav), 2);
+    EXPECT_DOUBLE_EQ(nav.sbssat.satcorr[1].fcorr.prc, -2.875);
+    EXPECT_EQ(nav.sbssat.satcorr[1].lcorr.t0.time, 0);
+}
+
 TEST(SbsFast, FastCorrectionsIodpAndRangeRate) {
     navset nav{};
     sbsmsg mask = gpsmask(20, 1);
