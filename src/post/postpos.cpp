@@ -393,9 +393,11 @@ void warn_products_apart(const prcopt* popt) {
             showmsg("warning : no SBAS messages%s among the inputs for pos1-sateph=brdc+sbas: "
                     "the broadcast orbits and clocks are used", prn);
         }
+        // PPP takes no other model in place of the grid: no measurement
         if (sbasion && S.warned.insert("sbasion").second) {
-            showmsg("warning : no SBAS messages%s among the inputs for pos1-ionoopt=sbas: "
-                    "the broadcast ionosphere model is used", prn);
+            showmsg("warning : no SBAS messages%s among the inputs for pos1-ionoopt=sbas: %s", prn,
+                    popt->posmode >= PMODE_PPP_KINEMA ? "PPP has no measurement"
+                                                      : "the broadcast ionosphere model is used");
         }
     } else {
         apart("sbas", sbaseph || sbasion, gpst2time(msgs.front().week, msgs.front().tow),

@@ -559,6 +559,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "0", "-sys", "G", esbc, esbcnav, emptysbs}, 0,
          "warning : no SBAS messages among the inputs for pos1-ionoopt=sbas: the broadcast "
          "ionosphere model is used"},
+        {"SBAS ionosphere for PPP without messages", "pos1-ionoopt=sbas\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "warning : no SBAS messages among the inputs for pos1-ionoopt=sbas: PPP has no "
+         "measurement"},
         {"SBAS messages of another PRN only", "pos1-sateph=brdc+sbas\nmisc-sbasatsel=120\n",
          {"-p", "0", "-sys", "G", esbc, esbcnav, othersbs}, 0,
          "warning : no SBAS messages of PRN 120 among the inputs for pos1-sateph=brdc+sbas: the "
