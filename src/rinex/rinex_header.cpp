@@ -444,6 +444,17 @@ static int decode_scale(FILE* fp, std::string& line, int maxcont, obstypetab* to
     return nread;
 }
 
+// "LEAP SECONDS": current and future leap seconds, week and day of the
+// change (columns 1-24) into the UTC row of the time system named at columns
+// 25-27: BeiDou's for "BDS" (its leap seconds count from 2006), else GPS's.
+static void decode_leaps(const std::string& line, navset* nav) {
+    double* row = !strncmp(rnx_col(line, 24), "BDS", 3) ? nav->utc_bds : nav->utc_gps;
+    row[4] = rnx_num(line, 0, 6);
+    row[7] = rnx_num(line, 6, 6);
+    row[5] = rnx_num(line, 12, 6);
+    row[6] = rnx_num(line, 18, 6);
+}
+
 int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
                 obstypetab* tobs, navset* nav, stainfo* sta, int* held) {
     TRACE(4, "decode_obsh: ver=%.2f\n", ver);
@@ -513,12 +524,7 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
             for (int i = 0; i < 4; i++) sta->glo_cp_bias[i] = rnx_num(line, 5 + 13 * i, 8);
         }
     } else if (strstr(label, "LEAP SECONDS")) {
-        if (nav) {
-            nav->utc_gps[4] = rnx_num(line, 0, 6);
-            nav->utc_gps[7] = rnx_num(line, 6, 6);
-            nav->utc_gps[5] = rnx_num(line, 12, 6);
-            nav->utc_gps[6] = rnx_num(line, 18, 6);
-        }
+        if (nav) decode_leaps(line, nav);
     }
     return 0;
 }
@@ -583,10 +589,7 @@ void decode_navh(const char* s, double ver, navset* nav) {
             nav->utc_irn[8] = 0.0;
         }
     } else if (strstr(label, "LEAP SECONDS")) {
-        nav->utc_gps[4] = num(0, 6);
-        nav->utc_gps[7] = num(6, 6);
-        nav->utc_gps[5] = num(12, 6);
-        nav->utc_gps[6] = num(18, 6);
+        decode_leaps(line, nav);
     }
 }
 
