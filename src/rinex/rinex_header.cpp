@@ -338,19 +338,27 @@ static int read_cont(FILE* fp, std::string& line, const char* label, int maxcont
     return has_label(line, label) ? 1 : -1;
 }
 
+// System index of the letter that begins a per-system header line, -1 (and
+// a trace) for any other character.
+static int line_sys(const std::string& line) {
+    const char* p = line[0] ? strchr(SYSCODES, line[0]) : nullptr;
+    if (!p) {
+        TRACE(2, "invalid system code: sys=%c\n", line[0]);
+        return -1;
+    }
+    return (int)(p - SYSCODES);
+}
+
 // "SYS / # / OBS TYPES" of RINEX 3 and later.
 static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
                            obstypetab* tobs, int* held) {
     static const char* label = "SYS / # / OBS TYPES";
     int nread = 0;
-    const char* p = line[0] ? strchr(SYSCODES, line[0]) : nullptr;
-    if (!p) {
-        TRACE(2, "invalid system code: sys=%c\n", line[0]);
-        return 0;
-    }
-    int si = (int)(p - SYSCODES);
+    int si = line_sys(line);
+    if (si < 0) return 0;
     int n = rnx_int(rnx_num(line, 3, 3), 0, 999);
     char(*list)[4] = tobs->type[si];
+    for (double& f : tobs->scale[si]) f = 0.0;  // a new list has no factors yet
     int nt = 0;
     for (int j = 0, k = 7; j < n; j++, k += 4) {
         if (k > 58) {
@@ -400,6 +408,53 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
     return nread;
 }
 
+// "SYS / SCALE FACTOR": the factor (1, 10, 100, 1000) at columns 3-6 applies
+// to the types listed from column 12 (12 per line, continuation lines as the
+// type lists), or to every type of the system when the count at columns 9-10
+// is 0 or blank. Types go by name into the system's list read so far.
+static int decode_scale(FILE* fp, std::string& line, int maxcont, obstypetab* tobs, int* held) {
+    static const char* label = "SYS / SCALE FACTOR";
+    int nread = 0;
+    int si = line_sys(line);
+    if (si < 0) return 0;
+    double fac = rnx_num(line, 2, 4);
+    int n = rnx_int(rnx_num(line, 8, 2), 0, 99);
+    if (!(fac > 0.0)) fac = 1.0;
+    if (fac == 1.0) fac = 0.0;  // nothing to divide by
+    char(*list)[4] = tobs->type[si];
+    if (n == 0) {
+        for (int j = 0; j < MAXOBSTYPE && list[j][0]; j++) tobs->scale[si][j] = fac;
+        return 0;
+    }
+    for (int j = 0, k = 11; j < n; j++, k += 4) {
+        if (k > 58) {
+            int st = read_cont(fp, line, label, maxcont, &nread);
+            if (st <= 0) {
+                *held = st < 0;
+                break;
+            }
+            k = 11;
+        }
+        char type[4];
+        setstr(type, rnx_col(line, k), 3);
+        for (int i = 0; i < MAXOBSTYPE && list[i][0]; i++) {
+            if (!strcmp(list[i], type)) tobs->scale[si][i] = fac;
+        }
+    }
+    return nread;
+}
+
+// "LEAP SECONDS": current and future leap seconds, week and day of the
+// change (columns 1-24) into the UTC row of the time system named at columns
+// 25-27: BeiDou's for "BDS" (its leap seconds count from 2006), else GPS's.
+static void decode_leaps(const std::string& line, navset* nav) {
+    double* row = !strncmp(rnx_col(line, 24), "BDS", 3) ? nav->utc_bds : nav->utc_gps;
+    row[4] = rnx_num(line, 0, 6);
+    row[7] = rnx_num(line, 6, 6);
+    row[5] = rnx_num(line, 12, 6);
+    row[6] = rnx_num(line, 18, 6);
+}
+
 int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
                 obstypetab* tobs, navset* nav, stainfo* sta, int* held) {
     TRACE(4, "decode_obsh: ver=%.2f\n", ver);
@@ -444,6 +499,8 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
         return decode_systypes(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "# / TYPES OF OBSERV")) {
         return decode_types2(fp, line, maxcont, ver, tobs, held);
+    } else if (strstr(label, "SYS / SCALE FACTOR")) {
+        return decode_scale(fp, line, maxcont, tobs, held);
     } else if (strstr(label, "TIME OF FIRST OBS")) {
         const char* s = rnx_col(line, 48);
         if (!strncmp(s, "GPS", 3)) *tsys = TSYS_GPS;
@@ -467,12 +524,7 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
             for (int i = 0; i < 4; i++) sta->glo_cp_bias[i] = rnx_num(line, 5 + 13 * i, 8);
         }
     } else if (strstr(label, "LEAP SECONDS")) {
-        if (nav) {
-            nav->utc_gps[4] = rnx_num(line, 0, 6);
-            nav->utc_gps[7] = rnx_num(line, 6, 6);
-            nav->utc_gps[5] = rnx_num(line, 12, 6);
-            nav->utc_gps[6] = rnx_num(line, 18, 6);
-        }
+        if (nav) decode_leaps(line, nav);
     }
     return 0;
 }
@@ -537,10 +589,7 @@ void decode_navh(const char* s, double ver, navset* nav) {
             nav->utc_irn[8] = 0.0;
         }
     } else if (strstr(label, "LEAP SECONDS")) {
-        nav->utc_gps[4] = num(0, 6);
-        nav->utc_gps[7] = num(6, 6);
-        nav->utc_gps[5] = num(12, 6);
-        nav->utc_gps[6] = num(18, 6);
+        decode_leaps(line, nav);
     }
 }
 

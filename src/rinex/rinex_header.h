@@ -20,9 +20,12 @@ struct stainfo;
 // terminator. A list ends at the first entry whose first character is NUL; an
 // entry of three blanks is a type the file lists but this system cannot use
 // (it keeps its place so that the fields of a satellite line stay aligned).
+// scale holds, at the same places, the factor a file stored the values of a
+// type multiplied by ("SYS / SCALE FACTOR"); 0 for none.
 constexpr int MAXOBSTYPE = 64;
 struct obstypetab {
     char type[NSYS][MAXOBSTYPE][4];
+    double scale[NSYS][MAXOBSTYPE];
 };
 
 // Time-system codes of a RINEX file.

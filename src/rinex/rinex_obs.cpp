@@ -217,7 +217,9 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
             if (!rnx_readline(fp, line)) line.clear();
             col = 0;
         }
-        val[i] = rnx_num(line, col, 14) + ind->shift[i];
+        val[i] = rnx_num(line, col, 14);
+        if (ind->scale[i] != 0.0) val[i] /= ind->scale[i];
+        val[i] += ind->shift[i];
         lli[i] = (uint8_t)(digit(line, col + 14) & 3);
         ssi[i] = (uint8_t)digit(line, col + 15);
     }
@@ -305,7 +307,10 @@ static const typeslotmap* slotmaps(const char* opt, const obstypetab* tobs) {
     size_t len = strlen(o);
     if (!c.valid || len >= sizeof(c.opt) || strcmp(c.opt, o) ||
         memcmp(&c.tobs, tobs, sizeof(c.tobs)) || memcmp(c.pris, codepris, sizeof(c.pris))) {
-        for (int i = 0; i < NSYS; i++) set_index(SYSBITS[i], opt, tobs->type[i], &c.index[i]);
+        for (int i = 0; i < NSYS; i++) {
+            set_index(SYSBITS[i], opt, tobs->type[i], &c.index[i]);
+            for (int j = 0; j < c.index[i].count; j++) c.index[i].scale[j] = tobs->scale[i][j];
+        }
         c.tobs = *tobs;
         memcpy(c.pris, codepris, sizeof(c.pris));
         copystr(c.opt, o);

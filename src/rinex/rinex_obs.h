@@ -20,6 +20,7 @@ struct typeslotmap {
     uint8_t kind[MAXOBSTYPE];   // 0 pseudorange C, 1 phase L, 2 Doppler D, 3 strength S
     uint8_t code[MAXOBSTYPE];   // observation code number, 0 unknown
     double shift[MAXOBSTYPE];   // phase shift (cycles) added to phase values
+    double scale[MAXOBSTYPE];   // factor the stored values are divided by, 0 none
 };
 
 // Builds the map of system sys (a system bit) from one list of the

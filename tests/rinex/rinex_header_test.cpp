@@ -343,6 +343,28 @@ TEST(RinexHeader, GlonassTimeOffsetSignByVersion) {
     EXPECT_DOUBLE_EQ(nav->ion_gps[3], -0.1192e-6);
 }
 
+TEST(RinexHeader, BeidouLeapSecondsGoToTheBeidouRow) {
+    // The time system at columns 25-27 names the scale the leap seconds count
+    // in: BeiDou time is 14 s after GPS, so 2020's UTC offset is 4 s there.
+    auto hdr = [](const char* type, const char* leap) {
+        char s[61];
+        snprintf(s, sizeof(s), "%9s%11s%-20s%s", "3.04", "", type, "C: BEIDOU");
+        return hl(s, "RINEX VERSION / TYPE") + hl(leap, "LEAP SECONDS") + eoh;
+    };
+    for (const char* type : {"N: GNSS NAV DATA", "OBSERVATION DATA"}) {
+        auto nav = std::make_unique<navset>();
+        ASSERT_EQ(read_header(hdr(type, "     4     4  2185     7BDS"), nav.get()).stat, 1);
+        EXPECT_EQ(nav->utc_bds[4], 4.0) << type;
+        EXPECT_EQ(nav->utc_bds[7], 4.0) << type;
+        EXPECT_EQ(nav->utc_bds[5], 2185.0) << type;
+        EXPECT_EQ(nav->utc_bds[6], 7.0) << type;
+        EXPECT_EQ(nav->utc_gps[4], 0.0) << type;  // GPS's are not known
+        ASSERT_EQ(read_header(hdr(type, "    18    18  2185     7GPS"), nav.get()).stat, 1);
+        EXPECT_EQ(nav->utc_gps[4], 18.0) << type;
+        EXPECT_EQ(nav->utc_bds[4], 4.0) << type;
+    }
+}
+
 TEST(RinexHeader, ClockFilesOf304HaveShiftedColumns) {
     std::string s(60, ' ');
     s.replace(0, 9, "     3.04");

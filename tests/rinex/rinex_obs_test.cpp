@@ -135,6 +135,51 @@ TEST(RinexObs, Rinex3EpochValues) {
     EXPECT_EQ(b.next(), -1);
 }
 
+TEST(RinexObs, ScaleFactorsDivideTheStoredValues) {
+    // "SYS / SCALE FACTOR": A1,1X,I4,2X,I2,12(1X,A3), continuation lines
+    // 10X,12(1X,A3); a count of 0 gives every type of the system. The values
+    // below are those of the first test times the factor.
+    std::string text =
+        version_line("3.04") +
+        hl("G   16 C1C L1C D1C S1C C1W L1W C2W L2W C2L L2L C5Q L5Q D2W", "SYS / # / OBS TYPES") +
+        hl("       S2W D5Q S5Q", "SYS / # / OBS TYPES") + hl("E    2 C1C L1C", "SYS / # / OBS TYPES") +
+        hl("G   10  13 L1C L1W L2W L2L L5Q D1C D2W D5Q S1C S2W S5Q C1W", "SYS / SCALE FACTOR") +
+        hl("           C2W", "SYS / SCALE FACTOR") +
+        hl("E  100   0", "SYS / SCALE FACTOR") + eoh +
+        "> 2020 06 25 12 30 15.5000000  0  2\n" + "G05" + fld(23332073.875) +
+        fld(1226109952.13, 0, 8) + fld(-12345.67) + fld(452.5) + fld(233320738.75) + blank +
+        fld(233320832.05) + "\n" + "E11" + fld(2500000012.5) + fld(1234567.8) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 2);
+    const obsrec& g = b.data[0];
+    EXPECT_EQ(g.pr[0], 23332073.875);  // C1C not listed: as stored
+    EXPECT_NEAR(g.cp[0], 122610995.213, 1e-6);
+    EXPECT_EQ(g.cpstd[0], 8);
+    EXPECT_NEAR(g.dop[0], -1234.567, 1e-3);
+    EXPECT_EQ(g.snr[0], 45250);
+    int w1 = -1, w2 = -1;  // slots of C1W and C2W
+    for (int j = 0; j < NSLOT; j++) {
+        if (g.code[j] == CODE_L1W) w1 = j;
+        if (g.code[j] == CODE_L2W) w2 = j;
+    }
+    ASSERT_GE(w1, 0);
+    ASSERT_GE(w2, 0);
+    EXPECT_NEAR(g.pr[w1], 23332073.875, 1e-6);
+    EXPECT_NEAR(g.pr[w2], 23332083.205, 1e-6);  // from the continuation line
+    EXPECT_NEAR(b.data[1].pr[0], 25000000.125, 1e-6);
+    EXPECT_NEAR(b.data[1].cp[0], 12345.678, 1e-9);
+
+    // A factor of 1 leaves the values as they are.
+    std::string again = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") +
+                        hl("G    1   0", "SYS / SCALE FACTOR") + eoh +
+                        "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" + fld(2e7) +
+                        fld(1.05e8) + "\n";
+    body c(again);
+    ASSERT_EQ(c.next(), 1);
+    EXPECT_EQ(c.data[0].pr[0], 2e7);
+    EXPECT_EQ(c.data[0].cp[0], 1.05e8);
+}
+
 TEST(RinexObs, FlagsEventsAndHeaderRecords) {
     std::string text = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
                        "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" + fld(2e7) + "\n" +
