@@ -28,6 +28,7 @@ int init_rtcm(rtcmctr* rtcm) {
     rtcm->ftime = rtcm->fref = gnsstime{};
     memset(rtcm->cp, 0, sizeof(rtcm->cp));
     memset(rtcm->lock, 0, sizeof(rtcm->lock));
+    memset(rtcm->lockmsm, 0, sizeof(rtcm->lockmsm));
     memset(rtcm->loss, 0, sizeof(rtcm->loss));
     for (auto& row : rtcm->lltime)
         for (auto& t : row) t = gnsstime{};

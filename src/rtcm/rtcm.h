@@ -75,7 +75,10 @@ struct rtcmctr {
     int32_t ephset;                 // its set: 1 Galileo F/NAV, else 0
     double cp[MAXSAT][NSLOT];       // last carrier-phase correction (cycles); MSM encoder
                                     // phase offsets
-    uint16_t lock[MAXSAT][NSLOT];   // last RTCM 3 lock-time indicator
+    uint16_t lock[MAXSAT][NSLOT];   // last RTCM 3 legacy (1001-1004, 1009-1012) lock-time
+                                    // indicator
+    uint16_t lockmsm[MAXSAT][NSLOT]; // last MSM lock-time indicator (its own scale, so a
+                                    // stream carrying both kinds compares like with like)
     uint16_t loss[MAXSAT][NSLOT];   // last RTCM 2 cumulative loss-of-continuity indicator
     gnsstime lltime[MAXSAT][NSLOT]; // loss-of-lock times (encoder lock-time indicators)
     int32_t nbyte;                  // bytes of the current frame; 0 searching

@@ -201,9 +201,10 @@ gnsstime legacy_time(const uint8_t* b, bool glo, gnsstime ref) {
                : weektime(ref, getbitu8(b, 48, 30) * 0.001);
 }
 
-// Loss-of-lock bit 0 from the new lock-time indicator and the stored one.
-int lossoflock(rtcmctr* rtcm, int sat, int idx, int lock) {
-    uint16_t& stored = rtcm->lock[sat - 1][idx];
+// Loss-of-lock bit 0 from the new lock-time indicator and the one stored in
+// table (legacy and MSM indicators have different scales and keep apart).
+int lossoflock(uint16_t (&table)[MAXSAT][NSLOT], int sat, int idx, int lock) {
+    uint16_t& stored = table[sat - 1][idx];
     int lli = ((lock == 0 && stored == 0) || lock < stored) ? 1 : 0;
     stored = static_cast<uint16_t>(lock);
     return lli;
@@ -605,7 +606,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
             if (dop) o.dop[s] = static_cast<float>(qdop);
             const int lock = static_cast<int>(getbitu8(b, c.lock + n * W::wlock, W::wlock));
             const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
-            const int lli = lossoflock(rtcm, sat, s, lock) + (half ? 2 : 0);
+            const int lli = lossoflock(rtcm->lockmsm, sat, s, lock) + (half ? 2 : 0);
             o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * W::wcnr, W::wcnr)];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
@@ -791,7 +792,7 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
             double cp1 = adjcp(rtcm, sat, 0, ppr1 * 0.0005 * f1 / CLIGHT);
             o.cp[0] = pr1 * f1 / CLIGHT + cp1;
         }
-        o.lli[0] = static_cast<uint8_t>(lossoflock(rtcm, sat, 0, lock1));
+        o.lli[0] = static_cast<uint8_t>(lossoflock(rtcm->lock, sat, 0, lock1));
         o.snr[0] = snratio(cnr1);
         o.code[0] = code1 ? CODE_L1P : CODE_L1C;
         if (!l2) continue;
@@ -801,7 +802,7 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
             double cp2 = adjcp(rtcm, sat, 1, ppr2 * 0.0005 * f2 / CLIGHT);
             o.cp[1] = pr1 * f2 / CLIGHT + cp2;
         }
-        o.lli[1] = static_cast<uint8_t>(lossoflock(rtcm, sat, 1, lock2));
+        o.lli[1] = static_cast<uint8_t>(lossoflock(rtcm->lock, sat, 1, lock2));
         o.snr[1] = snratio(cnr2);
         if (glo) {
             o.code[1] = code2 ? CODE_L2P : CODE_L2C;

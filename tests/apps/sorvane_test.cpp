@@ -947,6 +947,36 @@ TEST_F(Sorvane, SystemRemovedByItsLetter) {
     }
 }
 
+// A Hemisphere receiver's RTCM 3 log carries every GPS satellite twice per
+// second: as MSM4 and as legacy 1004. The two kinds' lock-time indicators are
+// on different scales (4 and 7 bits); tracking is continuous through the log
+// (each kind alone shows no drop), so no phase after the first epoch may
+// carry a slip. Mixing the scales flagged every satellite of every MSM
+// epoch.
+TEST_F(Sorvane, RtcmLegacyAndMsmOfOneSatelliteFlagNoFalseSlips) {
+    std::string in = testutil::shared_data("raw/rtcm3/swiftnav/hemi.rtcm");
+    REQUIRE_SHARED(in);
+    std::string out = dir + "/hemi.obs";
+    Result r = run({"-r", "rtcm3", "-tr", "2019/01/01", "00:00:00", "-o", out, in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    obsset obs{};
+    navset nav{};
+    readrnx(out.c_str(), 1, "", &obs, &nav, nullptr);
+    ASSERT_FALSE(obs.data.empty());
+    const gnsstime first = obs.data.front().time;
+    int phases = 0, slips = 0;
+    for (const obsrec& o : obs.data) {
+        if (satsys(o.sat, nullptr) != SYS_GPS || timediff(o.time, first) < 0.5) continue;
+        for (int k = 0; k < NSLOT; k++) {
+            if (o.cp[k] == 0.0) continue;
+            phases++;
+            slips += o.lli[k] & 1;
+        }
+    }
+    EXPECT_GT(phases, 200);  // 6 s of 10 satellites, two signals, two kinds
+    EXPECT_EQ(slips, 0);
+}
+
 // A slot option of the SBF decoder that rejects the signal a receiver
 // sends as its main one (L1 C/A) drops that signal only: the L2 P(Y) and
 // L2C given relative to it keep every satellite and value of the run

@@ -758,6 +758,37 @@ TEST(Rtcm3Legacy, PhaseContinuityAndLock) {
     }
 }
 
+// A receiver that sends legacy 1004 and MSM4 of the same satellite every
+// second (MSM first, then legacy, same epoch): the 7-bit legacy indicator and
+// the 4-bit MSM indicator are on different scales, so each kind is compared
+// only with its own last value. Continuous tracking flags no slip; a real
+// drop of either indicator still does.
+TEST(Rtcm3Msm, LegacyAndMsmOfOneSatelliteKeepTheirOwnLockIndicators) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    struct Step {
+        uint32_t msmlock, leglock;
+        int msmlli, leglli;
+    } steps[] = {{8, 100, 0, 0}, {8, 101, 0, 0}, {9, 102, 0, 0}, {9, 103, 0, 0},
+                 {3, 104, 1, 0}, {4, 2, 0, 1}, {4, 3, 0, 0}};
+    uint32_t ms = 1000000;
+    for (const auto& s : steps) {
+        MsmCell c;
+        c.lock = s.msmlock;
+        ASSERT_EQ(feed(r.get(), msm(1074, ms, 0, {{5}}, {2}, {c})), 1);
+        const obsrec* o = find(r.get(), 5);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->lli[0] & 1, s.msmlli) << "MSM at " << ms;
+        L1 a{5};
+        a.lock = s.leglock;
+        ASSERT_EQ(feed(r.get(), legacy(1004, ms, 0, {a})), 1);
+        o = find(r.get(), 5);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->lli[0] & 1, s.leglli) << "legacy at " << ms;
+        ms += 1000;
+    }
+}
+
 TEST(Rtcm3Legacy, EpochsAndLimits) {
     // 2020-01-01 00:00:18 GPST = 00:00:00 UTC = 03:00:00 Moscow time;
     // GPS time of week 3 days + 18 s
