@@ -131,13 +131,15 @@ int open_strfile(strfile* str, const char* path) {
             return 0;
         }
         setinbuf(str);
+        skip_bom(str->fp);
+        const long start = ftell(str->fp);
         // A compact (Hatanaka) RINEX file has a RINEX header after its own
         // first lines, but its records are differences that the reader
         // would take for observations: refused, not converted into garbage.
         char first[128];
         bool compact = fgets(first, sizeof(first), str->fp) && strlen(first) > 60 &&
                        strncmp(first + 60, "CRINEX VERS", 11) == 0;
-        rewind(str->fp);
+        if (start < 0 || fseek(str->fp, start, SEEK_SET) != 0) rewind(str->fp);
         if (compact) {
             showmsg("compact rinex file, decompress it first: %s", path);
             fclose(str->fp);

@@ -392,6 +392,7 @@ FILE* open_unc(const char* file, uncfile* f) {
         return nullptr;
     }
     f->fp = std::fopen(cstat ? f->tmp : file, "r");
+    skip_bom(f->fp);
     if (!f->fp && cstat) {
         rtk_uncompress_remove(f->tmp);
         f->tmp[0] = '\0';

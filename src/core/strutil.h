@@ -21,6 +21,16 @@ inline void copystr(char (&dst)[N], const char* src) {
     copystrn(dst, N, src);
 }
 
+// Passes over a UTF-8 byte order mark at the start of a text file (some
+// editors write one before the first line); any other first bytes are left
+// to be read. Only a file at its start that can be repositioned is looked at.
+inline void skip_bom(FILE* fp) {
+    if (!fp || ftell(fp) != 0) return;
+    unsigned char b[3];
+    if (fread(b, 1, 3, fp) == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return;
+    fseek(fp, 0, SEEK_SET);
+}
+
 // Reads one line of any length from fp into line, without its line feed
 // (a carriage return before it is kept; NUL bytes are kept as read, so C
 // string users see the line end there). Returns false at the end of the

@@ -214,6 +214,7 @@ void readpos(const char* file, const char* sta, double pos[3]) {
         fprintf(stderr, "reference position file open error : %s\n", file);
         return;
     }
+    skip_bom(fp);
     int np = 0;
     std::string line;
     while (np < 2048 && readline(fp, line)) {

@@ -122,6 +122,7 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
         TRACE(2, "sbas message file open error: %s\n", file);
         return;
     }
+    skip_bom(fp);
     std::string line;
     while (readline(fp, line)) {
         logline l;

@@ -346,6 +346,7 @@ int readrnxfile(const char* file, gnsstime ts, gnsstime te, double tint, const c
     constexpr size_t BUFSIZE = 1 << 16;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[BUFSIZE]);
     if (buf) setvbuf(fp, buf.get(), _IOFBF, BUFSIZE);
+    skip_bom(fp);
     int stat = readrnxfp(fp, ts, te, tint, opt, flag, index, type, obs, nav, sta ? &hdr : nullptr);
     if (sta && *type == 'O') *sta = hdr;
     fclose(fp);

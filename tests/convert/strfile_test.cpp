@@ -80,6 +80,17 @@ TEST_F(StrFile, RinexMessages) {
     EXPECT_EQ(open_strfile(s, clk.c_str()), 0);
     EXPECT_EQ(g_msgs.back(), "rinex clock file, nothing to convert: " + clk);
     EXPECT_EQ(s->fp, nullptr);
+    // A byte order mark before the first line (some editors write one)
+    // leaves the header readable, and a compact file still recognised.
+    std::string bomclk = write("bomclk.rnx",
+                               "\xEF\xBB\xBF     3.00           C                   G                   RINEX VERSION / TYPE\n"
+                               "                                                            END OF HEADER\n");
+    EXPECT_EQ(open_strfile(s, bomclk.c_str()), 0);
+    EXPECT_EQ(g_msgs.back(), "rinex clock file, nothing to convert: " + bomclk);
+    std::string bomcrx = write("bom.crx",
+                               "\xEF\xBB\xBF" "3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n");
+    EXPECT_EQ(open_strfile(s, bomcrx.c_str()), 0);
+    EXPECT_EQ(g_msgs.back(), "compact rinex file, decompress it first: " + bomcrx);
 
     ASSERT_EQ(open_strfile(s, in.c_str()), 1);
     int type = 0;

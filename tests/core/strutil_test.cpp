@@ -56,3 +56,25 @@ TEST_F(Readline, NulBytesStayInTheirLine) {
     std::string longl = std::string(100, 'a') + nul + std::string(6000, 'b');
     EXPECT_EQ(lines(longl + "\nnext\n"), (V{longl, "next"}));
 }
+
+// A UTF-8 byte order mark at the start is passed over; other first bytes,
+// a mark cut short included, are all read.
+TEST_F(Readline, ByteOrderMarkSkippedAtTheStartOnly) {
+    auto first = [&](const std::string& text) {
+        FILE* fp = fopen(write("b.txt", text).c_str(), "rb");
+        if (!fp) return std::string("(open)");
+        skip_bom(fp);
+        std::string l;
+        if (!readline(fp, l)) l = "(end)";
+        fclose(fp);
+        return l;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(first(bom + "line\n"), "line");
+    EXPECT_EQ(first("line\n"), "line");
+    EXPECT_EQ(first(bom), "(end)");
+    EXPECT_EQ(first("\xEF\xBB"), "\xEF\xBB");
+    EXPECT_EQ(first("\xEF\xBBX\n"), "\xEF\xBBX");
+    EXPECT_EQ(first(bom + bom + "x\n"), bom + "x");  // one mark only
+    EXPECT_EQ(first(""), "(end)");
+}

@@ -433,6 +433,22 @@ TEST(Readsp3, FieldsUnitsAndMissingValues) {
     EXPECT_EQ(timediff(nav->peph[1].time, T0), 900.0);
 }
 
+// A UTF-8 byte order mark before the first line (written by some editors)
+// leaves the file as it is without one; it hid the whole file, so that a
+// run used the other day's orbits alone and kept 1 epoch of 120.
+TEST(Readsp3, ByteOrderMarkBeforeTheHeader) {
+    TempDir td;
+    std::string s = sp3header('P', {"G01"}, "GPS", 1.25, 1.025) + epochline(0, 0) +
+                    pline("G01", 12345.678901, -23456.789012, 3456.789012, 123.456789, 10, 100) +
+                    "EOF\n";
+    auto nav = std::make_unique<navset>();
+    readsp3(td.write("bom.sp3", "\xEF\xBB\xBF" + s).c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 1u);
+    int sat = satno(SYS_GPS, 1);
+    EXPECT_NEAR(nav->peph[0].pos[sat - 1][0], 12345678.901, 1e-6);
+    EXPECT_NEAR(nav->peph[0].pos[sat - 1][3], 123.456789e-6, 1e-15);
+}
+
 // A file lacking a satellite's line in an epoch (the format lists every
 // satellite of the header in each epoch): the next epoch line is not one of
 // that epoch's lines. Positions only: the next epoch was lost for every

@@ -262,6 +262,17 @@ TEST_F(SbsLog, ImpossibleTimesAndPrnsAreSkipped) {
     EXPECT_EQ(buf.msgs[0].prn, 129);
 }
 
+// A UTF-8 byte order mark before the first line is no part of it: the first
+// message was lost.
+TEST_F(SbsLog, ByteOrderMarkBeforeTheFirstLine) {
+    std::string d = " : " + std::string(58, '0') + "\n";
+    write("b.sbs", "\xEF\xBB\xBF" "2100 100 129  9" + d + "2100 101 129  9" + d);
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg((dir + "/b.sbs").c_str(), 0, &buf), 2);
+    EXPECT_EQ(buf.msgs[0].tow, 100);
+    EXPECT_EQ(buf.msgs[1].tow, 101);
+}
+
 TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
     write("b.sbs", "1000 200 130  0 : 53\n1000 100 140  0 : 53\n1001 0 120  0 : 53\n");
     write("a.sbs", "1000 200 125  0 : 53\n1000 100 121  0 : 53\n");

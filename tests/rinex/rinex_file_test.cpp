@@ -506,6 +506,28 @@ TEST(RinexFile, EpochsInGpsTime) {
     }
 }
 
+// A file saved by an editor that puts a UTF-8 byte order mark before the
+// first line reads as the same file without it (the version line was not
+// recognised: "no obs data").
+TEST(RinexFile, ByteOrderMarkBeforeTheHeader) {
+    tempdir d;
+    std::string text = obs_header() + epoch("2020 06 25 10 00 00.0000000", {"C05", "G01"}) +
+                       epoch("2020 06 25 10 00 01.0000000", {"G01"});
+    for (const char* eol : {"\n", "\r\n"}) {
+        std::string t = text;
+        if (eol[0] == '\r') {
+            for (size_t i = 0; (i = t.find('\n', i)) != std::string::npos; i += 2) t.insert(i, "\r");
+        }
+        std::string p = d.put("bom.rnx", "\xEF\xBB\xBF" + t);
+        obsset obs{};
+        ASSERT_EQ(readrnx(p.c_str(), 1, "", &obs, nullptr, nullptr), 1) << (eol[1] ? "CRLF" : "LF");
+        ASSERT_EQ(obs.data.size(), 3u);
+        EXPECT_EQ(timediff(obs.data[2].time, at(10, 0, 1)), 0.0);
+        EXPECT_EQ(obs.data[2].pr[0], 2.0e7);
+        EXPECT_EQ(obs.data[2].cp[0], 1.0e8);
+    }
+}
+
 TEST(RinexFile, ScreeningCarriesSlips) {
     tempdir d;
     std::string p = d.put("x.rnx", obs_header() +
