@@ -545,6 +545,53 @@ TEST_F(Sorvane, WindowIntervalTolerance) {
     }
 }
 
+// A navigation file of simulator records whose transmission time is
+// written as 0.9999E9 ("not known"): a time window around their epochs
+// keeps them. The records used to be timed 1653 weeks late, so the window
+// ended the file at its first record and nothing was converted.
+TEST_F(Sorvane, WindowKeepsRecordsOfUnknownTransmissionTime) {
+    auto d19 = [](double v) {
+        char s[32];
+        snprintf(s, sizeof(s), "%19.12E", v);
+        return std::string(s);
+    };
+    std::string text =
+        "     3.04           N: GNSS NAV DATA    G: GPS              RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    for (int prn : {3, 5}) {
+        // G0n of 2024-01-01 02:00:00: week 2295, toe 93600 s of the week
+        double v[29] = {};
+        v[0] = 1e-4;
+        v[3] = prn;  // IODE
+        v[8] = 0.01;
+        v[10] = 5153.7;
+        v[11] = 93600.0;
+        v[21] = 2295.0;
+        v[26] = prn;     // IODC
+        v[27] = 0.9999e9;  // transmission time not known
+        char id[32];
+        snprintf(id, sizeof(id), "G%02d 2024 01 01 02 00 00", prn);
+        text += id;
+        for (int i = 0; i < 29; i++) {
+            if (i >= 3 && (i - 3) % 4 == 0) text += "\n    ";
+            text += d19(v[i]);
+        }
+        text += "\n";
+    }
+    std::ofstream(dir + "/sim.nav") << text;
+    Result r = run({"-r", "rinex", "-ts", "2024/1/1", "01:00:00", "-te", "2024/1/1", "03:00:00",
+                    "-n", "out.nav", "sim.nav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    obsset obs{};
+    navset nav{};
+    readrnx((dir + "/out.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    ASSERT_EQ(nav.eph.size(), 2u);
+    for (const ephrec& e : nav.eph) {
+        EXPECT_EQ(e.toe.time, gpst2time(2295, 93600.0).time);
+        EXPECT_EQ(e.ttr.time, e.toc.time);  // written back as sent at the clock epoch
+    }
+}
+
 // The SBP reader hands an epoch over when the next one begins, with that
 // one's time. So the scan pass, stopped at the window end, leaves one begun:
 // the conversion pass must not start with it (it used to be written first,
