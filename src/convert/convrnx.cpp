@@ -201,6 +201,16 @@ gnsstime endtime(const strfile* str, int type) {
     return str->time;
 }
 
+// How long before the window start an ephemeris of system sys is still
+// written (it serves the first epochs of the window).
+double nav_margin(int sys) {
+    return sys == SYS_SBS   ? 360.0
+           : sys == SYS_GLO ? 1800.0
+           : sys == SYS_GAL ? 14400.0
+           : sys == SYS_BDS ? 21600.0
+                            : 7200.0;
+}
+
 // 0 done, -1 aborted.
 int scan_file(runstate* rs, int* nopen) {
     strfile* str = rs->str;
@@ -213,7 +223,11 @@ int scan_file(runstate* rs, int* nopen) {
         for (;;) {
             int type = input_strfile(str);
             if (type < -1) break;
-            if (opt->ts.time && timediff(str->time, opt->ts) < -opt->ttol) continue;
+            // an ephemeris within its margin before the start is written by
+            // the conversion pass, so its file holds data of the window
+            double before = opt->ttol;
+            if (type == 2) before = std::max(before, nav_margin(satsys(str->ephsat, nullptr)));
+            if (opt->ts.time && timediff(str->time, opt->ts) < -before) continue;
             if (opt->te.time && timediff(endtime(str, type), opt->te) > -opt->ttol) break;
             rs->hasdata[i] = 1;
             if (type == 5) {
@@ -772,12 +786,7 @@ void convnav(runstate* rs) {
     int sys = satsys(sat, &prn);
     bool sep = opt->rnxver < 300 || opt->sepnav;
     if (!(sys & opt->navsys) || opt->exsats[sat - 1]) return;
-    double margin = sys == SYS_SBS   ? 360.0
-                    : sys == SYS_GLO ? 1800.0
-                    : sys == SYS_GAL ? 14400.0
-                    : sys == SYS_BDS ? 21600.0
-                                     : 7200.0;
-    gnsstime ts = opt->ts.time ? timeadd(opt->ts, -margin) : opt->ts;
+    gnsstime ts = opt->ts.time ? timeadd(opt->ts, -nav_margin(sys)) : opt->ts;
     if (!screent(str->time, ts, opt->te, 0.0)) return;
     int i = OUT_NAV, r = 0;
     if (sys == SYS_GLO) {

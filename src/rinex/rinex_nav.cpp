@@ -55,6 +55,11 @@ static gnsstime adjday(gnsstime t, gnsstime t0) {
 
 // ---- record decoders -------------------------------------------------------
 
+// The transmission time field holds 0.9999E9 when the time is not known
+// (simulators write it on every record): such a record is taken as sent at
+// its clock epoch, not 1653 weeks after its week.
+static bool ttr_unknown(double v) { return v >= 0.9999e9; }
+
 static int decode_eph(double ver, int sat, gnsstime toc, const double* d, ephrec* eph) {
     TRACE(4, "decode_eph: ver=%.2f sat=%2d\n", ver, sat);
     int sys = satsys(sat, nullptr);
@@ -95,7 +100,8 @@ static int decode_eph(double ver, int sat, gnsstime toc, const double* d, ephrec
         eph->tgd[1] = d[26];
         eph->sva = uraindex(d[23]);
         eph->toe = adjweek(bdt2gpst(bdt2time(eph->week, d[11])), eph->toc);
-        eph->ttr = adjweek(bdt2gpst(bdt2time(eph->week, d[27])), eph->toc);
+        eph->ttr = ttr_unknown(d[27]) ? eph->toc
+                                      : adjweek(bdt2gpst(bdt2time(eph->week, d[27])), eph->toc);
     } else {
         if (sys == SYS_GPS || sys == SYS_QZS) {
             eph->iodc = ival(d[26]);
@@ -111,7 +117,7 @@ static int decode_eph(double ver, int sat, gnsstime toc, const double* d, ephrec
             eph->sva = uraindex(d[23]);
         }
         eph->toe = adjweek(gpst2time(eph->week, d[11]), toc);
-        eph->ttr = adjweek(gpst2time(eph->week, d[27]), toc);
+        eph->ttr = ttr_unknown(d[27]) ? toc : adjweek(gpst2time(eph->week, d[27]), toc);
     }
     if (eph->iode < 0 || eph->iode > 1023) {
         TRACE(2, "rinex nav invalid: sat=%2d iode=%d\n", sat, eph->iode);

@@ -545,6 +545,93 @@ TEST_F(Sorvane, WindowIntervalTolerance) {
     }
 }
 
+namespace {
+
+// A RINEX 3.04 GPS navigation file, one record per (PRN, hour of
+// 2024-01-01, GPS week 2295), transmitted dt seconds after its toe, or with
+// the transmission time not known (0.9999E9) when unknown is set.
+std::string gps_nav_text(const std::vector<std::pair<int, int>>& recs, double dt,
+                         bool unknown = false) {
+    auto d19 = [](double v) {
+        char s[32];
+        snprintf(s, sizeof(s), "%19.12E", v);
+        return std::string(s);
+    };
+    std::string text =
+        "     3.04           N: GNSS NAV DATA    G: GPS              RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    for (const auto& [prn, hour] : recs) {
+        double v[29] = {};
+        v[0] = 1e-4;
+        v[3] = prn;  // IODE
+        v[8] = 0.01;
+        v[10] = 5153.7;
+        v[11] = 86400.0 + 3600.0 * hour;  // toe: Monday
+        v[21] = 2295.0;
+        v[26] = prn;  // IODC
+        v[27] = unknown ? 0.9999e9 : v[11] + dt;
+        char id[32];
+        snprintf(id, sizeof(id), "G%02d 2024 01 01 %02d 00 00", prn, hour);
+        text += id;
+        for (int i = 0; i < 29; i++) {
+            if (i >= 3 && (i - 3) % 4 == 0) text += "\n    ";
+            text += d19(v[i]);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// A navigation file of simulator records whose transmission time is
+// written as 0.9999E9 ("not known"): a time window around their epochs
+// keeps them. The records used to be timed 1653 weeks late, so the window
+// ended the file at its first record and nothing was converted.
+TEST_F(Sorvane, WindowKeepsRecordsOfUnknownTransmissionTime) {
+    std::ofstream(dir + "/sim.nav") << gps_nav_text({{3, 2}, {5, 2}}, 0.0, true);
+    Result r = run({"-r", "rinex", "-ts", "2024/1/1", "01:00:00", "-te", "2024/1/1", "03:00:00",
+                    "-n", "out.nav", "sim.nav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    obsset obs{};
+    navset nav{};
+    readrnx((dir + "/out.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    ASSERT_EQ(nav.eph.size(), 2u);
+    for (const ephrec& e : nav.eph) {
+        EXPECT_EQ(e.toe.time, gpst2time(2295, 93600.0).time);
+        EXPECT_EQ(e.ttr.time, e.toc.time);  // written back as sent at the clock epoch
+    }
+}
+
+// A navigation file with two GPS records around a one-hour window (the
+// second sent after its end): the record of 10:00, within the two hours before
+// the start that an ephemeris is kept, is written. The scan pass used to
+// skip it as before the window, found no data in the file and the run
+// ended "nothing converted". A record more than two hours before the start
+// still gives nothing.
+TEST_F(Sorvane, WindowKeepsTheEphemerisBeforeItsStart) {
+    struct Case {
+        int first_hour;
+        int status;
+    };
+    for (const Case& c : {Case{10, 0}, Case{8, 1}}) {
+        SCOPED_TRACE(c.first_hour);
+        std::string in = "h" + std::to_string(c.first_hour) + ".nav";
+        std::string out = "out" + std::to_string(c.first_hour) + ".nav";
+        // each transmitted 2 minutes before its hour
+        std::ofstream(dir + "/" + in) << gps_nav_text({{3, c.first_hour}, {3, 13}}, -120.0);
+        Result r = run({"-r", "rinex", "-ts", "2024/1/1", "11:00:00", "-te", "2024/1/1",
+                        "12:00:00", "-n", out, in});
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) continue;
+        obsset obs{};
+        navset nav{};
+        readrnx((dir + "/" + out).c_str(), 1, "", &obs, &nav, nullptr);
+        ASSERT_EQ(nav.eph.size(), 1u);
+        EXPECT_EQ(nav.eph[0].toe.time, gpst2time(2295, 86400.0 + 36000.0).time);
+    }
+}
+
 // The SBP reader hands an epoch over when the next one begins, with that
 // one's time. So the scan pass, stopped at the window end, leaves one begun:
 // the conversion pass must not start with it (it used to be written first,

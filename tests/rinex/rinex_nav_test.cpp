@@ -183,6 +183,30 @@ TEST(RinexNav, MixedRecordsOfEverySystem) {
     EXPECT_EQ(r.next(), -1);
 }
 
+// A transmission time written as 0.9999E9 means "not known": the record is
+// taken as sent at its clock epoch (not 1653 weeks after its week, which put
+// it in 2054), in both versions and for BeiDou in its own time scale.
+TEST(RinexNav, UnknownTransmissionTimeIsTheClockEpoch) {
+    std::vector<double> gps = kepler(33, 2244, 36000), bds = kepler(1, 888, 36000);
+    std::vector<double> gal = kepler(60, 2244, 36000, 0x201);
+    gps[27] = bds[27] = gal[27] = 0.9999e9;
+    std::string text = rec3("G12", "2023 01 08 10 00 00", gps) +
+                       rec3("C11", "2023 01 08 10 00 00", bds) +
+                       rec3("E19", "2023 01 08 10 00 00", gal);
+    reader r(text, 3.04, SYS_NONE);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.ttr.time, ep(2023, 1, 8, 10, 0, 0).time);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.ttr.time, ep(2023, 1, 8, 10, 0, 14).time);  // BDT + 14 s
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.ttr.time, ep(2023, 1, 8, 10, 0, 0).time);
+
+    reader r2(rec2(7, "23  1  8 10  0  0.0", gps), 2.11, SYS_GPS);
+    ASSERT_EQ(r2.next(), 1);
+    EXPECT_EQ(r2.eph.ttr.time, ep(2023, 1, 8, 10, 0, 0).time);
+    EXPECT_EQ(r2.eph.toe.time, gpst2time(2244, 36000).time);
+}
+
 TEST(RinexNav, SystemMaskAndBadEpochs) {
     std::string text = rec3("R05", "2020 06 25 00 07 29", glonass(0, 1)) +
                        rec3("E19", "2020 06 25 04 00 00", kepler(60, 2111, 360000)) +
