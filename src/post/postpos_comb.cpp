@@ -56,7 +56,10 @@ int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* po
              storedsol* out) {
     *out = f;
     out->sol.time = timeadd(f.sol.time, -dt / 2.0);
-    if ((popt->posmode == PMODE_KINEMA || popt->posmode == PMODE_MOVEB) &&
+    // static-start goes on kinematically after its first fix: its fixes
+    // are checked as the kinematic ones are
+    if ((popt->posmode == PMODE_KINEMA || popt->posmode == PMODE_STATIC_START ||
+         popt->posmode == PMODE_MOVEB) &&
         f.sol.stat == SOLQ_FIX) {
         valcomb(f, b, popt->posmode, &out->sol);
     }

@@ -17,13 +17,16 @@ extern char** environ;
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../apps/halvern/help.h"
+#include "core/paths.h"
 #include "core/platform.h"
 #include "post/solread.h"
 #include "testutil.h"
@@ -1206,6 +1209,75 @@ TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
     EXPECT_GT(fixed, 100);
     EXPECT_GT(dgps, 100);
     EXPECT_EQ(stale, 0);
+}
+
+// Static-start goes on kinematically after its first fix, and its
+// combined fixes are checked against each other as kinematic ones are: a
+// fix of one pass that the other contradicts is not kept as a fix. Set E's
+// static rover with a slip that neither the loss-of-lock flag nor the
+// geometry-free combination shows (G24 from 10:03:20 on: 9 cycles on L1,
+// 7 on L2, 9 x 0.1903 m - 7 x 0.2442 m = 3 mm) gave combined fixes up to
+// 0.36 m from the truth; every fix must lie within 5 cm of it.
+TEST_F(Halvern, StaticStartCombinedFixesAreChecked) {
+    // rover, base and the two navigation files
+    std::vector<std::string> in;
+    for (const char* f : {"iono-Klob_tropo-Saast/Rover-static-2km-east_MO_Spirent.obs.gz",
+                          "iono-Klob_tropo-Saast/Base-static_MO_Spirent.obs.gz",
+                          "RINEX_GN_Spirent.23N", "RINEX_EN_Spirent.23L"}) {
+        in.push_back(testutil::shared_data(SETE + f));
+        REQUIRE_SHARED(in.back());
+    }
+
+    // the rover file with the slip; G's types are C1C L1C D1C S1C C2X L2X ...
+    uncfile u;
+    FILE* fp = open_unc(in[0].c_str(), &u);
+    ASSERT_NE(fp, nullptr);
+    std::string text, line;
+    bool body = false, after = false;
+    int slipped = 0;
+    for (char b[512]; std::fgets(b, sizeof b, fp);) {
+        line = b;
+        if (body && line.rfind("> ", 0) == 0) after = line.compare(2, 19, "2023 01 08 10 03 20") >= 0;
+        if (line.find("END OF HEADER") != std::string::npos) body = true;
+        if (after && line.rfind("G24", 0) == 0) {
+            for (auto [field, cycles] : {std::pair{1, 9.0}, std::pair{5, 7.0}}) {
+                size_t at = 3 + 16 * static_cast<size_t>(field);
+                char v[16];
+                std::snprintf(v, sizeof v, "%14.3f", std::stod(line.substr(at, 14)) + cycles);
+                line.replace(at, 14, v);
+            }
+            slipped++;
+        }
+        text += line;
+    }
+    close_unc(&u);
+    ASSERT_EQ(slipped, 401);
+    std::string slip = write("slip.obs", text);
+    std::string conf = write("rtk.conf",
+                             "pos1-frequency=l1+l2\npos1-elmask=10\npos1-navsys=9\n"
+                             "pos2-armode=fix-and-hold\npos2-arthres=3\nout-solformat=xyz\n"
+                             "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
+                             "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n");
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    std::string out = path("ss.pos");
+    ASSERT_EQ(run({"-k", conf, "-p", "4", "-c", "-o", out, slip, in[1], in[2], in[3]}).status, 0);
+    const char* files[] = {out.c_str()};
+    solbuf buf{};
+    ASSERT_EQ(readsol(files, 1, &buf), 1);
+    int fixed = 0;
+    double worst = 0.0;
+    for (int i = 0; i < buf.n; i++) {
+        const solrec* s = getsol(&buf, i);
+        if (s->stat != SOLQ_FIX) continue;
+        fixed++;
+        double d2 = 0.0;
+        for (int j = 0; j < 3; j++) d2 += (s->rr[j] - truth[j]) * (s->rr[j] - truth[j]);
+        worst = std::max(worst, std::sqrt(d2));
+    }
+    EXPECT_EQ(buf.n, 601);
+    freesolbuf(&buf);
+    EXPECT_GT(fixed, 500);
+    EXPECT_LT(worst, 0.05);
 }
 
 // NMEA output of an RTK run: the mode indicator of each RMC sentence says
