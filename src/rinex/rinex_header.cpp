@@ -349,6 +349,12 @@ static int line_sys(const std::string& line) {
     return (int)(p - SYSCODES);
 }
 
+// A type of system index si as a file of version ver names it, in the names
+// of the later versions: BeiDou's B1 of 3.02 is band 2 there.
+static void later_band(double ver, int si, char* type) {
+    if (fabs(ver - 3.02) < 0.001 && SYSBITS[si] == SYS_BDS && type[1] == '1') type[1] = '2';
+}
+
 // "SYS / # / OBS TYPES" of RINEX 3 and later.
 static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
                            obstypetab* tobs, int* held) {
@@ -372,11 +378,7 @@ static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
         if (nt < MAXOBSTYPE - 1) setstr(list[nt++], rnx_col(line, k), 3);
     }
     list[nt][0] = '\0';
-    if (fabs(ver - 3.02) < 0.001 && SYSBITS[si] == SYS_BDS) {  // BeiDou B1 of 3.02 is band 2 later
-        for (int j = 0; j < nt; j++) {
-            if (list[j][1] == '1') list[j][1] = '2';
-        }
-    }
+    for (int j = 0; j < nt; j++) later_band(ver, si, list[j]);
     return nread;
 }
 
@@ -412,7 +414,8 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
 // to the types listed from column 12 (12 per line, continuation lines as the
 // type lists), or to every type of the system when the count at columns 9-10
 // is 0 or blank. Types go by name into the system's list read so far.
-static int decode_scale(FILE* fp, std::string& line, int maxcont, obstypetab* tobs, int* held) {
+static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, obstypetab* tobs,
+                        int* held) {
     static const char* label = "SYS / SCALE FACTOR";
     int nread = 0;
     int si = line_sys(line);
@@ -437,6 +440,7 @@ static int decode_scale(FILE* fp, std::string& line, int maxcont, obstypetab* to
         }
         char type[4];
         setstr(type, rnx_col(line, k), 3);
+        later_band(ver, si, type);  // named as in the type list
         for (int i = 0; i < MAXOBSTYPE && list[i][0]; i++) {
             if (!strcmp(list[i], type)) tobs->scale[si][i] = fac;
         }
@@ -500,7 +504,7 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
     } else if (strstr(label, "# / TYPES OF OBSERV")) {
         return decode_types2(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "SYS / SCALE FACTOR")) {
-        return decode_scale(fp, line, maxcont, tobs, held);
+        return decode_scale(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "TIME OF FIRST OBS")) {
         const char* s = rnx_col(line, 48);
         if (!strncmp(s, "GPS", 3)) *tsys = TSYS_GPS;

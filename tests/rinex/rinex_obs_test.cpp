@@ -157,11 +157,13 @@ TEST(RinexObs, ScaleFactorsDivideTheStoredValues) {
     EXPECT_EQ(g.cpstd[0], 8);
     EXPECT_NEAR(g.dop[0], -1234.567, 1e-3);
     EXPECT_EQ(g.snr[0], 45250);
-    int w1 = -1, w2 = -1;  // slots of C1W and C2W
-    for (int j = 0; j < NSLOT; j++) {
-        if (g.code[j] == CODE_L1W) w1 = j;
-        if (g.code[j] == CODE_L2W) w2 = j;
-    }
+    auto slot = [](const obsrec& o, uint8_t code) {
+        for (int j = 0; j < NSLOT; j++) {
+            if (o.code[j] == code) return j;
+        }
+        return -1;
+    };
+    const int w1 = slot(g, CODE_L1W), w2 = slot(g, CODE_L2W);  // slots of C1W and C2W
     ASSERT_GE(w1, 0);
     ASSERT_GE(w2, 0);
     EXPECT_NEAR(g.pr[w1], 23332073.875, 1e-6);
@@ -178,6 +180,19 @@ TEST(RinexObs, ScaleFactorsDivideTheStoredValues) {
     ASSERT_EQ(c.next(), 1);
     EXPECT_EQ(c.data[0].pr[0], 2e7);
     EXPECT_EQ(c.data[0].cp[0], 1.05e8);
+
+    // 3.02 names BeiDou's B1 with band 1 (C1I, L1I) in both lines: the
+    // factor of L1I is that of the phase read as L2I.
+    std::string b302 = version_line("3.02") + hl("C    2 C1I L1I", "SYS / # / OBS TYPES") +
+                       hl("C   10   1 L1I", "SYS / SCALE FACTOR") + eoh +
+                       "> 2020 06 25 00 00 00.0000000  0  1\n" + "C11" + fld(2.2e7) +
+                       fld(1.15e9) + "\n";
+    body d(b302);
+    ASSERT_EQ(d.next(), 1);
+    const int b1 = slot(d.data[0], CODE_L2I);
+    ASSERT_GE(b1, 0);
+    EXPECT_EQ(d.data[0].pr[b1], 2.2e7);
+    EXPECT_EQ(d.data[0].cp[b1], 1.15e8);
 }
 
 TEST(RinexObs, FlagsEventsAndHeaderRecords) {
