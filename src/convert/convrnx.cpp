@@ -201,6 +201,15 @@ gnsstime endtime(const strfile* str, int type) {
     return str->time;
 }
 
+// Whether the message read lies past the window end: 0 not, 1 the file ends
+// here, 2 the message is left out and the file goes on. A RINEX navigation
+// file lists its records satellite by satellite (each one's in time order),
+// so a record after the end may be followed by others of the window.
+int past_end(const strfile* str, int type, const convopt* opt) {
+    if (!opt->te.time || timediff(endtime(str, type), opt->te) <= -opt->ttol) return 0;
+    return type == 2 && str->format == STRFMT_RINEX ? 2 : 1;
+}
+
 // How long before the window start an ephemeris of system sys is still
 // written (it serves the first epochs of the window).
 double nav_margin(int sys) {
@@ -228,7 +237,10 @@ int scan_file(runstate* rs, int* nopen) {
             double before = opt->ttol;
             if (type == 2) before = std::max(before, nav_margin(satsys(str->ephsat, nullptr)));
             if (opt->ts.time && timediff(str->time, opt->ts) < -before) continue;
-            if (opt->te.time && timediff(endtime(str, type), opt->te) > -opt->ttol) break;
+            if (int past = past_end(str, type, opt)) {
+                if (past == 1) break;
+                continue;
+            }
             rs->hasdata[i] = 1;
             if (type == 5) {
                 if (str->stas && str->stas->staid == str->staid) str->stas->sta = *str->sta;
@@ -863,7 +875,10 @@ int conv_pass(runstate* rs) {
                 close_strfile(str);
                 return -1;
             }
-            if (opt->te.time && timediff(endtime(str, type), opt->te) > -opt->ttol) break;
+            if (int past = past_end(str, type, opt)) {
+                if (past == 1) break;
+                continue;
+            }
             switch (type) {
                 case -1: rs->stat.nerr++; break;
                 case 1: convobs(rs); break;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../apps/sorvane/help.h"
@@ -630,6 +632,27 @@ TEST_F(Sorvane, WindowKeepsTheEphemerisBeforeItsStart) {
         ASSERT_EQ(nav.eph.size(), 1u);
         EXPECT_EQ(nav.eph[0].toe.time, gpst2time(2295, 86400.0 + 36000.0).time);
     }
+}
+
+// A navigation file lists its records satellite by satellite, each one's in
+// time order: G03's record of 13:00, after the window end, is followed by
+// G05's of 11:00, inside it. The window used to end the file at G03's and
+// G05's record was lost (a broadcast file of a day kept its first satellite
+// alone).
+TEST_F(Sorvane, WindowReadsANavigationFileToItsEnd) {
+    std::ofstream(dir + "/bysat.nav") << gps_nav_text({{3, 10}, {3, 13}, {5, 11}}, -120.0);
+    Result r = run({"-r", "rinex", "-ts", "2024/1/1", "11:00:00", "-te", "2024/1/1", "12:00:00",
+                    "-n", "out.nav", "bysat.nav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    obsset obs{};
+    navset nav{};
+    readrnx((dir + "/out.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    std::vector<std::pair<int, double>> got;
+    for (const ephrec& e : nav.eph) got.emplace_back(e.sat, timediff(e.toe, gpst2time(2295, 86400.0)));
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<int, double>> want = {{satno(SYS_GPS, 3), 36000.0},
+                                                      {satno(SYS_GPS, 5), 39600.0}};
+    EXPECT_EQ(got, want);
 }
 
 // The SBP reader hands an epoch over when the next one begins, with that
