@@ -16,6 +16,7 @@
 #include "orbit/antenna.h"
 #include "orbit/auxfiles.h"
 #include "orbit/codebias.h"
+#include "orbit/ephsel.h"
 #include "core/frames.h"
 #include "post/geoid.h"
 #include "orbit/ionex.h"
@@ -349,10 +350,12 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
 void warn_products_apart(const prcopt* popt) {
     postsession& S = pps();
     const obsrec *first = nullptr, *last = nullptr;
+    int seen = 0;  // the systems the rover observes
     for (const obsrec& o : S.allobs.data) {
         if (o.rcv != 1) continue;
         if (!first) first = &o;
         last = &o;
+        seen |= satsys(o.sat, nullptr);
     }
     if (!first) return;
     char o0[40], o1[40];
@@ -370,6 +373,53 @@ void warn_products_apart(const prcopt* popt) {
     };
     const navset& nav = S.navs;
     bool prec = popt->sateph == EPHOPT_PREC;
+    // Broadcast orbits: a selected system that the rover observes but whose
+    // ephemerides are missing from the inputs (a navigation file left out)
+    // or lie wholly apart from the observations (a file of another day)
+    // would drop out of the solutions without a word.
+    if (!prec) {
+        struct brdcsys {
+            int sys;
+            const char* name;
+            double tmax;
+        };
+        static const brdcsys systems[] = {
+            {SYS_GPS, "GPS", MAXDTOE},          {SYS_GLO, "GLONASS", MAXDTOE_GLO},
+            {SYS_GAL, "Galileo", MAXDTOE_GAL},  {SYS_QZS, "QZSS", MAXDTOE},
+            {SYS_BDS, "BeiDou", MAXDTOE_BDS},   {SYS_IRN, "NavIC", MAXDTOE},
+        };
+        for (const brdcsys& b : systems) {
+            if (!(b.sys & popt->navsysbits & seen)) continue;
+            gnsstime t0{}, t1{};
+            bool any = false;
+            auto span = [&](int sat, gnsstime toe) {
+                if (satsys(sat, nullptr) != b.sys) return;
+                if (!any || timediff(toe, t0) < 0.0) t0 = toe;
+                if (!any || timediff(toe, t1) > 0.0) t1 = toe;
+                any = true;
+            };
+            if (b.sys == SYS_GLO) {
+                for (const gephrec& g : nav.geph) span(g.sat, g.toe);
+            } else {
+                for (const ephrec& e : nav.eph) span(e.sat, e.toe);
+            }
+            std::string key = std::string("brdc:") + b.name;
+            if (!any) {
+                if (S.warned.insert(key).second) {
+                    showmsg("warning : no broadcast ephemerides of %s among the inputs: its "
+                            "satellites are not used", b.name);
+                }
+            } else if (timediff(first->time, t1) > b.tmax || timediff(t0, last->time) > b.tmax) {
+                if (S.warned.insert(key).second) {
+                    char a0[40], a1[40];
+                    time2str(t0, a0, 0);
+                    time2str(t1, a1, 0);
+                    showmsg("warning : broadcast ephemerides of %s (%s-%s) do not overlap the "
+                            "observations (%s-%s)", b.name, a0, a1, o0, o1);
+                }
+            }
+        }
+    }
     if (!nav.peph.empty()) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
     }

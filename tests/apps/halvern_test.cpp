@@ -523,6 +523,16 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "7", "-sys", "G", esbc, esbcnav, sp3a}, 1,
          "error : no base station for the e/n/u-baseline output (-a, out-solformat=enu) in "
          "single point or PPP mode"},
+        // a selected system that the rover observes, without broadcast
+        // ephemerides among the inputs (the Galileo file left out), or with
+        // those of another day only (set E's, all of 10:00 on 2023-01-08):
+        // its satellites drop out of the run
+        {"no ephemerides of a selected system", "", {"-p", "0", "-sys", "G,E", rover, gnav}, 0,
+         "warning : no broadcast ephemerides of Galileo among the inputs: its satellites are not "
+         "used"},
+        {"ephemerides of another day", "", {"-p", "0", "-sys", "G", esbc, gnav}, 1,
+         "warning : broadcast ephemerides of GPS (2023/01/08 10:00:00-2023/01/08 10:00:00) do "
+         "not overlap the observations " + esbchour},
         {"mask out of range", "pos1-elmask=120\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
          0, "invalid option value pos1-elmask (%conf%:1)"},
         {"key with a typo", "pos1-posmdoe=static\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
