@@ -1113,7 +1113,8 @@ TEST_F(Sorvane, SbfSlotOptionDropsOnlyTheSignalItRejects) {
 // the epoch left open at the end of the scan pass used to come out first in
 // the conversion pass, and the earlier epochs were then dropped as going
 // back in time (1 epoch of 6). The cut log followed by the rest of the log,
-// as two inputs, gives every epoch of the whole log once.
+// as two inputs, gives every epoch of the whole log once, and so does the
+// log without its EndOfMeas blocks.
 TEST_F(Sorvane, SbfLogCutInsideAnEpoch) {
     std::string in = testutil::shared_data("raw/sbf/log_0000.sbf");
     REQUIRE_SHARED(in);
@@ -1122,7 +1123,8 @@ TEST_F(Sorvane, SbfLogCutInsideAnEpoch) {
     auto u2 = [&](size_t i) { return (unsigned)(uint8_t)bytes[i] | (unsigned)(uint8_t)bytes[i + 1] << 8; };
     auto u4 = [&](size_t i) { return u2(i) | u2(i + 2) << 16; };
     std::vector<unsigned> tows;  // of the MeasEpoch blocks (4027)
-    size_t cut = 0;
+    std::string noend;           // the log without its EndOfMeas blocks (5922)
+    size_t cut = 0, from = 0;
     int nextra = 0;
     for (size_t i = 0; i + 12 <= bytes.size(); i++) {
         if (bytes[i] != '$' || bytes[i + 1] != '@') continue;
@@ -1130,13 +1132,20 @@ TEST_F(Sorvane, SbfLogCutInsideAnEpoch) {
         if (len < 8 || len % 4 || i + len > bytes.size()) continue;
         if (id == 4027) tows.push_back(u4(i + 8));
         if (id == 4000 && ++nextra == 6) cut = i + 10;  // inside the 6th MeasExtra
+        if (id == 5922) {
+            noend += bytes.substr(from, i - from);
+            from = i + len;
+        }
+        i += len - 1;
     }
+    noend += bytes.substr(from);
     ASSERT_EQ(tows.size(), 12u);
     ASSERT_GT(cut, 0u);
     const size_t start = bytes.rfind("$@", cut - 1);  // the cut block
     {
         std::ofstream(dir + "/part1.sbf", std::ios::binary) << bytes.substr(0, cut);
         std::ofstream(dir + "/part2.sbf", std::ios::binary) << bytes.substr(start);
+        std::ofstream(dir + "/noend.sbf", std::ios::binary) << noend;
     }
     auto tows_of = [&](const std::string& obsfile) {
         obsset obs{};
@@ -1155,6 +1164,10 @@ TEST_F(Sorvane, SbfLogCutInsideAnEpoch) {
     Result b = run({"-o", "both.obs", "part*.sbf"});
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(tows_of("both.obs"), tows);
+    // a log that never holds the epoch-end block leaves its last epoch open
+    Result c = run({"-o", "noend.obs", "noend.sbf"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(tows_of("noend.obs"), tows);
 }
 
 // Epochs of which the selection keeps no record write nothing: no system
