@@ -264,6 +264,16 @@ int sbf_newepoch(rawctr* raw)
 }
 
 
+// End of the file: the epoch still open (its blocks read, its end block cut
+// off or never logged) is handed over (1), else -2. Left open it would come
+// out with the first epoch of the next file or pass, ahead of that file's
+// own epochs.
+int end_of_file(rawctr* raw)
+{
+    if (sbfctr* s = sbf_priv(raw)) s->current_time = gnsstime{};
+    return flushobuf(raw) ? 1 : -2;
+}
+
 } // namespace sbf
 
 // ---- entry points of the front door ----------------------------------------------
@@ -320,7 +330,7 @@ int input_sbff(rawctr* raw, FILE* fp)
         int i = 0;
         for (; i < SBF_SEARCH; i++) {
             const int c = getc_unlocked(fp);  // one reader of the file
-            if (c == EOF) return -2;
+            if (c == EOF) return end_of_file(raw);
             w = ((w << 8) | static_cast<unsigned>(c)) & 0xFFFFu;
             if (w == ((SBF_SYNC[0] << 8) | SBF_SYNC[1])) break;
         }
@@ -333,7 +343,7 @@ int input_sbff(rawctr* raw, FILE* fp)
     raw->nbyte = 0;
     for (int i = 2; i < 8; i++) {
         const int c = getc_unlocked(fp);
-        if (c == EOF) return -2;
+        if (c == EOF) return end_of_file(raw);
         raw->buff[i] = static_cast<uint8_t>(c);
     }
     raw->len = le_u2(raw->buff + 6);
@@ -343,7 +353,7 @@ int input_sbff(rawctr* raw, FILE* fp)
     }
     if (raw->len > 8) {
         size_t n = static_cast<size_t>(raw->len - 8);
-        if (std::fread(raw->buff + 8, 1, n, fp) < n) return -2;
+        if (std::fread(raw->buff + 8, 1, n, fp) < n) return end_of_file(raw);
     }
     return decode_sbf(raw);
 }

@@ -655,7 +655,10 @@ int decode_cmpnav(rawctr* raw)
     eph.toc = bdt2gpst(bdt2time(wtoc, tocs));
     return put_dec_eph(raw, eph,
                        "SBF Compass Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
-                       [&](const ephrec& o) { return same_iode(o, eph); });
+                       // the IODE field holds the AODE, which keeps one value
+                       // (mostly 1) over the hourly uploads: a new toe is a
+                       // new ephemeris
+                       [&](const ephrec& o) { return same_iode(o, eph) && same_time(o.toe, eph.toe); });
 }
 
 namespace {

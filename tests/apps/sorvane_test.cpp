@@ -1131,6 +1131,68 @@ TEST_F(Sorvane, SbfSlotOptionDropsOnlyTheSignalItRejects) {
     EXPECT_GE(l2, 100);  // 12 satellites, 12 epochs
 }
 
+// An SBF log cut inside an epoch (its MeasEpoch read, its MeasExtra cut
+// short, no EndOfMeas) keeps every epoch before the cut and the cut one;
+// the epoch left open at the end of the scan pass used to come out first in
+// the conversion pass, and the earlier epochs were then dropped as going
+// back in time (1 epoch of 6). The cut log followed by the rest of the log,
+// as two inputs, gives every epoch of the whole log once, and so does the
+// log without its EndOfMeas blocks.
+TEST_F(Sorvane, SbfLogCutInsideAnEpoch) {
+    std::string in = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(in);
+    const std::string bytes = slurp(in);
+    // blocks by their header: "$@", CRC, ID (13-bit number), Length, TOW (ms)
+    auto u2 = [&](size_t i) { return (unsigned)(uint8_t)bytes[i] | (unsigned)(uint8_t)bytes[i + 1] << 8; };
+    auto u4 = [&](size_t i) { return u2(i) | u2(i + 2) << 16; };
+    std::vector<unsigned> tows;  // of the MeasEpoch blocks (4027)
+    std::string noend;           // the log without its EndOfMeas blocks (5922)
+    size_t cut = 0, from = 0;
+    int nextra = 0;
+    for (size_t i = 0; i + 12 <= bytes.size(); i++) {
+        if (bytes[i] != '$' || bytes[i + 1] != '@') continue;
+        const unsigned id = u2(i + 4) & 0x1FFF, len = u2(i + 6);
+        if (len < 8 || len % 4 || i + len > bytes.size()) continue;
+        if (id == 4027) tows.push_back(u4(i + 8));
+        if (id == 4000 && ++nextra == 6) cut = i + 10;  // inside the 6th MeasExtra
+        if (id == 5922) {
+            noend += bytes.substr(from, i - from);
+            from = i + len;
+        }
+        i += len - 1;
+    }
+    noend += bytes.substr(from);
+    ASSERT_EQ(tows.size(), 12u);
+    ASSERT_GT(cut, 0u);
+    const size_t start = bytes.rfind("$@", cut - 1);  // the cut block
+    {
+        std::ofstream(dir + "/part1.sbf", std::ios::binary) << bytes.substr(0, cut);
+        std::ofstream(dir + "/part2.sbf", std::ios::binary) << bytes.substr(start);
+        std::ofstream(dir + "/noend.sbf", std::ios::binary) << noend;
+    }
+    auto tows_of = [&](const std::string& obsfile) {
+        obsset obs{};
+        navset nav{};
+        readrnx((dir + "/" + obsfile).c_str(), 1, "", &obs, &nav, nullptr);
+        std::vector<unsigned> v;
+        for (const obsrec& o : obs.data) {
+            unsigned ms = (unsigned)std::lround(time2gpst(o.time, nullptr) * 1000.0);
+            if (v.empty() || v.back() != ms) v.push_back(ms);
+        }
+        return v;
+    };
+    Result a = run({"-o", "cut.obs", "part1.sbf"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(tows_of("cut.obs"), std::vector<unsigned>(tows.begin(), tows.begin() + 6));
+    Result b = run({"-o", "both.obs", "part*.sbf"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(tows_of("both.obs"), tows);
+    // a log that never holds the epoch-end block leaves its last epoch open
+    Result c = run({"-o", "noend.obs", "noend.sbf"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(tows_of("noend.obs"), tows);
+}
+
 // Epochs of which the selection keeps no record write nothing: no system
 // left, every satellite excluded, no frequency. Such a run converts nothing
 // (it used to keep an observation file of headers, first and last times

@@ -163,6 +163,37 @@ TEST(SbfNav, DecodedGpsWeekAndReplacement)
     }
 }
 
+TEST(SbfNav, DecodedBeidouHourlyUploadsWithOneAode)
+{
+    // BeiDou decoded ephemeris (4081): SVID at 14, AODE at 21, toc at 32,
+    // sqrt A at 80, toe at 88, the 13-bit BDT weeks of toc and toe at 136
+    // and 138. The AODE stays 1 over the hourly uploads (as in broadcast
+    // navigation files), so each new toe is a new ephemeris.
+    auto cmpnav = [](uint32_t toes) {
+        Body b(140);
+        b.u1(14, 141 + 4);  // C05
+        b.u1(21, 1);
+        b.u4(32, toes);
+        b.r8(80, 6493.4);
+        b.u4(88, toes);
+        b.u2(136, WEEK - 1356);
+        b.u2(138, WEEK - 1356);
+        return block(4081, 0, toes, WEEK, b);
+    };
+    Raw raw;
+    const int c05 = satno(SYS_BDS, 5);
+    EXPECT_EQ(feed(raw.get(), cmpnav(36000)), 2);
+    EXPECT_EQ(feed(raw.get(), cmpnav(36000)), 0);  // the same upload again
+    EXPECT_EQ(feed(raw.get(), cmpnav(39600)), 2);  // an hour later, AODE still 1
+    const ephrec& e = raw->nav.eph[c05 - 1];
+    EXPECT_EQ(e.sat, c05);
+    EXPECT_EQ(e.toes, 39600.0);
+    // BDT 39600 s of the week is GPS 39614 s of the same week
+    int wk = 0;
+    EXPECT_EQ(time2gpst(e.toe, &wk), 39614.0);
+    EXPECT_EQ(wk, WEEK);
+}
+
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
 {
     Raw raw;
