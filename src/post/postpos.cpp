@@ -343,6 +343,28 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     return 1;
 }
 
+// Velocities asked for (out-outvel) come from the rover's Doppler on its
+// first frequency wherever no filter with dynamics estimates them (single
+// point, static, fixed, or dynamics off). Observations without that Doppler
+// (a conversion that left it out) would have every velocity written as 0
+// with deviations 0, a receiver at rest: said once in the run.
+void warn_nodoppler(const prcopt* popt, const solopt* sopt) {
+    postsession& S = pps();
+    if (!sopt->outvel) return;
+    const int m = popt->posmode;
+    if (popt->dynamics && (m == PMODE_DGPS || m == PMODE_KINEMA || m == PMODE_MOVEB ||
+                           m == PMODE_PPP_KINEMA)) {
+        return;
+    }
+    for (const obsrec& o : S.allobs.data) {
+        if (o.rcv == 1 && o.dop[0] != 0.0f) return;
+    }
+    if (S.warned.insert("nodoppler").second) {
+        showmsg("warning : no Doppler on the first frequency in the rover observations: the "
+                "velocities of out-outvel are written as 0");
+    }
+}
+
 // Precise orbits, clocks and ionosphere maps that were read for the run but
 // lie wholly outside the rover's observations (files of another day) are
 // said once in the run: the epochs would otherwise fail, or fall back to
@@ -795,6 +817,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         return 0;
     }
     warn_products_apart(&popt_);
+    warn_nodoppler(&popt_, sopt);
     readcodebias(ts, infile, n, fopt);
 
     if (popt_.posmode != PMODE_SINGLE && !setstations(&popt_, fopt)) {

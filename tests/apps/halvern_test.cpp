@@ -650,6 +650,65 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     }
 }
 
+// Single point velocities come from the Doppler of the first frequency.
+// SLAC's RINEX 2.11 hour records no Doppler (L1 L2 C1 P2 P1 S1 S2 ...): with
+// out-outvel every velocity was written as 0 with deviations 0, a receiver
+// at rest, and nothing said so. ESBC's hour records D1C: no warning, and
+// velocities of a station at rest within a few cm/s but not all zero.
+TEST_F(Halvern, VelocitiesWithoutDopplerAreWarned) {
+    std::string slac = testutil::shared_data("rinex/2021-118_slac/slac1180.21o"),
+                slacnav = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    std::string esbc = testutil::shared_data(OBS), esbcnav = testutil::shared_data(NAV);
+    for (const std::string& f : {slac, slacnav, esbc, esbcnav}) REQUIRE_SHARED(f);
+    const std::string says = "warning : no Doppler on the first frequency in the rover "
+                             "observations: the velocities of out-outvel are written as 0";
+    std::string vel = write("vel.conf", "out-outvel=on\nout-solformat=xyz\n");
+    std::string novel = write("novel.conf", "out-solformat=xyz\n");
+    // largest |velocity| of the lines of a run (columns 16-18 of the ECEF form)
+    auto maxspeed = [](const std::string& lines, int* n) {
+        double vmax = 0.0;
+        *n = 0;
+        std::istringstream in(lines);
+        for (std::string l; std::getline(in, l);) {
+            std::istringstream f(l);
+            std::vector<std::string> c;
+            for (std::string w; f >> w;) c.push_back(w);
+            if (c.size() < 24) continue;
+            (*n)++;
+            double v2 = 0.0;
+            for (int j = 15; j < 18; j++) v2 += std::stod(c[j]) * std::stod(c[j]);
+            vmax = std::max(vmax, std::sqrt(v2));
+        }
+        return vmax;
+    };
+    std::string out = path("slac.pos");
+    Result r = run({"-k", vel, "-p", "0", "-sys", "G", "-te", "2021/04/28", "19:30:00", "-o", out,
+                    slac, slacnav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = r.err.find(says);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n' || r.err[at - 1] == '\r') << r.err;
+    EXPECT_EQ(r.err.find(says, at + 1), std::string::npos) << "said once";
+    int n = 0;
+    EXPECT_EQ(maxspeed(solution_lines(slurp(out)), &n), 0.0);
+    EXPECT_GT(n, 50);  // 19:00-19:30 at 30 s
+
+    // no velocities asked for: nothing to say
+    r = run({"-k", novel, "-p", "0", "-sys", "G", "-te", "2021/04/28", "19:30:00", "-o", out, slac,
+             slacnav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Doppler"), std::string::npos) << r.err;
+
+    out = path("esbc.pos");
+    r = run({"-k", vel, "-p", "0", "-sys", "G", "-o", out, esbc, esbcnav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Doppler"), std::string::npos) << r.err;
+    double vmax = maxspeed(solution_lines(slurp(out)), &n);
+    EXPECT_EQ(n, 120);
+    EXPECT_GT(vmax, 0.0);
+    EXPECT_LT(vmax, 0.2);  // a station at rest: Doppler noise of cm/s
+}
+
 // PPP fixed mode takes the rover position by its position type, as fixed
 // mode does: from the RINEX header (ant1-postype=rinexhead) every solution
 // of the ESBC hour stands at the header's APPROX POSITION XYZ. The type was
