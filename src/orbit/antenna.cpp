@@ -93,13 +93,22 @@ int readantex(FILE* fp, pcvset* pcvs) {
             if (!pcv.sat && buff[3] != 'G') continue;
             int f;
             if (sscanf(buff + 4, "%d", &f) < 1) continue;
-            if (f == 1) {
+            const int sys = pcv.sat ? satsys(pcv.sat, nullptr) : SYS_NONE;
+            if ((sys == SYS_BDS || sys == SYS_IRN) && f >= 1 && f <= 9) {
+                // BeiDou and NavIC bands take the slots of their
+                // observations (B1I C02, B2I C07, B2a C05, B3 C06; NavIC L5
+                // I05, S I09, L1 I01), the slots the satellite offset pair
+                // of the system is read from
+                const char band[3] = {static_cast<char>('0' + f), 'X', '\0'};
+                const int idx = code2idx(sys, obs2code(band));
+                if (idx >= 0 && idx < NFREQ) slot = idx + 1;
+            } else if (f == 1) {
                 slot = 1;
             } else if (f == 2) {
                 slot = 2;
             } else if (f == 5) {
                 slot = 3;
-            } else if (f == 7 && pcv.sat >= 60 && pcv.sat <= 95) {
+            } else if (f == 7 && sys == SYS_GAL) {
                 slot = 2;  // Galileo E5b takes the second slot
             }
         } else if (is("END OF FREQUENCY")) {

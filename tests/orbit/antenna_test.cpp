@@ -128,6 +128,55 @@ TEST(Antex, SatelliteOffsetsAndSlotsAndValidity) {
         for (int i = 0; i < 3; i++) EXPECT_NEAR(p->off[f][i], want[f][i], 1e-12) << f << i;
     }
     for (int i = 0; i < 3; i++) EXPECT_EQ(p->off[3][i], 0.0);
+
+    // NavIC I01 lists I05 and I09 (x 11.40, y 1.10, z 1280.80 mm each):
+    // L5 is the first slot and S the second, the pair the ionosphere-free
+    // offset of a NavIC satellite is formed from.
+    p = searchpcv(satid2no("I01"), "", ep2t(2020, 1, 1), &set);
+    ASSERT_TRUE(p);
+    for (int f = 0; f < 2; f++) {
+        EXPECT_NEAR(p->off[f][0], 0.0114, 1e-12) << f;
+        EXPECT_NEAR(p->off[f][1], 0.0011, 1e-12) << f;
+        EXPECT_NEAR(p->off[f][2], 1.2808, 1e-12) << f;
+    }
+    // BeiDou C11 (BEIDOU-2M) lists C01, C02, C06, C07: B1I (C02) and B2I
+    // (C07) 2120.00 mm up, B3 (C06) 1940.00 mm in the fourth slot.
+    p = searchpcv(satid2no("C11"), "", ep2t(2020, 1, 1), &set);
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->off[0][2], 2.12, 1e-12);
+    EXPECT_NEAR(p->off[1][2], 2.12, 1e-12);
+    EXPECT_NEAR(p->off[3][2], 1.94, 1e-12);
+}
+
+TEST(Antex, SatelliteBlocksFillTheSlotsOfTheirBands) {
+    // One BeiDou and one NavIC satellite with a distinct up offset per
+    // block: each lands in the slot its band has in the observations
+    // (BeiDou B1I, B2I, B2a, B3; NavIC L5, S, L1); C01 (B1C) has none.
+    auto block = [](const char* f, const char* up) {
+        return atx(std::string("   ") + f, "START OF FREQUENCY") +
+               atx(std::string("      0.00      0.00 ") + up, "NORTH / EAST / UP") +
+               atx(std::string("   ") + f, "END OF FREQUENCY");
+    };
+    std::string text = atx("", "START OF ANTENNA") +
+                       atx("BEIDOU-3M           C20                 C202", "TYPE / SERIAL NO") +
+                       block("C01", "  1100.00") + block("C02", "  1200.00") +
+                       block("C05", "  1500.00") + block("C06", "  1600.00") +
+                       block("C07", "  1700.00") + atx("", "END OF ANTENNA") +
+                       atx("", "START OF ANTENNA") +
+                       atx("IRNSS-1GEO          I03                 I003", "TYPE / SERIAL NO") +
+                       block("I05", "  2500.00") + block("I09", "  2900.00") +
+                       block("I01", "  2100.00") + atx("", "END OF ANTENNA");
+    std::string path = writefile("bands.atx", text);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 2u);
+    const double bds[NFREQ] = {1.2, 1.7, 1.5, 1.6};
+    const double irn[NFREQ] = {2.5, 2.9, 2.1, 0.0};
+    for (int f = 0; f < NFREQ; f++) {
+        EXPECT_NEAR(set.pcv[0].off[f][2], bds[f], 1e-12) << f;
+        EXPECT_NEAR(set.pcv[1].off[f][2], irn[f], 1e-12) << f;
+    }
+    remove(path.c_str());
 }
 
 TEST(Antex, GzippedIgs05ReceiverLookups) {
