@@ -211,6 +211,14 @@ TEST(Antex, GzippedIgs05ReceiverLookups) {
     EXPECT_DOUBLE_EQ(p->var[0][17], 0.00369);
     EXPECT_DOUBLE_EQ(p->var[0][18], 0.00369);
 
+    // igs05 calibrates L1 and L2 only: L5 (third slot) and E6/B3 (fourth)
+    // carry the L2 values, so a run with L5 gets the same antenna offset
+    // (118.96 mm up) on it, not none.
+    for (int f = 2; f < NFREQ; f++) {
+        EXPECT_DOUBLE_EQ(p->off[f][2], 0.11896) << f;
+        EXPECT_DOUBLE_EQ(p->var[f][10], p->var[1][10]) << f;
+    }
+
     EXPECT_EQ(searchpcv(0, "ASH701945E_M SCIS", gnsstime{}, &set), p);  // any blanks
     // A radome without an entry falls back to the first of the antenna (NONE).
     p = searchpcv(0, "ASH701945E_M XXXX", gnsstime{}, &set);
@@ -256,7 +264,15 @@ TEST(Antex, FrequencyBlocksOfAReceiverAndStrayLines) {
     EXPECT_DOUBLE_EQ(p.off[1][0], 0.003);
     EXPECT_DOUBLE_EQ(p.off[1][1], 0.002);
     EXPECT_DOUBLE_EQ(p.off[1][2], 0.1);
-    for (int f = 2; f < NFREQ; f++) EXPECT_EQ(p.off[f][0], 0.0);
+    // No G05 block: the third and fourth slots (L5, E5a, E6, B3) take the
+    // L2 offset and variations instead of none; the E05 block of the file
+    // is no receiver frequency.
+    for (int f = 2; f < NFREQ; f++) {
+        EXPECT_DOUBLE_EQ(p.off[f][0], 0.003) << f;
+        EXPECT_DOUBLE_EQ(p.off[f][1], 0.002) << f;
+        EXPECT_DOUBLE_EQ(p.off[f][2], 0.1) << f;
+        EXPECT_EQ(p.var[f][0], 0.0) << f;
+    }
     EXPECT_DOUBLE_EQ(p.var[0][2], 0.003);
     EXPECT_DOUBLE_EQ(p.var[0][18], 0.003);
     // Appending: a second read doubles the set.
@@ -306,6 +322,8 @@ TEST(Ngs, BlocksOfSevenLines) {
     EXPECT_DOUBLE_EQ(a.var[0][10], -0.0097);
     EXPECT_DOUBLE_EQ(a.var[0][18], 0.009);
     EXPECT_DOUBLE_EQ(a.var[1][18], 0.004);
+    EXPECT_DOUBLE_EQ(a.off[2][2], 0.119);  // L5 slot: the L2 values
+    EXPECT_DOUBLE_EQ(a.var[2][18], 0.004);
     const pcvrec& b = set.pcv[1];
     EXPECT_EQ(b.off[0][2], 0.0);  // two numbers only: line ignored
     EXPECT_DOUBLE_EQ(b.off[1][0], 0.004);
