@@ -900,6 +900,14 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
                          : "warning : no clock file among the inputs: "
                            "the clocks of the SP3 files are used");
     }
+    // precise orbits are of the satellites' centres of mass: PPP without the
+    // satellite antenna file lacks the offsets to the antennas (metres along
+    // the nadir), said once in the run
+    if (popt->sateph == EPHOPT_PREC && popt->posmode >= PMODE_PPP_KINEMA &&
+        !fopt->satantfile[0] && !S.navs.peph.empty() && S.warned.insert("satant").second) {
+        showmsg("warning : no satellite antenna file (file-satantfile): the precise orbits are "
+                "used without the satellite antenna offsets");
+    }
     for (int i = 0; i < n; i++) {
         if (common(infile[i])) sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
     }

@@ -585,6 +585,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"clocks of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a, clkb}, 0,
          "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) do not overlap "
          "the observations " + esbchour + ": the clocks of the SP3 files are used"},
+        {"PPP without the satellite antenna file", "",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
+         "warning : no satellite antenna file (file-satantfile): the precise orbits are used "
+         "without the satellite antenna offsets"},
         {"ionosphere maps of another day", "pos1-ionoopt=ionex-tec\nfile-ionofile=" + tec + "\n",
          {"-p", "0", esbc, esbcnav}, 0,
          "warning : ionosphere maps (2021/01/09 00:00:00-2021/01/10 00:00:00) do not overlap "
