@@ -498,9 +498,10 @@ void setpcv(gnsstime time, prcopt* popt) {
         const pcvrec* pcv = searchpcv(0, popt->anttype[i], time, &S.rcvpcvs);
         if (!pcv) {
             TRACE(2, "no receiver antenna pcv: %s\n", popt->anttype[i]);
-            // said once per antenna name and run, where a model was asked for
+            // said once per receiver, antenna name and run, where a model was
+            // asked for (a base of the rover's type lacks it too)
             if (popt->anttype[i][0] && !S.rcvpcvs.pcv.empty() &&
-                S.warned.insert(std::string("ant:") + popt->anttype[i]).second) {
+                S.warned.insert(std::string(i ? "ant2:" : "ant1:") + popt->anttype[i]).second) {
                 showmsg("warning : antenna %s not in %s: no antenna model for the %s",
                         popt->anttype[i], S.rcvantfile, i == 0 ? "rover" : "base station");
             }

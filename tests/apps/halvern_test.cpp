@@ -538,6 +538,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"antenna not in the ANTEX", basexyz + "ant1-anttype=NOSUCH ANTENNA\nfile-rcvantfile=" + atx + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : antenna NOSUCH ANTENNA not in " + atx + ": no antenna model for the rover"},
+        {"base antenna of the rover's type not in the ANTEX",
+         basexyz + "ant1-anttype=NOSUCH ANTENNA\nant2-anttype=NOSUCH ANTENNA\nfile-rcvantfile=" +
+             atx + "\n",
+         {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : antenna NOSUCH ANTENNA not in " + atx +
+             ": no antenna model for the base station"},
         {"satellite antennas from a file of another kind", "file-satantfile=" + esbc + "\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 1, "error : no sat ant pcv in " + esbc},
         {"receiver antennas from a file of another kind", basexyz + "file-rcvantfile=" + garbage + "\n",
