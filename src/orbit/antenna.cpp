@@ -51,12 +51,28 @@ int decodeline(const std::string& line, size_t i, int n, double* v) {
     return decodef(s.data(), n, v);
 }
 
+// A receiver antenna calibrated on L1 and L2 only: the slots without a
+// block of their own (the third and fourth frequencies: L5, E5a, B2a, E6,
+// B3) take the L2 values, the band nearest to them, instead of leaving their
+// phases without an offset while L1 and L2 have one. given: bit i set when
+// slot i+1 had a block.
+void fillslots(pcvrec* pcv, unsigned given) {
+    if (pcv->sat || !(given & 2u)) return;
+    for (int f = 2; f < NFREQ; f++) {
+        if (given & (1u << f)) continue;
+        TRACE(3, "pcv of L2 used for frequency slot %d: type=%s\n", f + 1, pcv->type);
+        for (int i = 0; i < 3; i++) pcv->off[f][i] = pcv->off[1][i];
+        for (int i = 0; i < 19; i++) pcv->var[f][i] = pcv->var[1][i];
+    }
+}
+
 // Returns 1 read, -1 growth failure.
 int readantex(FILE* fp, pcvset* pcvs) {
     pcvrec pcv{};
     std::string line;
     bool inside = false;
     int slot = 0;
+    unsigned given = 0;  // slots with a block of their own
     while (readline(fp, line)) {
         if (line.size() < 60) continue;
         const char* buff = line.c_str();
@@ -72,9 +88,11 @@ int readantex(FILE* fp, pcvset* pcvs) {
             pcv = pcvrec{};
             inside = true;
             slot = 0;
+            given = 0;
         }
         if (is("END OF ANTENNA")) {
             // A stray end line outside an antenna appends nothing.
+            if (inside) fillslots(&pcv, given);
             if (inside && !addpcv(pcv, pcvs)) return -1;
             inside = false;
             continue;
@@ -93,13 +111,22 @@ int readantex(FILE* fp, pcvset* pcvs) {
             if (!pcv.sat && buff[3] != 'G') continue;
             int f;
             if (sscanf(buff + 4, "%d", &f) < 1) continue;
-            if (f == 1) {
+            const int sys = pcv.sat ? satsys(pcv.sat, nullptr) : SYS_NONE;
+            if ((sys == SYS_BDS || sys == SYS_IRN) && f >= 1 && f <= 9) {
+                // BeiDou and NavIC bands take the slots of their
+                // observations (B1I C02, B2I C07, B2a C05, B3 C06; NavIC L5
+                // I05, S I09, L1 I01), the slots the satellite offset pair
+                // of the system is read from
+                const char band[3] = {static_cast<char>('0' + f), 'X', '\0'};
+                const int idx = code2idx(sys, obs2code(band));
+                if (idx >= 0 && idx < NFREQ) slot = idx + 1;
+            } else if (f == 1) {
                 slot = 1;
             } else if (f == 2) {
                 slot = 2;
             } else if (f == 5) {
                 slot = 3;
-            } else if (f == 7 && pcv.sat >= 60 && pcv.sat <= 95) {
+            } else if (f == 7 && sys == SYS_GAL) {
                 slot = 2;  // Galileo E5b takes the second slot
             }
         } else if (is("END OF FREQUENCY")) {
@@ -107,6 +134,7 @@ int readantex(FILE* fp, pcvset* pcvs) {
         } else if (is("NORTH / EAST / UP")) {
             double neu[3];
             if (slot < 1 || decodeline(line, 0, 3, neu) < 3) continue;
+            given |= 1u << (slot - 1);
             double* off = pcv.off[slot - 1];
             if (pcv.sat) {  // satellite: x, y, z as given
                 off[0] = neu[0];
@@ -155,6 +183,7 @@ int readngs(FILE* fp, pcvset* pcvs) {
             case 4:
             case 7:
                 decodeline(line, 0, 9, pcv.var[n == 4 ? 0 : 1] + 10);
+                if (n == 7) fillslots(&pcv, 3u);
                 if (n == 7 && !addpcv(pcv, pcvs)) return -1;
                 break;
             default:

@@ -570,9 +570,10 @@ void setpcv(gnsstime time, prcopt* popt) {
         const pcvrec* pcv = searchpcv(0, popt->anttype[i], time, &S.rcvpcvs);
         if (!pcv) {
             TRACE(2, "no receiver antenna pcv: %s\n", popt->anttype[i]);
-            // said once per antenna name and run, where a model was asked for
+            // said once per receiver, antenna name and run, where a model was
+            // asked for (a base of the rover's type lacks it too)
             if (popt->anttype[i][0] && !S.rcvpcvs.pcv.empty() &&
-                S.warned.insert(std::string("ant:") + popt->anttype[i]).second) {
+                S.warned.insert(std::string(i ? "ant2:" : "ant1:") + popt->anttype[i]).second) {
                 showmsg("warning : antenna %s not in %s: no antenna model for the %s",
                         popt->anttype[i], S.rcvantfile, i == 0 ? "rover" : "base station");
             }
@@ -972,6 +973,14 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
                            "the clocks of the SP3 files are used"
                          : "warning : no clock file among the inputs: "
                            "the clocks of the SP3 files are used");
+    }
+    // precise orbits are of the satellites' centres of mass: PPP without the
+    // satellite antenna file lacks the offsets to the antennas (metres along
+    // the nadir), said once in the run
+    if (popt->sateph == EPHOPT_PREC && popt->posmode >= PMODE_PPP_KINEMA &&
+        !fopt->satantfile[0] && !S.navs.peph.empty() && S.warned.insert("satant").second) {
+        showmsg("warning : no satellite antenna file (file-satantfile): the precise orbits are "
+                "used without the satellite antenna offsets");
     }
     for (int i = 0; i < n; i++) {
         if (common(infile[i])) sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);

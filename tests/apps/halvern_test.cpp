@@ -26,6 +26,7 @@ extern char** environ;
 #include <vector>
 
 #include "../../apps/halvern/help.h"
+#include "core/frames.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "post/solread.h"
@@ -547,6 +548,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"antenna not in the ANTEX", basexyz + "ant1-anttype=NOSUCH ANTENNA\nfile-rcvantfile=" + atx + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : antenna NOSUCH ANTENNA not in " + atx + ": no antenna model for the rover"},
+        {"base antenna of the rover's type not in the ANTEX",
+         basexyz + "ant1-anttype=NOSUCH ANTENNA\nant2-anttype=NOSUCH ANTENNA\nfile-rcvantfile=" +
+             atx + "\n",
+         {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : antenna NOSUCH ANTENNA not in " + atx +
+             ": no antenna model for the base station"},
         {"satellite antennas from a file of another kind", "file-satantfile=" + esbc + "\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 1, "error : no sat ant pcv in " + esbc},
         {"receiver antennas from a file of another kind", basexyz + "file-rcvantfile=" + garbage + "\n",
@@ -594,6 +601,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"clocks of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a, clkb}, 0,
          "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) do not overlap "
          "the observations " + esbchour + ": the clocks of the SP3 files are used"},
+        {"PPP without the satellite antenna file", "",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
+         "warning : no satellite antenna file (file-satantfile): the precise orbits are used "
+         "without the satellite antenna offsets"},
         {"ionosphere maps of another day", "pos1-ionoopt=ionex-tec\nfile-ionofile=" + tec + "\n",
          {"-p", "0", esbc, esbcnav}, 0,
          "warning : ionosphere maps (2021/01/09 00:00:00-2021/01/10 00:00:00) do not overlap "
@@ -1280,6 +1291,72 @@ TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
     EXPECT_EQ(stale, 0);
 }
 
+namespace {
+
+// Set E's static rover, base and the two navigation files (Klobuchar and
+// Saastamoinen atmosphere).
+std::vector<std::string> sete_static_inputs() {
+    std::vector<std::string> in;
+    for (const char* f : {"iono-Klob_tropo-Saast/Rover-static-2km-east_MO_Spirent.obs.gz",
+                          "iono-Klob_tropo-Saast/Base-static_MO_Spirent.obs.gz",
+                          "RINEX_GN_Spirent.23N", "RINEX_EN_Spirent.23L"}) {
+        in.push_back(testutil::shared_data(SETE + f));
+    }
+    return in;
+}
+
+}  // namespace
+
+// A rover antenna whose calibration has L1 and L2 only (igs05 TRM59800.80
+// NONE: up 90.02 mm on L1, 119.89 mm on L2, no L5 block) on set E's
+// simulated static rover, whose ranges hold no antenna offset: the reported
+// point lies that offset below the truth, between the two values, and the
+// third frequency, corrected with the L2 values, moves it by millimetres.
+// With L5 left without any offset the up component came out at -7.3 cm
+// (l1+l2: -10.4 cm).
+TEST_F(Halvern, RoverAntennaWithoutAnL5CalibrationCorrectsL5Too) {
+    std::vector<std::string> in = sete_static_inputs();
+    for (const std::string& f : in) REQUIRE_SHARED(f);
+    std::string atx = testutil::shared_data("aux/igs05_1568.atx.gz");
+    REQUIRE_SHARED(atx);
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    double pos[3];
+    ecef2pos(truth, pos);
+    double up[2] = {0, 0};
+    for (int k = 0; k < 2; k++) {
+        std::string conf =
+            write("ant" + std::to_string(k) + ".conf",
+                  std::string("pos1-posmode =static\npos1-frequency =") +
+                      (k ? "l1+l2+l5" : "l1+l2") +
+                      "\npos1-navsys =9\npos2-armode =fix-and-hold\n"
+                      "ant2-postype =xyz\nant2-pos1 =4157177.06580187\n"
+                      "ant2-pos2 =671230.476590636\nant2-pos3 =4774767.03105544\n"
+                      "ant1-anttype =TRM59800.80 NONE\nfile-rcvantfile =" +
+                      atx + "\n");
+        std::string out = path("ant" + std::to_string(k) + ".pos");
+        std::vector<std::string> args = {"-k", conf, "-o", out};
+        args.insert(args.end(), in.begin(), in.end());
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const char* files[] = {out.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        ASSERT_GT(buf.n, 0);
+        const solrec* s = getsol(&buf, buf.n - 1);
+        EXPECT_EQ(s->stat, SOLQ_FIX);
+        double d[3], enu[3];
+        for (int j = 0; j < 3; j++) d[j] = s->rr[j] - truth[j];
+        ecef2enu(pos, d, enu);
+        freesolbuf(&buf);
+        EXPECT_NEAR(enu[0], 0.0, 0.01) << k;
+        EXPECT_NEAR(enu[1], 0.0, 0.01) << k;
+        up[k] = enu[2];
+        EXPECT_LT(up[k], -0.085) << k;
+        EXPECT_GT(up[k], -0.125) << k;
+    }
+    EXPECT_NEAR(up[1], up[0], 0.01);
+}
+
 // Static-start goes on kinematically after its first fix, and its
 // combined fixes are checked against each other as kinematic ones are: a
 // fix of one pass that the other contradicts is not kept as a fix. Set E's
@@ -1289,13 +1366,8 @@ TEST_F(Halvern, RtkEpochsWithoutResolutionCarryNoRatio) {
 // 0.36 m from the truth; every fix must lie within 5 cm of it.
 TEST_F(Halvern, StaticStartCombinedFixesAreChecked) {
     // rover, base and the two navigation files
-    std::vector<std::string> in;
-    for (const char* f : {"iono-Klob_tropo-Saast/Rover-static-2km-east_MO_Spirent.obs.gz",
-                          "iono-Klob_tropo-Saast/Base-static_MO_Spirent.obs.gz",
-                          "RINEX_GN_Spirent.23N", "RINEX_EN_Spirent.23L"}) {
-        in.push_back(testutil::shared_data(SETE + f));
-        REQUIRE_SHARED(in.back());
-    }
+    std::vector<std::string> in = sete_static_inputs();
+    for (const std::string& f : in) REQUIRE_SHARED(f);
 
     // the rover file with the slip; G's types are C1C L1C D1C S1C C2X L2X ...
     uncfile u;

@@ -128,6 +128,55 @@ TEST(Antex, SatelliteOffsetsAndSlotsAndValidity) {
         for (int i = 0; i < 3; i++) EXPECT_NEAR(p->off[f][i], want[f][i], 1e-12) << f << i;
     }
     for (int i = 0; i < 3; i++) EXPECT_EQ(p->off[3][i], 0.0);
+
+    // NavIC I01 lists I05 and I09 (x 11.40, y 1.10, z 1280.80 mm each):
+    // L5 is the first slot and S the second, the pair the ionosphere-free
+    // offset of a NavIC satellite is formed from.
+    p = searchpcv(satid2no("I01"), "", ep2t(2020, 1, 1), &set);
+    ASSERT_TRUE(p);
+    for (int f = 0; f < 2; f++) {
+        EXPECT_NEAR(p->off[f][0], 0.0114, 1e-12) << f;
+        EXPECT_NEAR(p->off[f][1], 0.0011, 1e-12) << f;
+        EXPECT_NEAR(p->off[f][2], 1.2808, 1e-12) << f;
+    }
+    // BeiDou C11 (BEIDOU-2M) lists C01, C02, C06, C07: B1I (C02) and B2I
+    // (C07) 2120.00 mm up, B3 (C06) 1940.00 mm in the fourth slot.
+    p = searchpcv(satid2no("C11"), "", ep2t(2020, 1, 1), &set);
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->off[0][2], 2.12, 1e-12);
+    EXPECT_NEAR(p->off[1][2], 2.12, 1e-12);
+    EXPECT_NEAR(p->off[3][2], 1.94, 1e-12);
+}
+
+TEST(Antex, SatelliteBlocksFillTheSlotsOfTheirBands) {
+    // One BeiDou and one NavIC satellite with a distinct up offset per
+    // block: each lands in the slot its band has in the observations
+    // (BeiDou B1I, B2I, B2a, B3; NavIC L5, S, L1); C01 (B1C) has none.
+    auto block = [](const char* f, const char* up) {
+        return atx(std::string("   ") + f, "START OF FREQUENCY") +
+               atx(std::string("      0.00      0.00 ") + up, "NORTH / EAST / UP") +
+               atx(std::string("   ") + f, "END OF FREQUENCY");
+    };
+    std::string text = atx("", "START OF ANTENNA") +
+                       atx("BEIDOU-3M           C20                 C202", "TYPE / SERIAL NO") +
+                       block("C01", "  1100.00") + block("C02", "  1200.00") +
+                       block("C05", "  1500.00") + block("C06", "  1600.00") +
+                       block("C07", "  1700.00") + atx("", "END OF ANTENNA") +
+                       atx("", "START OF ANTENNA") +
+                       atx("IRNSS-1GEO          I03                 I003", "TYPE / SERIAL NO") +
+                       block("I05", "  2500.00") + block("I09", "  2900.00") +
+                       block("I01", "  2100.00") + atx("", "END OF ANTENNA");
+    std::string path = writefile("bands.atx", text);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 2u);
+    const double bds[NFREQ] = {1.2, 1.7, 1.5, 1.6};
+    const double irn[NFREQ] = {2.5, 2.9, 2.1, 0.0};
+    for (int f = 0; f < NFREQ; f++) {
+        EXPECT_NEAR(set.pcv[0].off[f][2], bds[f], 1e-12) << f;
+        EXPECT_NEAR(set.pcv[1].off[f][2], irn[f], 1e-12) << f;
+    }
+    remove(path.c_str());
 }
 
 TEST(Antex, GzippedIgs05ReceiverLookups) {
@@ -161,6 +210,14 @@ TEST(Antex, GzippedIgs05ReceiverLookups) {
     EXPECT_DOUBLE_EQ(p->var[0][16], 0.00369);
     EXPECT_DOUBLE_EQ(p->var[0][17], 0.00369);
     EXPECT_DOUBLE_EQ(p->var[0][18], 0.00369);
+
+    // igs05 calibrates L1 and L2 only: L5 (third slot) and E6/B3 (fourth)
+    // carry the L2 values, so a run with L5 gets the same antenna offset
+    // (118.96 mm up) on it, not none.
+    for (int f = 2; f < NFREQ; f++) {
+        EXPECT_DOUBLE_EQ(p->off[f][2], 0.11896) << f;
+        EXPECT_DOUBLE_EQ(p->var[f][10], p->var[1][10]) << f;
+    }
 
     EXPECT_EQ(searchpcv(0, "ASH701945E_M SCIS", gnsstime{}, &set), p);  // any blanks
     // A radome without an entry falls back to the first of the antenna (NONE).
@@ -207,7 +264,15 @@ TEST(Antex, FrequencyBlocksOfAReceiverAndStrayLines) {
     EXPECT_DOUBLE_EQ(p.off[1][0], 0.003);
     EXPECT_DOUBLE_EQ(p.off[1][1], 0.002);
     EXPECT_DOUBLE_EQ(p.off[1][2], 0.1);
-    for (int f = 2; f < NFREQ; f++) EXPECT_EQ(p.off[f][0], 0.0);
+    // No G05 block: the third and fourth slots (L5, E5a, E6, B3) take the
+    // L2 offset and variations instead of none; the E05 block of the file
+    // is no receiver frequency.
+    for (int f = 2; f < NFREQ; f++) {
+        EXPECT_DOUBLE_EQ(p.off[f][0], 0.003) << f;
+        EXPECT_DOUBLE_EQ(p.off[f][1], 0.002) << f;
+        EXPECT_DOUBLE_EQ(p.off[f][2], 0.1) << f;
+        EXPECT_EQ(p.var[f][0], 0.0) << f;
+    }
     EXPECT_DOUBLE_EQ(p.var[0][2], 0.003);
     EXPECT_DOUBLE_EQ(p.var[0][18], 0.003);
     // Appending: a second read doubles the set.
@@ -257,6 +322,8 @@ TEST(Ngs, BlocksOfSevenLines) {
     EXPECT_DOUBLE_EQ(a.var[0][10], -0.0097);
     EXPECT_DOUBLE_EQ(a.var[0][18], 0.009);
     EXPECT_DOUBLE_EQ(a.var[1][18], 0.004);
+    EXPECT_DOUBLE_EQ(a.off[2][2], 0.119);  // L5 slot: the L2 values
+    EXPECT_DOUBLE_EQ(a.var[2][18], 0.004);
     const pcvrec& b = set.pcv[1];
     EXPECT_EQ(b.off[0][2], 0.0);  // two numbers only: line ignored
     EXPECT_DOUBLE_EQ(b.off[1][0], 0.004);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // GCC 12 takes the replaced operator delete of the allocation-failure
@@ -23,6 +24,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#include "orbit/antenna.h"
 #include "orbit/ephsel.h"
 #include "core/paths.h"
 #include "core/platform.h"
@@ -282,6 +284,29 @@ TEST(Satantoff, OffsetInBodyFrame) {
     double f1 = 1575.42e6, f2 = 1227.60e6;
     along_z = -(dant[0] * rs[0] + dant[1] * rs[1] + dant[2] * rs[2]) / r;
     EXPECT_NEAR(along_z, 1.2 + 0.2 * f2 * f2 / (f1 * f1 - f2 * f2), 1e-9);
+}
+
+TEST(Satantoff, BeidouAndNavicFromTheIgs14File) {
+    // The calibrations of the igs14 file as the PPP run takes them: equal
+    // blocks per satellite, so the ionosphere-free offset is the block's
+    // own, 1280.80 mm along z for NavIC I01 (I05/I09) and 2120.00 mm for
+    // BeiDou C11 (C02/C07).
+    std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(path);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    auto nav = newnav();
+    const double rs[3] = {15e6, -10e6, 18e6};
+    const double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
+    for (auto [id, z] : {std::pair<const char*, double>{"I01", 1.2808}, {"C11", 2.12}}) {
+        const int sat = satid2no(id);
+        const pcvrec* pcv = searchpcv(sat, "", T0, &set);
+        ASSERT_TRUE(pcv) << id;
+        nav->pcvs[sat - 1] = *pcv;
+        double dant[3];
+        satantoff(T0, rs, sat, nav.get(), dant);
+        EXPECT_NEAR(-(dant[0] * rs[0] + dant[1] * rs[1] + dant[2] * rs[2]) / r, z, 1e-6) << id;
+    }
 }
 
 TEST(Satantoff, NoFrequenciesGivesZeroNotNaN) {
