@@ -916,6 +916,29 @@ TEST_F(Halvern, StatusFileThatCannotBeWrittenFails) {
         << r.err;
 }
 
+// A status file cut short by a full disk (a file-size limit of 128 KiB
+// that the solutions fit and the status records do not) fails the run with
+// a message, as a status file that cannot be opened does.
+TEST_F(Halvern, StatusFileCutShortFails) {
+    std::string obs = testutil::shared_data("rinex/2021-118_slac/slac1180.21o"),
+                nav = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string out = path("sol.pos");
+    ProgramTest::run("/bin/sh",
+                     {"-c",
+                      "(ulimit -f 256 && trap '' XFSZ && \"$0\" \"$@\" 2>&1; echo \"status $?\") | "
+                      "tr '\\r' '\\n' | grep -v '^processing' >&2",
+                      halvern, "-p", "0", "-y", "2", "-o", out, obs, nav});
+    std::string err = slurp(dir + "/stderr.txt");
+    // the 241 solutions (33 kB) are whole; the status file (243 kB) is not
+    std::string sols = solution_lines(slurp(out));
+    EXPECT_EQ(std::count(sols.begin(), sols.end(), '\n'), 241);
+    EXPECT_NE(err.find("error : cannot write status file " + out + ".stat\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("\nstatus 1\n"), std::string::npos) << err;
+}
+
 // PPP with the ionosphere estimated per satellite (est-stec) keeps its
 // satellites when a third frequency is added: the L5 ambiguity starts from
 // the same code ionosphere (L1/L2) as the ionosphere state and the other
