@@ -939,6 +939,26 @@ TEST_F(Halvern, StatusFileCutShortFails) {
     EXPECT_NE(err.find("\nstatus 1\n"), std::string::npos) << err;
 }
 
+// A line feed in an input's name (here of a link to the observations) does
+// not end its header line: the rest of the name would stand in the
+// solution file as a line that is no header.
+TEST_F(Halvern, ControlCharacterOfAnInputNameStaysInItsHeaderLine) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string in = path("a\nb.rnx"), out = path("sol.pos");
+    ASSERT_EQ(symlink(obs.c_str(), in.c_str()), 0);
+    Result r = run({"-p", "0", "-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25", "00:04:59",
+                    "-o", out, in, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = slurp(out);
+    EXPECT_NE(text.find("% inp file  : " + path("a b.rnx") + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nb.rnx\n"), std::string::npos) << text;
+    // ten epochs, each a solution line
+    std::string sols = solution_lines(text);
+    EXPECT_EQ(std::count(sols.begin(), sols.end(), '\n'), 10) << sols;
+}
+
 // PPP with the ionosphere estimated per satellite (est-stec) keeps its
 // satellites when a third frequency is added: the L5 ambiguity starts from
 // the same code ionosphere (L1/L2) as the ionosphere state and the other
