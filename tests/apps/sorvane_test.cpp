@@ -887,6 +887,9 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(lastline(r.err).rfind("conversion failed: ", 0), 0u) << r.err;
     EXPECT_TRUE(contains(lastline(r.err), "big.obs")) << r.err;
+    // the records were lost, not the final header
+    EXPECT_TRUE(contains(r.err, "file write error: big.obs")) << r.err;
+    EXPECT_FALSE(contains(r.err, "header rewrite error")) << r.err;
 }
 
 // An input path of MAXPATH characters or more is refused by its length: cut
