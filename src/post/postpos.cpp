@@ -2,8 +2,6 @@
 // unit (precise products, SBAS messages, RTCM 3 input, base names), the
 // rover names and the session (RINEX files, auxiliary files, antennas,
 // station positions, output headers, passes).
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -77,16 +75,6 @@ bool isclk(const char* path) { return hasext(path, ".clk", ".CLK"); }
 // SP3 products (beneath a compression extension), which hold no clock
 // records: the clock reader skips them, so that a compressed observation
 // file is not unpacked once more only to find its header.
-// A pipe (a named pipe, a process substitution, /dev/stdin) or a device
-// gives its data only once: the clock reader's look at an input whose name
-// does not say what it holds took the start of observations sent that way,
-// and the run ended in "no obs data". Only inputs named as clock files are
-// read there from such a file.
-bool readonce(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 bool noclock(const char* path) {
     if (issp3(path)) return true;
     std::string name = unc_name(path);
@@ -883,9 +871,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
         if (!common(infile[i])) continue;
         if (!strchr(infile[i], '*')) {
             nclk += isclk(infile[i]);
-            if (!noclock(infile[i]) && (isclk(infile[i]) || !readonce(infile[i]))) {
-                readrnxc(infile[i], &S.navs);
-            }
+            if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
             continue;
         }
         // A wild card may match orbit (or observation) files beside the

@@ -959,27 +959,6 @@ TEST_F(Halvern, ControlCharacterOfAnInputNameStaysInItsHeaderLine) {
     EXPECT_EQ(std::count(sols.begin(), sols.end(), '\n'), 10) << sols;
 }
 
-// Observations sent through a pipe (here standard input; a process
-// substitution is the same) give the solutions of the file: a pipe gives
-// its data once, and the clock reader's look at the unnamed input took the
-// start of the observations ("error : no obs data").
-TEST_F(Halvern, ObservationsThroughAPipe) {
-    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
-    REQUIRE_SHARED(nav);
-    REQUIRE_SHARED(obs);
-    const std::string win = " -p 0 -ts 2020/06/25 00:00:00 -te 2020/06/25 00:04:59 -o ";
-    std::string file = path("file.pos"), piped = path("pipe.pos");
-    int status = ProgramTest::run(
-        "/bin/sh", {"-c", "exec '" + halvern + "'" + win + "'" + file + "' '" + obs + "' '" + nav + "'"});
-    ASSERT_EQ(status, 0) << slurp(dir + "/stderr.txt");
-    status = ProgramTest::run("/bin/sh", {"-c", "cat '" + obs + "' | '" + halvern + "'" + win +
-                                                    "'" + piped + "' /dev/stdin '" + nav + "'"});
-    EXPECT_EQ(status, 0) << slurp(dir + "/stderr.txt");
-    std::string want = solution_lines(slurp(file));
-    EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 10);
-    EXPECT_EQ(solution_lines(slurp(piped)), want);
-}
-
 // PPP with the ionosphere estimated per satellite (est-stec) keeps its
 // satellites when a third frequency is added: the L5 ambiguity starts from
 // the same code ionosphere (L1/L2) as the ionosphere state and the other
