@@ -959,6 +959,37 @@ TEST_F(Halvern, ControlCharacterOfAnInputNameStaysInItsHeaderLine) {
     EXPECT_EQ(std::count(sols.begin(), sols.end(), '\n'), 10) << sols;
 }
 
+// Inputs through a pipe give the solutions of the files. Observations on
+// standard input: the clock reader's look at the input, whose name does
+// not say what it holds, took their start ("error : no obs data"). A clock
+// file on standard input is still read as clocks.
+TEST_F(Halvern, InputsThroughAPipe) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    const std::vector<std::string> prods = esbc_products();
+    for (const std::string& p : prods) REQUIRE_SHARED(p);
+    auto q = [](const std::string& s) { return "'" + s + "'"; };
+    const std::string win = " -ts 2020/06/25 00:00:00 -te 2020/06/25 00:04:59 -o ";
+    auto sh = [&](const std::string& cmd) {
+        int status = ProgramTest::run("/bin/sh", {"-c", "cd " + q(dir) + " && " + cmd});
+        EXPECT_EQ(status, 0) << cmd << "\n" << slurp(dir + "/stderr.txt");
+    };
+    sh(q(halvern) + " -p 0" + win + "file.pos " + q(obs) + " " + q(nav));
+    sh("cat " + q(obs) + " | " + q(halvern) + " -p 0" + win + "pipe.pos /dev/stdin " + q(nav));
+    std::string want = solution_lines(slurp(path("file.pos")));
+    EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 10);
+    EXPECT_EQ(solution_lines(slurp(path("pipe.pos"))), want);
+
+    const std::string ppp = q(halvern) + " -p 7 -e" + win;
+    const std::string inputs = " " + q(obs) + " " + q(nav) + " " + q(prods[0]) + " " + q(prods[1]);
+    sh(ppp + "clkfile.pos" + inputs + " " + q(prods[2]));
+    sh("gzip -dc " + q(prods[2]) + " | " + ppp + "clkpipe.pos" + inputs + " /dev/stdin");
+    want = solution_lines(slurp(path("clkfile.pos")));
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(solution_lines(slurp(path("clkpipe.pos"))), want);
+}
+
 // PPP with the ionosphere estimated per satellite (est-stec) keeps its
 // satellites when a third frequency is added: the L5 ambiguity starts from
 // the same code ionosphere (L1/L2) as the ionosphere state and the other
