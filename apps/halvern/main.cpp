@@ -4,6 +4,8 @@
 // default tables and the program's start-up values, then from the options
 // files of "-k" (loaded first, wherever they stand), then from the other
 // options; it opens the trace log when asked and calls postpos once.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <climits>
@@ -111,6 +113,56 @@ void checkoptsfile(const char* file) {
         exit(1);
     }
     fclose(fp);
+}
+
+// Inputs that give their data only once (a pipe, a process substitution)
+// are read by more than one reader (the clock reader looks at
+// every input whose name does not say what it holds, and took the start of
+// observations sent that way): each is read once into a private file that
+// every reader then reads. A copy keeps the input's last name component.
+struct spool {
+    std::string dir;                 // private directory; empty when none made
+    std::vector<std::string> files;  // the copies
+    ~spool() {
+        for (const std::string& f : files) plat_remove(f.c_str());
+        if (!dir.empty()) plat_rmdir(dir.c_str());
+    }
+};
+
+// Copies the once-readable inputs of infile into sp and points infile at the
+// copies. 1 ok; 0 with a message when a copy failed.
+int spool_inputs(const char** infile, int n, spool* sp) {
+    for (int i = 0; i < n; i++) {
+        struct stat st;
+        // a device (a terminal, /dev/zero) is read where it is, as before
+        if (strpbrk(infile[i], "*%") || ::stat(infile[i], &st) != 0 ||
+            !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+            continue;
+        }
+        if (sp->dir.empty() && plat_mkdtemp(sp->dir, "halvern.") != 0) {
+            sp->dir.clear();
+            fprintf(stderr, "error : no temporary directory for input %s\n", infile[i]);
+            return 0;
+        }
+        const char* slash = strrchr(infile[i], '/');
+        std::string to = sp->dir + "/" + std::to_string(i) + "_" + (slash ? slash + 1 : infile[i]);
+        FILE* in = fopen(infile[i], "rb");
+        FILE* out = in ? fopen(to.c_str(), "wb") : nullptr;
+        if (out) sp->files.push_back(to);
+        bool ok = in && out && to.size() < (size_t)MAXPATH;
+        char buf[65536];
+        size_t k;
+        while (ok && (k = fread(buf, 1, sizeof(buf), in)) > 0) ok = fwrite(buf, 1, k, out) == k;
+        if (in && ferror(in)) ok = false;
+        if (in) fclose(in);
+        if (out && fclose(out) != 0) ok = false;
+        if (!ok) {
+            fprintf(stderr, "error : cannot read input %s\n", infile[i]);
+            return 0;
+        }
+        infile[i] = sp->files.back().c_str();
+    }
+    return 1;
 }
 
 }  // namespace
@@ -385,7 +437,16 @@ int main(int argc, char** argv) {
         traceopen(file);
         tracelevel(sopt.tracelvl);
     }
-    int ret = postpos(ts, te, tint, tunit, &popt, &sopt, &fopt, infile, n, outfile, "", "");
+    int ret = -1;
+    {
+        // the copies live until the run has ended (also when stopped by a
+        // signal, which postpos returns from)
+        spool sp;
+        sp.files.reserve((size_t)n);  // infile points into it: no reallocation
+        if (spool_inputs(infile, n, &sp)) {
+            ret = postpos(ts, te, tint, tunit, &popt, &sopt, &fopt, infile, n, outfile, "", "");
+        }
+    }
     plat_exit_signalled();  // stopped by a signal: end by it, the private files gone
     if (ret == 0) fprintf(stderr, "%40s\r", "");
     return ret == 0 ? 0 : 1;

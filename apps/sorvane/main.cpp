@@ -480,6 +480,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no input file\n");
         return 1;
     }
+    // a longer path would be cut to another name ("no input file" of a
+    // file that is there)
+    if (strlen(infile) >= (size_t)MAXPATH) {
+        fprintf(stderr, "input path too long (%zu characters)\n", strlen(infile));
+        return 1;
+    }
     std::string first = firstfile(infile);
 
     // RTCM time: "-tr", else the window, else the time-tag file, else the

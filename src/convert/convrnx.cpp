@@ -610,12 +610,16 @@ int closefile(runstate* rs) {
             outfile_discard(&o);
             continue;
         }
-        int r = i == OUT_SBS ? outfile_close(&o)
-                             : outfile_final(&o, [&](FILE* fp) {
-                                   return write_header(fp, i, opt, nav);
-                               });
-        if (!r) {
-            showmsg(i == OUT_SBS ? "file write error: %s" : "header rewrite error: %s", o.path);
+        // records still in the stream buffer that cannot be written (a
+        // full disk) are a write error, not one of the final header
+        bool written = fflush(o.fp) == 0 && !ferror(o.fp);
+        int r = !written || i == OUT_SBS ? outfile_close(&o)
+                                         : outfile_final(&o, [&](FILE* fp) {
+                                               return write_header(fp, i, opt, nav);
+                                           });
+        if (!written || !r) {
+            showmsg(!written || i == OUT_SBS ? "file write error: %s" : "header rewrite error: %s",
+                    o.path);
             ok = 0;
         }
     }

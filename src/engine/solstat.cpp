@@ -23,6 +23,7 @@ struct statfile {
     gnsstime time;         // GPS time of the opening or the last day change
     char tmpl[MAXPATH];    // path template, keywords unexpanded
     char name[MAXPATH];    // expanded name of the open file
+    bool werr;             // a write or close failed since rtkopenstat
 };
 statfile g{};
 
@@ -265,7 +266,10 @@ int copy_records(const std::string& s, char* buff) {
 }
 
 void closefile() {
-    if (g.fp) fclose(g.fp);
+    if (g.fp) {
+        bool bad = ferror(g.fp) != 0;
+        if (fclose(g.fp) != 0 || bad) g.werr = true;
+    }
     g.fp = nullptr;
     g.name[0] = '\0';
 }
@@ -285,6 +289,7 @@ int rtkopenstat(const char* file, int level) {
     TRACE(3, "rtkopenstat: file=%s level=%d\n", file ? file : "", level);
     if (level <= 0) return 0;
     closefile();
+    g.werr = false;
     if (!file || strlen(file) >= (size_t)MAXPATH) {
         TRACE(1, "rtkopenstat: file open error path=%s\n", file ? file : "");
         return 0;
@@ -334,10 +339,15 @@ void outsolstat(rtkctr* rtk) {
         thread_local std::string s;
         s.clear();
         epoch_records(s, rtk, g.level);
-        if (!s.empty()) fwrite(s.data(), 1, s.size(), g.fp);
+        if (!s.empty() && fwrite(s.data(), 1, s.size(), g.fp) != s.size()) g.werr = true;
     } catch (const std::bad_alloc&) {
         TRACE(2, "outsolstat: out of memory\n");
     }
+}
+
+int rtkflushstat() {
+    if (g.fp && fflush(g.fp) != 0) g.werr = true;
+    return g.werr ? 0 : 1;
 }
 
 int rtkoutstat(rtkctr* rtk, int level, char* buff) {

@@ -24,6 +24,10 @@ void rtkclosestat();
 // the template's expansion names another file. Nothing is written when no
 // file is open, the level is 0 or the solution quality is 0.
 void outsolstat(rtkctr* rtk);
+// Flushes the open status file. 1 when everything written to the status
+// file since rtkopenstat reached it (also when none is open); 0 after a
+// failed write, flush or close (a full disk).
+int rtkflushstat();
 // The day change of the status file at GPS time now (called by outsolstat).
 void swapsolstat(gnsstime now);
 // Writes the records of one epoch into buff (room for MAXSOLSTAT

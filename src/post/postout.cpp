@@ -195,7 +195,15 @@ void outheader(FILE* fp, const char* const* infile, int n, const prcopt* popt,
     if (sopt->outheadopt) {
         if (sopt->progname[0]) fprintf(fp, "%s program   : %s\n", p, sopt->progname);
         else fprintf(fp, "%s program   : PELLORIN ver.%s %s\n", p, "ovelta", "r27K");
-        for (int i = 0; i < n; i++) fprintf(fp, "%s inp file  : %s\n", p, infile[i]);
+        for (int i = 0; i < n; i++) {
+            // a control character of a name (a line feed) would end the
+            // header line and begin one that is no header
+            std::string name = infile[i];
+            for (char& c : name) {
+                if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
+            }
+            fprintf(fp, "%s inp file  : %s\n", p, name.c_str());
+        }
 
         const obsrec* first = nullptr;
         const obsrec* last = nullptr;

@@ -853,6 +853,12 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     S.rtcmopen[0] = '\0';
     S.nprocessed++;
     runpasses(&popt_, sopt, outfile, fptm, rtk.get());
+    // a status file cut short (a full disk) fails the run as its solution
+    // file would
+    if (sopt->outstat > 0 && !rtkflushstat() && S.warned.insert("statwrite").second) {
+        showmsg("error : cannot write status file %s", (std::string(outfile) + ".stat").c_str());
+        S.failed = 1;
+    }
     if (!flushevents(fptm, evfile, infile, n, &popt_, sopt, &S.allobs)) S.failed = 1;
 
     freeobsnav();

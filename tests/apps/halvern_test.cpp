@@ -996,6 +996,80 @@ TEST_F(Halvern, StatusFileThatCannotBeWrittenFails) {
         << r.err;
 }
 
+// A status file cut short by a full disk (a file-size limit of 128 KiB
+// that the solutions fit and the status records do not) fails the run with
+// a message, as a status file that cannot be opened does.
+TEST_F(Halvern, StatusFileCutShortFails) {
+    std::string obs = testutil::shared_data("rinex/2021-118_slac/slac1180.21o"),
+                nav = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string out = path("sol.pos");
+    ProgramTest::run("/bin/sh",
+                     {"-c",
+                      "(ulimit -f 256 && trap '' XFSZ && \"$0\" \"$@\" 2>&1; echo \"status $?\") | "
+                      "tr '\\r' '\\n' | grep -v '^processing' >&2",
+                      halvern, "-p", "0", "-y", "2", "-o", out, obs, nav});
+    std::string err = slurp(dir + "/stderr.txt");
+    // the 241 solutions (33 kB) are whole; the status file (243 kB) is not
+    std::string sols = solution_lines(slurp(out));
+    EXPECT_EQ(std::count(sols.begin(), sols.end(), '\n'), 241);
+    EXPECT_NE(err.find("error : cannot write status file " + out + ".stat\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("\nstatus 1\n"), std::string::npos) << err;
+}
+
+// A line feed in an input's name (here of a link to the observations) does
+// not end its header line: the rest of the name would stand in the
+// solution file as a line that is no header.
+TEST_F(Halvern, ControlCharacterOfAnInputNameStaysInItsHeaderLine) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string in = path("a\nb.rnx"), out = path("sol.pos");
+    ASSERT_EQ(symlink(obs.c_str(), in.c_str()), 0);
+    Result r = run({"-p", "0", "-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25", "00:04:59",
+                    "-o", out, in, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = slurp(out);
+    EXPECT_NE(text.find("% inp file  : " + path("a b.rnx") + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nb.rnx\n"), std::string::npos) << text;
+    // ten epochs, each a solution line
+    std::string sols = solution_lines(text);
+    EXPECT_EQ(std::count(sols.begin(), sols.end(), '\n'), 10) << sols;
+}
+
+// Inputs through a pipe give the solutions of the files. Observations on
+// standard input: the clock reader's look at the input, whose name does
+// not say what it holds, took their start ("error : no obs data"). A clock
+// file on standard input is still read as clocks.
+TEST_F(Halvern, InputsThroughAPipe) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    const std::vector<std::string> prods = esbc_products();
+    for (const std::string& p : prods) REQUIRE_SHARED(p);
+    auto q = [](const std::string& s) { return "'" + s + "'"; };
+    const std::string win = " -ts 2020/06/25 00:00:00 -te 2020/06/25 00:04:59 -o ";
+    auto sh = [&](const std::string& cmd) {
+        int status = ProgramTest::run("/bin/sh", {"-c", "cd " + q(dir) + " && " + cmd});
+        EXPECT_EQ(status, 0) << cmd << "\n" << slurp(dir + "/stderr.txt");
+    };
+    sh(q(halvern) + " -p 0" + win + "file.pos " + q(obs) + " " + q(nav));
+    sh("cat " + q(obs) + " | " + q(halvern) + " -p 0" + win + "pipe.pos /dev/stdin " + q(nav));
+    std::string want = solution_lines(slurp(path("file.pos")));
+    EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 10);
+    EXPECT_EQ(solution_lines(slurp(path("pipe.pos"))), want);
+
+    const std::string ppp = q(halvern) + " -p 7 -e" + win;
+    const std::string inputs = " " + q(obs) + " " + q(nav) + " " + q(prods[0]) + " " + q(prods[1]);
+    sh(ppp + "clkfile.pos" + inputs + " " + q(prods[2]));
+    sh("gzip -dc " + q(prods[2]) + " | " + ppp + "clkpipe.pos" + inputs + " /dev/stdin");
+    want = solution_lines(slurp(path("clkfile.pos")));
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(solution_lines(slurp(path("clkpipe.pos"))), want);
+}
+
 // PPP with the ionosphere estimated per satellite (est-stec) keeps its
 // satellites when a third frequency is added: the L5 ambiguity starts from
 // the same code ionosphere (L1/L2) as the ionosphere state and the other

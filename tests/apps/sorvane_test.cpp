@@ -33,6 +33,7 @@
 
 #include "../../apps/sorvane/help.h"
 #include "apps/baseline_testutil.h"
+#include "core/paths.h"
 #include "core/platform.h"
 #include "core/records.h"
 #include "core/satellite.h"
@@ -909,6 +910,29 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(lastline(r.err).rfind("conversion failed: ", 0), 0u) << r.err;
     EXPECT_TRUE(contains(lastline(r.err), "big.obs")) << r.err;
+    // the records were lost, not the final header
+    EXPECT_TRUE(contains(r.err, "file write error: big.obs")) << r.err;
+    EXPECT_FALSE(contains(r.err, "header rewrite error")) << r.err;
+}
+
+// An input path of MAXPATH characters or more is refused by its length: cut
+// to the path buffer it named another file, and the run said "no input
+// file" of a file that is there.
+TEST_F(Sorvane, InputPathTooLongSaysSo) {
+    write_fixture(dir + "/fix.obs");
+    std::string d = dir;
+    while (d.size() < (size_t)MAXPATH) {
+        d += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    }
+    std::string in = d + "/fix.obs";
+    ASSERT_EQ(symlink((dir + "/fix.obs").c_str(), in.c_str()), 0);
+    Result r = run({"-o", dir + "/out.obs", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "input path too long (" + std::to_string(in.size()) + " characters)"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "no input file")) << r.err;
+    EXPECT_FALSE(exists("out.obs"));
 }
 
 // An output that received nothing is removed only when this run created it:
