@@ -792,6 +792,20 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         showmsg("warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
                 "PPP has no measurement");
     }
+    // PPP models every measurement: without a troposphere or ionosphere
+    // model of its own (off, or the QZSS broadcast coefficients, which it
+    // does not take) each satellite is left out of every epoch
+    if (popt->posmode >= PMODE_PPP_KINEMA && popt->tropopt == TROPOPT_OFF &&
+        S.warned.insert("ppptrop").second) {
+        showmsg("warning : pos1-tropopt=off gives PPP no troposphere model: "
+                "PPP has no measurement");
+    }
+    if (popt->posmode >= PMODE_PPP_KINEMA &&
+        (popt->ionoopt == IONOOPT_OFF || popt->ionoopt == IONOOPT_QZS) &&
+        S.warned.insert("pppiono").second) {
+        showmsg("warning : pos1-ionoopt=%s gives PPP no ionosphere model: PPP has no measurement",
+                popt->ionoopt == IONOOPT_OFF ? "off" : "qzs-brdc");
+    }
     // the ionosphere maps asked for but none read: said once in the run
     if (popt->ionoopt == IONOOPT_TEC && S.navs.tec.empty() && S.warned.insert("tec").second) {
         if (fopt->ionofile[0]) {
