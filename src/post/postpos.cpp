@@ -365,6 +365,36 @@ void warn_nodoppler(const prcopt* popt, const solopt* sopt) {
     }
 }
 
+// An SNR mask (pos1-snrmask_r/_b with thresholds) on observations that
+// record no SNR at all (a conversion that left it out) takes each satellite
+// as under the mask: the epochs fail for want of satellites. Said once for
+// each receiver.
+void warn_nosnr(const prcopt* popt) {
+    postsession& S = pps();
+    bool thres = false;
+    for (const auto& row : popt->snrmask.mask) {
+        for (double v : row) thres = thres || v > 0.0;
+    }
+    if (!thres) return;
+    const bool relative = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_MOVEB;
+    for (int rcv = 1; rcv <= (relative ? 2 : 1); rcv++) {
+        if (!popt->snrmask.ena[rcv - 1]) continue;
+        bool any = false, snr = false;
+        for (const obsrec& o : S.allobs.data) {
+            if (o.rcv != rcv) continue;
+            any = true;
+            for (uint16_t v : o.snr) snr = snr || v != 0;
+            if (snr) break;
+        }
+        if (any && !snr && S.warned.insert(rcv == 1 ? "nosnr1" : "nosnr2").second) {
+            showmsg("warning : no SNR in the %s observations: %s takes them all as below "
+                    "its thresholds",
+                    rcv == 1 ? "rover" : "base station",
+                    rcv == 1 ? "pos1-snrmask_r" : "pos1-snrmask_b");
+        }
+    }
+}
+
 // Precise orbits, clocks and ionosphere maps that were read for the run but
 // lie wholly outside the rover's observations (files of another day) are
 // said once in the run: the epochs would otherwise fail, or fall back to
@@ -792,6 +822,20 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         showmsg("warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
                 "PPP has no measurement");
     }
+    // PPP models every measurement: without a troposphere or ionosphere
+    // model of its own (off, or the QZSS broadcast coefficients, which it
+    // does not take) each satellite is left out of every epoch
+    if (popt->posmode >= PMODE_PPP_KINEMA && popt->tropopt == TROPOPT_OFF &&
+        S.warned.insert("ppptrop").second) {
+        showmsg("warning : pos1-tropopt=off gives PPP no troposphere model: "
+                "PPP has no measurement");
+    }
+    if (popt->posmode >= PMODE_PPP_KINEMA &&
+        (popt->ionoopt == IONOOPT_OFF || popt->ionoopt == IONOOPT_QZS) &&
+        S.warned.insert("pppiono").second) {
+        showmsg("warning : pos1-ionoopt=%s gives PPP no ionosphere model: PPP has no measurement",
+                popt->ionoopt == IONOOPT_OFF ? "off" : "qzs-brdc");
+    }
     // the ionosphere maps asked for but none read: said once in the run
     if (popt->ionoopt == IONOOPT_TEC && S.navs.tec.empty() && S.warned.insert("tec").second) {
         if (fopt->ionofile[0]) {
@@ -819,6 +863,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     }
     warn_products_apart(&popt_);
     warn_nodoppler(&popt_, sopt);
+    warn_nosnr(&popt_);
     readcodebias(ts, infile, n, fopt);
 
     if (popt_.posmode != PMODE_SINGLE && !setstations(&popt_, fopt)) {

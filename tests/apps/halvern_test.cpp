@@ -595,6 +595,17 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
          "warning : pos1-ionoopt=dual-freq needs two frequencies (pos1-frequency=l1+l2 or more): "
          "PPP has no measurement"},
+        // PPP takes no measurement without a troposphere or ionosphere model:
+        // the runs ended in a bare "no solution"
+        {"PPP without a troposphere model", "pos1-tropopt=off\n",
+         {"-p", "7", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "warning : pos1-tropopt=off gives PPP no troposphere model: PPP has no measurement"},
+        {"PPP without an ionosphere model", "pos1-ionoopt=off\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "warning : pos1-ionoopt=off gives PPP no ionosphere model: PPP has no measurement"},
+        {"PPP on the QZSS ionosphere coefficients", "pos1-ionoopt=qzs-brdc\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
+         "warning : pos1-ionoopt=qzs-brdc gives PPP no ionosphere model: PPP has no measurement"},
         {"orbits of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3b}, 1,
          "warning : precise orbits (2021/04/28 18:00:00-2021/04/29 00:00:00) do not overlap "
          "the observations " + esbchour},

@@ -108,3 +108,51 @@ TEST_F(NovatelBaseline, SampleExcerpt)
     baseline(testutil::test_data("sample/gavlab/rcvr1.gps"),
              testutil::test_data("sample/gavlab/rcvr2.gps"), 200);
 }
+
+// The logs converted without -os carry no SNR: an SNR mask then takes every
+// satellite as below its thresholds and the run has no solution. It ended in
+// a bare "no solution" (with the base's mask alone, code solutions only);
+// the warning names the receiver and its mask option.
+// Converted with -os (SNR of 30-50 dB-Hz), the same mask leaves epochs and
+// says nothing.
+TEST_F(NovatelBaseline, SnrMaskWithoutSnrIsWarned)
+{
+    const std::string logs[2] = {testutil::test_data("sample/gavlab/rcvr1.gps"),
+                                 testutil::test_data("sample/gavlab/rcvr2.gps")};
+    const std::string mask = "pos1-snrmask_L1=20,20,20,20,20,20,20,20,20\n";
+    const std::string single = "ant2-postype=single\n";  // base by its single point solution
+    const std::string rover = "warning : no SNR in the rover observations: pos1-snrmask_r takes "
+                              "them all as below its thresholds";
+    const std::string base = "warning : no SNR in the base station observations: "
+                             "pos1-snrmask_b takes them all as below its thresholds";
+    struct Case {
+        bool os;             // converted with SNR
+        std::string conf;    // options
+        int status;          // exit status of halvern
+        bool rover, base;    // warnings expected
+    } cases[] = {
+        {false, "pos1-snrmask_r=on\n" + mask, 1, true, false},
+        {false, "pos1-snrmask_b=on\n" + mask, 0, false, true},  // code solutions only
+        {false, "pos1-snrmask_r=on\npos1-snrmask_b=on\n" + mask, 1, true, true},
+        {false, "pos1-snrmask_r=on\n", 0, false, false},  // no thresholds: no mask
+        {true, "pos1-snrmask_r=on\npos1-snrmask_b=on\n" + mask, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf + (c.os ? " (-os)" : ""));
+        for (int r = 0; r < 2; r++) {
+            std::vector<std::string> args = {"-r", "nov", "-o",
+                                             path("rcvr" + std::to_string(r + 1) + ".obs"), "-n",
+                                             path("rcvr" + std::to_string(r + 1) + ".nav")};
+            if (c.os) args.push_back("-os");
+            args.push_back(logs[r]);
+            ASSERT_EQ(run(sorvane, args), 0);
+        }
+        std::string conf = write("mask.conf", single + c.conf);
+        EXPECT_EQ(run(halvern, {"-k", conf, "-p", "2", "-o", path("rcvr2.pos"), path("rcvr2.obs"),
+                                path("rcvr1.obs"), path("rcvr1.nav")}),
+                  c.status);
+        std::string err = slurp(path("stderr.txt"));
+        EXPECT_EQ(err.find(rover) != std::string::npos, c.rover) << err;
+        EXPECT_EQ(err.find(base) != std::string::npos, c.base) << err;
+    }
+}
