@@ -963,10 +963,16 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         return 0;
     }
     copystr(name, rs->ipath);
-    rs->paths = expaths(rs->ipath, MAXINPATH);
+    // one match past the count taken tells a wild card that matches too many
+    // files, which would otherwise lose its last ones unsaid
+    rs->paths = expaths(rs->ipath, MAXINPATH + 1);
     int n = static_cast<int>(rs->paths.size());
     if (n <= 0) {
         showmsg("no input file: %s", rs->ipath);
+        return 0;
+    }
+    if (n > MAXINPATH) {
+        showmsg("more than %d input files match %s", MAXINPATH, rs->ipath);
         return 0;
     }
     // every input is read twice (a scan pass, then the conversion): a pipe

@@ -123,6 +123,19 @@ std::string inputnamed(const char* outfile, const char* const* paths, int n) {
     return "";
 }
 
+// The first wild-card path among paths that matches more files than a
+// reader takes from one path (MAXEXFILE), or "" when none does: the files
+// past that count, the last in name order, would be left out unsaid.
+std::string overmatched(const char* const* paths, int n) {
+    for (int i = 0; i < n; i++) {
+        if (strchr(paths[i], '*') &&
+            expaths(paths[i], MAXEXFILE + 1).size() > static_cast<size_t>(MAXEXFILE)) {
+            return paths[i];
+        }
+    }
+    return "";
+}
+
 // Event (time-mark) file beside the solution file: outfile cut at the last
 // '.' of its file name (not a directory's, not a leading one), with
 // "_events.pos" appended; none for standard output.
@@ -1150,6 +1163,12 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         if (*ofile && (outs.empty() || outs.back() != ofile)) outs.emplace_back(ofile);
     }
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+        std::string many = overmatched(bufs.ptr.data(), nf);
+        if (!many.empty()) {
+            showmsg("error : more than %d files match %s", MAXEXFILE, many.c_str());
+            S.failed = 1;
+            return 0;
+        }
         for (const std::string& out : outs) {
             std::string in = inputnamed(out.c_str(), bufs.ptr.data(), nf);
             if (in.empty()) continue;
@@ -1200,6 +1219,12 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
             paths[i] = bufs.ptr[i];
         }
         reppath(outfile, ofile, ts, "", "");
+    }
+    std::string many = overmatched(paths.data(), n);
+    if (!many.empty()) {
+        showmsg("error : more than %d files match %s", MAXEXFILE, many.c_str());
+        pps().failed = 1;
+        return 0;
     }
     std::string in = inputnamed(ofile, paths.data(), n);
     if (!in.empty()) {

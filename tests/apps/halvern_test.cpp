@@ -808,6 +808,31 @@ TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     EXPECT_EQ(slurp(conf), "pos1-posmode=single\n");
 }
 
+// A wild card is taken with up to 1024 matches; one matching more is refused
+// with its path, not cut to the first 1024 names: here the one file with
+// observations sorts last and would be left out.
+TEST_F(Halvern, WildCardMatchingTooManyFilesIsRefused) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::filesystem::create_directory(dir + "/hours");
+    auto piece = [&](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/hours/a%04d.obs", i);
+        std::ofstream(dir + name).flush();
+    };
+    for (int i = 0; i < 1023; i++) piece(i);
+    ASSERT_EQ(symlink(obs.c_str(), (dir + "/hours/z.obs").c_str()), 0);
+    const std::string wild = dir + "/hours/*.obs", out = path("hours.pos");
+    // 1024 matches: all read
+    std::string sol = solve({"-p", "0", "-o", out, wild, nav}, out);
+    EXPECT_EQ(std::count(sol.begin(), sol.end(), '\n'), 120);
+    piece(1023);
+    Result r = run({"-p", "0", "-o", out, wild, nav});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error : more than 1024 files match " + wild + "\n");
+}
+
 // Paths with time keywords are compared once expanded: an output naming an
 // input of the span (the output with keywords or not, the inputs with
 // keywords or wild cards) is refused before anything is written.

@@ -915,6 +915,28 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
     EXPECT_FALSE(contains(r.err, "header rewrite error")) << r.err;
 }
 
+// A wild card is taken with up to 1024 matches; one matching more is refused
+// with its path, not cut to the first 1024 names: here the one file with
+// observations sorts last and would be left out.
+TEST_F(Sorvane, WildCardMatchingTooManyFilesIsRefused) {
+    at("pieces/z.obs");
+    write_fixture(dir + "/pieces/z.obs");
+    auto piece = [&](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/pieces/a%04d.obs", i);
+        std::ofstream(dir + name).flush();
+    };
+    for (int i = 0; i < 1023; i++) piece(i);
+    Result r = run({"-o", "all.obs", "pieces/*.obs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rnxcheck::with_label(slurp(dir + "/all.obs"), "TIME OF FIRST OBS").size(), 1u);
+    piece(1023);
+    r = run({"-o", "more.obs", "pieces/*.obs"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "more than 1024 input files match pieces/*.obs")) << r.err;
+    EXPECT_FALSE(exists("more.obs"));
+}
+
 // An input path of MAXPATH characters or more is refused by its length: cut
 // to the path buffer it named another file, and the run said "no input
 // file" of a file that is there.
