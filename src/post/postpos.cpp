@@ -378,6 +378,27 @@ void warn_nodoppler(const prcopt* popt, const solopt* sopt) {
     }
 }
 
+// The ionosphere-free combination (pos1-ionoopt=dual-freq) on rover
+// observations of one frequency (a single-frequency receiver) has no
+// measurement in any mode: every epoch failed with a bare "no solution".
+// Said once in the run.
+void warn_nosecond(const prcopt* popt) {
+    postsession& S = pps();
+    if (popt->ionoopt != IONOOPT_IFLC) return;
+    bool any = false;
+    for (const obsrec& o : S.allobs.data) {
+        if (o.rcv != 1) continue;
+        any = true;
+        for (int k = 1; k < NFREQ; k++) {
+            if (o.pr[k] != 0.0) return;
+        }
+    }
+    if (any && S.warned.insert("nosecond").second) {
+        showmsg("warning : no second-frequency code in the rover observations for "
+                "pos1-ionoopt=dual-freq: the combination has no measurement");
+    }
+}
+
 // An SNR mask (pos1-snrmask_r/_b with thresholds) on observations that
 // record no SNR at all (a conversion that left it out) takes each satellite
 // as under the mask: the epochs fail for want of satellites. Said once for
@@ -877,6 +898,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     warn_products_apart(&popt_);
     warn_nodoppler(&popt_, sopt);
     warn_nosnr(&popt_);
+    warn_nosecond(&popt_);
     readcodebias(ts, infile, n, fopt);
 
     if (popt_.posmode != PMODE_SINGLE && !setstations(&popt_, fopt)) {

@@ -156,3 +156,34 @@ TEST_F(NovatelBaseline, SnrMaskWithoutSnrIsWarned)
         EXPECT_EQ(err.find(base) != std::string::npos, c.base) << err;
     }
 }
+
+// The ionosphere-free combination on the rover's log converted with its first
+// frequency only (-f 1): no satellite has the second code, so single point
+// and RTK have no measurement. Both ended in a bare "no solution"; the
+// warning says why. The dual-frequency conversion gives solutions and no
+// warning.
+TEST_F(NovatelBaseline, IonosphereFreeOnOneFrequencyIsWarned)
+{
+    const std::string log = testutil::test_data("sample/gavlab/rcvr2.gps");
+    const std::string base = testutil::test_data("sample/gavlab/rcvr1.gps");
+    const std::string says = "warning : no second-frequency code in the rover observations for "
+                             "pos1-ionoopt=dual-freq: the combination has no measurement";
+    ASSERT_EQ(run(sorvane, {"-r", "nov", "-o", path("base.obs"), "-n", path("base.nav"), base}), 0);
+    std::string conf = write("iflc.conf", "ant2-postype=single\npos1-ionoopt=dual-freq\n"
+                                          "pos1-frequency=l1+l2\n");
+    struct Case {
+        const char* freqs;  // sorvane -f
+        const char* mode;   // halvern -p
+        int status;
+        bool warned;
+    } cases[] = {{"1", "0", 1, true}, {"1", "2", 1, true}, {"2", "0", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("-f ") + c.freqs + " -p " + c.mode);
+        ASSERT_EQ(run(sorvane, {"-r", "nov", "-f", c.freqs, "-o", path("rover.obs"), log}), 0);
+        EXPECT_EQ(run(halvern, {"-k", conf, "-p", c.mode, "-o", path("rover.pos"), path("rover.obs"),
+                                path("base.obs"), path("base.nav")}),
+                  c.status);
+        std::string err = slurp(path("stderr.txt"));
+        EXPECT_EQ(err.find(says) != std::string::npos, c.warned) << err;
+    }
+}
