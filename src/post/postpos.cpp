@@ -410,7 +410,8 @@ void warn_nosnr(const prcopt* popt) {
         for (double v : row) thres = thres || v > 0.0;
     }
     if (!thres) return;
-    const bool relative = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_MOVEB;
+    // fixed mode reads and masks the base station's observations too
+    const bool relative = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED;
     for (int rcv = 1; rcv <= (relative ? 2 : 1); rcv++) {
         if (!popt->snrmask.ena[rcv - 1]) continue;
         bool any = false, snr = false;

@@ -130,15 +130,18 @@ TEST_F(NovatelBaseline, SnrMaskWithoutSnrIsWarned)
         std::string conf;    // options
         int status;          // exit status of halvern
         bool rover, base;    // warnings expected
+        std::string mode = "2";  // -p
     } cases[] = {
         {false, "pos1-snrmask_r=on\n" + mask, 1, true, false},
         {false, "pos1-snrmask_b=on\n" + mask, 0, false, true},  // code solutions only
+        // fixed mode masks the base station's satellites as well
+        {false, "pos1-snrmask_b=on\nant1-postype=single\n" + mask, 0, false, true, "6"},
         {false, "pos1-snrmask_r=on\npos1-snrmask_b=on\n" + mask, 1, true, true},
         {false, "pos1-snrmask_r=on\n", 0, false, false},  // no thresholds: no mask
         {true, "pos1-snrmask_r=on\npos1-snrmask_b=on\n" + mask, 0, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.conf + (c.os ? " (-os)" : ""));
+        SCOPED_TRACE("-p " + c.mode + "\n" + c.conf + (c.os ? " (-os)" : ""));
         for (int r = 0; r < 2; r++) {
             std::vector<std::string> args = {"-r", "nov", "-o",
                                              path("rcvr" + std::to_string(r + 1) + ".obs"), "-n",
@@ -148,7 +151,7 @@ TEST_F(NovatelBaseline, SnrMaskWithoutSnrIsWarned)
             ASSERT_EQ(run(sorvane, args), 0);
         }
         std::string conf = write("mask.conf", single + c.conf);
-        EXPECT_EQ(run(halvern, {"-k", conf, "-p", "2", "-o", path("rcvr2.pos"), path("rcvr2.obs"),
+        EXPECT_EQ(run(halvern, {"-k", conf, "-p", c.mode, "-o", path("rcvr2.pos"), path("rcvr2.obs"),
                                 path("rcvr1.obs"), path("rcvr1.nav")}),
                   c.status);
         std::string err = slurp(path("stderr.txt"));
