@@ -107,33 +107,38 @@ bool anyhas(const char* const* paths, int n, const char* key) {
     return false;
 }
 
-// The input among paths (wild cards expanded) that is the file outfile, or
-// "" when none is (or there is no output file).
-std::string inputnamed(const char* outfile, const char* const* paths, int n) {
-    if (!*outfile) return "";
+// Inputs that cannot be read as given are refused (message, run failed, 0):
+// a wild card that matches more files than a reader takes from one path
+// (MAXEXFILE; the files past that count, the last in name order, would be
+// left out unsaid), or an output of outs that is one of the inputs (it
+// would be overwritten before or after its reading). 1 when none is. Each
+// wild card is listed once for all the outputs.
+int checkinputs(const std::vector<std::string>& outs, const char* const* paths, int n) {
+    // the files each path names: itself, or a wild card's matches
+    std::vector<std::vector<std::string>> matches(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
         if (!strchr(paths[i], '*')) {
-            if (plat_samefile(outfile, paths[i])) return paths[i];
+            matches[i].emplace_back(paths[i]);
             continue;
         }
-        for (const std::string& f : expaths(paths[i], MAXEXFILE)) {
-            if (plat_samefile(outfile, f.c_str())) return f;
+        matches[i] = expaths(paths[i], MAXEXFILE + 1);
+        if (matches[i].size() > static_cast<size_t>(MAXEXFILE)) {
+            showmsg("error : more than %d files match %s", MAXEXFILE, paths[i]);
+            pps().failed = 1;
+            return 0;
         }
     }
-    return "";
-}
-
-// The first wild-card path among paths that matches more files than a
-// reader takes from one path (MAXEXFILE), or "" when none does: the files
-// past that count, the last in name order, would be left out unsaid.
-std::string overmatched(const char* const* paths, int n) {
-    for (int i = 0; i < n; i++) {
-        if (strchr(paths[i], '*') &&
-            expaths(paths[i], MAXEXFILE + 1).size() > static_cast<size_t>(MAXEXFILE)) {
-            return paths[i];
+    for (const std::string& out : outs) {
+        for (const std::vector<std::string>& files : matches) {
+            for (const std::string& f : files) {
+                if (!plat_samefile(out.c_str(), f.c_str())) continue;
+                showmsg("error : output %s is the input %s", out.c_str(), f.c_str());
+                pps().failed = 1;
+                return 0;
+            }
         }
     }
-    return "";
+    return 1;
 }
 
 // Event (time-mark) file beside the solution file: outfile cut at the last
@@ -1186,19 +1191,7 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         if (*ofile && (outs.empty() || outs.back() != ofile)) outs.emplace_back(ofile);
     }
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
-        std::string many = overmatched(bufs.ptr.data(), nf);
-        if (!many.empty()) {
-            showmsg("error : more than %d files match %s", MAXEXFILE, many.c_str());
-            S.failed = 1;
-            return 0;
-        }
-        for (const std::string& out : outs) {
-            std::string in = inputnamed(out.c_str(), bufs.ptr.data(), nf);
-            if (in.empty()) continue;
-            showmsg("error : output %s is the input %s", out.c_str(), in.c_str());
-            S.failed = 1;
-            return 0;
-        }
+        if (!checkinputs(outs, bufs.ptr.data(), nf)) return 0;
     }
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
         S.currover[0] = S.curbase[0] = '\0';
@@ -1243,18 +1236,9 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
         }
         reppath(outfile, ofile, ts, "", "");
     }
-    std::string many = overmatched(paths.data(), n);
-    if (!many.empty()) {
-        showmsg("error : more than %d files match %s", MAXEXFILE, many.c_str());
-        pps().failed = 1;
-        return 0;
-    }
-    std::string in = inputnamed(ofile, paths.data(), n);
-    if (!in.empty()) {
-        showmsg("error : output %s is the input %s", ofile, in.c_str());
-        pps().failed = 1;
-        return 0;
-    }
+    std::vector<std::string> outs;
+    if (*ofile) outs.emplace_back(ofile);
+    if (!checkinputs(outs, paths.data(), n)) return 0;
     return execses_b(ts, te, ti, popt, sopt, fopt, 1, paths.data(), index.data(), n, ofile, rov,
                      base);
 }
