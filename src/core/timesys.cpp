@@ -295,6 +295,10 @@ int host_gpsweek() {
 }  // namespace
 
 int adjgpsweek(int week) {
+    // Only a value below 1024 can be a week modulo 1024. A full week (the
+    // header week of many receiver logs) folded towards the host clock
+    // would move a log more than 1024 weeks old by 1024 weeks.
+    if (week >= 1024) return week;
     int w = host_gpsweek();
     if (w < 1560) w = 1560;
     int64_t k = floordiv(static_cast<int64_t>(w) - week + 1, 1024);

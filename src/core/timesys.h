@@ -65,6 +65,7 @@ double time2doy(gnsstime t);
 double utc2gmst(gnsstime t, double ut1_utc);
 
 // Extends a week number modulo 1024 to the full GPS week near the host's.
+// A week of 1024 or more is a full week already and comes back unchanged.
 int adjgpsweek(int week);
 
 // Millisecond tick (wraps) and sleep.

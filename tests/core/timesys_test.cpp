@@ -303,11 +303,17 @@ TEST(HostClock, TimegetOffsetAndWeekAdjustment) {
     EXPECT_EQ(adjgpsweek(298), 2346);
     EXPECT_EQ(adjgpsweek(299), 1323);
     EXPECT_EQ(adjgpsweek(2345), 2345);
+    // A full week is never folded: 1300 (2004-12) and 1024 stay, though
+    // 1024 weeks later lies before the host week.
+    EXPECT_EQ(adjgpsweek(1300), 1300);
+    EXPECT_EQ(adjgpsweek(1024), 1024);
+    EXPECT_EQ(adjgpsweek(1023), 2047);
     timereset();
     // Before week 1560 the host week counts as 1560 (297 + 1024 = 1321 < 1561).
     timeset(gpst2utc(gpst2time(1000, 0.0)));
     EXPECT_EQ(adjgpsweek(297), 1321);
     EXPECT_EQ(adjgpsweek(537), 1561);
+    EXPECT_EQ(adjgpsweek(2345), 2345);  // a full week ahead of the host clock
     timereset();
 
     uint32_t t0 = tickget();

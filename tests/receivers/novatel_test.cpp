@@ -242,6 +242,20 @@ TEST(Oem4Header, TimeStatusAndFormat)
     EXPECT_STREQ(raw->msgtype, "OEM4   43 (  76): 2013/10/09 16:14:15.00 nobs=1");
 }
 
+// The header week is the full GPS week: a log of 2005 (week 1335) keeps its
+// date however many weeks later it is converted.
+TEST(Oem4Header, OldLogKeepsItsFullWeek)
+{
+    RangeObs o{5, 0, 21000000.125, -110000000.5, 1234.5f, 45.25f, 100.0f, trkstat(0, 0)};
+    auto raw = make_raw();
+    Head old;
+    old.week = 1335;
+    EXPECT_EQ(decode_one(raw.get(), ID_OEM4_RANGE, range_msg({o}), old), 1);
+    EXPECT_EQ(timediff(raw->time, gpst2time(1335, 317655.0)), 0.0);
+    ASSERT_EQ(raw->obs.data.size(), 1u);
+    EXPECT_EQ(timediff(raw->obs.data[0].time, gpst2time(1335, 317655.0)), 0.0);
+}
+
 // ---- RANGE -----------------------------------------------------------------
 
 TEST(Oem4Range, ValuesFlagsAndCodes)
