@@ -458,12 +458,10 @@ int decode_stqack(rawctr* raw, bool ack)
 
 void adj_utcweek(gnsstime time, double* utc)
 {
+    // WN_LSF goes with WNt: left 8-bit it would be written as the week of
+    // the leap second (header line "LEAP SECONDS") 2048 or more weeks early.
     if (utc[3] >= 256.0 || time.time == 0) return;
-    int week;
-    time2gpst(time, &week);
-    utc[3] += (week / 256) * 256;
-    if (utc[3] < week - 128) utc[3] += 256.0;
-    else if (utc[3] > week + 128) utc[3] -= 256.0;
+    raw_utcweeks(time, utc);
 }
 
 int decode_stq(rawctr* raw)

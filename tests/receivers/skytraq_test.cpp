@@ -491,10 +491,17 @@ TEST(StqNav, GpsSubframesEphemerisAndUtcWeek)
     setbitu(s4, 50, 6, 56);
     setbitu(s4, 176, 8, 147);  // tot / 4096
     setbitu(s4, 184, 8, 100);  // WNt
+    setbitu(s4, 192, 8, 18);   // delta t_LS
+    setbitu(s4, 200, 8, 137);  // WN_LSF: 2304 + 137, within 127 weeks of WNt
+    setbitu(s4, 208, 8, 7);    // DN
+    setbitu(s4, 216, 8, 18);   // delta t_LSF
     raw->time = gpst2time(2300, 1000.0);
     EXPECT_EQ(decode(raw.get(), sub(9, s5)), 0);
     ASSERT_EQ(decode(raw.get(), sub(9, s4)), 9);
     EXPECT_EQ(raw->nav.utc_gps[3], 2404.0);
+    EXPECT_EQ(raw->nav.utc_gps[4], 18.0);
+    EXPECT_EQ(raw->nav.utc_gps[5], 2441.0);
+    EXPECT_EQ(raw->nav.utc_gps[6], 7.0);
     EXPECT_EQ(raw->nav.utc_gps[2], 147 * 4096.0);
     EXPECT_EQ(raw->nav.alm[satno(SYS_GPS, 3) - 1].sat, satno(SYS_GPS, 3));
 
