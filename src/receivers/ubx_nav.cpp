@@ -80,6 +80,15 @@ int store_eph(rawctr* raw, int sat, const ephrec& eph)
     return 2;
 }
 
+// The time that widens the 8-bit weeks of a UTC row: the message time, or,
+// in a log of navigation frames alone (no message has given a time yet), the
+// toe of the satellite's ephemeris eph. Unset when neither is known: the row
+// then waits for its next broadcast rather than take weeks 2500 years off.
+gnsstime utc_reftime(const rawctr* raw, const ephrec& eph)
+{
+    return raw->time.time != 0 ? raw->time : eph.toe;
+}
+
 } // namespace
 
 // ---- GPS / QZSS LNAV -----------------------------------------------------------
@@ -104,11 +113,15 @@ int decode_ionutc(rawctr* raw, int sat)
     int sys = satsys(sat, nullptr);
     double ion[NION] = {}, utc[NUTC] = {};
     if (!decode_frame(raw->subfrm[sat - 1], sys, nullptr, nullptr, ion, utc)) return 0;
-    raw_utcweeks(raw->time, utc);
     double* dion = sys == SYS_QZS ? raw->nav.ion_qzs : raw->nav.ion_gps;
     double* dutc = sys == SYS_QZS ? raw->nav.utc_qzs : raw->nav.utc_gps;
     std::memcpy(dion, ion, sizeof(ion));
-    std::memcpy(dutc, utc, sizeof(utc));
+    const ephrec& eph = raw->nav.eph[sat - 1];
+    const gnsstime ref = utc_reftime(raw, eph.sat == sat ? eph : ephrec{});
+    if (ref.time != 0) {
+        raw_utcweeks(ref, utc);
+        std::memcpy(dutc, utc, sizeof(utc));
+    }
     return 9;
 }
 
@@ -191,12 +204,16 @@ int decode_enav(rawctr* raw, int sat, int off)
     if (decode_gal_inav(words, nullptr, ion, nullptr)) {
         std::memcpy(raw->nav.ion_gal, ion, sizeof(ion));
     }
-    if (decode_gal_inav(words, nullptr, nullptr, utc)) {
-        raw_utcweeks(raw->time, utc);
-        std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
-    }
     ephrec eph{};
-    if (!decode_gal_inav(words, &eph, nullptr, nullptr)) return 0;
+    const bool haseph = decode_gal_inav(words, &eph, nullptr, nullptr);
+    if (decode_gal_inav(words, nullptr, nullptr, utc)) {
+        const gnsstime ref = utc_reftime(raw, haseph ? eph : ephrec{});
+        if (ref.time != 0) {
+            raw_utcweeks(ref, utc);
+            std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
+        }
+    }
+    if (!haseph) return 0;
     if (eph.sat != sat) {
         TRACE(2, "ubx rxmsfrbx enav satellite error: sat=%d %d\n", sat, eph.sat);
         return -1;

@@ -344,6 +344,36 @@ TEST(UbxNav, GpsSubframe5WithoutPage18IsClearedAgain)
     EXPECT_EQ(feed(raw.get(), gps_sfrbx(sub)), std::vector<int>{-1});
 }
 
+// A log of navigation frames alone (no message gives a time): the UTC page
+// takes its weeks from the satellite's ephemeris, and waits without one.
+TEST(UbxNav, UtcPageWithoutMessageTimeUsesTheEphemerisWeek)
+{
+    uint8_t s4[30] = {};
+    setbitu(s4, 0, 8, 0x8B);     // preamble
+    setbitu(s4, 43, 3, 4);       // subframe 4
+    setbitu(s4, 48, 2, 1);       // data id
+    setbitu(s4, 50, 6, 56);      // page 18
+    setbitu(s4, 176, 8, 147);    // tot / 4096
+    setbitu(s4, 184, 8, 100);    // WNt
+    setbitu(s4, 192, 8, 18);     // delta t_LS
+    setbitu(s4, 200, 8, 137);    // WN_LSF
+    setbitu(s4, 208, 8, 7);      // DN
+    setbitu(s4, 216, 8, 18);     // delta t_LSF
+    ubxraw raw;
+    ASSERT_EQ(raw->time.time, 0);
+    EXPECT_EQ(feed(raw.get(), gps_sfrbx(s4)), std::vector<int>{9});
+    for (double v : raw->nav.utc_gps) EXPECT_EQ(v, 0.0);  // no week to widen from
+
+    const int sat = satno(SYS_GPS, 5);
+    raw->nav.eph[sat - 1].sat = sat;
+    raw->nav.eph[sat - 1].toe = gpst2time(2300, 7200.0);
+    EXPECT_EQ(feed(raw.get(), gps_sfrbx(s4)), std::vector<int>{9});
+    EXPECT_EQ(raw->nav.utc_gps[3], 2404.0);  // 2304 + 100
+    EXPECT_EQ(raw->nav.utc_gps[4], 18.0);
+    EXPECT_EQ(raw->nav.utc_gps[5], 2441.0);  // 2304 + 137
+    EXPECT_EQ(raw->nav.utc_gps[6], 7.0);
+}
+
 TEST(UbxNav, UtcWeekWidening)
 {
     double utc[8] = {0, 0, 0, 0x12, 18, 0x11, 7, 18};
