@@ -125,7 +125,9 @@ int decode_eph(rawctr* raw, int sys)
     int set = 0;
     bool bdt = false;
     if (sys == SYS_GPS || sys == SYS_QZS || sys == SYS_IRN) {
-        int w = nearweek(adjgpsweek(week), eph.toes);
+        // NavIC counts its weeks from 1999-08-22, 1024 GPS weeks on: only
+        // the low 10 bits of its week are a GPS week modulo 1024.
+        int w = nearweek(adjgpsweek(sys == SYS_IRN ? week & 1023 : week), eph.toes);
         eph.week = w;
         eph.toe = gpst2time(w, eph.toes);
         eph.toc = gpst2time(w, tocs);

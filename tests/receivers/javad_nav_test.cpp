@@ -196,6 +196,15 @@ TEST(JavadNav, QzssAndNavicEphemerides)
     k.prn = 3;
     EXPECT_EQ(one(raw.get(), msg("IE", k.body() + u1(0))), 2);
     EXPECT_EQ(raw->ephsat, satno(SYS_IRN, 3));
+    // NavIC weeks start 1024 GPS weeks late: its full week 1276 and its
+    // 10-bit week 252 are both GPS week 2300
+    copystr(raw->opt, "-EPHALL");
+    for (int w : {2300 - 1024, (2300 - 1024) % 1024}) {
+        k.week = w;
+        EXPECT_EQ(one(raw.get(), msg("IE", k.body() + u1(0))), 2);
+        EXPECT_EQ(raw->nav.eph[satno(SYS_IRN, 3) - 1].week, 2300) << w;
+    }
+    copystr(raw->opt, "");
     k.prn = 40;  // no NavIC satellite
     EXPECT_EQ(one(raw.get(), msg("IE", k.body() + u1(0))), -1);
 }
