@@ -363,6 +363,7 @@ void SetWeek(rawctr* raw, int week, double tow)
             }
         }
         r->week = static_cast<unsigned>(week);
+        if (tow != 0.0) r->tow = tow;
     }
     if (week != 0 && tow != 0.0) raw->time = gpst2time(week, tow);
 }
@@ -395,7 +396,20 @@ unsigned GetWeek(rawctr* raw, double tow)
         }
         return r->week;
     }
-    if (r->week != 0) return r->week;
+    if (r->week != 0) {
+        // An assumed week follows the epochs over the week's end (their time
+        // of week dropping by more than half a week); a week from an
+        // ephemeris stands as given.
+        if ((r->flag & M_WEEK_ASSUMED) && tow != 0.0) {
+            if (r->tow != 0.0 && tow < r->tow - 302400.0) {
+                TRACET(2, "RT17: GPS WEEK rolled over from %d to %d.\n", static_cast<int>(r->week),
+                       static_cast<int>(r->week) + 1);
+                r->week++;
+            }
+            r->tow = tow;
+        }
+        return r->week;
+    }
     if (r->flag & M_WEEK_EPH) return 0;
 
     int week = 0;
@@ -403,6 +417,7 @@ unsigned GetWeek(rawctr* raw, double tow)
     time2gpst(raw->time, &week);
     if (tow != 0.0) raw->time = gpst2time(week, tow);
     r->week = static_cast<unsigned>(week);
+    r->tow = tow;
     r->flag |= M_WEEK_ASSUMED;
     TRACET(2, "RT17: Initial GPS WEEK number unknown; WEEK number %d assumed for now.\n", week);
     return r->week;

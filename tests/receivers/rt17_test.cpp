@@ -481,6 +481,31 @@ TEST(Rt17Week, UserWeekRollsOver)
     EXPECT_EQ(timediff(raw->obs.data[0].time, gpst2time(2301, 100.0)), 0.0);
 }
 
+// A week assumed from the message time (the converter's RTCM time) follows
+// the epochs past Saturday/Sunday midnight; a receiver week set at the
+// rollover is not counted twice.
+TEST(Rt17Week, AssumedWeekRollsOver)
+{
+    Bytes b = concise_block(5, 0x40, 0, &l1a, nullptr, false);
+    Bytes late = obs_record(604700000.0, 1, b), early = obs_record(100000.0, 1, b);
+    Bytes later = obs_record(300000.0, 1, b);
+    auto raw = make_raw();
+    raw->time = gpst2time(2300, 600000.0);
+    EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, late, {late.size()}))), (std::vector<int>{1}));
+    EXPECT_EQ(timediff(raw->obs.data[0].time, gpst2time(2300, 604700.0)), 0.0);
+    EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}));
+    EXPECT_EQ(timediff(raw->obs.data[0].time, gpst2time(2301, 100.0)), 0.0);
+    EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, later, {later.size()}))), (std::vector<int>{1}));
+    EXPECT_EQ(timediff(raw->obs.data[0].time, gpst2time(2301, 300.0)), 0.0);
+
+    auto gsof = make_raw();
+    gsof->time = gpst2time(2300, 600000.0);
+    feed(gsof.get(), rawdata(0, 1, late, {late.size()}));
+    feed(gsof.get(), genout(gsof_time(50000, 2301), {12}));  // 2301, 50 s
+    EXPECT_EQ(codes(feed(gsof.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}));
+    EXPECT_EQ(timediff(gsof->obs.data[0].time, gpst2time(2301, 100.0)), 0.0);
+}
+
 TEST(Rt17Week, ReceiverWeekSources)
 {
     Bytes b = concise_block(5, 0x40, 0, &l1a, nullptr, false);
