@@ -635,8 +635,11 @@ int decode_qzssnav(rawctr* raw)
 int decode_cmpnav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
+    // SVIDs 141-180 and 223-245 name the BeiDou satellites C01-C40 and
+    // C41-C63; the SVIDs between them belong to other systems
     const int sat = svid2sat(p[14]);
-    if (!dec_head(raw, 140, "decode_cmpnav", sat, 141, 172)) return -1;
+    const int bds = satsys(sat, nullptr) == SYS_BDS ? sat : 0;
+    if (!dec_head(raw, 140, "decode_cmpnav", bds, 141, 245)) return -1;
     ephrec eph{};
     double tocs;
     read_orbit(p, &eph, &tocs);
@@ -730,7 +733,7 @@ int decode_cmpcnav2(rawctr* raw, int block)
 {
     const uint8_t* p = raw->buff;
     const int sat = satno(SYS_BDS, p[14]);
-    if (!dec_head(raw, 164, "decode_cmpcnav2", sat, 1, 37)) return -1;
+    if (!dec_head(raw, 164, "decode_cmpcnav2", sat, 1, 63)) return -1;
     ephrec eph{};
     double tocs;
     read_cnav(p, bds_cnav, &eph, &tocs);

@@ -194,6 +194,59 @@ TEST(SbfNav, DecodedBeidouHourlyUploadsWithOneAode)
     EXPECT_EQ(wk, WEEK);
 }
 
+TEST(SbfNav, DecodedBeidouEphemeridesOfEverySatellite)
+{
+    // 4081 numbers BeiDou C01-C40 by SVID 141-180 and C41-C63 by SVID
+    // 223-245; the CNAV blocks 4251-4253 carry the PRN itself. Every
+    // satellite with a satellite number is stored (C46 the last); SVIDs of
+    // other systems and PRNs without a number are not.
+    const struct {
+        int svid, prn;  // prn 0: rejected
+    } d1d2[] = {{141, 1}, {172, 32}, {173, 33}, {177, 37}, {178, 38}, {180, 40},
+                {223, 41}, {225, 43}, {228, 46}, {229, 0},  {181, 0},  {222, 0}};
+    for (const auto& c : d1d2) {
+        Body b(140);
+        b.u1(14, static_cast<uint8_t>(c.svid));
+        b.u1(21, 1);
+        b.u4(32, 36000);
+        b.r8(80, 5282.6);
+        b.u4(88, 36000);
+        b.u2(136, WEEK - 1356);
+        b.u2(138, WEEK - 1356);
+        Raw raw;
+        EXPECT_EQ(feed(raw.get(), block(4081, 0, 36000, WEEK, b)), c.prn ? 2 : -1) << c.svid;
+        if (c.prn) {
+            EXPECT_EQ(raw->nav.eph[satno(SYS_BDS, c.prn) - 1].sat, satno(SYS_BDS, c.prn)) << c.svid;
+        }
+    }
+    for (int number : {4251, 4252, 4253}) {
+        for (int prn : {19, 38, 46, 47}) {
+            Body b(164);
+            b.u1(14, static_cast<uint8_t>(prn));
+            b.u4(16, 36000);
+            Raw raw;
+            EXPECT_EQ(feed(raw.get(), block(number, 0, 36000, WEEK, b)), prn <= 46 ? 2 : -1)
+                << number << " C" << prn;
+        }
+    }
+
+    // the recorded log holds decoded ephemerides of C37, C38 and C43,
+    // satellites it also measures
+    const std::string path = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(path);
+    Raw raw;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    while (input_rawf(raw.get(), STRFMT_SEPT, fp) != -2) {
+    }
+    std::fclose(fp);
+    for (int prn : {37, 38, 43}) {
+        const ephrec& e = raw->nav.eph[satno(SYS_BDS, prn) - 1];
+        EXPECT_EQ(e.sat, satno(SYS_BDS, prn)) << "C" << prn;
+        EXPECT_GT(e.a, 5282.0 * 5282.0) << "C" << prn;
+    }
+}
+
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
 {
     Raw raw;
@@ -272,7 +325,7 @@ TEST(SbfNav, PrnRangesAndLengths)
 {
     Raw raw;
     Body c(140);
-    c.u1(14, 173);  // BeiDou PRN 33: outside the accepted SVIDs
+    c.u1(14, 229);  // BeiDou PRN 47: no satellite number
     EXPECT_EQ(feed(raw.get(), block(4081, 0, 1000, WEEK, c)), -1);
     // raw BeiDou and NavIC pages carry ten words: 60 bytes at least
     for (int number : {4047, 4093}) {
