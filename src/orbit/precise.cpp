@@ -114,7 +114,11 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
         return;
     }
     const int nlines = h.type == 'P' ? ns : 2 * ns;
+    // Epochs are kept in GPS time: UTC moves by the leap seconds, BeiDou
+    // time (GPS - 14 s) and TAI (GPS + 19 s) by their fixed offsets; GAL,
+    // QZS and IRN run with GPS time.
     const bool utc = strcmp(h.tsys, "UTC") == 0;
+    const bool bdt = strcmp(h.tsys, "BDT") == 0, tai = strcmp(h.tsys, "TAI") == 0;
 
     // An epoch line met among the satellite lines of the epoch before (a
     // file that lacks a satellite's line) starts the next epoch: taken as a
@@ -130,6 +134,8 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
             continue;
         }
         if (utc) time = utc2gpst(time);
+        else if (bdt) time = bdt2gpst(time);
+        else if (tai) time = timeadd(time, -19.0);
         *peph = pephrec{};
         peph->time = time;
         peph->index = index;

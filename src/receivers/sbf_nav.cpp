@@ -635,8 +635,11 @@ int decode_qzssnav(rawctr* raw)
 int decode_cmpnav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
+    // SVIDs 141-180 and 223-245 name the BeiDou satellites C01-C40 and
+    // C41-C63; the SVIDs between them belong to other systems
     const int sat = svid2sat(p[14]);
-    if (!dec_head(raw, 140, "decode_cmpnav", sat, 141, 172)) return -1;
+    const int bds = satsys(sat, nullptr) == SYS_BDS ? sat : 0;
+    if (!dec_head(raw, 140, "decode_cmpnav", bds, 141, 245)) return -1;
     ephrec eph{};
     double tocs;
     read_orbit(p, &eph, &tocs);
@@ -664,20 +667,22 @@ int decode_cmpnav(rawctr* raw)
 namespace {
 
 // Field offsets of the CNAV ephemeris blocks (GPS 4042/4258, BeiDou
-// 4251-4253).
+// 4251-4253). The GPS blocks carry Omega dot as f8, the BeiDou blocks as
+// f4 (omgd4), so every BeiDou field from i0 on lies 4 bytes nearer; the
+// BeiDou blocks end with t_op, SISAI, SISMAI, health/integrity, IODE (u1),
+// IODC (u2) and their group delays from offset 148.
 struct cnavlayout {
-    int health, ura, iod, toe, a, adot, deln, ndot, m0, e, omg, omg0, omgd, i0, idot;
+    int toe, a, adot, deln, ndot, m0, e, omg, omg0, omgd, i0, idot;
     int cis, cic, crs, crc, cus, cuc, toc, af2, af1, af0;
+    bool omgd4;
 };
-constexpr cnavlayout gps_cnav = {18,  19,  20,  24,  28,  36,  44,  48,  52,  60,  68,  76, 84,
-                                 92,  100, 104, 108, 112, 116, 120, 124, 128, 136, 140, 144};
-constexpr cnavlayout bds_cnav = {148, 147, 140, 16,  20,  28,  36,  40,  44,  52,  60,  68, 76,
-                                 84,  92,  96,  100, 104, 108, 112, 116, 120, 124, 128, 132};
+constexpr cnavlayout gps_cnav = {24,  28,  36,  44,  48,  52,  60,  68,  76,  84,  92,
+                                 100, 104, 108, 112, 116, 120, 124, 128, 136, 140, 144, false};
+constexpr cnavlayout bds_cnav = {16, 20,  28,  36,  40,  44,  52,  60,  68,  76,  80,
+                                 88, 92,  96,  100, 104, 108, 112, 116, 120, 124, 128, true};
 
 void read_cnav(const uint8_t* p, const cnavlayout& l, ephrec* e, double* tocs)
 {
-    e->svh = p[l.health];
-    e->iode = e->iodc = le_i4(p + l.iod);
     e->toes = le_u4(p + l.toe);
     e->a = le_r8(p + l.a);
     e->adot = le_r8(p + l.adot);
@@ -687,7 +692,7 @@ void read_cnav(const uint8_t* p, const cnavlayout& l, ephrec* e, double* tocs)
     e->e = le_r8(p + l.e);
     e->omg = le_r8(p + l.omg) * SBF_PI;
     e->omg0 = le_r8(p + l.omg0) * SBF_PI;
-    e->omgd = le_r8(p + l.omgd) * SBF_PI;
+    e->omgd = (l.omgd4 ? le_r4(p + l.omgd) : le_r8(p + l.omgd)) * SBF_PI;
     e->i0 = le_r8(p + l.i0) * SBF_PI;
     e->idot = le_r4(p + l.idot) * SBF_PI;
     e->cis = le_r4(p + l.cis);
@@ -715,6 +720,8 @@ int decode_gpscnav(rawctr* raw, int block)
     double tocs;
     read_cnav(p, gps_cnav, &eph, &tocs);
     eph.sat = sat;
+    eph.svh = p[18];
+    eph.iode = eph.iodc = le_i4(p + 20);
     eph.flag = p[15];
     eph.sva = le_i1(p + 19);
     eph.week = adjgpsweek(le_u2(p + 16));
@@ -730,24 +737,29 @@ int decode_cmpcnav2(rawctr* raw, int block)
 {
     const uint8_t* p = raw->buff;
     const int sat = satno(SYS_BDS, p[14]);
-    if (!dec_head(raw, 164, "decode_cmpcnav2", sat, 1, 37)) return -1;
+    // B-CNAV1/2 (4251, 4252) end with three group delays at 148-159,
+    // B-CNAV3 (4253) with one at 148
+    if (!dec_head(raw, block == 4253 ? 152 : 160, "decode_cmpcnav2", sat, 1, 63)) return -1;
     ephrec eph{};
     double tocs;
     read_cnav(p, bds_cnav, &eph, &tocs);
     eph.sat = sat;
     eph.flag = p[15];
-    eph.sva = p[147];
+    eph.sva = p[142];          // SISAI_oe
+    eph.svh = p[144] >> 6;     // satellite health of the health/integrity byte
+    eph.iode = p[145];
+    eph.iodc = le_u2(p + 146);
     eph.week = blk_week(raw) - BDT_GPS_WEEK;
     eph.toe = bdt2gpst(bdt2time(eph.week, eph.toes));
     eph.toc = bdt2gpst(bdt2time(eph.week, tocs));
     static const int tgdidx[3][3] = {{4, 2, 3}, {5, 3, 2}, {1, -1, -1}};
     const int* ti = tgdidx[block == 4251 ? 0 : block == 4252 ? 1 : 2];
     for (int k = 0; k < 3; k++) {
-        if (ti[k] >= 0) eph.tgd[ti[k]] = r4_na(p + 152 + 4 * k);
+        if (ti[k] >= 0) eph.tgd[ti[k]] = r4_na(p + 148 + 4 * k);
     }
     return put_dec_eph(raw, eph,
                        "SBF BDS Decoded C-Navigation 2 Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
-                       [&](const ephrec& o) { return same_cnav(o, eph); });
+                       [&](const ephrec& o) { return o.iode == eph.iode && o.iodc == eph.iodc; });
 }
 
 int decode_galnav(rawctr* raw)

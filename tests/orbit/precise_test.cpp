@@ -582,20 +582,24 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
         EXPECT_EQ(timediff(nav->peph[k].time, T0), t[k]);
     }
 
-    // UTC epochs move to GPS time (+18 s in 2021); other systems stay.
-    std::string u = sp3header('P', {"E01"}, "UTC", 0, 0) + epochline(0, 0) +
-                    pline("E01", 1.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";
-    std::string g = sp3header('P', {"E01"}, "GAL", 0, 0) + epochline(0, 0) +
-                    pline("E01", 1.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";
-    std::string pu = td.write("utc.sp3", u), pg = td.write("gal.sp3", g);
-    nav = newnav();
-    readsp3(pu.c_str(), nav.get(), 0);
-    ASSERT_EQ(nav->peph.size(), 1u);
-    EXPECT_EQ(timediff(nav->peph[0].time, T0), 18.0);
-    nav = newnav();
-    readsp3(pg.c_str(), nav.get(), 0);
-    ASSERT_EQ(nav->peph.size(), 1u);
-    EXPECT_EQ(timediff(nav->peph[0].time, T0), 0.0);
+    // Epochs move to GPS time: UTC by the leap seconds (+18 s in 2021),
+    // BeiDou time by +14 s, TAI by -19 s; Galileo, QZSS and NavIC time and
+    // GPS time stay. (A BDT or TAI epoch taken as GPS time put a MEO
+    // satellite some 40 km from where it was.)
+    const struct {
+        const char* tsys;
+        double shift;
+    } systems[] = {{"UTC", 18.0}, {"BDT", 14.0}, {"TAI", -19.0},
+                   {"GAL", 0.0},  {"QZS", 0.0},  {"GPS", 0.0}};
+    for (const auto& c : systems) {
+        std::string f = sp3header('P', {"C11"}, c.tsys, 0, 0) + epochline(0, 0) +
+                        pline("C11", 1.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";
+        std::string pf = td.write(std::string("ts_") + c.tsys + ".sp3", f);
+        nav = newnav();
+        readsp3(pf.c_str(), nav.get(), 0);
+        ASSERT_EQ(nav->peph.size(), 1u) << c.tsys;
+        EXPECT_EQ(timediff(nav->peph[0].time, T0), c.shift) << c.tsys;
+    }
 }
 
 // Files joined end to end (cat of two daily files): the reading stopped at

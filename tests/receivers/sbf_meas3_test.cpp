@@ -363,6 +363,8 @@ TEST(SbfMeas3, AllBlocksFile)
         }
         std::fclose(fp);
         EXPECT_EQ(n1, 0) << opt;
-        EXPECT_EQ(nerr, 10) << opt;  // BDSNav and BDS almanacs of PRNs without a number
+        // BDSNav (C49, C50) and BDS almanacs of PRNs without a number; the
+        // BDSNav of C33, C41, C42 and C43 are stored
+        EXPECT_EQ(nerr, 6) << opt;
     }
 }

@@ -194,6 +194,138 @@ TEST(SbfNav, DecodedBeidouHourlyUploadsWithOneAode)
     EXPECT_EQ(wk, WEEK);
 }
 
+TEST(SbfNav, DecodedBeidouEphemeridesOfEverySatellite)
+{
+    // 4081 numbers BeiDou C01-C40 by SVID 141-180 and C41-C63 by SVID
+    // 223-245; the CNAV blocks 4251-4253 carry the PRN itself. Every
+    // satellite with a satellite number is stored (C46 the last); SVIDs of
+    // other systems and PRNs without a number are not.
+    const struct {
+        int svid, prn;  // prn 0: rejected
+    } d1d2[] = {{141, 1}, {172, 32}, {173, 33}, {177, 37}, {178, 38}, {180, 40},
+                {223, 41}, {225, 43}, {228, 46}, {229, 0},  {181, 0},  {222, 0}};
+    for (const auto& c : d1d2) {
+        Body b(140);
+        b.u1(14, static_cast<uint8_t>(c.svid));
+        b.u1(21, 1);
+        b.u4(32, 36000);
+        b.r8(80, 5282.6);
+        b.u4(88, 36000);
+        b.u2(136, WEEK - 1356);
+        b.u2(138, WEEK - 1356);
+        Raw raw;
+        EXPECT_EQ(feed(raw.get(), block(4081, 0, 36000, WEEK, b)), c.prn ? 2 : -1) << c.svid;
+        if (c.prn) {
+            EXPECT_EQ(raw->nav.eph[satno(SYS_BDS, c.prn) - 1].sat, satno(SYS_BDS, c.prn)) << c.svid;
+        }
+    }
+    for (int number : {4251, 4252, 4253}) {
+        for (int prn : {19, 38, 46, 47}) {
+            Body b(number == 4253 ? 152 : 160);
+            b.u1(14, static_cast<uint8_t>(prn));
+            b.u4(16, 36000);
+            Raw raw;
+            EXPECT_EQ(feed(raw.get(), block(number, 0, 36000, WEEK, b)), prn <= 46 ? 2 : -1)
+                << number << " C" << prn;
+        }
+    }
+
+    // the recorded log holds decoded ephemerides of C37, C38 and C43,
+    // satellites it also measures
+    const std::string path = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(path);
+    Raw raw;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    while (input_rawf(raw.get(), STRFMT_SEPT, fp) != -2) {
+    }
+    std::fclose(fp);
+    for (int prn : {37, 38, 43}) {
+        const ephrec& e = raw->nav.eph[satno(SYS_BDS, prn) - 1];
+        EXPECT_EQ(e.sat, satno(SYS_BDS, prn)) << "C" << prn;
+        EXPECT_GT(e.a, 5282.0 * 5282.0) << "C" << prn;
+    }
+}
+
+TEST(SbfNav, DecodedBeidouCnavLayout)
+{
+    // A BDSCNav1 block (4251) as the receiver writes it: Omega dot is an
+    // f4 at 76, so i0 follows at 80, IDOT at 88, the harmonic terms at
+    // 92-112, t_oc 116, a2/a1/a0 120/124/128, t_op 136, SISAI_oe 142,
+    // health/integrity 144 (health in bits 6-7), IODE 145 (u1), IODC 146
+    // (u2), ISC_B1Cd, T_GDB1Cp, T_GDB2ap 148/152/156; Length 160. Values
+    // of the C20 B-CNAV1 record of 2023-03-12 00:00 BDT (DLR merged RINEX 4
+    // file; angles turned into semicircles as SBF holds them).
+    const double pi = 3.141592653589793, sqrta = 5.282621957152e+03;
+    auto cnav1 = [&](int len) {
+        Body b(len);
+        b.u1(14, 20);   // C20
+        b.u1(15, 3);    // MEO
+        b.u4(16, 0);    // t_oe
+        b.r8(20, sqrta * sqrta);
+        b.r8(28, 4.167556762695e-04);
+        b.r4(36, static_cast<float>(3.974272687267e-09 / pi));
+        b.r8(44, 1.218226602862e+00 / pi);
+        b.r8(52, 8.091949857771e-04);
+        b.r8(60, -7.432857843335e-01 / pi);
+        b.r8(68, -1.162521173753e+00 / pi);
+        b.r4(76, static_cast<float>(-6.942610616171e-09 / pi));
+        b.r8(80, 9.721965637292e-01 / pi);
+        b.r4(88, static_cast<float>(1.314340461842e-10 / pi));
+        b.r4(92, -4.097819328308e-08f);   // Cis
+        b.r4(96, 2.514570951462e-08f);    // Cic
+        b.r4(100, -4.296875f);            // Crs
+        b.r4(104, 2.603007812500e+02f);   // Crc
+        b.r4(108, 5.169771611691e-06f);   // Cus
+        b.r4(112, -1.778826117516e-07f);  // Cuc
+        b.u4(116, 0);                     // t_oc
+        b.r4(120, 0.0f);
+        b.r4(124, -1.909405966671e-11f);
+        b.r8(128, 6.842537550256e-04);
+        b.u4(136, 0);     // t_op
+        b.u1(142, 3);     // SISAI_oe
+        b.u1(144, 0x40);  // health 1, integrity flags 0
+        b.u1(145, 37);    // IODE
+        b.u2(146, 293);   // IODC
+        b.r4(148, -7.566995918751e-10f);
+        b.r4(152, 1.961598172784e-08f);
+        b.r4(156, -6.926711648703e-09f);
+        return block(4251, 0, 100000, 2253, b);  // GPS week 2253 = BDT week 897
+    };
+    Raw raw;
+    ASSERT_EQ(feed(raw.get(), cnav1(160)), 2);
+    const ephrec& e = raw->nav.eph[satno(SYS_BDS, 20) - 1];
+    EXPECT_DOUBLE_EQ(e.a, sqrta * sqrta);
+    EXPECT_NEAR(e.omgd, -6.942610616171e-09, 1e-16);
+    EXPECT_NEAR(e.i0, 9.721965637292e-01, 1e-12);
+    EXPECT_NEAR(e.idot, 1.314340461842e-10, 1e-17);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.cis), -4.097819328308e-08f);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.cic), 2.514570951462e-08f);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.crs), -4.296875f);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.crc), 2.603007812500e+02f);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.cus), 5.169771611691e-06f);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.cuc), -1.778826117516e-07f);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.f1), -1.909405966671e-11f);
+    EXPECT_DOUBLE_EQ(e.f0, 6.842537550256e-04);
+    EXPECT_EQ(e.sva, 3);
+    EXPECT_EQ(e.svh, 1);
+    EXPECT_EQ(e.iode, 37);
+    EXPECT_EQ(e.iodc, 293);
+    EXPECT_FLOAT_EQ(static_cast<float>(e.tgd[4]), -7.566995918751e-10f);  // ISC_B1Cd
+    EXPECT_FLOAT_EQ(static_cast<float>(e.tgd[2]), 1.961598172784e-08f);   // TGD_B1Cp
+    EXPECT_FLOAT_EQ(static_cast<float>(e.tgd[3]), -6.926711648703e-09f);  // TGD_B2ap
+    // toe and toc: BDT week 897, 0 s = GPS week 2253, 14 s
+    int wk = 0;
+    EXPECT_EQ(time2gpst(e.toe, &wk), 14.0);
+    EXPECT_EQ(wk, 2253);
+    EXPECT_EQ(timediff(e.toc, e.toe), 0.0);
+    // the same issue again is not stored; a block shorter than its fields
+    // is refused
+    EXPECT_EQ(feed(raw.get(), cnav1(160)), 0);
+    Raw shortblk;
+    EXPECT_EQ(feed(shortblk.get(), cnav1(156)), -1);
+}
+
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
 {
     Raw raw;
@@ -272,7 +404,7 @@ TEST(SbfNav, PrnRangesAndLengths)
 {
     Raw raw;
     Body c(140);
-    c.u1(14, 173);  // BeiDou PRN 33: outside the accepted SVIDs
+    c.u1(14, 229);  // BeiDou PRN 47: no satellite number
     EXPECT_EQ(feed(raw.get(), block(4081, 0, 1000, WEEK, c)), -1);
     // raw BeiDou and NavIC pages carry ten words: 60 bytes at least
     for (int number : {4047, 4093}) {

@@ -497,9 +497,9 @@ TEST(SbfLog, WholeLogStatuses)
     EXPECT_GT(std::sqrt(raw->sta.pos[0] * raw->sta.pos[0] + raw->sta.pos[1] * raw->sta.pos[1] +
                         raw->sta.pos[2] * raw->sta.pos[2]),
               6.3e6);
-    // the -1 statuses: BDSNav of PRN 33 and above, BDSRaw of satellites
-    // without a number (PRN 49, 58)
-    EXPECT_EQ(run.status[-1], 10);
+    // the -1 statuses: BDSNav and BDSRaw of satellites without a number
+    // (PRN 49, 58); the BDSNav of C34, C37, C38 and C43 are stored
+    EXPECT_EQ(run.status[-1], 6);
 }
 
 TEST(SbfLog, Pysbf2SamplesDispatch)
