@@ -865,10 +865,19 @@ void convsbs(runstate* rs) {
 int conv_pass(runstate* rs) {
     strfile* str = rs->str;
     const convopt* opt = rs->opt;
-    str->time = str->tstart;
+    // The decoders start again just before the first time of the scan, as
+    // they start before a start time: a decoder that takes a message of its
+    // current time for a repeat (NVS) or for more of the epoch it holds
+    // (Hemisphere 76/66) would drop the first epoch or add it to the scan's
+    // last one.
+    str->time = str->tstart.time ? timeadd(str->tstart, -1.0) : str->tstart;
     // the scan pass read the same epochs: the mark flag of its last marked
-    // epoch would be counted again with the first epoch written
-    if (str->obs) str->obs->flag = 0;
+    // epoch would be counted again with the first epoch written, and its
+    // last epoch is no part of the first
+    if (str->obs) {
+        str->obs->flag = 0;
+        str->obs->data.clear();
+    }
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;

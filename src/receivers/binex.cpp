@@ -557,6 +557,69 @@ int frame_length(const uint8_t* buff, int nbyte)
     return 2 + k + static_cast<int>(mlen);
 }
 
+// The resynchronisation queue and read-ahead (private state of format 10),
+// or null.
+rawqueue* bnx_queue(rawctr* raw)
+{
+    return raw->format == STRFMT_BINEX ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+}
+
+// A record refused by its length or checksum, or cut short by the end of
+// the file, may have been a false start (a sync byte and record id inside
+// other bytes) whose announced length took in true records: its n bytes
+// read after the sync byte are searched again.
+void requeue(rawctr* raw, rawqueue* q, int n, FILE* fp)
+{
+    if (!q || n <= 1) return;
+    rawq_unget(q, raw->buff + 1, n - 1, fp);
+    raw->buff[1] = 0;  // the search starts afresh
+}
+
+// Decodes the whole record of total bytes in the frame buffer (raw->len its
+// length without the checksum); a record refused by its checksum is
+// searched again.
+int decode_record(rawctr* raw, rawqueue* q, int total, FILE* fp)
+{
+    int stat = decode_bnx(raw);
+    if (q && q->rejected) {
+        q->rejected = 0;
+        requeue(raw, q, total, fp);
+    }
+    raw->len = 0;
+    return stat;
+}
+
+// One byte of the byte input: the status of the record it completes.
+int bnx_byte(rawctr* raw, rawqueue* q, uint8_t data)
+{
+    if (raw->nbyte == 0) {
+        raw->buff[0] = raw->buff[1];
+        raw->buff[1] = data;
+        if (raw->buff[0] == BNX_SYNC && valid_id(data)) {
+            raw->nbyte = 2;
+            raw->len = 0;
+        }
+        return 0;
+    }
+    raw->buff[raw->nbyte++] = data;
+    if (raw->len == 0) {
+        if (raw->nbyte < 4) return 0;
+        int len = frame_length(raw->buff, raw->nbyte);
+        if (len < 0) {
+            const int n = raw->nbyte;
+            raw->nbyte = 0;
+            requeue(raw, q, n, nullptr);
+            return -1;
+        }
+        if (len == 0) return 0;
+        raw->len = len;
+    }
+    const int total = raw->len + cslen(raw->len);
+    if (raw->nbyte < total) return 0;
+    raw->nbyte = 0;
+    return decode_record(raw, q, total, nullptr);
+}
+
 } // namespace
 
 int getbnxi(const uint8_t* p, int n, uint32_t* val)
@@ -596,6 +659,7 @@ int decode_bnx(rawctr* raw)
     }
     if (cs != stored) {
         TRACE(2, "BINEX 0x%02X parity error CS=%X %X\n", p[1], stored, cs);
+        if (rawqueue* q = bnx_queue(raw)) q->rejected = 1;
         return -1;
     }
     if (raw->outtype) {
@@ -618,31 +682,9 @@ int decode_bnx(rawctr* raw)
 int input_bnx(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_bnx: data=%02x\n", data);
-    if (raw->nbyte == 0) {
-        raw->buff[0] = raw->buff[1];
-        raw->buff[1] = data;
-        if (raw->buff[0] == BNX_SYNC && valid_id(data)) {
-            raw->nbyte = 2;
-            raw->len = 0;
-        }
-        return 0;
-    }
-    raw->buff[raw->nbyte++] = data;
-    if (raw->len == 0) {
-        if (raw->nbyte < 4) return 0;
-        int len = frame_length(raw->buff, raw->nbyte);
-        if (len < 0) {
-            raw->nbyte = 0;
-            return -1;
-        }
-        if (len == 0) return 0;
-        raw->len = len;
-    }
-    if (raw->nbyte < raw->len + cslen(raw->len)) return 0;
-    raw->nbyte = 0;
-    int stat = decode_bnx(raw);
-    raw->len = 0;
-    return stat;
+    rawqueue* q = bnx_queue(raw);
+    if (!q) return bnx_byte(raw, nullptr, data);
+    return rawq_feed(q, data, [raw, q](uint8_t d) { return bnx_byte(raw, q, d); });
 }
 
 int input_bnxf(rawctr* raw, FILE* fp)
@@ -650,45 +692,47 @@ int input_bnxf(rawctr* raw, FILE* fp)
     TRACE(4, "input_bnxf\n");
     // the file's bytes through the read-ahead queue (private state); a
     // record set up for another format reads the file directly
-    rawqueue* q = raw->format == STRFMT_BINEX ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
+    rawqueue* q = bnx_queue(raw);
     rawq_check(q, fp);
-    if (raw->nbyte == 0) {
-        int found = 0;
-        for (int i = 0; i < RAW_SYNCSEARCH; i++) {
-            int c = rawq_getc_ra(q, fp);
-            if (c == EOF) return -2;
-            raw->buff[0] = raw->buff[1];
-            raw->buff[1] = static_cast<uint8_t>(c);
-            if (raw->buff[0] == BNX_SYNC && valid_id(raw->buff[1])) {
-                found = 1;
-                break;
+    for (;;) {
+        if (raw->nbyte == 0) {
+            int found = 0;
+            for (int i = 0; i < RAW_SYNCSEARCH; i++) {
+                int c = rawq_getc_ra(q, fp);
+                if (c == EOF) return -2;
+                raw->buff[0] = raw->buff[1];
+                raw->buff[1] = static_cast<uint8_t>(c);
+                if (raw->buff[0] == BNX_SYNC && valid_id(raw->buff[1])) {
+                    found = 1;
+                    break;
+                }
             }
+            if (!found) return 0;
+            raw->nbyte = 2;
         }
-        if (!found) return 0;
-        raw->nbyte = 2;
-    }
-    // length bytes, one at a time until the last of them
-    int len = 0;
-    while (len == 0) {
-        int c = rawq_getc_ra(q, fp);
-        if (c == EOF) {
-            raw->nbyte = 0;
-            return -2;
+        // length bytes, one at a time until the last of them
+        int len = 0;
+        while (len == 0) {
+            int c = rawq_getc_ra(q, fp);
+            if (c == EOF) break;
+            raw->buff[raw->nbyte++] = static_cast<uint8_t>(c);
+            len = frame_length(raw->buff, raw->nbyte);
         }
-        raw->buff[raw->nbyte++] = static_cast<uint8_t>(c);
-        len = frame_length(raw->buff, raw->nbyte);
+        const int nread = raw->nbyte;
+        raw->nbyte = 0;
         if (len < 0) {
-            raw->nbyte = 0;
+            requeue(raw, q, nread, fp);
             return -1;
         }
+        int total = len > 0 ? len + cslen(len) : 0;
+        size_t got = len > 0 ? rawq_read_ra(q, fp, raw->buff + nread, static_cast<size_t>(total - nread)) : 0;
+        if (len == 0 || got < static_cast<size_t>(total - nread)) {
+            // cut short by the end of the file: without a queue the file is done
+            if (!q) return -2;
+            requeue(raw, q, nread + static_cast<int>(got), fp);
+            continue;
+        }
+        raw->len = len;
+        return decode_record(raw, q, total, fp);
     }
-    int total = len + cslen(len);
-    size_t rest = static_cast<size_t>(total - raw->nbyte);
-    uint8_t* dst = raw->buff + (total - static_cast<int>(rest));
-    raw->nbyte = 0;
-    if (rawq_read_ra(q, fp, dst, rest) < rest) return -2;
-    raw->len = len;
-    int stat = decode_bnx(raw);
-    raw->len = 0;
-    return stat;
 }

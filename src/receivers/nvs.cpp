@@ -380,6 +380,10 @@ inline bool nvs_put(uint8_t* buff, int& n, bool& dle, uint8_t c)
     return c == NVS_ETX && dle;
 }
 
+// A single DLE and then c: inside a frame, whose data DLE bytes are all
+// doubled, only a frame start (an id) has this form.
+inline bool nvs_starts(uint8_t c) { return c != NVS_DLE && c != NVS_ETX; }
+
 } // namespace
 
 int input_nvs(rawctr* raw, uint8_t data)
@@ -404,6 +408,15 @@ int input_nvs(rawctr* raw, uint8_t data)
     }
     int n = raw->nbyte;
     bool dle = raw->flag != 0;
+    if (dle && nvs_starts(data)) {
+        // the frame so far is broken; a new one starts at its last DLE
+        TRACE(2, "nvs frame broken by a new frame: len=%d\n", n - 1);
+        raw->buff[0] = NVS_DLE;
+        raw->buff[1] = data;
+        raw->nbyte = 2;
+        raw->flag = 0;
+        return -1;
+    }
     bool end = nvs_put(raw->buff, n, dle, data);
     raw->nbyte = n;
     raw->flag = dle;
@@ -457,6 +470,15 @@ int input_nvsf(rawctr* raw, FILE* fp)
             return -2;
         }
         const uint8_t* p = q->b + q->ip;
+        if (dle && nvs_starts(*p)) {
+            // the frame so far is broken; the next search finds the frame
+            // that starts at its last DLE
+            static const uint8_t dlebyte = NVS_DLE;
+            rawq_unget(q, &dlebyte, 1, fp);
+            TRACE(2, "nvs frame broken by a new frame: len=%d\n", n - 1);
+            raw->nbyte = 0;
+            return -1;
+        }
         if (dle) {
             q->ip++;
             left--;

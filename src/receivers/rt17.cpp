@@ -584,21 +584,33 @@ int collect_page(rawctr* raw, rt17ctr* r)
     return stat;
 }
 
+// A packet start among other bytes announces a packet that may take in
+// the true packets behind it: a packet refused by its ETX or checksum, or
+// cut short by the end of the file, has its nbyte bytes after the STX
+// searched again (fp: the file they came from, null for the byte input).
+void refuse_packet(rt17ctr* r, unsigned nbyte, FILE* fp)
+{
+    uint8_t* p = r->pbuff.get();
+    if (nbyte > 1) rawq_unget(&r->q, p + 1, static_cast<int>(nbyte) - 1, fp);
+    std::memset(p, 0, 4);  // the start register begins afresh
+    clear_packet(r);
+}
+
 // The packet in the packet buffer is complete: checked and decoded.
-int decode_packet(rawctr* raw, rt17ctr* r)
+int decode_packet(rawctr* raw, rt17ctr* r, FILE* fp)
 {
     const uint8_t* p = r->pbuff.get();
     const unsigned n = p[3];
     if (p[r->plen - 1] != ETX) {
         TRACET(2, "RT17: Prospective packet did not end with an ETX character. Some data lost.\n");
-        clear_packet(r);
+        refuse_packet(r, r->plen, fp);
         return 0;
     }
     unsigned sum = 0;
     for (unsigned i = 1; i < 4 + n; i++) sum += p[i];
     if ((sum & 0xFF) != p[4 + n]) {
         TRACET(2, "RT17: Packet checksum failure. Packet discarded.\n");
-        clear_packet(r);
+        refuse_packet(r, r->plen, fp);
         return 0;
     }
     if (raw->outtype) {
@@ -614,7 +626,7 @@ int decode_packet(rawctr* raw, rt17ctr* r)
 
 inline bool packet_type(uint8_t t) { return t == GENOUT || t == RETSVDATA || t == RAWDATA; }
 
-inline int input_byte(rawctr* raw, rt17ctr* r, uint8_t data)
+inline int input_byte(rawctr* raw, rt17ctr* r, uint8_t data, FILE* fp)
 {
     uint8_t* p = r->pbuff.get();
     if (r->pbytes == 0) {
@@ -630,7 +642,7 @@ inline int input_byte(rawctr* raw, rt17ctr* r, uint8_t data)
     }
     p[r->pbytes++] = data;
     if (r->pbytes < r->plen) return 0;
-    return decode_packet(raw, r);
+    return decode_packet(raw, r, fp);
 }
 
 } // namespace
@@ -675,31 +687,35 @@ int input_rt17(rawctr* raw, uint8_t data)
 {
     rt17ctr* r = state(raw);
     if (!r) return 0;
-    return input_byte(raw, r, data);
+    return rawq_feed(&r->q, data, [raw, r](uint8_t d) { return input_byte(raw, r, d, nullptr); });
 }
 
 int input_rt17f(rawctr* raw, FILE* fp)
 {
     rt17ctr* r = state(raw);
     if (!r) return -2;
+    rawq_check(&r->q, fp);
     for (int i = 0; i < RT17_SEARCH;) {
         if (r->pbytes > 0) {
             // inside a packet: the rest of it at once, as far as the byte
             // count of this call goes
             size_t want = std::min<size_t>(r->plen - r->pbytes, static_cast<size_t>(RT17_SEARCH - i));
-            size_t got = std::fread(r->pbuff.get() + r->pbytes, 1, want, fp);
+            size_t got = rawq_read(&r->q, fp, r->pbuff.get() + r->pbytes, want);
             r->pbytes += static_cast<unsigned>(got);
             i += static_cast<int>(got);
-            if (got < want) return -2;
+            if (got < want) {
+                refuse_packet(r, r->pbytes, fp);  // cut short by the end of the file
+                continue;
+            }
             if (r->pbytes < r->plen) continue;
-            const int stat = decode_packet(raw, r);
+            const int stat = decode_packet(raw, r, fp);
             if (stat) return stat;
             continue;
         }
-        const int c = getc_unlocked(fp);  // one reader of the file
+        const int c = rawq_getc(&r->q, fp);
         if (c == EOF) return -2;
         i++;
-        const int stat = input_byte(raw, r, static_cast<uint8_t>(c));
+        const int stat = input_byte(raw, r, static_cast<uint8_t>(c), fp);
         if (stat) return stat;
     }
     return 0;

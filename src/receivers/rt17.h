@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "receivers/raw.h"
+#include "receivers/rawqueue.h"
 
 constexpr int RT17_MBUFLEN = 8192;  // message buffer: the packets of one message
 constexpr int RT17_PBUFLEN = 261;   // packet buffer: the largest packet (255 + 6)
@@ -38,6 +39,7 @@ struct rt17ctr {
     unsigned page;                     // last page number received
     unsigned reply;                    // transmission or reply number of the message
     unsigned week;                     // GPS week; 0 none yet
+    rawqueue q;                        // bytes of a refused packet, searched again
 };
 
 // Sets up the private state for format 11: 1, else 0 (traced; nothing kept).

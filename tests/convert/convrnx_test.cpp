@@ -23,6 +23,7 @@
 #include "core/setutil.h"
 #include "core/strutil.h"
 #include "core/timesys.h"
+#include "receivers/lefield.h"
 #include "receivers/raw.h"
 #include "rinex/convopt.h"
 #include "rinex/rinex_file.h"
@@ -935,6 +936,89 @@ TEST_F(ConvScreen, SlipCarriedFromDroppedEpoch) {
     EXPECT_EQ(d.obs.data[0].lli[0] & 1, 1);  // first epoch
     EXPECT_EQ(d.obs.data[1].lli[0] & 1, 1);  // slip of 10 s carried to 30 s
     EXPECT_EQ(d.obs.data[2].lli[0] & 1, 0);
+}
+
+namespace {
+
+// An NVS BINR raw-measurement frame (0xF5) of one GPS satellite: data bytes
+// 0x10 doubled, DLE ETX at the end.
+std::string nvs_raw_frame(int week, double tow_ms, int prn, double pr_ms) {
+    uint8_t m[58] = {};  // frame offsets 1 (the id) to 58
+    m[0] = 0xF5;
+    le_set_r8(m + 1, tow_ms);
+    le_set_u2(m + 9, static_cast<uint16_t>(week));
+    uint8_t* b = m + 28;  // the block at frame offset 29
+    b[0] = 2;             // GPS
+    b[1] = static_cast<uint8_t>(prn);
+    b[3] = 45;
+    le_set_r8(b + 4, 1.1e8);
+    le_set_r8(b + 12, pr_ms);
+    le_set_r8(b + 20, -1000.0);
+    std::string f = "\x10";
+    for (uint8_t c : m) {
+        f += static_cast<char>(c);
+        if (c == 0x10) f += '\x10';
+    }
+    return f + "\x10\x03";
+}
+
+// A Hemisphere message 76 frame holding GPS L1 C/A channels (prn, range in m).
+std::string hemis76_frame(int week, double tow, const std::vector<std::pair<int, double>>& ch) {
+    uint8_t d[448] = {};
+    le_set_r8(d, tow);
+    le_set_u2(d + 8, static_cast<uint16_t>(week));
+    for (size_t i = 0; i < ch.size(); i++) {
+        const double pr = ch[i].second;
+        const uint32_t msb = static_cast<uint32_t>(pr / 256.0);
+        const uint32_t lsb = static_cast<uint32_t>(std::lround((pr - msb * 256.0) * 256.0));
+        le_set_u4(d + 160 + 12 * i, 1000u);         // L1 W1: signal count
+        le_set_u4(d + 160 + 12 * i + 8, lsb);       // L1 W3: range LSBs
+        le_set_u4(d + 340 + 4 * i, static_cast<uint32_t>(ch[i].first) | (msb << 13));
+    }
+    unsigned sum = 0;
+    for (uint8_t c : d) sum += c;
+    std::string f = "$BIN";
+    uint8_t h[4];
+    le_set_u2(h, 76);
+    le_set_u2(h + 2, sizeof(d));
+    f.append(reinterpret_cast<const char*>(h), 4);
+    f.append(reinterpret_cast<const char*>(d), sizeof(d));
+    uint8_t cs[2];
+    le_set_u2(cs, static_cast<uint16_t>(sum));
+    f.append(reinterpret_cast<const char*>(cs), 2);
+    return f + "\r\n";
+}
+
+}  // namespace
+
+// The conversion pass reads the log again from its first epoch: the first
+// epoch is written, once, with only its own satellites (not taken for a
+// repeat of the scan's first epoch, nor merged into the scan's last one).
+TEST_F(ConvScreen, FirstEpochOfReceiverLogsWrittenAsRead) {
+    const int week = 2111;  // 2020-06-25 is in week 2111
+    const double tow0 = timediff(t0(), gpst2time(week, 0.0));
+    std::string nvs, hem;
+    for (int k = 0; k < 3; k++) {
+        nvs += nvs_raw_frame(week, (tow0 + k) * 1000.0, 5, 70.0 + k * 1e-6);
+        std::vector<std::pair<int, double>> ch = {{5, 21000000.5 + k}};
+        if (k == 2) ch.push_back({7, 22000000.25});  // G07 in the last epoch only
+        hem += hemis76_frame(week, tow0 + k, ch);
+    }
+    struct { int format; std::string log; size_t nrec; } cases[] = {{STRFMT_NVS, nvs, 3},
+                                                                    {STRFMT_CRES, hem, 4}};
+    for (const auto& c : cases) {
+        std::string in = write("first.log", c.log);
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path("first.obs");
+        ASSERT_EQ(run(c.format, &opt, in, o), 1) << c.format;
+        rnxdata d;
+        readback(o.path[0], &d);
+        EXPECT_EQ(d.epochs(), 3) << c.format;
+        EXPECT_NE(findrec(d.obs, t0(), satno(SYS_GPS, 5)), nullptr) << c.format;
+        EXPECT_EQ(findrec(d.obs, t0(), satno(SYS_GPS, 7)), nullptr) << c.format;
+        EXPECT_EQ(d.obs.data.size(), c.nrec) << c.format;
+    }
 }
 
 // A stream that switches station gets a new-site event before the first

@@ -155,6 +155,29 @@ TEST(BinexFraming, SearchResumesAtTheNextByte)
     EXPECT_EQ(feedf(raw.get(), cat({fill, next})), (std::vector<int>{0, 5, -2}));
 }
 
+// A sync byte and record id among stray bytes announce a record that takes
+// in the true records behind them: once its checksum fails, or the file
+// ends within it, the bytes after that sync byte are searched again and
+// none of the true records is lost.
+TEST(BinexFraming, FalseStartSwallowsNoRecords)
+{
+    Bytes a = meta_of_length(30, 'A'), b = meta_of_length(31, 'B'), c = meta_of_length(32, 'C');
+    Bytes junk = {0x33, 0xE2, 0x00, 0x50, 0x44};  // announces 80 message bytes
+    Bytes log = cat({a, junk, b, c, b, c});      // 4 x 37 bytes behind the junk
+    for (int form = 0; form < 2; form++) {
+        auto raw = make_raw();
+        std::vector<int> st = form ? feedf(raw.get(), log) : codes(feed(raw.get(), log));
+        std::vector<int> want = {5, -1, 5, 5, 5, 5};
+        if (form) want.push_back(-2);
+        EXPECT_EQ(st, want) << form;
+        EXPECT_EQ(std::string(raw->sta.name), std::string(24, 'C')) << form;
+    }
+    // the file ends within the announced record: the records in it are read
+    auto raw = make_raw();
+    EXPECT_EQ(feedf(raw.get(), cat({a, junk, b, c})), (std::vector<int>{5, 5, 5, -2}));
+    EXPECT_EQ(std::string(raw->sta.name), std::string(24, 'C'));
+}
+
 TEST(BinexFraming, LengthLimit)
 {
     // length bytes + message length below 4096: 2 + 4093 accepted, 2 + 4094 not

@@ -138,15 +138,31 @@ TEST(NvsFraming, BrokenFramesRejectedAndTheSearchResumes)
     Msg ion = iono_msg();
     Bytes good = a.frame();
 
-    // the closing ETX lost: the frame runs on into the next one, a length
-    // no raw message has: rejected, and the frame after them decodes
+    // the closing ETX lost: its single DLE and the byte after it (0x55)
+    // start a frame, which the next frame's start breaks in turn: both
+    // rejected, and the frames after them decode
     Bytes noetx = good;
     noetx.back() = 0x55;
     {
         RawPtr raw = make_nvs();
-        EXPECT_EQ(codes(feed(raw.get(), cat({noetx, ion.frame(), good}))), (std::vector<int>{-1, 1}));
+        EXPECT_EQ(codes(feed(raw.get(), cat({noetx, ion.frame(), good}))),
+                  (std::vector<int>{-1, -1, 9, 1}));
         RawPtr rawf = make_nvs();
-        EXPECT_EQ(feedf(rawf.get(), cat({noetx, ion.frame(), good})), (std::vector<int>{-1, 1, -2}));
+        EXPECT_EQ(feedf(rawf.get(), cat({noetx, ion.frame(), good})),
+                  (std::vector<int>{-1, -1, 9, 1, -2}));
+    }
+    // stray bytes holding a DLE and an id, or a frame cut short: the next
+    // frame's start ends the broken one, and no frame after it is lost
+    // (they ran on together up to 4097 bytes)
+    {
+        Bytes stray = {0x10, 0x41, 0x7A, 0x7A};
+        Bytes cut(good.begin(), good.begin() + 20);
+        Bytes log = cat({good, stray, ion.frame(), good, cut, ion.frame()});
+        RawPtr raw = make_nvs();
+        // (the repeated raw frame gives 0, which the byte input leaves out)
+        EXPECT_EQ(codes(feed(raw.get(), log)), (std::vector<int>{1, -1, 9, -1, 9}));
+        RawPtr rawf = make_nvs();
+        EXPECT_EQ(feedf(rawf.get(), log), (std::vector<int>{1, -1, 9, 0, -1, 9, -2}));
     }
     // noise and a DLE DLE or DLE ETX pair start no frame: the search goes on
     // with the next byte

@@ -165,6 +165,27 @@ TEST(Rt17Framing, FileInput)
     EXPECT_EQ(feedf(raw4.get(), cat({good, Bytes(good.begin(), good.end() - 3)})), (std::vector<int>{9, -2}));
 }
 
+// A packet start among stray bytes announces a packet that takes in the
+// true packets behind it: refused by its ETX or checksum, or cut short by
+// the end of the file, its bytes after the STX are searched again and the
+// true packets decode (they were lost).
+TEST(Rt17Framing, FalseStartSwallowsNoPackets)
+{
+    Bytes good = ionutc();                         // 129 bytes
+    Bytes stray = {0x11, 0x02, 0x00, 0x57, 0xF0};  // announces 246 bytes
+    Bytes log = cat({good, stray, good, good, good, good});
+    for (int form = 0; form < 2; form++) {
+        auto raw = make_raw("-WEEK=2300");
+        std::vector<int> st = form ? feedf(raw.get(), log) : codes(feed(raw.get(), log));
+        std::vector<int> want = {9, 9, 9, 9, 9};
+        if (form) want.push_back(-2);
+        EXPECT_EQ(st, want) << form;
+    }
+    // the file ends within the announced packet
+    auto raw = make_raw("-WEEK=2300");
+    EXPECT_EQ(feedf(raw.get(), cat({good, stray, good})), (std::vector<int>{9, 9, -2}));
+}
+
 TEST(Rt17Framing, PrivateState)
 {
     auto raw = make_raw();
