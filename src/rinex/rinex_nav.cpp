@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/records.h"
 #include "rinex/rinex_header.h"
@@ -195,25 +196,62 @@ static int decode_seph(double ver, int sat, gnsstime toc, const double* d, sephr
 // ---- one record ------------------------------------------------------------
 
 // Version 4 record headers: "> EPH G01 LNAV". The messages of the 3.x layout
-// are decoded; every other message (CNAV, CNV1-3, STO, EOP, ION ...) is read
-// past.
-static bool v4_supported(const std::string& line) {
-    if (line.compare(0, 5, "> EPH")) return false;
-    static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
+// are decoded; every other message (CNAV, CNV1-3, STO, EOP ...) is read past.
+// The message name of a header line, from column 16 on.
+static std::string v4_message(const std::string& line) {
     size_t p = 10;
     while (p < line.size() && line[p] == ' ') p++;
     size_t q = p;
     while (q < line.size() && line[q] != ' ') q++;
-    for (const char* m : msgs) {
-        if (q - p == strlen(m) && !line.compare(p, q - p, m)) return true;
+    return line.substr(p, q - p);
+}
+
+static bool v4_supported(const std::string& line) {
+    if (line.compare(0, 5, "> EPH")) return false;
+    static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
+    const std::string m = v4_message(line);
+    for (const char* s : msgs) {
+        if (m == s) return true;
     }
     return false;
 }
 
+// Version 4 ionosphere records take the place of the IONOSPHERIC CORR header
+// lines of 3.x files: Klobuchar alpha0-3, beta0-3 of GPS and QZSS (LNAV or
+// CNAV), BeiDou (D1/D2) and NavIC (LNAV), NeQuick ai0-ai2 and flags of
+// Galileo (IFNV). The BeiDou BDGIM (CNVX) has no row. The first record of a
+// system fills its row when no header or earlier record did, as the first
+// set of a merged file is what its 3.x header gives.
+static void v4_ion(const std::string& head, const std::vector<std::string>& body, navset* nav) {
+    if (!nav || head.compare(0, 5, "> ION") || body.empty()) return;
+    const char sys = rnx_chr(head, 6);
+    const std::string m = v4_message(head);
+    double* row = nullptr;
+    int n = NION;
+    if (sys == 'G' && (m == "LNAV" || m == "CNVX")) row = nav->ion_gps;
+    else if (sys == 'J' && (m == "LNAV" || m == "CNVX")) row = nav->ion_qzs;
+    else if (sys == 'C' && m == "D1D2") row = nav->ion_bds;
+    else if (sys == 'I' && m == "LNAV") row = nav->ion_irn;
+    else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, n = NION_GAL;
+    if (!row) return;
+    for (int i = 0; i < n; i++) {
+        if (row[i] != 0.0) return;
+    }
+    double d[NION] = {};
+    int k = 0;
+    for (int j = 0; j < 3 && k < n; j++) d[k++] = rnx_num(body[0], 23 + 19 * (size_t)j, 19);
+    for (size_t l = 1; l < body.size() && k < n; l++) {
+        for (int j = 0; j < 4 && k < n; j++) d[k++] = rnx_num(body[l], 4 + 19 * (size_t)j, 19);
+    }
+    for (int i = 0; i < n; i++) row[i] = d[i];
+    TRACE(3, "rinex nav: ionosphere of %c %s from a record\n", sys, m.c_str());
+}
+
 // One record as readrnxnavb; with joined set, a header line where a record
-// begins (files joined end to end) gives 2 and sets *joined.
+// begins (files joined end to end) gives 2 and sets *joined. Version 4
+// ionosphere records read past go to nav when it is given.
 static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                    gephrec* geph, sephrec* seph, bool* joined) {
+                    gephrec* geph, sephrec* seph, bool* joined, navset* nav) {
     TRACE(4, "readrnxnavb: ver=%.2f sys=%d\n", ver, sys);
     int mask = rnx_sysmask(opt);
     std::string line;
@@ -225,11 +263,17 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
     if (ver >= 4.0 - 1e-9) {
         while (rnx_chr(line, 0) == '>') {
             bool ok = v4_supported(line);
+            const std::string head = line;
             if (!rnx_readline(fp, line)) return -1;
             if (ok) break;
-            while (rnx_chr(line, 0) != '>') {
-                if (!rnx_readline(fp, line)) return -1;
+            std::vector<std::string> body;
+            bool more = true;
+            while (more && rnx_chr(line, 0) != '>') {
+                body.push_back(line);
+                more = rnx_readline(fp, line);
             }
+            v4_ion(head, body, nav);
+            if (!more) return -1;
         }
     }
     // Epoch line: satellite, toc and values 0-2.
@@ -280,8 +324,8 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
 }
 
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                gephrec* geph, sephrec* seph) {
-    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr);
+                gephrec* geph, sephrec* seph, navset* nav) {
+    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr, nav);
 }
 
 int rnx_navsys(char t, int sys) {
@@ -341,7 +385,7 @@ int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
     for (;;) {
         const long pos = ftell(fp);
         bool joined = false;
-        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined);
+        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined, nav);
         if (st < 0) break;
         if (joined) {
             // files joined end to end (cat of a GPS and a GLONASS file): the

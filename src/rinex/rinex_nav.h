@@ -21,9 +21,10 @@ constexpr int NAVREC_SEPH = 2;  // sephrec
 // satellite, unreadable epoch: then only the epoch line is consumed), -1 at
 // the end of the stream (a record cut short by it is lost). Version 4 files:
 // only the ephemeris messages of the 3.x layout (LNAV, INAV, FNAV, D1, D2,
-// FDMA, SBAS) are decoded; other messages are read past.
+// FDMA, SBAS) are decoded; other messages are read past, and the ionosphere
+// records (ION) among them fill the empty ionosphere rows of nav when given.
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                gephrec* geph, sephrec* seph);
+                gephrec* geph, sephrec* seph, navset* nav = nullptr);
 
 // The system bits of the records of a navigation file whose header gives
 // type t and system sys (sys itself for 'N', the system of its letter for

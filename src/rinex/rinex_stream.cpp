@@ -122,7 +122,7 @@ static int input_nav(rnxctr* rnx, FILE* fp) {
     gephrec geph;
     sephrec seph;
     const long pos = ftell(fp);
-    int st = readrnxnavb(fp, rnx->opt, rnx->ver, sys, &type, &eph, &geph, &seph);
+    int st = readrnxnavb(fp, rnx->opt, rnx->ver, sys, &type, &eph, &geph, &seph, &rnx->nav);
     if (st < 0) return -2;
     if (st == 0) return joined(rnx, fp, pos) ? 0 : -2;
     navset& nav = rnx->nav;
