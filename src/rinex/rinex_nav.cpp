@@ -264,12 +264,22 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
         while (rnx_chr(line, 0) == '>') {
             bool ok = v4_supported(line);
             const std::string head = line;
+            long at = ftell(fp);  // start of the line read next
             if (!rnx_readline(fp, line)) return -1;
             if (ok) break;
             std::vector<std::string> body;
             bool more = true;
             while (more && rnx_chr(line, 0) != '>') {
+                // a file joined end to end after a record read past: its
+                // header is left to be read as the next record's first line
+                // (it was taken for the record's body, and all records of
+                // a joined 3.x file with it)
+                if (rnx_headerline(line) && at >= 0 && fseek(fp, at, SEEK_SET) == 0) {
+                    v4_ion(head, body, nav);
+                    return 0;
+                }
                 body.push_back(line);
+                at = ftell(fp);
                 more = rnx_readline(fp, line);
             }
             v4_ion(head, body, nav);
