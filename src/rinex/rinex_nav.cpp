@@ -197,7 +197,7 @@ static int decode_seph(double ver, int sat, gnsstime toc, const double* d, sephr
 
 // Version 4 record headers: "> EPH G01 LNAV". The messages of the 3.x layout
 // are decoded; every other message (CNAV, CNV1-3, STO, EOP ...) is read past.
-// The message name of a header line, from column 16 on.
+// The message name of a record header line, from column 11 on.
 static std::string v4_message(const std::string& line) {
     size_t p = 10;
     while (p < line.size() && line[p] == ' ') p++;
