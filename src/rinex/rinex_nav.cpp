@@ -220,10 +220,12 @@ static bool v4_supported(const std::string& line) {
 // lines of 3.x files: Klobuchar alpha0-3, beta0-3 of GPS and QZSS (LNAV or
 // CNAV), BeiDou (D1/D2) and NavIC (LNAV), NeQuick ai0-ai2 and flags of
 // Galileo (IFNV). The BeiDou BDGIM (CNVX) has no row. The first record of a
-// system fills its row when no header or earlier record did, as the first
-// set of a merged file is what its 3.x header gives.
-static void v4_ion(const std::string& head, const std::vector<std::string>& body, navset* nav) {
-    if (!nav || head.compare(0, 5, "> ION") || body.empty()) return;
+// system in a file sets its row, as a header would (the first set of a
+// merged file is what its 3.x header gives); *filled holds the systems of
+// the file set so far.
+static void v4_ion(const std::string& head, const std::vector<std::string>& body, navset* nav,
+                   int* filled) {
+    if (!nav || !filled || head.compare(0, 5, "> ION") || body.empty()) return;
     const char sys = rnx_chr(head, 6);
     const std::string m = v4_message(head);
     double* row = nullptr;
@@ -234,9 +236,10 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     else if (sys == 'I' && m == "LNAV") row = nav->ion_irn;
     else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, n = NION_GAL;
     if (!row) return;
-    for (int i = 0; i < n; i++) {
-        if (row[i] != 0.0) return;
-    }
+    const int bit = sys == 'G' ? SYS_GPS : sys == 'J' ? SYS_QZS : sys == 'C' ? SYS_BDS
+                    : sys == 'I' ? SYS_IRN : SYS_GAL;
+    if (*filled & bit) return;
+    *filled |= bit;
     double d[NION] = {};
     int k = 0;
     for (int j = 0; j < 3 && k < n; j++) d[k++] = rnx_num(body[0], 23 + 19 * (size_t)j, 19);
@@ -249,9 +252,9 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
 
 // One record as readrnxnavb; with joined set, a header line where a record
 // begins (files joined end to end) gives 2 and sets *joined. Version 4
-// ionosphere records read past go to nav when it is given.
+// ionosphere records read past go to nav when it is given (v4_ion).
 static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                    gephrec* geph, sephrec* seph, bool* joined, navset* nav) {
+                    gephrec* geph, sephrec* seph, bool* joined, navset* nav, int* ionset) {
     TRACE(4, "readrnxnavb: ver=%.2f sys=%d\n", ver, sys);
     int mask = rnx_sysmask(opt);
     std::string line;
@@ -275,14 +278,14 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
                 // (it was taken for the record's body, and all records of
                 // a joined 3.x file with it)
                 if (rnx_headerline(line) && at >= 0 && fseek(fp, at, SEEK_SET) == 0) {
-                    v4_ion(head, body, nav);
+                    v4_ion(head, body, nav, ionset);
                     return 0;
                 }
                 body.push_back(line);
                 at = ftell(fp);
                 more = rnx_readline(fp, line);
             }
-            v4_ion(head, body, nav);
+            v4_ion(head, body, nav, ionset);
             if (!more) return -1;
         }
     }
@@ -334,8 +337,8 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
 }
 
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                gephrec* geph, sephrec* seph, navset* nav) {
-    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr, nav);
+                gephrec* geph, sephrec* seph, navset* nav, int* ionset) {
+    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr, nav, ionset);
 }
 
 int rnx_navsys(char t, int sys) {
@@ -391,11 +394,11 @@ int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
     ephrec eph;
     gephrec geph;
     sephrec seph;
-    int type = 0, st;
+    int type = 0, st, ionset = 0;
     for (;;) {
         const long pos = ftell(fp);
         bool joined = false;
-        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined, nav);
+        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined, nav, &ionset);
         if (st < 0) break;
         if (joined) {
             // files joined end to end (cat of a GPS and a GLONASS file): the
@@ -403,6 +406,7 @@ int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
             // not of the first file's (GLONASS records of 4 lines read as
             // GPS ones of 8)
             if (!joined_navh(fp, pos, &ver, &sys, nav)) break;
+            ionset = 0;
             continue;
         }
         if (st == 0) continue;

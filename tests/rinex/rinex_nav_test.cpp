@@ -359,16 +359,31 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
     }
     for (int i = 0; i < NION_GAL; i++) EXPECT_EQ(nav->ion_gal[i], gal[i]) << i;
 
-    // The record reader fills them too (the converter's stream), and a row
-    // already set (by a header) is kept.
+    // A second file sets the rows again by its own first records, as its
+    // header would: the sessions of a run read their files into the same
+    // set, and each unit takes the ionosphere of its own files.
+    std::vector<double> day2 = gps;
+    day2[0] = 2.2e-8;
+    fp = textfile(ion("> ION G05 LNAV", "2022 06 09 00 00 00", day2) +
+                  ion("> ION G06 LNAV", "2022 06 09 02 00 00", later));
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    EXPECT_EQ(nav->ion_gps[0], 2.2e-8);
+    EXPECT_EQ(nav->ion_gal[1], gal[1]);  // no record of its own: kept
+
+    // The record reader fills them too (the converter's stream), with the
+    // systems set so far in its own mask.
     auto nav2 = std::make_unique<navset>();
-    nav2->ion_gps[0] = 1e-9;
+    nav2->ion_gps[0] = 1e-9;  // from a header
+    int ionset = 0;
     reader r(text, 4.00, SYS_NONE);
-    ASSERT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get()), 1);
+    ASSERT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get(),
+                          &ionset), 1);
     EXPECT_EQ(r.eph.iode, 96);
-    EXPECT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get()), -1);
-    EXPECT_EQ(nav2->ion_gps[0], 1e-9);
-    EXPECT_EQ(nav2->ion_gps[4], 0.0);
+    EXPECT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get(),
+                          &ionset), -1);
+    EXPECT_EQ(ionset, SYS_GPS | SYS_GAL | SYS_BDS | SYS_QZS);
+    for (int i = 0; i < NION; i++) EXPECT_EQ(nav2->ion_gps[i], gps[i]) << i;
     EXPECT_EQ(nav2->ion_gal[1], gal[1]);
     EXPECT_EQ(nav2->ion_qzs[1], qzs[1]);
 }
