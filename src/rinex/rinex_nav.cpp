@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/records.h"
 #include "rinex/rinex_header.h"
@@ -195,25 +196,65 @@ static int decode_seph(double ver, int sat, gnsstime toc, const double* d, sephr
 // ---- one record ------------------------------------------------------------
 
 // Version 4 record headers: "> EPH G01 LNAV". The messages of the 3.x layout
-// are decoded; every other message (CNAV, CNV1-3, STO, EOP, ION ...) is read
-// past.
-static bool v4_supported(const std::string& line) {
-    if (line.compare(0, 5, "> EPH")) return false;
-    static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
+// are decoded; every other message (CNAV, CNV1-3, STO, EOP ...) is read past.
+// The message name of a record header line, from column 11 on.
+static std::string v4_message(const std::string& line) {
     size_t p = 10;
     while (p < line.size() && line[p] == ' ') p++;
     size_t q = p;
     while (q < line.size() && line[q] != ' ') q++;
-    for (const char* m : msgs) {
-        if (q - p == strlen(m) && !line.compare(p, q - p, m)) return true;
+    return line.substr(p, q - p);
+}
+
+static bool v4_supported(const std::string& line) {
+    if (line.compare(0, 5, "> EPH")) return false;
+    static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
+    const std::string m = v4_message(line);
+    for (const char* s : msgs) {
+        if (m == s) return true;
     }
     return false;
 }
 
+// Version 4 ionosphere records take the place of the IONOSPHERIC CORR header
+// lines of 3.x files: Klobuchar alpha0-3, beta0-3 of GPS and QZSS (LNAV or
+// CNAV), BeiDou (D1/D2) and NavIC (LNAV), NeQuick ai0-ai2 and flags of
+// Galileo (IFNV). The BeiDou BDGIM (CNVX) has no row. The first record of a
+// system in a file sets its row, as a header would (the first set of a
+// merged file is what its 3.x header gives); *filled holds the systems of
+// the file set so far.
+static void v4_ion(const std::string& head, const std::vector<std::string>& body, navset* nav,
+                   int* filled) {
+    if (!nav || !filled || head.compare(0, 5, "> ION") || body.empty()) return;
+    const char sys = rnx_chr(head, 6);
+    const std::string m = v4_message(head);
+    double* row = nullptr;
+    int n = NION;
+    if (sys == 'G' && (m == "LNAV" || m == "CNVX")) row = nav->ion_gps;
+    else if (sys == 'J' && (m == "LNAV" || m == "CNVX")) row = nav->ion_qzs;
+    else if (sys == 'C' && m == "D1D2") row = nav->ion_bds;
+    else if (sys == 'I' && m == "LNAV") row = nav->ion_irn;
+    else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, n = NION_GAL;
+    if (!row) return;
+    const int bit = sys == 'G' ? SYS_GPS : sys == 'J' ? SYS_QZS : sys == 'C' ? SYS_BDS
+                    : sys == 'I' ? SYS_IRN : SYS_GAL;
+    if (*filled & bit) return;
+    *filled |= bit;
+    double d[NION] = {};
+    int k = 0;
+    for (int j = 0; j < 3 && k < n; j++) d[k++] = rnx_num(body[0], 23 + 19 * (size_t)j, 19);
+    for (size_t l = 1; l < body.size() && k < n; l++) {
+        for (int j = 0; j < 4 && k < n; j++) d[k++] = rnx_num(body[l], 4 + 19 * (size_t)j, 19);
+    }
+    for (int i = 0; i < n; i++) row[i] = d[i];
+    TRACE(3, "rinex nav: ionosphere of %c %s from a record\n", sys, m.c_str());
+}
+
 // One record as readrnxnavb; with joined set, a header line where a record
-// begins (files joined end to end) gives 2 and sets *joined.
+// begins (files joined end to end) gives 2 and sets *joined. Version 4
+// ionosphere records read past go to nav when it is given (v4_ion).
 static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                    gephrec* geph, sephrec* seph, bool* joined) {
+                    gephrec* geph, sephrec* seph, bool* joined, navset* nav, int* ionset) {
     TRACE(4, "readrnxnavb: ver=%.2f sys=%d\n", ver, sys);
     int mask = rnx_sysmask(opt);
     std::string line;
@@ -225,11 +266,27 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
     if (ver >= 4.0 - 1e-9) {
         while (rnx_chr(line, 0) == '>') {
             bool ok = v4_supported(line);
+            const std::string head = line;
+            long at = ftell(fp);  // start of the line read next
             if (!rnx_readline(fp, line)) return -1;
             if (ok) break;
-            while (rnx_chr(line, 0) != '>') {
-                if (!rnx_readline(fp, line)) return -1;
+            std::vector<std::string> body;
+            bool more = true;
+            while (more && rnx_chr(line, 0) != '>') {
+                // a file joined end to end after a record read past: its
+                // header is left to be read as the next record's first line
+                // (it was taken for the record's body, and all records of
+                // a joined 3.x file with it)
+                if (rnx_headerline(line) && at >= 0 && fseek(fp, at, SEEK_SET) == 0) {
+                    v4_ion(head, body, nav, ionset);
+                    return 0;
+                }
+                body.push_back(line);
+                at = ftell(fp);
+                more = rnx_readline(fp, line);
             }
+            v4_ion(head, body, nav, ionset);
+            if (!more) return -1;
         }
     }
     // Epoch line: satellite, toc and values 0-2.
@@ -280,8 +337,8 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
 }
 
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                gephrec* geph, sephrec* seph) {
-    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr);
+                gephrec* geph, sephrec* seph, navset* nav, int* ionset) {
+    return readnavb(fp, opt, ver, sys, type, eph, geph, seph, nullptr, nav, ionset);
 }
 
 int rnx_navsys(char t, int sys) {
@@ -337,11 +394,11 @@ int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
     ephrec eph;
     gephrec geph;
     sephrec seph;
-    int type = 0, st;
+    int type = 0, st, ionset = 0;
     for (;;) {
         const long pos = ftell(fp);
         bool joined = false;
-        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined);
+        st = readnavb(fp, opt, ver, sys, &type, &eph, &geph, &seph, &joined, nav, &ionset);
         if (st < 0) break;
         if (joined) {
             // files joined end to end (cat of a GPS and a GLONASS file): the
@@ -349,6 +406,7 @@ int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav) {
             // not of the first file's (GLONASS records of 4 lines read as
             // GPS ones of 8)
             if (!joined_navh(fp, pos, &ver, &sys, nav)) break;
+            ionset = 0;
             continue;
         }
         if (st == 0) continue;

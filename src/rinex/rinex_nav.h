@@ -21,9 +21,12 @@ constexpr int NAVREC_SEPH = 2;  // sephrec
 // satellite, unreadable epoch: then only the epoch line is consumed), -1 at
 // the end of the stream (a record cut short by it is lost). Version 4 files:
 // only the ephemeris messages of the 3.x layout (LNAV, INAV, FNAV, D1, D2,
-// FDMA, SBAS) are decoded; other messages are read past.
+// FDMA, SBAS) are decoded; other messages are read past, and with nav and
+// ionset given the first ionosphere record (ION) of each system sets its
+// ionosphere row of nav, as a header would: ionset holds the system bits set
+// so far, 0 at the start of each file.
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
-                gephrec* geph, sephrec* seph);
+                gephrec* geph, sephrec* seph, navset* nav = nullptr, int* ionset = nullptr);
 
 // The system bits of the records of a navigation file whose header gives
 // type t and system sys (sys itself for 'N', the system of its letter for

@@ -28,7 +28,7 @@ int init_rnxctr(rnxctr* rnx) {
     rnx->type = '\0';
     rnx->sys = rnx->tsys = 0;
     rnx->tobs = obstypetab{};
-    rnx->ephsat = rnx->ephset = 0;
+    rnx->ephsat = rnx->ephset = rnx->ionset = 0;
     rnx->opt[0] = '\0';
     return 1;
 }
@@ -61,6 +61,7 @@ int open_rnxctr(rnxctr* rnx, FILE* fp) {
     rnx->tsys = tsys;
     rnx->tobs = tobs;
     rnx->ephsat = rnx->ephset = 0;
+    rnx->ionset = 0;
     rnx->evtime = gnsstime{};
     return 1;
 }
@@ -122,7 +123,8 @@ static int input_nav(rnxctr* rnx, FILE* fp) {
     gephrec geph;
     sephrec seph;
     const long pos = ftell(fp);
-    int st = readrnxnavb(fp, rnx->opt, rnx->ver, sys, &type, &eph, &geph, &seph);
+    int st = readrnxnavb(fp, rnx->opt, rnx->ver, sys, &type, &eph, &geph, &seph, &rnx->nav,
+                         &rnx->ionset);
     if (st < 0) return -2;
     if (st == 0) return joined(rnx, fp, pos) ? 0 : -2;
     navset& nav = rnx->nav;

@@ -28,6 +28,8 @@ struct rnxctr {
     stainfo sta;      // station data of the header and of body header records
     int ephsat;       // satellite of the last ephemeris stored
     int ephset;       // its set: 1 Galileo F/NAV (data sources 0x102), else 0
+    int ionset;       // systems whose ionosphere row a record of the open
+                      // version 4 file set (readrnxnavb)
     char opt[256];    // reader options ("-SYS=", signal selection, phase shifts)
     gnsstime evtime;  // time mark of an event record, waiting for the epoch
                       // after it (time 0: none)

@@ -398,6 +398,39 @@ TEST(RinexFile, SharedNavigationFilesReadWhole) {
     EXPECT_GT(nfile, 50);
 }
 
+// The RINEX 4 navigation files of the shared data hold their broadcast
+// ionosphere in ION records only: the first of each system, as written.
+TEST(RinexFile, Version4NavigationIonosphereFromRecords) {
+    struct want {
+        const char* file;
+        double gps[8];
+        double gal[4];
+        double bds0;
+    };
+    const want files[] = {
+        {"rinex/misc/KMS300DNK_R_20221591000_01H_MN.rnx.gz",
+         {1.024454832077e-08, 2.235174179077e-08, -5.960464477539e-08, -1.192092895508e-07,
+          9.625600000000e+04, 1.310720000000e+05, -6.553600000000e+04, -5.898240000000e+05},
+         {7.850000000000e+01, 5.390625000000e-01, 2.713012695312e-02, 0.0},
+         2.142041921616e-08},
+        {"rinex/misc/BRD400DLR_S_20230710000_01D_MN.rnx.gz",
+         {3.259629011154e-08, 7.450580596924e-09, -1.788139343262e-07, 0.0, 1.351680000000e+05,
+          0.0, -2.621440000000e+05, 1.310720000000e+05},
+         {1.607500000000e+02, 3.710937500000e-01, 9.063720703125e-03, 0.0},
+         4.190951585770e-08},
+    };
+    for (const want& w : files) {
+        std::string f = testutil::shared_data(w.file);
+        if (!testutil::exists(f)) GTEST_SKIP() << "no shared data";
+        SCOPED_TRACE(w.file);
+        auto nav = std::make_unique<navset>();
+        ASSERT_EQ(readrnxt(f.c_str(), 1, {}, {}, 0.0, "", nullptr, nav.get(), nullptr), 1);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(nav->ion_gps[i], w.gps[i]) << i;
+        for (int i = 0; i < 4; i++) EXPECT_EQ(nav->ion_gal[i], w.gal[i]) << i;
+        EXPECT_EQ(nav->ion_bds[0], w.bds0);
+    }
+}
+
 TEST(RinexFile, SharedClockFilesRead) {
     std::vector<std::string> files = shared_files("precise");
     if (files.empty()) GTEST_SKIP() << "no shared data";

@@ -310,3 +310,80 @@ TEST(RinexNav, FilesJoinedEndToEnd) {
     EXPECT_EQ(nav->geph[1].sat, satno(SYS_GLO, 6));
     EXPECT_EQ(nav->geph[1].frq, 3);
 }
+
+// Version 4 files carry the broadcast ionosphere in ION records instead of
+// header lines; they were read past, so a single point run with such a file
+// took the fixed default Klobuchar set (KMS3 2022-06-08, GPS+GLONASS+Galileo+
+// BeiDou: 1.6 m in Z against the same records as a 3.05 file with the
+// record's set in its header). The values are those of the KMS3 hourly file.
+TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
+    auto ion = [](const char* head, const char* epoch, const std::vector<double>& v) {
+        std::string s = std::string(head) + "\n    " + epoch;
+        for (size_t i = 0; i < v.size(); i++) {
+            if (i >= 3 && (i - 3) % 4 == 0) s += "\n    ";
+            s += nv(v[i]);
+        }
+        return s + "\n";
+    };
+    const std::vector<double> gps = {1.024454832077e-08, 2.235174179077e-08, -5.960464477539e-08,
+                                     -1.192092895508e-07, 9.625600000000e+04, 1.310720000000e+05,
+                                     -6.553600000000e+04, -5.898240000000e+05, 0.0};
+    const std::vector<double> gal = {78.5, 0.5390625, 2.713012695312e-02, 0.0};
+    const std::vector<double> bds = {2.142041921616e-08, 1.192092895508e-07, -1.013278961182e-06,
+                                     1.549720764160e-06, 1.208320000000e+05, 1.474560000000e+05,
+                                     -1.310720000000e+05, -6.553600000000e+04, 0.0};
+    std::vector<double> bdgim(9, 0.0);
+    bdgim[0] = 35.5;
+    std::vector<double> later = gps;
+    later[0] = 9.9e-9;
+    std::vector<double> qzs = gps;
+    qzs[1] = 3.3e-8;
+    std::string text = ion("> ION C30 CNVX", "2022 06 08 09 59 00", bdgim) +
+                       ion("> ION G29 LNAV", "2022 06 08 09 59 48", gps) +
+                       "> EPH G02 LNAV\n" + rec3("G02", "2022 06 08 10 00 00", kepler(96, 2213, 295200)) +
+                       ion("> ION E01 IFNV", "2022 06 08 09 59 57", gal) +
+                       ion("> ION C08 D1D2", "2022 06 08 09 59 50", bds) +
+                       ion("> ION G30 LNAV", "2022 06 08 11 59 48", later) +
+                       ion("> ION J02 LNAV", "2022 06 08 10 00 00", qzs);  // last, at the end
+    auto nav = std::make_unique<navset>();
+    FILE* fp = textfile(text);
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    ASSERT_EQ(nav->eph.size(), 1u);
+    EXPECT_EQ(nav->eph[0].iode, 96);
+    for (int i = 0; i < NION; i++) {
+        EXPECT_EQ(nav->ion_gps[i], gps[i]) << i;  // the first set, not the later one
+        EXPECT_EQ(nav->ion_bds[i], bds[i]) << i;  // D1/D2 Klobuchar, not BDGIM
+        EXPECT_EQ(nav->ion_qzs[i], qzs[i]) << i;
+        EXPECT_EQ(nav->ion_irn[i], 0.0) << i;
+    }
+    for (int i = 0; i < NION_GAL; i++) EXPECT_EQ(nav->ion_gal[i], gal[i]) << i;
+
+    // A second file sets the rows again by its own first records, as its
+    // header would: the sessions of a run read their files into the same
+    // set, and each unit takes the ionosphere of its own files.
+    std::vector<double> day2 = gps;
+    day2[0] = 2.2e-8;
+    fp = textfile(ion("> ION G05 LNAV", "2022 06 09 00 00 00", day2) +
+                  ion("> ION G06 LNAV", "2022 06 09 02 00 00", later));
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    EXPECT_EQ(nav->ion_gps[0], 2.2e-8);
+    EXPECT_EQ(nav->ion_gal[1], gal[1]);  // no record of its own: kept
+
+    // The record reader fills them too (the converter's stream), with the
+    // systems set so far in its own mask.
+    auto nav2 = std::make_unique<navset>();
+    nav2->ion_gps[0] = 1e-9;  // from a header
+    int ionset = 0;
+    reader r(text, 4.00, SYS_NONE);
+    ASSERT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get(),
+                          &ionset), 1);
+    EXPECT_EQ(r.eph.iode, 96);
+    EXPECT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get(),
+                          &ionset), -1);
+    EXPECT_EQ(ionset, SYS_GPS | SYS_GAL | SYS_BDS | SYS_QZS);
+    for (int i = 0; i < NION; i++) EXPECT_EQ(nav2->ion_gps[i], gps[i]) << i;
+    EXPECT_EQ(nav2->ion_gal[1], gal[1]);
+    EXPECT_EQ(nav2->ion_qzs[1], qzs[1]);
+}

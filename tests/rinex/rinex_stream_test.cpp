@@ -1,6 +1,10 @@
 // RINEX stream reader.
 #include "rinex/rinex_stream.h"
 #include "rinex/rinex_file.h"
+#include "rinex/rinex_header.h"
+#include "rinex/rinex_nav.h"
+#include "core/records.h"
+#include "core/satellite.h"
 
 #include <gtest/gtest.h>
 
@@ -271,4 +275,40 @@ TEST(RinexStream, NavigationThenOtherFileJoinedEnds) {
         EXPECT_EQ(got, std::vector<int>{2});
         EXPECT_EQ(s.rnx->nav.eph[satno(SYS_GPS, 7) - 1].sat, satno(SYS_GPS, 7));
     }
+}
+
+// A version 4 file whose last record is one read past (ionosphere, CNAV ...)
+// joined end to end with a 3.05 file: the second header and all records
+// after it were taken for that record's body, and no ephemeris of the 3.05
+// file came out (KMS3: none of its 30 GPS records).
+TEST(RinexStream, Version4FileEndingInARecordReadPastThenJoinedFile) {
+    std::string text = version("4.00", "N: GNSS NAV DATA", 'M') + eoh + "> EPH E03 INAV\n" +
+                       rec3("E03", "2022 06 08 10 00 00", 31, 517) + "> ION G29 LNAV\n    " +
+                       "2022 06 08 09 59 48" + nv(1e-8) + nv(2e-8) + nv(0) + "\n    " + nv(0) +
+                       nv(9e4) + nv(0) + nv(0) + "\n    " + nv(0) + nv(0) + "\n" +
+                       version("3.05", "N: GNSS NAV DATA", 'G') + eoh +
+                       rec3("G07", "2022 06 08 10 00 00", 31) + rec3("G08", "2022 06 08 10 00 00", 31);
+    stream s(text);
+    ASSERT_EQ(s.open(), 1);
+    std::vector<int> sats;
+    for (int i = 0, st; i < 100 && (st = s.next()) != -2; i++) {
+        if (st == 2) sats.push_back(s.rnx->ephsat);
+    }
+    const std::vector<int> want = {satno(SYS_GAL, 3), satno(SYS_GPS, 7), satno(SYS_GPS, 8)};
+    EXPECT_EQ(sats, want);
+    EXPECT_EQ(s.rnx->nav.ion_gps[4], 9e4);
+
+    // the whole-file reader of halvern the same
+    FILE* fp = textfile(text);
+    double ver;
+    char type;
+    int sys, tsys;
+    obstypetab tobs{};
+    auto nav = std::make_unique<navset>();
+    ASSERT_EQ(readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, nav.get(), nullptr, 0), 1);
+    EXPECT_EQ(readrnxnav(fp, "", ver, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    std::vector<int> whole;
+    for (const ephrec& e : nav->eph) whole.push_back(e.sat);
+    EXPECT_EQ(whole, want);
 }
