@@ -43,17 +43,24 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
     if (std::fabs(rtk->basepos[0]) < 0.1) {  // never set
         for (int i = 0; i < 3; i++) rtk->basepos[i] = solb.rr[i];
     } else {
+        // The smoothed position is first carried to this epoch by the base's
+        // own velocity (zero without Doppler): smoothing a moving base's
+        // positions without it leaves the base some twenty epochs behind,
+        // tens of metres at a walking-to-driving speed.
+        const double dt =
+            rtk->basetime.time != 0 ? timediff(solb.time, rtk->basetime) : 0.0;
         // The double differences see the baseline, the rover's state less
         // the base position: the rover's state moves with the base so that
         // the baseline the filter holds stays where it was.
         const bool moved = norm(rtk->x, 3) > 0.0;
         for (int i = 0; i < 3; i++) {
-            double b = 0.95 * rtk->basepos[i] + 0.05 * solb.rr[i];
+            double b = 0.95 * (rtk->basepos[i] + solb.rr[i + 3] * dt) + 0.05 * solb.rr[i];
             if (moved) rtk->x[i] += b - rtk->basepos[i];
             rtk->basepos[i] = b;
         }
         for (int i = 3; i < 6; i++) rtk->basepos[i] = 0.0;
     }
+    rtk->basetime = solb.time;
     TRACE(3, "basex= %.3f %.3f\n", rtk->basepos[0], solb.rr[0]);
 
     rtk->sol.age = static_cast<float>(timediff(rtk->sol.time, solb.time));

@@ -598,6 +598,73 @@ TEST_F(Usage, MovingBaseFixesFollowTheBaseline) {
     EXPECT_EQ(bad, 0) << "worst " << worst << " m";
 }
 
+// Moving base on set E with the base the one that moves: the static rover
+// 2 km east against the rover on its rose figure (5 m/s). Each fixed
+// baseline lies within 1 cm of the truth (the static rover less the base's
+// trajectory, east/north/up at the base), and the rover's position, the base
+// position plus the baseline, stays within 5 m of the truth horizontally (a
+// single point base's error); a base position that lagged behind the base
+// put it 65 m off and turned the baselines by up to 2.5 cm.
+TEST_F(Usage, MovingBaseThatMoves) {
+    // the moving one is the base, the static one the rover
+    const std::string dir = SETE + "iono-none_tropo-none/";
+    const std::string base = dir + "Rover-dynamic_MO_Spirent.obs.gz";
+    const std::string rover = dir + "Rover-static-2km-east_MO_Spirent.obs.gz";
+    const std::string gnav = SETE + "RINEX_GN_Spirent.23N";
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    REQUIRE_SHARED(SETE + "Rover-dynamic_PVA_Spirent.csv");
+    const Trajectory truth = trajectory(SETE + "Rover-dynamic_PVA_Spirent.csv");
+    const double* rr = SETE_ROVER;
+    double rpos[3];
+    ecef2pos(rr, rpos);
+    struct Form {
+        const char* opt;
+        bool baseline;
+    };
+    for (const Form& form : {Form{"-a", true}, Form{"-e", false}}) {
+        SCOPED_TRACE(form.opt);
+        std::string out = path(std::string("moving") + form.opt + ".pos");
+        ASSERT_EQ(run({"-p", "5", "-sys", "G", form.opt, "-o", out, rover, base, gnav}), 0);
+        std::ifstream in(out);
+        std::string line;
+        int n = 0, nfix = 0, bad = 0;
+        double worst = 0.0;
+        while (std::getline(in, line)) {
+            int week, q;
+            double tow, v[3];
+            if (line[0] == '%' ||
+                sscanf(line.c_str(), "%d %lf %lf %lf %lf %d", &week, &tow, v, v + 1, v + 2, &q) != 6) {
+                continue;
+            }
+            n++;
+            if (q != 1) continue;
+            auto it = truth.find(std::lround(tow * 10.0));
+            if (it == truth.end()) continue;
+            nfix++;
+            double err;
+            if (form.baseline) {
+                double bpos[3], dr[3], enu[3];
+                ecef2pos(it->second.data(), bpos);
+                for (int c = 0; c < 3; c++) dr[c] = rr[c] - it->second[c];
+                ecef2enu(bpos, dr, enu);
+                err = 0.0;
+                for (int c = 0; c < 3; c++) err = std::max(err, std::fabs(v[c] - enu[c]));
+                bad += err > 0.01;
+            } else {
+                double dr[3], enu[3];
+                for (int c = 0; c < 3; c++) dr[c] = v[c] - rr[c];
+                ecef2enu(rpos, dr, enu);
+                err = std::hypot(enu[0], enu[1]);
+                bad += err > 5.0;
+            }
+            worst = std::max(worst, err);
+        }
+        EXPECT_EQ(n, 601);
+        EXPECT_GT(nfix, 550);
+        EXPECT_EQ(bad, 0) << "worst " << worst << " m";
+    }
+}
+
 // PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
 // vehicle's acceleration noise (10 m/s^2): a prediction that runs away is
 // started again from the single point solution, so the epochs are solved
