@@ -61,6 +61,7 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
         for (int i = 3; i < 6; i++) rtk->basepos[i] = 0.0;
     }
     rtk->basetime = solb.time;
+    for (int i = 0; i < 3; i++) rtk->basevel[i] = solb.rr[i + 3];
     TRACE(3, "basex= %.3f %.3f\n", rtk->basepos[0], solb.rr[0]);
 
     rtk->sol.age = static_cast<float>(timediff(rtk->sol.time, solb.time));

@@ -310,6 +310,37 @@ TEST(RtkPos, MovingBaseFollowsAMovingBase) {
     }
 }
 
+// Moving base with dynamics: the rover's velocity is its own, not the one
+// relative to the base, both for a rover that stands while the base drives
+// past at 10 m/s and for one that drives along with the base.
+TEST(RtkPos, MovingBaseRoverVelocity) {
+    double pos[3], v[3];
+    ecef2pos(RB.data(), pos);
+    const double enu[3] = {10.0, 0.0, 0.0};
+    enu2ecef(pos, enu, v);
+    for (bool along : {false, true}) {
+        SCOPED_TRACE(along);
+        Scene sc;
+        prcopt o = options(PMODE_MOVEB);
+        o.dynamics = 1;
+        Engine e(o);
+        for (int k = 0; k <= 30; k++) {
+            for (int i = 0; i < 3; i++) {
+                sc.base.rr[i] = RB[i] + v[i] * k;
+                sc.base.vr[i] = v[i];
+                sc.rover.rr[i] = simnav::RR[i] + (along ? v[i] * k : 0.0);
+                sc.rover.vr[i] = along ? v[i] : 0.0;
+            }
+            ASSERT_EQ(e.run(sc.epoch(k, true), sc.nav.get()), 1) << e.msg();
+            if (k == 0) continue;
+            double dv[3];
+            for (int i = 0; i < 3; i++) dv[i] = e.rtk->sol.rr[i + 3] - sc.rover.vr[i];
+            EXPECT_LT(std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]), k < 5 ? 1.0 : 0.05)
+                << k;
+        }
+    }
+}
+
 // Relative and PPP modes on closed-loop data reach the true rover
 // position: DGPS from the codes, kinematic (with dynamics) from codes and
 // carrier phases with integer ambiguities (fixed), PPP on dual-frequency
