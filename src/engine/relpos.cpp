@@ -286,12 +286,6 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
     if (opt->dynamics) {
         for (int i = 3; i < 6; i++) sol->rr[i] = xs[i];
         cov(3, sol->qv);
-        // Moving base: the position state moves with the base, so the
-        // velocity states hold the rover's motion relative to the base; its
-        // own velocity adds the base's.
-        if (opt->posmode == PMODE_MOVEB) {
-            for (int i = 0; i < 3; i++) sol->rr[i + 3] += rtk->basevel[i];
-        }
     }
     TRACE(3, "sol_rr= ");
     TRACEMAT(3, sol->rr, 1, 6, 15, 3);

@@ -28,11 +28,7 @@ constexpr double DTTOL = 0.025;       // same-epoch tolerance (s)
 void initpos(rtkctr* rtk) {
     for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_POS, i);
     if (rtk->opt.dynamics) {
-        // moving base: the velocity states are relative to the base's
-        const bool moveb = rtk->opt.posmode == PMODE_MOVEB;
-        for (int i = 3; i < 6; i++) {
-            rtk_initx(rtk, rtk->sol.rr[i] - (moveb ? rtk->basevel[i - 3] : 0.0), VAR_VEL, i);
-        }
+        for (int i = 3; i < 6; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_VEL, i);
         for (int i = 6; i < 9; i++) rtk_initx(rtk, 1e-6, VAR_ACC, i);
     }
 }
