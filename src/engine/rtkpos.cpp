@@ -18,6 +18,8 @@ namespace {
 
 constexpr double MAXGAP_STATIC = 300.0;  // gap (s) that returns static-start to static
 constexpr double MAXAGE_MOVEB = 1.05;    // largest base age (s) of moving base
+constexpr double MAXGAP_MOVEB = 5.0;     // moving base: longest gap (s) between base
+                                         // solutions that the smoothing spans
 
 // After a long gap a run begun in static-start starts static again from the
 // single point position.
@@ -40,20 +42,36 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
         errmsg(rtk, "base station position error (%s)\n", msg);
         return 0;
     }
+    // The smoothed position is first carried to this epoch by the base's own
+    // velocity (zero without Doppler): smoothing a moving base's positions
+    // without it leaves the base some twenty epochs behind, tens of metres
+    // at a walking-to-driving speed. Over a longer gap in the base's
+    // solutions that velocity no longer carries it: it starts again.
+    const double dt = rtk->basetime.time != 0 ? timediff(solb.time, rtk->basetime) : 0.0;
+    const bool gap = std::fabs(dt) > MAXGAP_MOVEB;
+    if (gap) TRACE(3, "moving base: %.1f s since the last base solution\n", dt);
     if (std::fabs(rtk->basepos[0]) < 0.1) {  // never set
         for (int i = 0; i < 3; i++) rtk->basepos[i] = solb.rr[i];
     } else {
         // The double differences see the baseline, the rover's state less
-        // the base position: the rover's state moves with the base so that
-        // the baseline the filter holds stays where it was.
-        const bool moved = norm(rtk->x, 3) > 0.0;
+        // the base position: the rover's state moves with the base position
+        // where that position changes by more than the base's own travel, so
+        // that the baseline the filter holds stays where it was when the
+        // base's single point solution jumps. The travel is the rover's to
+        // make good by its own state (its velocity stays its own, and a base
+        // epoch used twice moves nothing).
+        const bool moved = norm(rtk->x, 3) > 0.0 && !gap;
         for (int i = 0; i < 3; i++) {
-            double b = 0.95 * rtk->basepos[i] + 0.05 * solb.rr[i];
-            if (moved) rtk->x[i] += b - rtk->basepos[i];
+            const double travel = solb.rr[i + 3] * dt;
+            double b = gap ? solb.rr[i]
+                           : 0.95 * (rtk->basepos[i] + travel) + 0.05 * solb.rr[i];
+            if (moved) rtk->x[i] += b - rtk->basepos[i] - travel;
             rtk->basepos[i] = b;
         }
         for (int i = 3; i < 6; i++) rtk->basepos[i] = 0.0;
     }
+    rtk->basetime = solb.time;
+    for (int i = 0; i < 3; i++) rtk->basevel[i] = solb.rr[i + 3];
     TRACE(3, "basex= %.3f %.3f\n", rtk->basepos[0], solb.rr[0]);
 
     rtk->sol.age = static_cast<float>(timediff(rtk->sol.time, solb.time));

@@ -50,6 +50,10 @@ struct ambfixrec {
 struct rtkctr {
     solrec sol;                 // current solution
     double basepos[6];          // base position (m) and velocity (m/s), ECEF
+    gnsstime basetime;          // moving base: time of the base's last single point
+                                // solution (zero before the first)
+    double basevel[3];          // moving base: the base's velocity (m/s, ECEF) of that
+                                // solution, zero without Doppler
     int32_t nx;                 // filter states
     int32_t na;                 // non-ambiguity states (length of xfix)
     double tt;                  // time since the previous solution (s), negative backward

@@ -188,6 +188,16 @@ int allsols(const prcopt* popt, const solopt* sopt) {
 
 int rank(const int* table, int q) { return table[q >= 0 && q < 8 ? q : 0]; }
 
+// The base position of the epoch's solution. A moving base observed before
+// or after the rover (by the solution's age) has since moved on by its
+// velocity: the baseline is the one at the rover's time.
+void solbase(const rtkctr* rtk, double* rb) {
+    const bool moveb = rtk->opt.posmode == PMODE_MOVEB;
+    for (int i = 0; i < 3; i++) {
+        rb[i] = rtk->basepos[i] + (moveb ? rtk->basevel[i] * rtk->sol.age : 0.0);
+    }
+}
+
 }  // namespace
 
 int invalidtmline(char* buff, const solopt* sopt, gnsstime time) {
@@ -295,7 +305,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
             if (static_cast<int>(store.size()) >= S.nepochs) break;
             storedsol s{};
             s.sol = rtk->sol;
-            for (int i = 0; i < 3; i++) s.rb[i] = rtk->basepos[i];
+            solbase(rtk, s.rb);
             try {
                 store.push_back(s);
             } catch (const std::bad_alloc&) {
@@ -304,7 +314,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
             continue;
         }
         sol = rtk->sol;
-        for (int i = 0; i < 3; i++) rb[i] = rtk->basepos[i];
+        solbase(rtk, rb);
         if (every) {
             if (outsol(fp, &sol, rb, sopt) > 0) S.nsolout++;
         } else if (!havestat) {

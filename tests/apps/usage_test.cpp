@@ -598,6 +598,107 @@ TEST_F(Usage, MovingBaseFixesFollowTheBaseline) {
     EXPECT_EQ(bad, 0) << "worst " << worst << " m";
 }
 
+// Moving base on set E with the base the one that moves: the static rover
+// 2 km east against the rover on its rose figure (5 m/s). Each fixed
+// baseline lies within 1 cm of the truth (the static rover less the base's
+// trajectory, east/north/up at the base), and the rover's position, the base
+// position plus the baseline, stays within 5 m of the truth horizontally (a
+// single point base's error); a base position that lagged behind the base
+// put it 65 m off and turned the baselines by up to 2.5 cm. Again with a
+// base file that lacks every odd second from 100 s to 199 s and the 30 s
+// from 300 s: a baseline against a base epoch 1 s away is the one at the
+// rover's time (within 0.3 m, not off by the base's travel), a base epoch
+// used twice leaves the filter on track (it lost the fix, 94 fixed epochs
+// and baselines up to 41 m off), and after the gap the base position
+// starts again.
+TEST_F(Usage, MovingBaseThatMoves) {
+    // the moving one is the base, the static one the rover
+    const std::string dir = SETE + "iono-none_tropo-none/";
+    const std::string base = dir + "Rover-dynamic_MO_Spirent.obs.gz";
+    const std::string rover = dir + "Rover-static-2km-east_MO_Spirent.obs.gz";
+    const std::string gnav = SETE + "RINEX_GN_Spirent.23N";
+    for (const std::string& f : {rover, base, gnav}) REQUIRE_SHARED(f);
+    REQUIRE_SHARED(SETE + "Rover-dynamic_PVA_Spirent.csv");
+    const Trajectory truth = trajectory(SETE + "Rover-dynamic_PVA_Spirent.csv");
+    const double* rr = SETE_ROVER;
+    double rpos[3];
+    ecef2pos(rr, rpos);
+
+    const std::string gapped = path("base-gaps.obs");
+    {
+        char unc[1024];
+        ASSERT_EQ(rtk_uncompress(base.c_str(), unc), 1);
+        std::ifstream in(unc);
+        std::ofstream out(gapped);
+        std::string line;
+        bool header = true, keep = true;
+        while (std::getline(in, line)) {
+            if (!header && line[0] == '>') {
+                int y, mo, d, h, mi;
+                double sec;
+                ASSERT_EQ(sscanf(line.c_str(), "> %d %d %d %d %d %lf", &y, &mo, &d, &h, &mi, &sec), 6);
+                const long t = std::lround((h - 10) * 3600 + mi * 60 + sec);
+                keep = !((t >= 100 && t < 200 && t % 2) || (t >= 300 && t < 330));
+            }
+            if (keep) out << line << "\n";
+            if (line.find("END OF HEADER") != std::string::npos) header = false;
+        }
+        rtk_uncompress_remove(unc);
+    }
+    struct Case {
+        std::string base;
+        const char* opt;
+        bool baseline;
+        double tol;  // m
+    };
+    const Case cases[] = {{base, "-a", true, 0.01},
+                          {base, "-e", false, 5.0},
+                          {gapped, "-a", true, 0.3},
+                          {gapped, "-e", false, 5.0}};
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base + " " + c.opt);
+        std::string out = path("moving" + std::to_string(k++) + ".pos");
+        ASSERT_EQ(run({"-p", "5", "-sys", "G", c.opt, "-o", out, rover, c.base, gnav}), 0);
+        std::ifstream in(out);
+        std::string line;
+        int n = 0, nfix = 0, bad = 0;
+        double worst = 0.0;
+        while (std::getline(in, line)) {
+            int week, q;
+            double tow, v[3];
+            if (line[0] == '%' ||
+                sscanf(line.c_str(), "%d %lf %lf %lf %lf %d", &week, &tow, v, v + 1, v + 2, &q) != 6) {
+                continue;
+            }
+            n++;
+            if (q != 1) continue;
+            auto it = truth.find(std::lround(tow * 10.0));
+            if (it == truth.end()) continue;
+            nfix++;
+            double err;
+            if (c.baseline) {
+                double bpos[3], dr[3], enu[3];
+                ecef2pos(it->second.data(), bpos);
+                for (int i = 0; i < 3; i++) dr[i] = rr[i] - it->second[i];
+                ecef2enu(bpos, dr, enu);
+                err = 0.0;
+                for (int i = 0; i < 3; i++) err = std::max(err, std::fabs(v[i] - enu[i]));
+            } else {
+                double dr[3], enu[3];
+                for (int i = 0; i < 3; i++) dr[i] = v[i] - rr[i];
+                ecef2enu(rpos, dr, enu);
+                err = std::hypot(enu[0], enu[1]);
+            }
+            bad += err > c.tol;
+            worst = std::max(worst, err);
+        }
+        EXPECT_EQ(n, c.base == base ? 601 : 573);
+        EXPECT_GT(nfix, 500);
+        EXPECT_EQ(bad, 0) << "worst " << worst << " m";
+    }
+}
+
 // PPP kinematic over the ESBC day, GPS+GLONASS+Galileo, with dynamics and a
 // vehicle's acceleration noise (10 m/s^2): a prediction that runs away is
 // started again from the single point solution, so the epochs are solved

@@ -273,6 +273,74 @@ TEST(RtkPos, MovingBasePositionAndAge) {
     EXPECT_EQ(e.rtk->epochcount, 0);
 }
 
+// Moving base that moves: the smoothed base position is carried along by
+// the base's Doppler velocity, so after 30 s at 10 m/s it is where the base
+// is, not some 150 m behind it (blending the positions alone lags by
+// v (1 - 0.05) / 0.05). A base without Doppler is blended as before.
+TEST(RtkPos, MovingBaseFollowsAMovingBase) {
+    double pos[3], east[3], v[3];
+    ecef2pos(RB.data(), pos);
+    const double enu[3] = {10.0, 0.0, 0.0};
+    enu2ecef(pos, enu, v);
+    for (int i = 0; i < 3; i++) east[i] = v[i];
+    for (bool doppler : {true, false}) {
+        SCOPED_TRACE(doppler);
+        Scene sc;
+        prcopt o = options(PMODE_MOVEB);
+        Engine e(o);
+        double rb[3] = {};
+        for (int k = 0; k <= 30; k++) {
+            for (int i = 0; i < 3; i++) {
+                rb[i] = RB[i] + east[i] * k;
+                sc.base.rr[i] = rb[i];
+                sc.base.vr[i] = east[i];
+            }
+            std::vector<obsrec> obs = sc.epoch(k, true);
+            if (!doppler) {
+                for (obsrec& r : obs) {
+                    if (r.rcv == 2) r.dop[0] = r.dop[1] = 0.0f;
+                }
+            }
+            ASSERT_EQ(e.run(obs, sc.nav.get()), 1) << e.msg();
+        }
+        // without the velocity: 190 m x (1 - 0.95^30) behind
+        const double lag = 190.0 * (1.0 - std::pow(0.95, 30));
+        if (doppler) EXPECT_LT(dist3(e.rtk->basepos, rb), 0.01);
+        else EXPECT_NEAR(dist3(e.rtk->basepos, rb), lag, 1.0);
+    }
+}
+
+// Moving base with dynamics: the rover's velocity is its own, not the one
+// relative to the base, both for a rover that stands while the base drives
+// past at 10 m/s and for one that drives along with the base.
+TEST(RtkPos, MovingBaseRoverVelocity) {
+    double pos[3], v[3];
+    ecef2pos(RB.data(), pos);
+    const double enu[3] = {10.0, 0.0, 0.0};
+    enu2ecef(pos, enu, v);
+    for (bool along : {false, true}) {
+        SCOPED_TRACE(along);
+        Scene sc;
+        prcopt o = options(PMODE_MOVEB);
+        o.dynamics = 1;
+        Engine e(o);
+        for (int k = 0; k <= 30; k++) {
+            for (int i = 0; i < 3; i++) {
+                sc.base.rr[i] = RB[i] + v[i] * k;
+                sc.base.vr[i] = v[i];
+                sc.rover.rr[i] = simnav::RR[i] + (along ? v[i] * k : 0.0);
+                sc.rover.vr[i] = along ? v[i] : 0.0;
+            }
+            ASSERT_EQ(e.run(sc.epoch(k, true), sc.nav.get()), 1) << e.msg();
+            if (k == 0) continue;
+            double dv[3];
+            for (int i = 0; i < 3; i++) dv[i] = e.rtk->sol.rr[i + 3] - sc.rover.vr[i];
+            EXPECT_LT(std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]), k < 5 ? 1.0 : 0.05)
+                << k;
+        }
+    }
+}
+
 // Relative and PPP modes on closed-loop data reach the true rover
 // position: DGPS from the codes, kinematic (with dynamics) from codes and
 // carrier phases with integer ambiguities (fixed), PPP on dual-frequency
