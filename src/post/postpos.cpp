@@ -285,6 +285,11 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
+    // The current input named an observation file. Such an input is a
+    // receiver even when none of its epochs lies in the time window or on
+    // the interval: otherwise the next observation input would take its
+    // place, a base station's epochs being processed as the rover's.
+    bool obsinput = false;
     // receivers the mode takes: the rover, and the base of relative modes;
     // the observations of any further input are read but never used
     const int nrcv =
@@ -296,9 +301,10 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         if (checkbrk("")) return 0;  // an empty progress message
 #pragma GCC diagnostic pop
         if (index[i] != ind) {
-            if (S.allobs.data.size() > nobs) rcv++;
+            if (S.allobs.data.size() > nobs || obsinput) rcv++;
             nobs = S.allobs.data.size();
             ind = index[i];
+            obsinput = false;
         }
         if (rcv > MAXRCV) break;
         // SP3 and clock products hold no observations or broadcast orbits
@@ -310,9 +316,15 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             if (te.time != 0) ter = timeadd(te, 60.0);
         }
         const size_t before = S.allobs.data.size();
+        // the reader names the station of every observation file it reads
+        // (its marker name, else the file's name): a name that appears
+        // tells an observation file from a navigation file
+        stainfo further{};  // the station data of a receiver beyond the base
+        stainfo* sta = rcv <= 2 ? &S.stas[rcv - 1] : &further;
+        const bool named = sta->name[0] != '\0';
         int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
-                            prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs,
-                            rcv <= 2 ? &S.stas[rcv - 1] : nullptr);
+                            prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs, sta);
+        if (!named && sta->name[0]) obsinput = true;
         if (stat < 0) {
             checkbrk("error : insufficient memory");
             TRACE(1, "insufficient memory\n");
@@ -335,6 +347,11 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     if (S.allobs.data.empty()) {
         checkbrk("error : no obs data");
         TRACE(1, "\n");
+        return 0;
+    }
+    if (std::none_of(S.allobs.data.begin(), S.allobs.data.end(),
+                     [](const obsrec& o) { return o.rcv == 1; })) {
+        checkbrk("error : no rover observations (the first observation file)");
         return 0;
     }
     if (S.navs.eph.empty() && S.navs.geph.empty() && S.navs.seph.empty()) {

@@ -506,6 +506,18 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "overlap the rover's (2023/01/08 10:00:00-2023/01/08 10:10:00)"},
         {"no base file", basexyz, {"-p", "2", "-sys", "G,E", rover, gnav, enav}, 1,
          "error : no base station observations (the second observation file)"},
+        // a rover file without an epoch in the time window stays the rover:
+        // the next observation file (the ESBC hour) took its place, its
+        // positions written as the rover's with status 0 in single point
+        // mode, or the base said to be missing in a relative mode
+        {"rover outside the window", "",
+         {"-p", "0", "-sys", "G", "-ts", "2020/06/25", "00:10:00", "-te", "2020/06/25",
+          "00:12:00", rover, esbc, gnav, esbcnav},
+         1, "error : no rover observations (the first observation file)"},
+        {"rover outside the window of a relative mode", basexyz,
+         {"-p", "2", "-sys", "G", "-ts", "2020/06/25", "00:10:00", "-te", "2020/06/25",
+          "00:12:00", rover, esbc, gnav, esbcnav},
+         1, "error : no rover observations (the first observation file)"},
         {"base position unset", "ant2-postype=xyz\n", {"-p", "2", rover, base, gnav, enav}, 1,
          "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
         {"base position from rtcm", "ant2-postype=rtcm\n", {"-p", "2", rover, base, gnav, enav},
