@@ -267,6 +267,19 @@ void keepbracketing(obsset* obs, size_t first, double ti) {
     v.resize(out);
 }
 
+// Whether an input path names nothing to read: a wild card that matches no
+// file, or files that are all empty.
+bool namesnothing(const char* path) {
+    for (const std::string& f : expaths(path, MAXEXFILE)) {
+        FILE* fp = fopen(f.c_str(), "rb");
+        if (!fp) continue;
+        const bool empty = fgetc(fp) == EOF;
+        fclose(fp);
+        if (!empty) return false;
+    }
+    return true;
+}
+
 // Empties the observations and broadcast ephemerides, reads every RINEX
 // file of the session. 1 ok, 0 the session ends.
 int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, const int* index,
@@ -290,6 +303,10 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     // the interval: otherwise the next observation input would take its
     // place, a base station's epochs being processed as the rover's.
     bool obsinput = false;
+    // An input before the rover's that names nothing to read (a wild card
+    // matching no file, an empty file): the next observation input became
+    // the rover in its place.
+    std::string nothing;
     // receivers the mode takes: the rover, and the base of relative modes;
     // the observations of any further input are read but never used
     const int nrcv =
@@ -325,6 +342,14 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
                             prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs, sta);
         if (!named && sta->name[0]) obsinput = true;
+        if (rcv == 1 && before == 0) {
+            if (S.allobs.data.empty() && nothing.empty() && namesnothing(infile[i])) {
+                nothing = infile[i];
+            } else if (!S.allobs.data.empty() && !nothing.empty()) {
+                showmsg("warning : no data in %s (no file matches, or it is empty): the rover "
+                        "is %s", nothing.c_str(), infile[i]);
+            }
+        }
         if (stat < 0) {
             checkbrk("error : insufficient memory");
             TRACE(1, "insufficient memory\n");

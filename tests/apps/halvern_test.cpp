@@ -485,7 +485,7 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string garbage = write("orbits.sp3", "no orbits here\n");
     // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
     // 2020, Tuesday 10:33:57 and 10:34:12)
-    std::string emptysbs = write("empty.sbs", "");
+    std::string emptysbs = write("empty.sbs", ""), emptyobs = write("empty.obs", "");
     std::string othersbs = write("other.sbs",
                                  "2020 210837 123  1 : " + std::string(58, '0') + "\n"
                                  "2020 210852 123  2 : " + std::string(58, '0') + "\n");
@@ -514,6 +514,15 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "0", "-sys", "G", "-ts", "2020/06/25", "00:10:00", "-te", "2020/06/25",
           "00:12:00", rover, esbc, gnav, esbcnav},
          1, "error : no rover observations (the first observation file)"},
+        // an input before the rover's that names nothing to read: the next
+        // observation file became the rover without a word
+        {"rover wild card matching no file", "",
+         {"-p", "0", "-sys", "G,E", dir + "/none*.obs", rover, gnav, enav}, 0,
+         "warning : no data in " + dir + "/none*.obs (no file matches, or it is empty): the "
+         "rover is " + rover},
+        {"rover file empty", "", {"-p", "0", "-sys", "G,E", emptyobs, rover, gnav, enav}, 0,
+         "warning : no data in " + emptyobs + " (no file matches, or it is empty): the rover is " +
+             rover},
         {"rover outside the window of a relative mode", basexyz,
          {"-p", "2", "-sys", "G", "-ts", "2020/06/25", "00:10:00", "-te", "2020/06/25",
           "00:12:00", rover, esbc, gnav, esbcnav},
