@@ -267,6 +267,33 @@ void keepbracketing(obsset* obs, size_t first, double ti) {
     v.resize(out);
 }
 
+// Epochs within the epoch tolerance of each other are taken as one: of a
+// receiver logging at 50 Hz (0.02 s) each pair of epochs became one with
+// every satellite twice, which the engine refuses, and the run ended in a
+// bare "no solution". Said once per receiver (rover and base), with the
+// first such pair, from the records as read (before the sort).
+void warn_closeepochs() {
+    postsession& S = pps();
+    const char* const names[2] = {"rover", "base station"};
+    for (int rcv = 1; rcv <= 2; rcv++) {
+        const obsrec* last = nullptr;
+        for (const obsrec& o : S.allobs.data) {
+            if (o.rcv != rcv) continue;
+            const double dt = last ? std::fabs(timediff(o.time, last->time)) : 0.0;
+            if (dt > 1e-9 && dt <= DTTOL_POS) {
+                char t1[40], t2[40];
+                time2str(last->time, t1, 3);
+                time2str(o.time, t2, 3);
+                showmsg("warning : %s epochs %s and %s are %.3f s apart: epochs within %.3f s "
+                        "are taken as one",
+                        names[rcv - 1], t1, t2, dt, DTTOL_POS);
+                break;
+            }
+            last = &o;
+        }
+    }
+}
+
 // Whether an input path names nothing to read: a wild card that matches no
 // file, or files that are all empty.
 bool namesnothing(const char* path) {
@@ -384,6 +411,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         TRACE(1, "\n");
         return 0;
     }
+    warn_closeepochs();
     S.nepochs = sortobs(&S.allobs);
     uniqnav(&S.navs);
 

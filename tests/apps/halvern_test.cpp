@@ -693,6 +693,37 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     }
 }
 
+// Epochs within 0.025 s of each other are one epoch: of a receiver logging
+// at 50 Hz every two epochs became one holding each satellite twice, which
+// the engine refuses, and the run ended in a bare "error : no solution".
+// The first such pair of the rover is now said. The ESBC hour's first
+// epoch, converted alone, and a copy of it 0.02 s later.
+TEST_F(Halvern, EpochsCloserThanTheToleranceAreSaid) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string one = path("one.obs");
+    ASSERT_EQ(ProgramTest::run(sorvane, {"-r", "rinex", "-te", "2020/06/25", "00:00:10", "-o",
+                                         one, obs}),
+              0);
+    std::string text = slurp(one);
+    const std::string head = "> 2020 06 25 00 00 00.0000000";
+    size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(text.find("\n>", at + 1), std::string::npos);  // one epoch
+    std::string later = text.substr(at);
+    later.replace(0, head.size(), "> 2020 06 25 00 00 00.0200000");
+    std::string fifty = write("fifty.obs", text + later);
+    const std::string says = "warning : rover epochs 2020/06/25 00:00:00.000 and 2020/06/25 "
+                             "00:00:00.020 are 0.020 s apart: epochs within 0.025 s are taken as "
+                             "one\n";
+    Result r = run({"-p", "0", "-sys", "G", "-o", path("fifty.pos"), fifty, nav});
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    Result s = run({"-p", "0", "-sys", "G", "-o", path("one.pos"), one, nav});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err.find("apart"), std::string::npos) << s.err;
+}
+
 // Single point velocities come from the Doppler of the first frequency.
 // SLAC's RINEX 2.11 hour records no Doppler (L1 L2 C1 P2 P1 S1 S2 ...): with
 // out-outvel every velocity was written as 0 with deviations 0, a receiver
