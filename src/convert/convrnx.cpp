@@ -113,6 +113,7 @@ struct runstate {
     outfile out[NOUTFILE];
     convstats stat = {};
     gnsstime tprev = {};                // previous observation epoch
+    int nback = 0;                      // epochs left out as earlier than tprev
     gnsstime tsbs = {};                 // previous SBAS message
     int laststaid = -1;                 // station id of the last epoch written
     int werr = 0;                       // a write failed
@@ -714,7 +715,10 @@ void convobs(runstate* rs) {
     if (fp && n > 0) {
         gnsstime t = obs->data[0].time;
         bool write = true;
-        if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) write = false;
+        if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
+            write = false;
+            rs->nback++;
+        }
         // whether any of a record's NSLOT flags has one of the bits: most
         // records have no slip, most satellites none pending
         auto anyof = [](const uint8_t* a, uint8_t bits) {
@@ -881,6 +885,7 @@ int conv_pass(runstate* rs) {
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
+        const int nback = rs->nback;
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
             if (type < -1) break;
@@ -901,6 +906,14 @@ int conv_pass(runstate* rs) {
             }
         }
         close_strfile(str);
+        // The epochs of a file go out in time order: those before an epoch
+        // already written (a file given after a later one, as a wild card
+        // lists "rov10" before "rov9", or a receiver time set back) are left
+        // out, and said so.
+        if (rs->nback > nback) {
+            showmsg("%s: %d observation epochs not written: earlier than an epoch written before",
+                    rs->paths[i].c_str(), rs->nback - nback);
+        }
     }
     return 0;
 }

@@ -267,6 +267,46 @@ void keepbracketing(obsset* obs, size_t first, double ti) {
     v.resize(out);
 }
 
+// Epochs within the epoch tolerance of each other are taken as one: of a
+// receiver logging at 50 Hz (0.02 s) each pair of epochs became one with
+// every satellite twice, which the engine refuses, and the run ended in a
+// bare "no solution". Said once per receiver (rover and base), with the
+// first such pair, from the records as read (before the sort).
+void warn_closeepochs() {
+    postsession& S = pps();
+    const char* const names[2] = {"rover", "base station"};
+    for (int rcv = 1; rcv <= 2; rcv++) {
+        const obsrec* last = nullptr;
+        for (const obsrec& o : S.allobs.data) {
+            if (o.rcv != rcv) continue;
+            const double dt = last ? std::fabs(timediff(o.time, last->time)) : 0.0;
+            if (dt > 1e-9 && dt <= DTTOL_POS) {
+                char t1[40], t2[40];
+                time2str(last->time, t1, 3);
+                time2str(o.time, t2, 3);
+                showmsg("warning : %s epochs %s and %s are %.3f s apart: epochs within %.3f s "
+                        "are taken as one",
+                        names[rcv - 1], t1, t2, dt, DTTOL_POS);
+                break;
+            }
+            last = &o;
+        }
+    }
+}
+
+// Whether an input path names nothing to read: a wild card that matches no
+// file, or files that are all empty.
+bool namesnothing(const char* path) {
+    for (const std::string& f : expaths(path, MAXEXFILE)) {
+        FILE* fp = fopen(f.c_str(), "rb");
+        if (!fp) continue;
+        const bool empty = fgetc(fp) == EOF;
+        fclose(fp);
+        if (!empty) return false;
+    }
+    return true;
+}
+
 // Empties the observations and broadcast ephemerides, reads every RINEX
 // file of the session. 1 ok, 0 the session ends.
 int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, const int* index,
@@ -285,6 +325,15 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
+    // The current input named an observation file. Such an input is a
+    // receiver even when none of its epochs lies in the time window or on
+    // the interval: otherwise the next observation input would take its
+    // place, a base station's epochs being processed as the rover's.
+    bool obsinput = false;
+    // An input before the rover's that names nothing to read (a wild card
+    // matching no file, an empty file): the next observation input became
+    // the rover in its place.
+    std::string nothing;
     // receivers the mode takes: the rover, and the base of relative modes;
     // the observations of any further input are read but never used
     const int nrcv =
@@ -296,9 +345,10 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         if (checkbrk("")) return 0;  // an empty progress message
 #pragma GCC diagnostic pop
         if (index[i] != ind) {
-            if (S.allobs.data.size() > nobs) rcv++;
+            if (S.allobs.data.size() > nobs || obsinput) rcv++;
             nobs = S.allobs.data.size();
             ind = index[i];
+            obsinput = false;
         }
         if (rcv > MAXRCV) break;
         // SP3 and clock products hold no observations or broadcast orbits
@@ -310,9 +360,23 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             if (te.time != 0) ter = timeadd(te, 60.0);
         }
         const size_t before = S.allobs.data.size();
+        // the reader names the station of every observation file it reads
+        // (its marker name, else the file's name): a name that appears
+        // tells an observation file from a navigation file
+        stainfo further{};  // the station data of a receiver beyond the base
+        stainfo* sta = rcv <= 2 ? &S.stas[rcv - 1] : &further;
+        const bool named = sta->name[0] != '\0';
         int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
-                            prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs,
-                            rcv <= 2 ? &S.stas[rcv - 1] : nullptr);
+                            prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs, sta);
+        if (!named && sta->name[0]) obsinput = true;
+        if (rcv == 1 && before == 0) {
+            if (S.allobs.data.empty() && nothing.empty() && namesnothing(infile[i])) {
+                nothing = infile[i];
+            } else if (!S.allobs.data.empty() && !nothing.empty()) {
+                showmsg("warning : no data in %s (no file matches, or it is empty): the rover "
+                        "is %s", nothing.c_str(), infile[i]);
+            }
+        }
         if (stat < 0) {
             checkbrk("error : insufficient memory");
             TRACE(1, "insufficient memory\n");
@@ -337,11 +401,17 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         TRACE(1, "\n");
         return 0;
     }
+    if (std::none_of(S.allobs.data.begin(), S.allobs.data.end(),
+                     [](const obsrec& o) { return o.rcv == 1; })) {
+        checkbrk("error : no rover observations (the first observation file)");
+        return 0;
+    }
     if (S.navs.eph.empty() && S.navs.geph.empty() && S.navs.seph.empty()) {
         checkbrk("error : no nav data");
         TRACE(1, "\n");
         return 0;
     }
+    warn_closeepochs();
     S.nepochs = sortobs(&S.allobs);
     uniqnav(&S.navs);
 

@@ -485,7 +485,7 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string garbage = write("orbits.sp3", "no orbits here\n");
     // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
     // 2020, Tuesday 10:33:57 and 10:34:12)
-    std::string emptysbs = write("empty.sbs", "");
+    std::string emptysbs = write("empty.sbs", ""), emptyobs = write("empty.obs", "");
     std::string othersbs = write("other.sbs",
                                  "2020 210837 123  1 : " + std::string(58, '0') + "\n"
                                  "2020 210852 123  2 : " + std::string(58, '0') + "\n");
@@ -506,6 +506,27 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "overlap the rover's (2023/01/08 10:00:00-2023/01/08 10:10:00)"},
         {"no base file", basexyz, {"-p", "2", "-sys", "G,E", rover, gnav, enav}, 1,
          "error : no base station observations (the second observation file)"},
+        // a rover file without an epoch in the time window stays the rover:
+        // the next observation file (the ESBC hour) took its place, its
+        // positions written as the rover's with status 0 in single point
+        // mode, or the base said to be missing in a relative mode
+        {"rover outside the window", "",
+         {"-p", "0", "-sys", "G", "-ts", "2020/06/25", "00:10:00", "-te", "2020/06/25",
+          "00:12:00", rover, esbc, gnav, esbcnav},
+         1, "error : no rover observations (the first observation file)"},
+        // an input before the rover's that names nothing to read: the next
+        // observation file became the rover without a word
+        {"rover wild card matching no file", "",
+         {"-p", "0", "-sys", "G,E", dir + "/none*.obs", rover, gnav, enav}, 0,
+         "warning : no data in " + dir + "/none*.obs (no file matches, or it is empty): the "
+         "rover is " + rover},
+        {"rover file empty", "", {"-p", "0", "-sys", "G,E", emptyobs, rover, gnav, enav}, 0,
+         "warning : no data in " + emptyobs + " (no file matches, or it is empty): the rover is " +
+             rover},
+        {"rover outside the window of a relative mode", basexyz,
+         {"-p", "2", "-sys", "G", "-ts", "2020/06/25", "00:10:00", "-te", "2020/06/25",
+          "00:12:00", rover, esbc, gnav, esbcnav},
+         1, "error : no rover observations (the first observation file)"},
         {"base position unset", "ant2-postype=xyz\n", {"-p", "2", rover, base, gnav, enav}, 1,
          "error : no base station position: set ant2-pos1..3 or another ant2-postype"},
         {"base position from rtcm", "ant2-postype=rtcm\n", {"-p", "2", rover, base, gnav, enav},
@@ -670,6 +691,37 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n' || r.err[at - 1] == '\r') << r.err;
         EXPECT_NE(r.err.find('\n', at), std::string::npos);
     }
+}
+
+// Epochs within 0.025 s of each other are one epoch: of a receiver logging
+// at 50 Hz every two epochs became one holding each satellite twice, which
+// the engine refuses, and the run ended in a bare "error : no solution".
+// The first such pair of the rover is now said. The ESBC hour's first
+// epoch, converted alone, and a copy of it 0.02 s later.
+TEST_F(Halvern, EpochsCloserThanTheToleranceAreSaid) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string one = path("one.obs");
+    ASSERT_EQ(ProgramTest::run(sorvane, {"-r", "rinex", "-te", "2020/06/25", "00:00:10", "-o",
+                                         one, obs}),
+              0);
+    std::string text = slurp(one);
+    const std::string head = "> 2020 06 25 00 00 00.0000000";
+    size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(text.find("\n>", at + 1), std::string::npos);  // one epoch
+    std::string later = text.substr(at);
+    later.replace(0, head.size(), "> 2020 06 25 00 00 00.0200000");
+    std::string fifty = write("fifty.obs", text + later);
+    const std::string says = "warning : rover epochs 2020/06/25 00:00:00.000 and 2020/06/25 "
+                             "00:00:00.020 are 0.020 s apart: epochs within 0.025 s are taken as "
+                             "one\n";
+    Result r = run({"-p", "0", "-sys", "G", "-o", path("fifty.pos"), fifty, nav});
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    Result s = run({"-p", "0", "-sys", "G", "-o", path("one.pos"), one, nav});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err.find("apart"), std::string::npos) << s.err;
 }
 
 // Single point velocities come from the Doppler of the first frequency.

@@ -548,6 +548,33 @@ TEST_F(Sorvane, WindowIntervalTolerance) {
     }
 }
 
+// Epochs go out in time order; the files of a wild card come in the order
+// of their names. Of hourly files named r9.obs and r10.obs, r10.obs (the
+// later hour) is read first and r9.obs's epochs, all before the ones
+// written, were left out without a word; a receiver time set back within
+// one file the same. The epochs left out are said, per file.
+TEST_F(Sorvane, EpochsBeforeThoseWrittenAreSaid) {
+    write_fixture(dir + "/r9.obs", {0.0, 30.0, 60.0});
+    write_fixture(dir + "/r10.obs", {3600.0, 3630.0});
+    write_fixture(dir + "/back.obs", {0.0, 30.0, 20.0, 60.0});
+    Result r = run({"-r", "rinex", "-o", "all.obs", "r*.obs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(epochs_of(dir + "/all.obs"), (std::vector<double>{3600.0, 3630.0}));
+    EXPECT_NE(r.err.find("\nr9.obs: 3 observation epochs not written: earlier than an epoch "
+                         "written before\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("r10.obs: "), std::string::npos) << r.err;
+    Result b = run({"-r", "rinex", "-o", "b.obs", "back.obs"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(epochs_of(dir + "/b.obs"), (std::vector<double>{0.0, 30.0, 60.0}));
+    EXPECT_NE(b.err.find("back.obs: 1 observation epochs not written"), std::string::npos)
+        << b.err;
+    // in time order nothing is said
+    Result t = run({"-r", "rinex", "-o", "t.obs", "r9.obs"});
+    EXPECT_EQ(t.err.find("not written"), std::string::npos) << t.err;
+}
+
 namespace {
 
 // A RINEX 3.04 GPS navigation file, one record per (PRN, hour of
