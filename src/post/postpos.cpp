@@ -1265,9 +1265,15 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
     int stat = 0;
     copystr(S.rcvantfile, fopt->rcvantfile);
     // an antenna file that holds no antenna (a file of another kind) is
-    // refused like one that cannot be read, not ignored without a word
+    // refused like one that cannot be read, not ignored without a word; a
+    // satellite antenna file must hold a satellite: any text that is not
+    // ANTEX reads as receiver antennas of the NGS form (a navigation or
+    // IONEX file gave dozens), and every satellite went uncorrected
+    auto hassat = [](const pcvset& s) {
+        return std::any_of(s.pcv.begin(), s.pcv.end(), [](const pcvrec& p) { return p.sat > 0; });
+    };
     if (fopt->satantfile[0] &&
-        (!readpcv(fopt->satantfile, &S.satpcvs) || S.satpcvs.pcv.empty())) {
+        (!readpcv(fopt->satantfile, &S.satpcvs) || !hassat(S.satpcvs))) {
         showmsg("error : no sat ant pcv in %s", fopt->satantfile);
         TRACE(1, "sat antenna pcv read error: %s\n", fopt->satantfile);
         stat = -1;

@@ -556,6 +556,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
              ": no antenna model for the base station"},
         {"satellite antennas from a file of another kind", "file-satantfile=" + esbc + "\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 1, "error : no sat ant pcv in " + esbc},
+        // a navigation or IONEX file reads as receiver antennas of the NGS
+        // form: the run went on with no satellite antenna model, status 0
+        {"satellite antennas from a navigation file", "file-satantfile=" + esbcnav + "\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav}, 1, "error : no sat ant pcv in " + esbcnav},
+        {"satellite antennas from ionosphere maps", "file-satantfile=" + tec + "\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav}, 1, "error : no sat ant pcv in " + tec},
         {"receiver antennas from a file of another kind", basexyz + "file-rcvantfile=" + garbage + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 1,
          "error : no rec ant pcv in " + garbage},
