@@ -6,11 +6,12 @@
 
 namespace rnxtest {
 
-// A temporary stream holding text, positioned at its start.
+// A temporary stream holding text (NUL bytes included), positioned at its
+// start.
 inline FILE* textfile(const std::string& text) {
     FILE* fp = tmpfile();
     if (!fp) return nullptr;
-    fputs(text.c_str(), fp);
+    fwrite(text.data(), 1, text.size(), fp);
     rewind(fp);
     return fp;
 }
