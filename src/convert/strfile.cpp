@@ -11,6 +11,7 @@
 #include "convert/convrnx.h"
 #include "core/strutil.h"
 #include "core/trace.h"
+#include "rinex/rinex_header.h"
 
 strfile* init_strfile(int format, const convopt* opt) {
     TRACE(3, "init_strfile:\n");
@@ -137,8 +138,7 @@ int open_strfile(strfile* str, const char* path) {
         // first lines, but its records are differences that the reader
         // would take for observations: refused, not converted into garbage.
         char first[128];
-        bool compact = fgets(first, sizeof(first), str->fp) && strlen(first) > 60 &&
-                       strncmp(first + 60, "CRINEX VERS", 11) == 0;
+        bool compact = fgets(first, sizeof(first), str->fp) && rnx_compactline(first);
         if (start < 0 || fseek(str->fp, start, SEEK_SET) != 0) rewind(str->fp);
         if (compact) {
             showmsg("compact rinex file, decompress it first: %s", path);

@@ -28,6 +28,7 @@
 #include "post/postpos_state.h"
 #include "orbit/precise.h"
 #include "rinex/rinex_file.h"
+#include "rinex/rinex_header.h"
 #include "rtcm/rtcm.h"
 #include "engine/rtkpos.h"
 #include "orbit/sbs.h"
@@ -199,15 +200,28 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
-// A compressed input that gave nothing is said by name when its
-// decompression fails (gzip or crx2rnx missing, a damaged file): the run
-// would otherwise end in "no obs data" without a word on why.
-void warn_undecompressed(const char* path) {
+// An input that gave nothing is said by name when its decompression fails
+// (gzip or crx2rnx missing, a damaged file) or when it is a compact RINEX
+// file under a name that does not ask for its decompression: the run would
+// otherwise end in "no obs data" without a word on why.
+void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         char tmp[MAXPATH];
         int stat = rtk_uncompress(file.c_str(), tmp);
+        if (stat < 0) {
+            showmsg("warning : cannot decompress %s", file.c_str());
+            continue;
+        }
+        if (FILE* fp = fopen(stat > 0 ? tmp : file.c_str(), "r")) {
+            skip_bom(fp);
+            char first[128];
+            if (fgets(first, sizeof(first), fp) && rnx_compactline(first)) {
+                showmsg("warning : compact rinex file not read (decompress it first): %s",
+                        file.c_str());
+            }
+            fclose(fp);
+        }
         if (stat > 0) rtk_uncompress_remove(tmp);
-        else if (stat < 0) showmsg("warning : cannot decompress %s", file.c_str());
     }
 }
 
@@ -318,7 +332,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             TRACE(1, "insufficient memory\n");
             return 0;
         }
-        if (stat == 0) warn_undecompressed(infile[i]);
+        if (stat == 0) warn_unread(infile[i]);
         if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
         // A second observation input is a second receiver: hourly files of
         // one receiver given one after the other would leave all but the
