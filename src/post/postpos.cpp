@@ -201,23 +201,39 @@ void closestream(FILE* fp, const char* outfile) {
 }
 
 // An input that gave nothing is said by name when its decompression fails
-// (gzip or crx2rnx missing, a damaged file) or when it is a compact RINEX
-// file under a name that does not ask for its decompression: the run would
-// otherwise end in "no obs data" without a word on why.
+// (gzip or crx2rnx missing, a damaged file), when it is a compact RINEX
+// file under a name that does not ask for its decompression, or when it
+// holds no RINEX header at all (an IONEX, ANTEX or BLQ file among the
+// inputs, a file cut before its header's end): the run would otherwise end
+// in "no obs data", or go on without it, without a word on why. SBAS logs
+// and RTCM 3 files, which other readers take, are passed over.
 void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
+        const char* f = file.c_str();
+        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS")) continue;
         char tmp[MAXPATH];
-        int stat = rtk_uncompress(file.c_str(), tmp);
+        int stat = rtk_uncompress(f, tmp);
         if (stat < 0) {
-            showmsg("warning : cannot decompress %s", file.c_str());
+            showmsg("warning : cannot decompress %s", f);
             continue;
         }
-        if (FILE* fp = fopen(stat > 0 ? tmp : file.c_str(), "r")) {
+        if (FILE* fp = fopen(stat > 0 ? tmp : f, "r")) {
             skip_bom(fp);
             char first[128];
-            if (fgets(first, sizeof(first), fp) && rnx_compactline(first)) {
-                showmsg("warning : compact rinex file not read (decompress it first): %s",
-                        file.c_str());
+            bool compact = fgets(first, sizeof(first), fp) && rnx_compactline(first);
+            rewind(fp);
+            skip_bom(fp);
+            double ver;
+            char type;
+            int sys, tsys;
+            obstypetab tobs{};
+            navset nav{};
+            stainfo sta{};
+            if (compact) {
+                showmsg("warning : compact rinex file not read (decompress it first): %s", f);
+            } else if (!readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, &nav, &sta, 0) ||
+                       type == ' ') {
+                showmsg("warning : no rinex header in %s: not read", f);
             }
             fclose(fp);
         }
