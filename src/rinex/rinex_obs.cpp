@@ -172,8 +172,13 @@ static uint16_t snr_units(double v) {
 }
 
 // A line holding a NUL byte is damaged text (a block of zeros where the file
-// was cut off or overwritten); its line ends may be lost with it.
-static bool damaged(const std::string& line) { return line.find('\0') != std::string::npos; }
+// was cut off or overwritten); its line ends may be lost with it. So is a
+// RINEX 2 line with text far beyond its 80 columns (a line run into others,
+// or garbage where a line was).
+static bool damaged(const std::string& line, bool v2) {
+    if (line.find('\0') != std::string::npos) return true;
+    return v2 && line.size() > 100 && line.find_last_not_of(' ') >= 100;
+}
 
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
 // are read from fp, blank when the stream has ended; one of them damaged
@@ -204,7 +209,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         if (skip) {
             for (int i = 1; i < nl; i++) {
                 if (!rnx_readline(fp, line)) line.clear();
-                *nul = *nul || damaged(line);
+                *nul = *nul || damaged(line, true);
             }
             return 0;
         }
@@ -221,7 +226,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
             // Writers leave out the blank continuation lines of the file's
             // last satellite: a line missing at the end reads as blanks.
             if (!rnx_readline(fp, line)) line.clear();
-            *nul = *nul || damaged(line);
+            *nul = *nul || damaged(line, true);
             col = 0;
         }
         val[i] = rnx_num(line, col, 14);
@@ -233,7 +238,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     if (!v3) {  // the last continuation lines of types beyond the list
         for (int i = lines2(n); i < lines2(index[0].count); i++) {
             if (!rnx_readline(fp, line)) line.clear();
-            *nul = *nul || damaged(line);
+            *nul = *nul || damaged(line, true);
         }
     }
     *obs = obsrec{};
@@ -435,7 +440,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
                 }
                 continue;
             }
-            nul = nul || damaged(line);
+            nul = nul || damaged(line, !v3);
             int st = decode_obsdata(fp, line, ver, mask, index, ep.time, v3 ? 0 : ep.sats[i],
                                     data + n, &nul);
             if (st < 0) return -1;
@@ -448,7 +453,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         // epoch is dropped.
         if (nul) {
             char ts[40];
-            TRACE(2, "rinex obs damaged line (NUL bytes), epoch dropped: time=%s\n",
+            TRACE(2, "rinex obs damaged line, epoch dropped: time=%s\n",
                   time2str(ep.time, ts, 3));
             n = 0;
         }

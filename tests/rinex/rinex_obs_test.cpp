@@ -279,20 +279,24 @@ TEST(RinexObs, TruncatedAndOverfullEpochs) {
 // next epoch's signal strengths were stored as phases and pseudoranges of
 // this one. In RINEX 3 the next epoch's satellites, their epoch line lost,
 // were stored at this epoch's time. The damaged epoch is dropped; reading
-// goes on at the next epoch line.
-TEST(RinexObs, EpochWithNulBytesIsDropped) {
+// goes on at the next epoch line. So is a RINEX 2 epoch with a line run into
+// others, far beyond its 80 columns.
+TEST(RinexObs, EpochWithDamagedLineIsDropped) {
     // RINEX 2, six types: two lines per satellite
     std::string l1 = fld(2e7 + 1) + fld(1.1e8, 0, 7) + fld(8.5e7) + fld(2e7 + 2) + fld(45.0);
     std::string l2 = fld(40.0);
     std::string zeros(300, '\0');
-    std::string v2 = version_line("2.11") +
-                     hl("     6    C1    L1    L2    P2    S1    S2", "# / TYPES OF OBSERV") + eoh +
-                     " 20  6 25  0  0  0.0000000  0  2G01G02\n" + l1.substr(0, 20) + zeros +
-                     // lost: the rest of G01 and G02, the epoch line of 00:00:30
-                     "\n" + l1 + "\n" + l2 + "\n" +  // G03 of 00:00:30
-                     l1 + "\n" + l2 + "\n" +           // G05 of 00:00:30
-                     " 20  6 25  0  1  0.0000000  0  1G04\n" + l1 + "\n" + l2 + "\n";
-    {
+    // the same with the lost lines run into one of 3000 characters
+    for (const std::string& filler : {zeros, std::string(3000, '7')}) {
+        SCOPED_TRACE(filler.size());
+        std::string v2 = version_line("2.11") +
+                         hl("     6    C1    L1    L2    P2    S1    S2", "# / TYPES OF OBSERV") +
+                         eoh + " 20  6 25  0  0  0.0000000  0  2G01G02\n" + l1.substr(0, 20) +
+                         filler +
+                         // lost: the rest of G01 and G02, the epoch line of 00:00:30
+                         "\n" + l1 + "\n" + l2 + "\n" +  // G03 of 00:00:30
+                         l1 + "\n" + l2 + "\n" +           // G05 of 00:00:30
+                         " 20  6 25  0  1  0.0000000  0  1G04\n" + l1 + "\n" + l2 + "\n";
         body b(v2);
         EXPECT_EQ(b.next(), 0);  // was 2: G01 from G03's lines, G02 with 40.0 as C1
         ASSERT_EQ(b.next(), 1);
