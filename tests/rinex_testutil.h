@@ -6,11 +6,12 @@
 
 namespace rnxtest {
 
-// A temporary stream holding text, positioned at its start.
+// A temporary stream holding text (NUL bytes included), positioned at its
+// start.
 inline FILE* textfile(const std::string& text) {
     FILE* fp = tmpfile();
     if (!fp) return nullptr;
-    fputs(text.c_str(), fp);
+    fwrite(text.data(), 1, text.size(), fp);
     rewind(fp);
     return fp;
 }
@@ -22,11 +23,11 @@ inline std::string hl(const std::string& content, const std::string& label) {
     return s + label + "\n";
 }
 
-// Writes text to a file; false when that fails.
+// Writes text (NUL bytes included) to a file; false when that fails.
 inline bool writefile(const std::string& path, const std::string& text) {
     FILE* fp = fopen(path.c_str(), "w");
     if (!fp) return false;
-    bool ok = fputs(text.c_str(), fp) >= 0;
+    bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
     return fclose(fp) == 0 && ok;
 }
 

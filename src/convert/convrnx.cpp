@@ -1018,7 +1018,10 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         return 0;
     }
     if (nopen == 0) {
-        showmsg("no input file could be opened: %s", rs->ipath);
+        // each file's own message said why (not found, no RINEX header,
+        // compact RINEX...); for one file it stands as the reason, and a
+        // summary of "could not be opened" named the wrong cause
+        if (n > 1) showmsg("no input file could be read: %s", rs->ipath);
         free_strfile(str);
         return 0;
     }

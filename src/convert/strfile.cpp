@@ -11,6 +11,7 @@
 #include "convert/convrnx.h"
 #include "core/strutil.h"
 #include "core/trace.h"
+#include "rinex/rinex_header.h"
 
 strfile* init_strfile(int format, const convopt* opt) {
     TRACE(3, "init_strfile:\n");
@@ -110,6 +111,29 @@ static void setinbuf(strfile* str) {
     setvbuf(str->fp, str->fbuf.get(), _IOFBF, INBUFSIZE);
 }
 
+// Whether the file, open at its start, begins as a gzip stream (magic and
+// the deflate method) or a .Z file (magic, a code size of 9 to 16 bits and
+// no reserved bits). It is left at its start.
+static bool compressed(FILE* fp) {
+    unsigned char b[3] = {};
+    bool z = fread(b, 1, 3, fp) == 3 && b[0] == 0x1f &&
+             ((b[1] == 0x8b && b[2] == 8) ||
+              (b[1] == 0x9d && !(b[2] & 0x60) && (b[2] & 0x1f) >= 9 && (b[2] & 0x1f) <= 16));
+    if (fseek(fp, 0, SEEK_SET) != 0) rewind(fp);
+    return z;
+}
+
+// Refuses a compressed input, which this program does not unpack: its bytes
+// would be searched for frames or read as text, and the run ended in
+// "nothing converted" or "no rinex file" of a RINEX file.
+static int refuse_compressed(strfile* str, const char* path) {
+    if (!compressed(str->fp)) return 0;
+    showmsg("compressed file, decompress it first: %s", path);
+    fclose(str->fp);
+    str->fp = nullptr;
+    return 1;
+}
+
 int open_strfile(strfile* str, const char* path) {
     TRACE(3, "open_strfile: file=%s\n", path);
     const int f = str->format;
@@ -119,6 +143,7 @@ int open_strfile(strfile* str, const char* path) {
             return 0;
         }
         setinbuf(str);
+        if (refuse_compressed(str, path)) return 0;
         *dectime(str) = str->time;
         // The SBP and Javad readers hand an epoch over when the next one
         // begins; a file closed at the window end leaves one begun, which
@@ -131,14 +156,14 @@ int open_strfile(strfile* str, const char* path) {
             return 0;
         }
         setinbuf(str);
+        if (refuse_compressed(str, path)) return 0;
         skip_bom(str->fp);
         const long start = ftell(str->fp);
         // A compact (Hatanaka) RINEX file has a RINEX header after its own
         // first lines, but its records are differences that the reader
         // would take for observations: refused, not converted into garbage.
         char first[128];
-        bool compact = fgets(first, sizeof(first), str->fp) && strlen(first) > 60 &&
-                       strncmp(first + 60, "CRINEX VERS", 11) == 0;
+        bool compact = fgets(first, sizeof(first), str->fp) && rnx_compactline(first);
         if (start < 0 || fseek(str->fp, start, SEEK_SET) != 0) rewind(str->fp);
         if (compact) {
             showmsg("compact rinex file, decompress it first: %s", path);

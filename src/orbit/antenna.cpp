@@ -73,7 +73,11 @@ int readantex(FILE* fp, pcvset* pcvs) {
     bool inside = false;
     int slot = 0;
     unsigned given = 0;  // slots with a block of their own
+    bool damaged = false;  // a line of the antenna held NUL bytes
     while (readline(fp, line)) {
+        // NUL bytes (a block of zeros over the file, in place) cut a value
+        // short: an up offset of 134.70 mm read as 13 mm
+        if (inside && line.find('\0') != std::string::npos) damaged = true;
         if (line.size() < 60) continue;
         const char* buff = line.c_str();
         const char* label = buff + 60;
@@ -89,11 +93,14 @@ int readantex(FILE* fp, pcvset* pcvs) {
             inside = true;
             slot = 0;
             given = 0;
+            damaged = false;
         }
         if (is("END OF ANTENNA")) {
-            // A stray end line outside an antenna appends nothing.
-            if (inside) fillslots(&pcv, given);
-            if (inside && !addpcv(pcv, pcvs)) return -1;
+            // A stray end line outside an antenna appends nothing; nor does
+            // a damaged antenna, whose values may be wrong.
+            if (inside && damaged) TRACE(2, "antex damaged antenna dropped: %s\n", pcv.type);
+            if (inside && !damaged) fillslots(&pcv, given);
+            if (inside && !damaged && !addpcv(pcv, pcvs)) return -1;
             inside = false;
             continue;
         }

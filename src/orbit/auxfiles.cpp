@@ -29,11 +29,18 @@ size_t upperword(const char* s, char word[17]) {
     return n;
 }
 
-// Reads the six rows of a station's block (after its name line).
+// Reads the six rows of a station's block (after its name line). A line
+// with NUL bytes (a block of zeros over the file, in place) fails the block:
+// passed over as a line of too few numbers, it let the next station's rows
+// in, and with the numbers it held cut short its values were wrong.
 int readblqrecord(FILE* fp, double* odisp) {
     std::string line;
     int n = 0;
     while (readline(fp, line)) {
+        if (line.find('\0') != std::string::npos) {
+            TRACE(2, "blq damaged line (NUL bytes)\n");
+            return 0;
+        }
         if (line.compare(0, 2, "$$") == 0) continue;
         double v[11];
         if (sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2,

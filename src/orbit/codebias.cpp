@@ -59,6 +59,14 @@ int bias_group(int sys, char band) {
 // True when the value columns (70-90) of a Bias-SINEX solution line hold a
 // number: 0 is a value like any other (the OSB of a clock reference code is
 // often exactly 0), a blank or cut line has none.
+// A line with NUL bytes (a block of zeros over the file, in place): its
+// bias cut short ("-12.3456" read as -12) is not taken.
+bool damaged_line(const std::string& line, const char* reader) {
+    if (line.find('\0') == std::string::npos) return false;
+    TRACE(2, "%s: damaged line (NUL bytes)\n", reader);
+    return true;
+}
+
 bool has_bias_value(const std::string& line) {
     if (line.size() <= 70) return false;
     double v;
@@ -84,6 +92,7 @@ int readbiaf(const char* file, navset* nav) {
     }
     std::string line;
     while (readline(fp, line)) {
+        if (damaged_line(line, "readbiaf")) continue;
         const char* s = line.c_str();
         char type[5], svn[6], prn[5], obs1[5], obs2[5];
         if (sscanf(s, "%4s %5s %4s %4s %4s", type, svn, prn, obs1, obs2) < 5) continue;
@@ -130,6 +139,7 @@ int readdcbf(const char* file, navset* nav, const stainfo* sta) {
     std::string line;
     int kind = 0;
     while (readline(fp, line)) {
+        if (damaged_line(line, "readdcbf")) continue;
         const char* s = line.c_str();
         if (strstr(s, "DIFFERENTIAL (P1-C1) CODE BIASES")) {
             kind = 1;

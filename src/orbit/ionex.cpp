@@ -189,12 +189,17 @@ void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
             int i = getindex(lat, map.lats);
             int k = getindex(hgt, map.hgts);
             int n = nitem(lon);
-            bool eof = false;
+            bool eof = false, damaged = false;
             for (int m = 0; m < n; m++) {
                 if (m % 16 == 0 && !readline(fp, vals)) {
                     eof = true;
                     break;
                 }
+                // NUL bytes (a block of zeros over the file, in place) cut
+                // the values of their line short ("  123" read as 1): the
+                // line's values are taken as missing, as 9999 is
+                if (m % 16 == 0) damaged = vals.find('\0') != std::string::npos;
+                if (damaged) continue;
                 int j = getindex(lon[0] + lon[2] * m, map.lons);
                 if (i < 0 || i >= map.ndata[0] || j < 0 || j >= map.ndata[1] || k < 0 ||
                     k >= map.ndata[2]) {

@@ -147,6 +147,13 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
                 break;
             }
             if (line.size() < 4 || (line[0] != 'P' && line[0] != 'V')) continue;
+            // NUL bytes (a block of zeros over the file) cut a field short:
+            // "-9130.633642" read as -913 km, a satellite thousands of km
+            // off in every interpolation around this epoch
+            if (line.find('\0') != std::string::npos) {
+                TRACE(2, "sp3 damaged line (NUL bytes): %3.3s\n", line.c_str());
+                continue;
+            }
             const char* s = line.c_str();
             int sys = sp3sys(s[1]);
             int prn = (int)str2num(s, 2, 2);

@@ -125,6 +125,13 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
     skip_bom(fp);
     std::string line;
     while (readline(fp, line)) {
+        // NUL bytes (a block of zeros over the file, in place) turn the
+        // message's hexadecimal digits into zero bytes: a message of other
+        // corrections than were sent
+        if (line.find('\0') != std::string::npos) {
+            TRACE(2, "sbas message line damaged (NUL bytes)\n");
+            continue;
+        }
         logline l;
         if (!parse_line(line, &l)) continue;
         // a time of week, week or PRN no message can have: not a message

@@ -28,6 +28,7 @@
 #include "post/postpos_state.h"
 #include "orbit/precise.h"
 #include "rinex/rinex_file.h"
+#include "rinex/rinex_header.h"
 #include "rtcm/rtcm.h"
 #include "engine/rtkpos.h"
 #include "orbit/sbs.h"
@@ -199,15 +200,44 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
-// A compressed input that gave nothing is said by name when its
-// decompression fails (gzip or crx2rnx missing, a damaged file): the run
-// would otherwise end in "no obs data" without a word on why.
-void warn_undecompressed(const char* path) {
+// An input that gave nothing is said by name when its decompression fails
+// (gzip or crx2rnx missing, a damaged file), when it is a compact RINEX
+// file under a name that does not ask for its decompression, or when it
+// holds no RINEX header at all (an IONEX, ANTEX or BLQ file among the
+// inputs, a file cut before its header's end): the run would otherwise end
+// in "no obs data", or go on without it, without a word on why. SBAS logs
+// and RTCM 3 files, which other readers take, are passed over.
+void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
+        const char* f = file.c_str();
+        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS")) continue;
         char tmp[MAXPATH];
-        int stat = rtk_uncompress(file.c_str(), tmp);
+        int stat = rtk_uncompress(f, tmp);
+        if (stat < 0) {
+            showmsg("warning : cannot decompress %s", f);
+            continue;
+        }
+        if (FILE* fp = fopen(stat > 0 ? tmp : f, "r")) {
+            skip_bom(fp);
+            char first[128];
+            bool compact = fgets(first, sizeof(first), fp) && rnx_compactline(first);
+            rewind(fp);
+            skip_bom(fp);
+            double ver;
+            char type;
+            int sys, tsys;
+            obstypetab tobs{};
+            navset nav{};
+            stainfo sta{};
+            if (compact) {
+                showmsg("warning : compact rinex file not read (decompress it first): %s", f);
+            } else if (!readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, &nav, &sta, 0) ||
+                       type == ' ') {
+                showmsg("warning : no rinex header in %s: not read", f);
+            }
+            fclose(fp);
+        }
         if (stat > 0) rtk_uncompress_remove(tmp);
-        else if (stat < 0) showmsg("warning : cannot decompress %s", file.c_str());
     }
 }
 
@@ -382,7 +412,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             TRACE(1, "insufficient memory\n");
             return 0;
         }
-        if (stat == 0) warn_undecompressed(infile[i]);
+        if (stat == 0) warn_unread(infile[i]);
         if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
         // A second observation input is a second receiver: hourly files of
         // one receiver given one after the other would leave all but the
@@ -1335,9 +1365,15 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
     int stat = 0;
     copystr(S.rcvantfile, fopt->rcvantfile);
     // an antenna file that holds no antenna (a file of another kind) is
-    // refused like one that cannot be read, not ignored without a word
+    // refused like one that cannot be read, not ignored without a word; a
+    // satellite antenna file must hold a satellite: any text that is not
+    // ANTEX reads as receiver antennas of the NGS form (a navigation or
+    // IONEX file gave dozens), and every satellite went uncorrected
+    auto hassat = [](const pcvset& s) {
+        return std::any_of(s.pcv.begin(), s.pcv.end(), [](const pcvrec& p) { return p.sat > 0; });
+    };
     if (fopt->satantfile[0] &&
-        (!readpcv(fopt->satantfile, &S.satpcvs) || S.satpcvs.pcv.empty())) {
+        (!readpcv(fopt->satantfile, &S.satpcvs) || !hassat(S.satpcvs))) {
         showmsg("error : no sat ant pcv in %s", fopt->satantfile);
         TRACE(1, "sat antenna pcv read error: %s\n", fopt->satantfile);
         stat = -1;

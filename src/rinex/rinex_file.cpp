@@ -209,6 +209,12 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* 
     gnsstime tlast{};
     while (rnx_readline(fp, line)) {
         if (line.compare(0, 2, "AS")) continue;
+        // NUL bytes (a block of zeros over the file) cut the bias short:
+        // a clock metres off
+        if (line.find('\0') != std::string::npos) {
+            TRACE(2, "rinex clk damaged line (NUL bytes): %8.8s\n", line.c_str());
+            continue;
+        }
         gnsstime t;
         const size_t tend = std::min(line.size(), tcol + tlen);
         const bool plain = tend > tcol && !memchr(line.data(), '\0', tend);

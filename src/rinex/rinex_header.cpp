@@ -25,6 +25,10 @@ bool rnx_headerline(const std::string& line) {
     return line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
 }
 
+bool rnx_compactline(const char* line) {
+    return strlen(line) > 60 && strncmp(line + 60, "CRINEX VERS", 11) == 0;
+}
+
 // Slow path: strtod of a copy of the field with Fortran exponents turned into
 // 'E'. Fields are at most a few dozen characters; longer ones are cut, which
 // no number of a RINEX line needs.
@@ -613,6 +617,13 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
         if (!have && !rnx_readline(fp, line)) break;
         have = false;
         if (line.size() + 1 <= 60) continue;  // too short to hold a label
+        // a compact file holds a plain header after its own first lines,
+        // but its records would be read as garbage (the first epoch's
+        // values as pseudoranges of thousands of km)
+        if (nline == 0 && *type == ' ' && rnx_compactline(line.c_str())) {
+            TRACE(2, "readrnxh: compact rinex file, not read\n");
+            return 0;
+        }
         const char* label = line.c_str() + 60;
         if (strstr(label, "RINEX VERSION / TYPE")) {
             *ver = rnx_num(line, 0, 9);

@@ -77,6 +77,11 @@ bool rnx_readline(FILE* fp, std::string& line);
 // where records were due, it begins a file joined end to end.
 bool rnx_headerline(const std::string& line);
 
+// Whether line is the first line of a compact (Hatanaka) RINEX file
+// ("CRINEX VERS   / TYPE"), whose records are differences no reader here
+// decodes.
+bool rnx_compactline(const char* line);
+
 // The number in the n columns of s from column i (0-based) of a line of len
 // characters; columns past the line's end read as blanks. 'D'/'d' exponents
 // are read as 'E'. Gives the value strtod gives for the field; an empty or

@@ -250,6 +250,16 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     TRACE(3, "rinex nav: ionosphere of %c %s from a record\n", sys, m.c_str());
 }
 
+// A line of a record that is damaged: NUL bytes (a block of zeros over the
+// file, its line ends lost with it), or text far beyond the fields, which
+// end at column end (a line run into others): its values are not the
+// record's.
+static bool damaged_navline(const std::string& line, size_t end) {
+    if (line.find('\0') != std::string::npos) return true;
+    size_t last = line.find_last_not_of(' ');
+    return last != std::string::npos && last >= end + 20;
+}
+
 // One record as readrnxnavb; with joined set, a header line where a record
 // begins (files joined end to end) gives 2 and sets *joined. Version 4
 // ionosphere records read past go to nav when it is given (v4_ion).
@@ -317,11 +327,27 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
     }
     double d[MAXNAVVAL] = {};
     int nval = 0;
+    bool bad = damaged_navline(line, col + 4 * 19);
     for (int j = 0; j < 3; j++) d[nval++] = rnx_num(line, col + 19 * (j + 1), 19);
     int last = (sys == SYS_GLO) ? (ver >= 3.05 - 1e-9 ? 18 : 14) : sys == SYS_SBS ? 14 : 30;
     while (nval <= last) {
+        const long pos = ftell(fp);
         if (!rnx_readline(fp, line)) return -1;
+        // A line with text where an orbit line has its indent begins the
+        // next record: this one was cut short (a damaged file, a writer
+        // that left lines out). It is given back, and this record, whose
+        // values would be the next one's, is dropped.
+        if (line.find_first_not_of(' ') < col) {
+            TRACE(2, "rinex nav record cut short: sat=%d %.23s\n", sat, line.c_str());
+            if (pos >= 0) fseek(fp, pos, SEEK_SET);
+            return 0;
+        }
+        bad = bad || damaged_navline(line, col + 4 * 19);
         for (int j = 0; j < 4 && nval < MAXNAVVAL; j++) d[nval++] = rnx_num(line, col + 19 * j, 19);
+    }
+    if (bad) {
+        TRACE(2, "rinex nav record with a damaged line dropped: sat=%d\n", sat);
+        return 0;
     }
     if (!(sys & mask)) return 0;
     if (sys == SYS_GLO) {

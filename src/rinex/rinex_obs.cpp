@@ -171,11 +171,21 @@ static uint16_t snr_units(double v) {
     return (uint16_t)x;
 }
 
+// A line holding a NUL byte is damaged text (a block of zeros where the file
+// was cut off or overwritten); its line ends may be lost with it. So is a
+// RINEX 2 line with text far beyond its 80 columns (a line run into others,
+// or garbage where a line was).
+static bool damaged(const std::string& line, bool v2) {
+    if (line.find('\0') != std::string::npos) return true;
+    return v2 && line.size() > 100 && line.find_last_not_of(' ') >= 100;
+}
+
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
-// are read from fp, blank when the stream has ended). Returns 1 stored, 0
-// skipped.
+// are read from fp, blank when the stream has ended; one of them damaged
+// sets *nul). Returns 1 stored, 0 skipped.
 static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
-                          const typeslotmap* index, gnsstime time, int sat, obsrec* obs) {
+                          const typeslotmap* index, gnsstime time, int sat, obsrec* obs,
+                          bool* nul) {
     TRACE(4, "decode_obsdata: ver=%.2f\n", ver);
     bool v3 = ver > 2.99;
     if (v3) {
@@ -199,6 +209,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         if (skip) {
             for (int i = 1; i < nl; i++) {
                 if (!rnx_readline(fp, line)) line.clear();
+                *nul = *nul || damaged(line, true);
             }
             return 0;
         }
@@ -215,6 +226,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
             // Writers leave out the blank continuation lines of the file's
             // last satellite: a line missing at the end reads as blanks.
             if (!rnx_readline(fp, line)) line.clear();
+            *nul = *nul || damaged(line, true);
             col = 0;
         }
         val[i] = rnx_num(line, col, 14);
@@ -226,6 +238,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     if (!v3) {  // the last continuation lines of types beyond the list
         for (int i = lines2(n); i < lines2(index[0].count); i++) {
             if (!rnx_readline(fp, line)) line.clear();
+            *nul = *nul || damaged(line, true);
         }
     }
     *obs = obsrec{};
@@ -401,6 +414,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     bool v3 = ver > 2.99;
     int n = 0;
     if (ep.flag <= 1) {
+        bool nul = false;  // a damaged line among the epoch's
         for (int i = 0; i < ep.count; i++) {
             if (!readline(fp, line)) return -1;
             const size_t raw = line.size();  // bytes read, without the line feed
@@ -426,10 +440,22 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
                 }
                 continue;
             }
+            nul = nul || damaged(line, !v3);
             int st = decode_obsdata(fp, line, ver, mask, index, ep.time, v3 ? 0 : ep.sats[i],
-                                    data + n);
+                                    data + n, &nul);
             if (st < 0) return -1;
             n += st;
+        }
+        // The line ends lost in a damaged line leave the lines that follow
+        // to the wrong satellites and fields (RINEX 2, whose lines are
+        // known only by their count: signal strengths taken as phases) or
+        // to the wrong epoch (the next epoch's line lost with them): the
+        // epoch is dropped.
+        if (nul) {
+            char ts[40];
+            TRACE(2, "rinex obs damaged line, epoch dropped: time=%s\n",
+                  time2str(ep.time, ts, 3));
+            n = 0;
         }
     } else if (ep.flag == 3 || ep.flag == 4) {
         bool have = false;

@@ -483,6 +483,11 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     for (const std::string& f : {sp3b, clkb, sp3a, tec}) REQUIRE_SHARED(f);
     const std::string esbchour = "(2020/06/25 00:00:00-2020/06/25 00:59:30)";
     std::string garbage = write("orbits.sp3", "no orbits here\n");
+    // a compact RINEX file under a plain name, which asks for no decompression
+    std::string crx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.crx");
+    REQUIRE_SHARED(crx);
+    std::string crxplain = write("acor.rnx", slurp(crx));
+    std::string noheader = write("rover.21o", "no header here\n");
     // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
     // 2020, Tuesday 10:33:57 and 10:34:12)
     std::string emptysbs = write("empty.sbs", ""), emptyobs = write("empty.obs", "");
@@ -577,6 +582,22 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
              ": no antenna model for the base station"},
         {"satellite antennas from a file of another kind", "file-satantfile=" + esbc + "\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 1, "error : no sat ant pcv in " + esbc},
+        // a navigation or IONEX file reads as receiver antennas of the NGS
+        // form: the run went on with no satellite antenna model, status 0
+        {"satellite antennas from a navigation file", "file-satantfile=" + esbcnav + "\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav}, 1, "error : no sat ant pcv in " + esbcnav},
+        {"satellite antennas from ionosphere maps", "file-satantfile=" + tec + "\n",
+         {"-p", "0", "-sys", "G", esbc, esbcnav}, 1, "error : no sat ant pcv in " + tec},
+        // its first epoch was read as observations of 600,000 km and the run
+        // ended in a bare "no solution"
+        {"compact RINEX under a plain name", "", {"-p", "0", "-sys", "G", crxplain, esbcnav}, 1,
+         "warning : compact rinex file not read (decompress it first): " + crxplain},
+        // a file that is no RINEX file was passed over without a word: the
+        // run ended in "no obs data", or went on without it
+        {"rover file without a header", "", {"-p", "0", "-sys", "G", noheader, esbcnav}, 1,
+         "warning : no rinex header in " + noheader + ": not read"},
+        {"ionosphere maps among the inputs", "", {"-p", "0", "-sys", "G", esbc, esbcnav, tec}, 0,
+         "warning : no rinex header in " + tec + ": not read"},
         {"receiver antennas from a file of another kind", basexyz + "file-rcvantfile=" + garbage + "\n",
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 1,
          "error : no rec ant pcv in " + garbage},

@@ -920,6 +920,17 @@ TEST_F(Sorvane, FailuresEndWithStatus1) {
         EXPECT_EQ(last.rfind("conversion failed: ", 0), 0u) << r.err;
         EXPECT_TRUE(contains(last, c.file)) << r.err;
     }
+    // the reason is the file's own, not a summary that says it could not
+    // be opened (it was, and held no RINEX header); of a wild card that
+    // matches only such files, every one is named and the summary follows
+    EXPECT_EQ(lastline(run({"-o", "j.obs", "junk.obs"}).err),
+              "conversion failed: no rinex file: junk.obs");
+    std::ofstream(dir + "/junk2.obs") << "nor is this\n";
+    Result w = run({"-r", "rinex", "-o", "j.obs", "junk*.obs"});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_TRUE(contains(w.err, "no rinex file: junk.obs\n")) << w.err;
+    EXPECT_TRUE(contains(w.err, "no rinex file: junk2.obs\n")) << w.err;
+    EXPECT_EQ(lastline(w.err), "conversion failed: no input file could be read: junk*.obs");
     EXPECT_FALSE(exists("j.obs"));
     EXPECT_FALSE(exists("d.obs"));
     EXPECT_FALSE(exists("p.obs"));
@@ -1310,6 +1321,7 @@ TEST_F(Sorvane, CompactRinexRefused) {
     std::vector<std::string> l = rnxcheck::lines_of(r.err);
     EXPECT_TRUE(std::count(l.begin(), l.end(), "compact rinex file, decompress it first: a.crx"))
         << r.err;
+    EXPECT_EQ(l.back(), "conversion failed: compact rinex file, decompress it first: a.crx") << r.err;
     EXPECT_FALSE(exists("c.obs"));
     // the plain file of the pair converts
     Result p = run({"-o", "p.obs", "a.rnx"});

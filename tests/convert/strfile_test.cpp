@@ -105,3 +105,32 @@ TEST_F(StrFile, RinexMessages) {
     EXPECT_EQ(input_strfile(s), -2);
     free_strfile(s);
 }
+
+// A compressed input (gzip or .Z), which the converter does not unpack, is
+// refused with that reason: a gzipped RINEX file was "no rinex file", a
+// gzipped raw log had its bytes searched for frames and ended in "nothing
+// converted". Bytes that only begin like a gzip stream are a log.
+TEST_F(StrFile, CompressedInputRefused) {
+    convopt opt;
+    init_convopt(&opt);
+    const std::string gz("\x1f\x8b\x08\0\0\0\0\0\0\x03garbage", 17), z("\x1f\x9d\x90garbage", 10);
+    for (int format : {STRFMT_RINEX, STRFMT_UBX, STRFMT_RTCM3}) {
+        SCOPED_TRACE(format);
+        strfile* s = init_strfile(format, &opt);
+        ASSERT_NE(s, nullptr);
+        for (const std::string& f : {write("a.rnx.gz", gz), write("a.ubx.Z", z)}) {
+            g_msgs.clear();
+            EXPECT_EQ(open_strfile(s, f.c_str()), 0);
+            ASSERT_EQ(g_msgs.size(), 1u);
+            EXPECT_EQ(g_msgs[0], "compressed file, decompress it first: " + f);
+            EXPECT_EQ(s->fp, nullptr);
+        }
+        free_strfile(s);
+    }
+    strfile* s = init_strfile(STRFMT_UBX, &opt);
+    ASSERT_NE(s, nullptr);
+    std::string log = write("a.ubx", std::string("\x1f\x8b\x07\xb5\x62", 5));
+    EXPECT_EQ(open_strfile(s, log.c_str()), 1);
+    close_strfile(s);
+    free_strfile(s);
+}

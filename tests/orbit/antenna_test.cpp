@@ -29,7 +29,7 @@ std::string gunzip(const std::string& gz, const std::string& name) {
 std::string writefile(const std::string& name, const std::string& text) {
     std::string path = testing::TempDir() + "/" + name;
     FILE* fp = fopen(path.c_str(), "w");
-    fputs(text.c_str(), fp);
+    fwrite(text.data(), 1, text.size(), fp);  // NUL bytes included
     fclose(fp);
     return path;
 }
@@ -281,6 +281,30 @@ TEST(Antex, FrequencyBlocksOfAReceiverAndStrayLines) {
     remove(path.c_str());
     EXPECT_EQ(readpcv(path.c_str(), &set), 0);  // gone
     EXPECT_EQ(set.pcv.size(), 2u);
+}
+
+// A block of zeros over part of an ANTEX file, in place, cut a value short:
+// the up offset "134.70" read as 13 mm, 12 cm short, without a word. An
+// antenna with a line holding NUL bytes is dropped (a receiver's is then
+// reported as not in the file); the antennas around it are read.
+TEST(Antex, AntennaWithNulBytesIsDropped) {
+    auto antenna = [](const char* type, const std::string& neu) {
+        return atx("", "START OF ANTENNA") + atx(type, "TYPE / SERIAL NO") +
+               atx("   G01", "START OF FREQUENCY") + atx(neu, "NORTH / EAST / UP") +
+               atx("   G01", "END OF FREQUENCY") + atx("", "END OF ANTENNA");
+    };
+    std::string damaged = "      0.40     -0.70    134.70";
+    damaged.replace(26, 4, std::string(4, '\0'));
+    std::string path = writefile("nul.atx", antenna("FIRSTANT        NONE", "      1.00      2.00     90.00") +
+                                                antenna("SECONDANT       NONE", damaged) +
+                                                antenna("THIRDANT        NONE", "      3.00      4.00    110.00"));
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 2u);
+    EXPECT_STREQ(set.pcv[0].type, "FIRSTANT        NONE");
+    EXPECT_STREQ(set.pcv[1].type, "THIRDANT        NONE");
+    EXPECT_DOUBLE_EQ(set.pcv[1].off[0][2], 0.11);
+    remove(path.c_str());
 }
 
 TEST(Ngs, BlocksOfSevenLines) {

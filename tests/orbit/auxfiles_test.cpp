@@ -16,7 +16,7 @@ namespace {
 std::string writefile(const std::string& name, const std::string& text) {
     std::string path = testing::TempDir() + "/" + name;
     FILE* fp = fopen(path.c_str(), "w");
-    fputs(text.c_str(), fp);
+    fwrite(text.data(), 1, text.size(), fp);  // NUL bytes included
     fclose(fp);
     return path;
 }
@@ -116,6 +116,23 @@ TEST(Blq, TruncatedBlockFails) {
     EXPECT_EQ(readblq(path.c_str(), "test", odisp), 0);
     EXPECT_DOUBLE_EQ(odisp[2], 0.3);    // rows read stay
     EXPECT_DOUBLE_EQ(odisp[34], -4.0);  // phase row of the west component
+    remove(path.c_str());
+}
+
+// A row with NUL bytes (a block of zeros over the file, in place) was
+// passed over as a row of too few numbers, and the next station's first row
+// became this one's last (ONE's third row damaged: ONE read with its rows
+// shifted and TWO's first row as its south phases). The block fails.
+TEST(Blq, RowWithNulBytesFailsTheBlock) {
+    std::string row = "  .1 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n";
+    std::string bad = "  .1 .2 .3 .4 .5" + std::string(6, '\0') + ".8 .9 .10 .11\n";
+    std::string text = "  ONE\n" + row + row + bad + row + row + row + "  TWO\n" +
+                       "  9 9 9 9 9 9 9 9 9 9 9\n" + row + row + row + row + row;
+    std::string path = writefile("nul.blq", text);
+    double odisp[66] = {};
+    EXPECT_EQ(readblq(path.c_str(), "one", odisp), 0);
+    ASSERT_EQ(readblq(path.c_str(), "two", odisp), 1);
+    EXPECT_DOUBLE_EQ(odisp[0], 9.0);
     remove(path.c_str());
 }
 

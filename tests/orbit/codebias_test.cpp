@@ -48,7 +48,7 @@ protected:
         FILE* fp = fopen(path.c_str(), "w");
         EXPECT_TRUE(fp);
         if (fp) {
-            fputs(text.c_str(), fp);
+            fwrite(text.data(), 1, text.size(), fp);  // NUL bytes included
             fclose(fp);
         }
         files.push_back(path);
@@ -202,6 +202,28 @@ TEST_F(CodeBias, CodeDcbSatellitesAndReceivers) {
     // Names of no known kind are passed over.
     std::string other = write("P1C1.txt", text);
     EXPECT_EQ(readdcb(other.c_str(), nav2.get(), nullptr), 0);
+}
+
+// A line with NUL bytes (a block of zeros over the file, in place) had its
+// bias cut short (-12.3456 ns read as -12, 10 cm of code). It is passed
+// over; the satellite has no bias of that kind.
+TEST_F(CodeBias, LineWithNulBytesIsPassedOver) {
+    std::string osb = bia("OSB", "G07", "", "C1W", "", -12.3456);
+    osb.replace(osb.find("-12.3456") + 3, 5, std::string(5, '\0'));
+    std::string f = write("n.bia", bia("OSB", "G06", "", "C1W", "", 2.0) +
+                                       bia("OSB", "G06", "", "C1C", "", 1.5) + osb +
+                                       bia("OSB", "G07", "", "C1C", "", 1.0));
+    ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
+    EXPECT_NEAR(cb(6, 0, 1), 0.5 * NS, 1e-9);
+    EXPECT_EQ(cb(7, 0, 1), 0.0);  // was (-12 - 1) ns
+    std::string d = dcb("G01", 1.653);
+    d.replace(d.find("1.653") + 2, 3, std::string(3, '\0'));
+    std::string g = write("N1C1.DCB", "DIFFERENTIAL (P1-C1) CODE BIASES FOR SATELLITES:\n" + d +
+                                          dcb("G02", 1.25));
+    auto nav2 = std::make_unique<navset>();
+    ASSERT_EQ(readdcb(g.c_str(), nav2.get(), nullptr), 1);
+    EXPECT_EQ(nav2->cbias[0][0][0], 0.0);  // was 1 ns for 1.653
+    EXPECT_NEAR(nav2->cbias[1][0][0], 1.25 * NS, 1e-9);
 }
 
 TEST_F(CodeBias, SharedSinexSamples) {

@@ -340,3 +340,26 @@ TEST_F(IonexFiles, MissingValuesRmsMapsAndRepeatedEpochs) {
     ASSERT_EQ(iondelay(m.time, &m, nearok, up, 0, &delay, &var), 1);
     EXPECT_NEAR(delay, F_L1 * 10.0, 1e-9);
 }
+
+// A values line with NUL bytes (a block of zeros over the file, in place)
+// had its values cut short ("  123" read as 1, 0.1 TECU for 12.3). Its
+// values are taken as missing, as the file's own 9999; the other rows stay.
+TEST_F(IonexFiles, ValuesLineWithNulBytesIsMissing) {
+    ionexspec sp{{50.0, 30.0, -10.0}, {0.0, 20.0, 10.0}, {ep2t(2021, 3, 1, 0)},
+                 [](int, double, double) { return 123; }, {}, 0};
+    std::string text = make_ionex(sp);
+    size_t row = text.find("    40.0");
+    ASSERT_NE(row, std::string::npos);
+    size_t vals = text.find('\n', row) + 1;
+    text.replace(vals + 3, 2, std::string(2, '\0'));
+    std::string p = write("nulx0600.21i", text);
+    navset nav{};
+    readtec(p.c_str(), &nav, 0);
+    ASSERT_EQ(nav.tec.size(), 1u);
+    const tecgrid& t = nav.tec[0];
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(t.data[tecindex(&t, 1, j, 0)], 0.0) << j;          // 40 N: missing
+        EXPECT_DOUBLE_EQ(t.data[tecindex(&t, 0, j, 0)], 12.3) << j;  // 50 N
+        EXPECT_DOUBLE_EQ(t.data[tecindex(&t, 2, j, 0)], 12.3) << j;  // 30 N
+    }
+}

@@ -348,7 +348,7 @@ struct TempDir {
         std::string path = dir + "/" + name;
         FILE* fp = fopen(path.c_str(), "w");
         if (fp) {
-            fputs(text.c_str(), fp);
+            fwrite(text.data(), 1, text.size(), fp);  // NUL bytes included
             fclose(fp);
         }
         files.push_back(path);
@@ -510,6 +510,26 @@ TEST(Readsp3, SatelliteLineMissingInAnEpoch) {
             EXPECT_NEAR(b.vel[g02 - 1][0], 0.9, 1e-12);
         }
     }
+}
+
+// A satellite line with NUL bytes (a block of zeros over the file, in place)
+// had its fields cut short: a z of -9130.633642 km read as -913 km, and the
+// satellite thousands of km off in every interpolation around the epoch
+// (set A kinematic PPP, 8 zero bytes in the G05 line of 00:30: no solution
+// in the hour; in G13's: 26 of 120, 4.5 m off). The line is passed over; the
+// satellite has an outage at that epoch, the others keep theirs.
+TEST(Readsp3, SatelliteLineWithNulBytesIsPassedOver) {
+    TempDir td;
+    int g01 = satno(SYS_GPS, 1), g02 = satno(SYS_GPS, 2);
+    std::string g02line = pline("G02", 4000.0, 5000.0, -9130.633642, 2.0, 0, 0);
+    g02line.replace(36, 8, std::string(8, '\0'));
+    std::string s = sp3header('P', {"G01", "G02"}, "GPS", 1.25, 1.025) + epochline(0, 0) +
+                    pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) + g02line + "EOF\n";
+    auto nav = newnav();
+    readsp3(td.write("nul.sp3", s).c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 1u);
+    EXPECT_NEAR(nav->peph[0].pos[g01 - 1][2], 3000e3, 1e-6);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(nav->peph[0].pos[g02 - 1][k], 0.0) << k;
 }
 
 TEST(Readsp3, PredictedFlagsAndOptions) {

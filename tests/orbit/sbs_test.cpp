@@ -262,6 +262,21 @@ TEST_F(SbsLog, ImpossibleTimesAndPrnsAreSkipped) {
     EXPECT_EQ(buf.msgs[0].prn, 129);
 }
 
+// A line with NUL bytes (a block of zeros over the log, in place) had its
+// hexadecimal digits read as zero bytes: a message of corrections other than
+// those sent. It is passed over; the lines around it are read.
+TEST_F(SbsLog, LineWithNulBytesIsPassedOver) {
+    std::string d = " : " + std::string(58, 'A') + "\n";
+    std::string bad = "2100 101 129  9 : " + std::string(20, 'A') + std::string(8, '\0') +
+                      std::string(30, 'A') + "\n";
+    write("n.sbs", "2100 100 129  9" + d + bad + "2100 102 129  9" + d);
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg((dir + "/n.sbs").c_str(), 0, &buf), 2);
+    EXPECT_EQ(buf.msgs[0].tow, 100);
+    EXPECT_EQ(buf.msgs[1].tow, 102);
+    EXPECT_EQ(buf.msgs[1].msg[10], 0xAA);
+}
+
 // A UTF-8 byte order mark before the first line is no part of it: the first
 // message was lost.
 TEST_F(SbsLog, ByteOrderMarkBeforeTheFirstLine) {

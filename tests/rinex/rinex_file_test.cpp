@@ -897,6 +897,17 @@ TEST(RinexFile, ClockFilesMergeLaterFileWinning) {
     EXPECT_EQ(nav2->pclk[0].clk[0], 0.2e-3);
     EXPECT_EQ(nav2->pclk[1].clk[0], 0.1e-3);
     EXPECT_EQ(nav2->pclk[1].clk[1], 0.3e-3);
+
+    // A line with NUL bytes (a block of zeros over the file, in place) had
+    // its bias cut short (0.123456789012E-03 read as 0.1234, 37,000 km of
+    // clock): it is passed over, the satellite has no clock at that epoch.
+    std::string damaged = as("G02", "0.000000", "0.123456789012E-03");
+    damaged.replace(50, 6, std::string(6, '\0'));
+    d.put("nul.clk", clk("3.00", {as("G01", "0.000000", "0.100000000000E-03"), damaged}));
+    auto nav3 = std::make_unique<navset>();
+    ASSERT_EQ(readrnxc((d.dir + "/nul.clk").c_str(), nav3.get()), 1);
+    EXPECT_EQ(nav3->pclk[0].clk[0], 0.1e-3);
+    EXPECT_EQ(nav3->pclk[0].clk[1], 0.0);
 }
 
 TEST(RinexFile, BadInputFixtures) {

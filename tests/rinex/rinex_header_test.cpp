@@ -393,3 +393,18 @@ TEST(RinexHeader, EndingAndLimits) {
                            hl("LONGMARK", "MARKER NAME" + std::string(2000, ' ')) + eoh);
     EXPECT_EQ(h.stat, 1);
 }
+
+// A compact (Hatanaka) file has a plain header after its own two lines: read
+// on, its first epoch's values were taken as observations (pseudoranges of
+// 600,000 km). Its header is refused; the same header without the compact
+// lines is read.
+TEST(RinexHeader, CompactFileRefused) {
+    std::string plain = obs_version("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh;
+    std::string compact = hl("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE") +
+                          hl("RNX2CRX ver.4.0.7                       28-Dec-21 01:01",
+                             "CRINEX PROG / DATE");
+    EXPECT_EQ(read_header(plain).stat, 1);
+    EXPECT_EQ(read_header(compact + plain).stat, 0);
+    EXPECT_TRUE(rnx_compactline(compact.c_str()));
+    EXPECT_FALSE(rnx_compactline(plain.c_str()));
+}

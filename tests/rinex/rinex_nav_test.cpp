@@ -387,3 +387,62 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
     EXPECT_EQ(nav2->ion_gal[1], gal[1]);
     EXPECT_EQ(nav2->ion_qzs[1], qzs[1]);
 }
+
+// A record cut short (orbit lines lost to a damaged file or left out by a
+// writer) took the next record's lines as its own: a Keplerian record of
+// the next satellite's values, used by the positioning (set A, G05 with two
+// lines gone: single point solutions 3.6 m off). A line run into others (far
+// longer than its fields) or holding NUL bytes gave values of 1e20 (set A,
+// one such G05 line: no solution in the whole hour). Such a record is
+// dropped; the record after it is read whole.
+TEST(RinexNav, DamagedOrCutRecordIsDropped) {
+    const std::string g13 = rec3("G13", "2020 06 25 02 00 00", kepler(34, 2111, 360000));
+    std::string full = rec3("G12", "2020 06 25 02 00 00", kepler(33, 2111, 360000));
+    std::vector<std::string> lines;
+    for (size_t p = 0, q; (q = full.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(full.substr(p, q - p));
+    auto join = [&](size_t from, size_t to) {
+        std::string s;
+        for (size_t i = from; i < to; i++) s += lines[i] + "\n";
+        return s;
+    };
+    ASSERT_EQ(lines.size(), 8u);
+    std::string longline = lines[2].substr(0, 20) + std::string(3000, '7') + lines[2].substr(20);
+    std::string nulline = lines[2].substr(0, 30) + std::string(40, '\0') + lines[2].substr(30);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two orbit lines left out", join(0, 6) + g13},
+        {"epoch line only", lines[0] + "\n" + g13},
+        {"a line run into others", join(0, 2) + longline + "\n" + join(3, 8) + g13},
+        {"a line with NUL bytes", join(0, 2) + nulline + "\n" + join(3, 8) + g13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader r(c.text, 3.04, SYS_NONE);
+        EXPECT_EQ(r.next(), 0);
+        ASSERT_EQ(r.next(), 1);
+        EXPECT_EQ(r.eph.sat, 13);
+        EXPECT_EQ(r.eph.iode, 34);
+        EXPECT_EQ(r.eph.toes, 360000.0);
+        EXPECT_EQ(r.next(), -1);
+    }
+    // RINEX 2: an epoch line begins with the PRN, in its indent's columns
+    std::string v2 = rec2(12, "20  6 25  2  0  0.0", kepler(33, 2111, 360000));
+    v2 = v2.substr(0, v2.find('\n') + 1) + rec2(7, "20  6 25  2  0  0.0", kepler(35, 2111, 360000));
+    reader r(v2, 2.11, SYS_GPS);
+    EXPECT_EQ(r.next(), 0);
+    ASSERT_EQ(r.next(), 1);
+    EXPECT_EQ(r.eph.sat, 7);
+    EXPECT_EQ(r.eph.iode, 35);
+    // the whole-body reader keeps the intact records only
+    auto nav = std::make_unique<navset>();
+    FILE* fp = textfile(join(0, 6) + g13 + full);
+    EXPECT_EQ(readrnxnav(fp, "", 3.04, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    ASSERT_EQ(nav->eph.size(), 2u);
+    EXPECT_EQ(nav->eph[0].sat, 13);
+    EXPECT_EQ(nav->eph[1].sat, 12);
+}

@@ -272,6 +272,52 @@ TEST(RinexObs, TruncatedAndOverfullEpochs) {
     }
 }
 
+// A block of zeros overwriting part of a file (a damaged disk or a copy cut
+// off and resumed) leaves a line holding NUL bytes in place of the line ends
+// it covered. In RINEX 2, whose satellite lines are known only by their
+// count, the lines after it went to the wrong satellites and fields: the
+// next epoch's signal strengths were stored as phases and pseudoranges of
+// this one. In RINEX 3 the next epoch's satellites, their epoch line lost,
+// were stored at this epoch's time. The damaged epoch is dropped; reading
+// goes on at the next epoch line. So is a RINEX 2 epoch with a line run into
+// others, far beyond its 80 columns.
+TEST(RinexObs, EpochWithDamagedLineIsDropped) {
+    // RINEX 2, six types: two lines per satellite
+    std::string l1 = fld(2e7 + 1) + fld(1.1e8, 0, 7) + fld(8.5e7) + fld(2e7 + 2) + fld(45.0);
+    std::string l2 = fld(40.0);
+    std::string zeros(300, '\0');
+    // the same with the lost lines run into one of 3000 characters
+    for (const std::string& filler : {zeros, std::string(3000, '7')}) {
+        SCOPED_TRACE(filler.size());
+        std::string v2 = version_line("2.11") +
+                         hl("     6    C1    L1    L2    P2    S1    S2", "# / TYPES OF OBSERV") +
+                         eoh + " 20  6 25  0  0  0.0000000  0  2G01G02\n" + l1.substr(0, 20) +
+                         filler +
+                         // lost: the rest of G01 and G02, the epoch line of 00:00:30
+                         "\n" + l1 + "\n" + l2 + "\n" +  // G03 of 00:00:30
+                         l1 + "\n" + l2 + "\n" +           // G05 of 00:00:30
+                         " 20  6 25  0  1  0.0000000  0  1G04\n" + l1 + "\n" + l2 + "\n";
+        body b(v2);
+        EXPECT_EQ(b.next(), 0);  // was 2: G01 from G03's lines, G02 with 40.0 as C1
+        ASSERT_EQ(b.next(), 1);
+        EXPECT_EQ(b.data[0].sat, 4);
+        const double ep[] = {2020, 6, 25, 0, 1, 0};
+        EXPECT_EQ(timediff(b.data[0].time, epoch2time(ep)), 0.0);
+        EXPECT_EQ(b.data[0].pr[0], 2e7 + 1);
+        EXPECT_EQ(b.next(), -1);
+    }
+    // RINEX 3: the first epoch's second line and the next epoch line lost
+    std::string v3 = version_line("3.04") + hl("G    2 C1C C2W", "SYS / # / OBS TYPES") + eoh +
+                     "> 2020 06 25 00 00 00.0000000  0  3\n" + "G01" + fld(2e7) + "\n" + "G02" +
+                     zeros + "\n" + "G03" + fld(2.1e7) + "\n" +  // of 00:00:30
+                     "> 2020 06 25 00 01 00.0000000  0  1\n" + "G04" + fld(2e7) + "\n";
+    body b(v3);
+    EXPECT_EQ(b.next(), 0);  // was 2: G01, and G03 of 00:00:30 at 00:00:00
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 4);
+    EXPECT_EQ(b.next(), -1);
+}
+
 TEST(RinexObs, OutOfRangeValuesAreClamped) {
     std::string text = version_line("3.04") + hl("G    3 S1C D1C S2W", "SYS / # / OBS TYPES") +
                        eoh + "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" +
