@@ -22,6 +22,7 @@
 #include "core/platform.h"
 #include "testutil.h"
 #include "core/timesys.h"
+#include "rtcm_testutil.h"
 #include "tmpdir_fixture.h"
 
 // Hooks of the program: messages are collected for the tests.
@@ -645,6 +646,67 @@ TEST(PostposSsr, SameCorrectionsForwardAndBackward) {
     EXPECT_GT(nchanged, 100);  // the corrections do change along the passes
     // the first epoch precedes every set: nothing from the stream is used
     for (int sat = 0; sat < MAXSAT; sat++) EXPECT_EQ(bwd[0][sat].t0[SSR_ORBIT].time, 0);
+}
+
+// Set A in single mode with a hand-made RTCM 3 file of SSR corrections: one
+// GPS orbit-and-clock message (1060) at 00:00:00 GPST, update interval 1 s,
+// zero orbit corrections and clock term c0 for every satellite, referring to
+// the IODE each satellite broadcasts at 00:00 (read off the navigation file).
+// The corrections serve the epochs up to 90 s after their time; a clock
+// correction common to all satellites goes into the receiver clock and
+// leaves the positions as they are; corrections referring to issues that no
+// broadcast record carries leave no satellite and no solution.
+TEST_F(PostposTest, SsrFileDrivesBroadcastCorrections) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const int iode[][2] = {{2, 74},   {4, 108}, {5, 12},  {7, 94},  {8, 183}, {9, 21},
+                           {13, 71},  {15, 64}, {16, 126}, {18, 132}, {21, 48}, {26, 44},
+                           {27, 80},  {28, 66}, {29, 88},  {30, 15}};
+    const int nsat = static_cast<int>(sizeof(iode) / sizeof(iode[0]));
+    auto ssrfile = [&](const std::string& name, double c0, int iodeshift) {
+        rtcmtest::bitwriter w;
+        w.u(1060, 12).u(345600, 20).u(0, 4).u(0, 1).u(0, 1).u(3, 4).u(77, 16).u(1, 4).u(nsat, 6);
+        for (const auto& s : iode) {
+            w.u(s[0], 6).u((s[1] + iodeshift) & 0xFF, 8);
+            w.u(0, 22).u(0, 20).u(0, 20).u(0, 21).u(0, 19).u(0, 19);  // orbit and rates
+            w.s(static_cast<int64_t>(std::lround(c0 / 1e-4)) & 0x3FFFFF, 22).u(0, 21).u(0, 27);
+        }
+        std::vector<uint8_t> f = rtcmtest::frame3(w);
+        std::string p = path(name);
+        FILE* fp = fopen(p.c_str(), "wb");
+        fwrite(f.data(), 1, f.size(), fp);
+        fclose(fp);
+        return p;
+    };
+    const gnsstime te = cal(2020, 6, 25, 0, 3, 0);
+    auto run = [&](const std::string& ssr, const std::string& out) {
+        singlerun r(SYS_GPS);
+        r.popt.sateph = EPHOPT_SSRAPC;
+        path(out.substr(0, out.size() - 4) + "_events.pos");
+        const char* in[] = {obs.c_str(), nav.c_str(), ssr.c_str()};
+        int stat = postpos(gnsstime{}, te, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, in, 3,
+                           path(out).c_str(), "", "");
+        return std::make_pair(stat, readsols(path(out)));
+    };
+    auto [st0, s0] = run(ssrfile("c0.rtcm3", 0.0, 0), "c0.pos");
+    auto [st5, s5] = run(ssrfile("c5.rtcm3", 5.0, 0), "c5.pos");
+    ASSERT_EQ(st0, 0);
+    ASSERT_EQ(st5, 0);
+    // 00:00:00 to 00:01:30; at 00:02:00 the corrections are 120 s old
+    ASSERT_EQ(s0.size(), 4u);
+    ASSERT_EQ(s5.size(), 4u);
+    const double ref[3] = {3582105.29, 532589.73, 5232754.81};
+    for (size_t i = 0; i < s0.size(); i++) {
+        EXPECT_NEAR(s0[i].tow, 345600.0 + 30.0 * i, 1e-6);
+        EXPECT_EQ(s0[i].q, SOLQ_SINGLE);
+        EXPECT_LT(dist(s0[i].r, ref), 10.0) << i;
+        EXPECT_LT(dist(s0[i].r, s5[i].r), 1e-3) << i;
+    }
+    // IODE + 9: an issue no record of the day carries for any of them
+    auto [stx, sx] = run(ssrfile("other.rtcm3", 0.0, 9), "other.pos");
+    EXPECT_EQ(stx, -1);
+    EXPECT_TRUE(sx.empty());
 }
 
 }  // namespace
