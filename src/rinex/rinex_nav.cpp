@@ -199,6 +199,7 @@ static int decode_seph(double ver, int sat, gnsstime toc, const double* d, sephr
 // are decoded; every other message (CNAV, CNV1-3, STO, EOP ...) is read past.
 // The message name of a record header line, from column 11 on.
 static std::string v4_message(const std::string& line) {
+    if (line.size() <= 10) return {};  // a header line cut before the name
     size_t p = 10;
     while (p < line.size() && line[p] == ' ') p++;
     size_t q = p;

@@ -388,6 +388,22 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
     EXPECT_EQ(nav2->ion_qzs[1], qzs[1]);
 }
 
+// A version 4 record header cut before its message name ("> EPH", "> ION G0")
+// ended the program: the name was taken from column 11 of a shorter line.
+// Such a record is read past like any message that is not decoded.
+TEST(RinexNav, Version4RecordHeaderCutBeforeItsName) {
+    for (const char* head : {">", "> EPH", "> ION", "> ION G01", "> EPH G01 "}) {
+        std::string text = std::string(head) + "\n    2022 06 08 09 59 48\n" + "> EPH G02 LNAV\n" +
+                           rec3("G02", "2022 06 08 10 00 00", kepler(96, 2213, 295200));
+        auto nav = std::make_unique<navset>();
+        FILE* fp = textfile(text);
+        EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1) << head;
+        fclose(fp);
+        ASSERT_EQ(nav->eph.size(), 1u) << head;
+        EXPECT_EQ(nav->eph[0].iode, 96) << head;
+    }
+}
+
 // A record cut short (orbit lines lost to a damaged file or left out by a
 // writer) took the next record's lines as its own: a Keplerian record of
 // the next satellite's values, used by the positioning (set A, G05 with two
