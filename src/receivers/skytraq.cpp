@@ -96,6 +96,16 @@ obsrec* stq_obsrec(rawctr* raw, obsindex& idx, int sat)
     return rec;
 }
 
+// A GLONASS slot's frequency channel into the channel table (the first one
+// met), from which the slot/channel header line is written when no
+// ephemeris of the slot comes.
+void stq_setfcn(rawctr* raw, int prn, int fcn)
+{
+    if (prn >= 1 && prn <= NSATGLO && fcn >= -7 && fcn <= 6 && raw->nav.glo_fcn[prn - 1] == 0) {
+        raw->nav.glo_fcn[prn - 1] = fcn + 8;
+    }
+}
+
 // One signal of a measurement record (0xDD q + 1, 0xE5 q + 3: C/N0, range,
 // phase, Doppler; flags) into slot of rec.
 void stq_signal(const rawctr* raw, obsrec* rec, int slot, uint8_t code, int cn0,
@@ -241,7 +251,10 @@ int decode_stqrawx(rawctr* raw)
             TRACE(2, "stq raw satellite number error: sys=%d prn=%d\n", sys, prn);
             continue;
         }
-        if (sys == SYS_GLO) raw->nav.geph[prn - 1].frq = (q[2] & 0x0F) - 7;
+        if (sys == SYS_GLO) {
+            raw->nav.geph[prn - 1].frq = (q[2] & 0x0F) - 7;
+            stq_setfcn(raw, prn, (q[2] & 0x0F) - 7);
+        }
         obsrec* rec = stq_obsrec(raw, idx, sat);  // new records come with slots cleared
         if (!rec) continue;
         stq_signal(raw, rec, slot, code, q[3], q + 4, q[28]);
@@ -340,6 +353,7 @@ int decode_stqgloe(rawctr* raw)
     int prn = p[1];
     if (!stq_navsat(SYS_GLO, prn, "gloe string")) return -1;
     raw->nav.geph[prn - 1].frq = static_cast<int8_t>(p[2]);
+    stq_setfcn(raw, prn, static_cast<int8_t>(p[2]));
     return 0;
 }
 

@@ -424,6 +424,7 @@ TEST(StqRaw, ExtendedRawSignalsSlotsChannelsAndFullEpoch)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->code[1], CODE_L2C);
     EXPECT_EQ(raw->nav.geph[3].frq, -3);
+    EXPECT_EQ(raw->nav.glo_fcn[3], -3 + 8);  // the channel table: the header's slot line
 
     const obsrec* c = find(raw.get(), satno(SYS_BDS, 20));
     ASSERT_NE(c, nullptr);
@@ -545,6 +546,7 @@ TEST(StqNav, GlonassStringsAndChannel)
     ch[1] = 5;
     ch[2] = static_cast<uint8_t>(-3);
     EXPECT_EQ(decode(raw.get(), ch), 0);
+    EXPECT_EQ(raw->nav.glo_fcn[4], -3 + 8);  // before any ephemeris of the slot
     for (int no = 1; no <= 3; no++) EXPECT_EQ(decode(raw.get(), msg(no)), 0);
     ASSERT_EQ(decode(raw.get(), msg(4)), 2);
     int sat = satno(SYS_GLO, 5);
