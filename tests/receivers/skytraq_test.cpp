@@ -506,6 +506,24 @@ TEST(StqNav, GpsSubframesEphemerisAndUtcWeek)
     EXPECT_EQ(raw->nav.utc_gps[2], 147 * 4096.0);
     EXPECT_EQ(raw->nav.alm[satno(SYS_GPS, 3) - 1].sat, satno(SYS_GPS, 3));
 
+    // before any epoch time: the weeks are widened by the ephemeris of the
+    // satellite (week 2300); with neither, the row is not kept, as its
+    // 8-bit WNt 100 and WN_LSF 137 would be written as weeks 100 and 137
+    RawPtr first = make_stq();
+    setbitu(s4, 56, 8, 5);  // alpha0: 5 * 2^-30 s
+    EXPECT_EQ(decode(first.get(), sub(10, s5)), 0);
+    ASSERT_EQ(decode(first.get(), sub(10, s4)), 9);
+    EXPECT_EQ(first->nav.utc_gps[3], 0.0);
+    EXPECT_EQ(first->nav.utc_gps[5], 0.0);
+    EXPECT_EQ(first->nav.ion_gps[0], 5 * std::ldexp(1.0, -30));  // the ionosphere is kept
+    for (int k = 0; k < 3; k++) decode(first.get(), sub(9, sf + 30 * k));
+    ASSERT_EQ(first->nav.eph[sat - 1].sat, sat);
+    EXPECT_EQ(decode(first.get(), sub(9, s5)), 0);
+    ASSERT_EQ(decode(first.get(), sub(9, s4)), 9);
+    EXPECT_EQ(first->nav.utc_gps[3], 2404.0);
+    EXPECT_EQ(first->nav.utc_gps[5], 2441.0);
+    EXPECT_EQ(first->nav.utc_gps[2], 147 * 4096.0);
+
     // no preamble, bad id: 0; PRN 33: -1
     uint8_t bad[30];
     std::memcpy(bad, sf, 30);
