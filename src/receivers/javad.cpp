@@ -275,10 +275,18 @@ int decode_NN(rawctr* raw)
     int m = raw->len - 6;
     const uint8_t* p = raw->buff + 5;
     int j = 0;
-    for (auto& rec : raw->obuf.data) {
+    for (size_t i = 0; i < raw->obuf.data.size(); i++) {
+        obsrec& rec = raw->obuf.data[i];
         if (rec.sat != 255) continue;
         if (j >= m) break;
-        rec.sat = static_cast<uint8_t>(satno(SYS_GLO, p[j++]));
+        int slot = p[j++];
+        rec.sat = static_cast<uint8_t>(satno(SYS_GLO, slot));
+        // the channel of the [SI] index goes into the channel table (the
+        // header's slot/channel line)
+        int fcn = raw->freqn[i];
+        if (rec.sat && fcn >= -7 && fcn <= 6 && raw->nav.glo_fcn[slot - 1] == 0) {
+            raw->nav.glo_fcn[slot - 1] = fcn + 8;
+        }
     }
     javad::desc(raw, " nsat=%2d", m);
     return 0;
