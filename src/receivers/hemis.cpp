@@ -324,7 +324,7 @@ int decode_cregloeph(rawctr* raw)
     // of bin 66 and the header's slot/channel line need it before the first
     // epoch gives the frame its time
     int fcn = static_cast<int>(p[1]) - 8;
-    if (fcn >= -7 && fcn <= 6 && raw->nav.glo_fcn[slot - 1] == 0) raw->nav.glo_fcn[slot - 1] = fcn + 8;
+    raw_glofcn(raw, slot, fcn);
     // the frame time is taken near the receiver time: none before the first
     // epoch (the strings stay stored)
     if (raw->time.time == 0) return 0;

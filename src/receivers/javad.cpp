@@ -281,12 +281,7 @@ int decode_NN(rawctr* raw)
         if (j >= m) break;
         int slot = p[j++];
         rec.sat = static_cast<uint8_t>(satno(SYS_GLO, slot));
-        // the channel of the [SI] index goes into the channel table (the
-        // header's slot/channel line)
-        int fcn = raw->freqn[i];
-        if (rec.sat && fcn >= -7 && fcn <= 6 && raw->nav.glo_fcn[slot - 1] == 0) {
-            raw->nav.glo_fcn[slot - 1] = fcn + 8;
-        }
+        if (rec.sat) raw_glofcn(raw, slot, raw->freqn[i]);  // the channel of the [SI] index
     }
     javad::desc(raw, " nsat=%2d", m);
     return 0;

@@ -96,16 +96,6 @@ obsrec* stq_obsrec(rawctr* raw, obsindex& idx, int sat)
     return rec;
 }
 
-// A GLONASS slot's frequency channel into the channel table (the first one
-// met), from which the slot/channel header line is written when no
-// ephemeris of the slot comes.
-void stq_setfcn(rawctr* raw, int prn, int fcn)
-{
-    if (prn >= 1 && prn <= NSATGLO && fcn >= -7 && fcn <= 6 && raw->nav.glo_fcn[prn - 1] == 0) {
-        raw->nav.glo_fcn[prn - 1] = fcn + 8;
-    }
-}
-
 // Widens the weeks of a UTC row just decoded (adj_utcweek) by the receiver
 // time or, before any epoch time, by the time of the satellite's ephemeris
 // (toe, unset when there is none): false, the row not to be kept, when
@@ -266,7 +256,7 @@ int decode_stqrawx(rawctr* raw)
         }
         if (sys == SYS_GLO) {
             raw->nav.geph[prn - 1].frq = (q[2] & 0x0F) - 7;
-            stq_setfcn(raw, prn, (q[2] & 0x0F) - 7);
+            raw_glofcn(raw, prn, (q[2] & 0x0F) - 7);
         }
         obsrec* rec = stq_obsrec(raw, idx, sat);  // new records come with slots cleared
         if (!rec) continue;
@@ -369,7 +359,7 @@ int decode_stqgloe(rawctr* raw)
     int prn = p[1];
     if (!stq_navsat(SYS_GLO, prn, "gloe string")) return -1;
     raw->nav.geph[prn - 1].frq = static_cast<int8_t>(p[2]);
-    stq_setfcn(raw, prn, static_cast<int8_t>(p[2]));
+    raw_glofcn(raw, prn, static_cast<int8_t>(p[2]));
     return 0;
 }
 
