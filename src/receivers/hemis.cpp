@@ -320,13 +320,18 @@ int decode_cregloeph(rawctr* raw)
         }
         std::memcpy(store + 10 * (k - 1), str, 10);
     }
+    // the frequency channel goes into the channel table at once: the phases
+    // of bin 66 and the header's slot/channel line need it before the first
+    // epoch gives the frame its time
+    int fcn = static_cast<int>(p[1]) - 8;
+    raw_glofcn(raw, slot, fcn);
     // the frame time is taken near the receiver time: none before the first
     // epoch (the strings stay stored)
     if (raw->time.time == 0) return 0;
     gephrec geph{};
     geph.tof = raw->time;
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return -1;
-    geph.frq = static_cast<int>(p[1]) - 8;
+    geph.frq = fcn;
     gephrec& old = raw->nav.geph[slot - 1];
     if (!opt_set(raw, "-EPHALL") && geph.iode == old.iode) return 0;
     old = geph;

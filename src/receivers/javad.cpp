@@ -275,10 +275,13 @@ int decode_NN(rawctr* raw)
     int m = raw->len - 6;
     const uint8_t* p = raw->buff + 5;
     int j = 0;
-    for (auto& rec : raw->obuf.data) {
+    for (size_t i = 0; i < raw->obuf.data.size(); i++) {
+        obsrec& rec = raw->obuf.data[i];
         if (rec.sat != 255) continue;
         if (j >= m) break;
-        rec.sat = static_cast<uint8_t>(satno(SYS_GLO, p[j++]));
+        int slot = p[j++];
+        rec.sat = static_cast<uint8_t>(satno(SYS_GLO, slot));
+        if (rec.sat) raw_glofcn(raw, slot, raw->freqn[i]);  // the channel of the [SI] index
     }
     javad::desc(raw, " nsat=%2d", m);
     return 0;

@@ -181,6 +181,7 @@ int decode_xf5raw(rawctr* raw)
         obsrec* rec = idx.get(raw, time, sat);
         if (!rec) break;
         int fcn = le_i1(q + 2);  // GLONASS channel, signed
+        if (sys == SYS_GLO) raw_glofcn(raw, prn, fcn);
         double f = sys == SYS_GLO ? 1602.0e6 + fcn * 562.5e3 : 1575.42e6;
         rec->code[0] = CODE_L1C;
         rec->snr[0] = raw_snr(le_i1(q + 3));

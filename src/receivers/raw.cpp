@@ -261,6 +261,12 @@ gnsstime raw_nearweek(gnsstime t0, double tow)
     return gpst2time(week, tow);
 }
 
+void raw_glofcn(rawctr* raw, int slot, int fcn)
+{
+    if (slot < 1 || slot > NSATGLO || fcn < -7 || fcn > 6) return;
+    if (raw->nav.glo_fcn[slot - 1] == 0) raw->nav.glo_fcn[slot - 1] = fcn + 8;
+}
+
 void raw_utcweeks(gnsstime time, double* utc)
 {
     int week;

@@ -159,6 +159,12 @@ obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat);
 // more than half a week from t0's time of week.
 gnsstime raw_nearweek(gnsstime t0, double tow);
 
+// A GLONASS slot's frequency channel (-7 to +6) into the channel table
+// (nav.glo_fcn, channel + 8) unless the slot has one already: it gives the
+// carrier frequencies without an ephemeris and the header's slot/channel
+// line. Other slots and channels are left.
+void raw_glofcn(rawctr* raw, int slot, int fcn);
+
 // Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]): WNt to
 // the week nearest the GPS week of time, WN_LSF to the week nearest that
 // WNt.

@@ -192,7 +192,9 @@ int decode_measepoch(rawctr* raw)
             TRACE(3, "sbf measepoch svid error: svid=%d\n", q[2]);
             continue;
         }
-        const int sys = satsys(sat, nullptr);
+        int prn;
+        const int sys = satsys(sat, &prn);
+        if (sys == SYS_GLO && (type & 0x1C) == 8) raw_glofcn(raw, prn, fcn);
         uint8_t code = 0;
         const int j = signal_slot(opts, sys, sig, &code);
         if (j < 0 && code == 0) {  // not a signal of the satellite's system

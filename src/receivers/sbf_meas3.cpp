@@ -420,6 +420,7 @@ int decode_meas3ranges(rawctr* raw)
             m.sat = satno(m.navsys, idx + Meas3_SVIDBase[sys]);
             m.prbase = sys == M3_BDS && ((hd.bdsgeo >> (cnt % 32)) & 1) ? PRBASE_BDS_GEO : PRBase[sys];
             m.fcn = sys == M3_GLO ? hd.fcode[cnt] - 8 : 0;
+            if (sys == M3_GLO && m.sat) raw_glofcn(raw, idx + Meas3_SVIDBase[sys], m.fcn);
             cnt++;
 
             obsrec r{};

@@ -96,6 +96,19 @@ obsrec* stq_obsrec(rawctr* raw, obsindex& idx, int sat)
     return rec;
 }
 
+// Widens the weeks of a UTC row just decoded (adj_utcweek) by the receiver
+// time or, before any epoch time, by the time of the satellite's ephemeris
+// (toe, unset when there is none): false, the row not to be kept, when
+// neither is known, as its 8-bit weeks would be written 2048 or more weeks
+// early.
+bool stq_utcweek(const rawctr* raw, gnsstime toe, double* utc)
+{
+    const gnsstime ref = raw->time.time != 0 ? raw->time : toe;
+    if (ref.time == 0 && utc[3] < 256.0) return false;
+    adj_utcweek(ref, utc);
+    return true;
+}
+
 // One signal of a measurement record (0xDD q + 1, 0xE5 q + 3: C/N0, range,
 // phase, Doppler; flags) into slot of rec.
 void stq_signal(const rawctr* raw, obsrec* rec, int slot, uint8_t code, int cn0,
@@ -241,7 +254,10 @@ int decode_stqrawx(rawctr* raw)
             TRACE(2, "stq raw satellite number error: sys=%d prn=%d\n", sys, prn);
             continue;
         }
-        if (sys == SYS_GLO) raw->nav.geph[prn - 1].frq = (q[2] & 0x0F) - 7;
+        if (sys == SYS_GLO) {
+            raw->nav.geph[prn - 1].frq = (q[2] & 0x0F) - 7;
+            raw_glofcn(raw, prn, (q[2] & 0x0F) - 7);
+        }
         obsrec* rec = stq_obsrec(raw, idx, sat);  // new records come with slots cleared
         if (!rec) continue;
         stq_signal(raw, rec, slot, code, q[3], q + 4, q[28]);
@@ -273,8 +289,16 @@ int decode_stqgps(rawctr* raw)
     uint8_t* store = raw->subfrm[sat - 1];
     std::memcpy(store + (id - 1) * GPSSFLEN, p + 3, GPSSFLEN);
     bool qzs = sys == SYS_QZS;
-    double* ion = qzs ? raw->nav.ion_qzs : raw->nav.ion_gps;
-    double* utc = qzs ? raw->nav.utc_qzs : raw->nav.utc_gps;
+    // ionosphere and UTC rows, the latter kept only with its weeks widened
+    auto ionutc = [&]() {
+        double ion[NION] = {}, utc[NUTC] = {};
+        if (!decode_frame(store, sys, nullptr, raw->nav.alm.data(), ion, utc)) return;
+        std::memcpy(qzs ? raw->nav.ion_qzs : raw->nav.ion_gps, ion, sizeof(ion));
+        const ephrec& eph = raw->nav.eph[sat - 1];
+        if (stq_utcweek(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
+            std::memcpy(qzs ? raw->nav.utc_qzs : raw->nav.utc_gps, utc, sizeof(utc));
+        }
+    };
     if (id == 3) {
         TRACE(4, "decode_ephem: sat=%2d\n", sat);
         ephrec eph{};
@@ -285,18 +309,13 @@ int decode_stqgps(rawctr* raw)
     }
     if (id == 4) {
         TRACE(4, "decode_alm1 : sat=%2d\n", sat);
-        // the week is completed only in a row just decoded
-        if (decode_frame(store, sys, nullptr, raw->nav.alm.data(), ion, utc)) {
-            adj_utcweek(raw->time, utc);
-        }
+        ionutc();
         return 9;
     }
     if (id == 5) {
         TRACE(4, "decode_alm2 : sat=%2d\n", sat);
         if (qzs) {
-            if (decode_frame(store, sys, nullptr, raw->nav.alm.data(), ion, utc)) {
-                adj_utcweek(raw->time, utc);
-            }
+            ionutc();
         } else {
             decode_frame(store, sys, nullptr, raw->nav.alm.data(), nullptr, nullptr);
         }
@@ -340,6 +359,7 @@ int decode_stqgloe(rawctr* raw)
     int prn = p[1];
     if (!stq_navsat(SYS_GLO, prn, "gloe string")) return -1;
     raw->nav.geph[prn - 1].frq = static_cast<int8_t>(p[2]);
+    raw_glofcn(raw, prn, static_cast<int8_t>(p[2]));
     return 0;
 }
 
@@ -432,9 +452,8 @@ int decode_stqgene(rawctr* raw)
         return -1;
     }
     eph.code |= 1;  // data source: E1-B I/NAV
-    adj_utcweek(raw->time, utc);
     std::memcpy(raw->nav.ion_gal, ion, sizeof(ion));
-    std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
+    if (stq_utcweek(raw, eph.toe, utc)) std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
     const ephrec& old = raw->nav.eph[sat - 1];
     if (!opt_set(raw, "-EPHALL") && eph.iode == old.iode && timediff(eph.toe, old.toe) == 0.0 &&
         timediff(eph.toc, old.toc) == 0.0) {

@@ -194,7 +194,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
 
 // ---- clock body ------------------------------------------------------------
 
-static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* nav) {
+static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index, navset* nav) {
     TRACE(3, "readrnxclk: index=%d\n", index);
     if (!nav) return 0;
     int mask = rnx_sysmask(opt);
@@ -224,11 +224,14 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int index, navset* 
             TRACE(2, "rinex clk invalid epoch: %34.34s\n", line.c_str());
             ttext.clear();
             continue;
-        } else if (plain) {
-            ttext.assign(line, tcol, tlen);
-            tlast = t;
         } else {
-            ttext.clear();
+            t = rnx_gpst(t, tsys);  // epochs kept in GPS time
+            if (plain) {
+                ttext.assign(line, tcol, tlen);
+                tlast = t;
+            } else {
+                ttext.clear();
+            }
         }
         char id[5];
         setstr(id, rnx_col(line, 3), 4);
@@ -308,7 +311,7 @@ int readrnxfp(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt, 
     int hs = readrnxh(fp, &ver, &t, &sys, &tsys, &tobs, nav, sta, flag);
     *type = t;
     if (!hs) return 0;
-    if (flag) return t == 'C' ? readrnxclk(fp, opt, ver, index, nav) : 0;
+    if (flag) return t == 'C' ? readrnxclk(fp, opt, ver, tsys, index, nav) : 0;
     if (t == 'O') return readrnxobs(fp, ts, te, tint, opt, index, ver, &tsys, &tobs, obs, sta);
     if (t == 'C') return 0;
     const int nsys = rnx_navsys(t, sys);

@@ -603,6 +603,24 @@ void decode_navh(const char* s, double ver, navset* nav) {
 
 // ---- header loop -----------------------------------------------------------
 
+// A clock file's "TIME SYSTEM ID" line (3X,A3): the time system of its epochs.
+static void decode_clkh(const std::string& line, int* tsys) {
+    if (!strstr(line.c_str() + 60, "TIME SYSTEM ID")) return;
+    char s[4];
+    setstr(s, rnx_col(line, 3), 3);
+    if (!strcmp(s, "GPS") || !strcmp(s, "GAL") || !strcmp(s, "QZS") || !strcmp(s, "IRN")) {
+        *tsys = TSYS_GPS;
+    } else if (!strcmp(s, "GLO") || !strcmp(s, "UTC")) {
+        *tsys = TSYS_UTC;
+    } else if (!strcmp(s, "BDT") || !strcmp(s, "BDS")) {
+        *tsys = TSYS_BDS;
+    } else if (!strcmp(s, "TAI")) {
+        *tsys = TSYS_TAI;
+    } else {
+        TRACE(2, "rinex clk unknown time system: %s\n", s);
+    }
+}
+
 int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab* tobs,
              navset* nav, stainfo* sta, int clk) {
     TRACE(3, "readrnxh:\n");
@@ -642,6 +660,9 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
                 case 'M': *sys = SYS_NONE; *tsys = TSYS_GPS; break;
                 default: TRACE(2, "not supported satellite system: %c\n", c); break;
             }
+            // the epochs of a clock file are in GPS time unless its "TIME
+            // SYSTEM ID" line names another system
+            if (*type == 'C') *tsys = TSYS_GPS;
             continue;
         }
         if (strstr(label, "PGM / RUN BY / DATE") || strstr(label, "COMMENT")) continue;
@@ -656,6 +677,7 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
             case 'N':
             case 'L':
             case 'J': decode_navh(line.c_str(), *ver, nav); break;
+            case 'C': decode_clkh(line, tsys); break;
             case 'G': TRACE(4, "decode_gnavh:\n"); break;
             case 'H': TRACE(4, "decode_hnavh:\n"); break;
             default: break;
@@ -670,5 +692,6 @@ gnsstime rnx_gpst(gnsstime t, int tsys) {
     if (t.time == 0 && t.sec == 0.0) return t;
     if (tsys == TSYS_UTC) return utc2gpst(t);
     if (tsys == TSYS_BDS) return bdt2gpst(t);
+    if (tsys == TSYS_TAI) return timeadd(t, -19.0);
     return t;
 }

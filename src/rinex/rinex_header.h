@@ -35,10 +35,12 @@ constexpr int TSYS_GAL = 3;
 constexpr int TSYS_QZS = 4;
 constexpr int TSYS_BDS = 5;
 constexpr int TSYS_IRN = 6;
+constexpr int TSYS_TAI = 7;  // clock files only
 
 // An epoch time of a file with time-system code tsys in GPS time: UTC files
 // (GLONASS) through the leap seconds, BeiDou-time files by the 14 s of BeiDou
-// time; other systems keep GPS time. An unset time stays unset.
+// time, TAI files by the 19 s of TAI; other systems keep GPS time. An unset
+// time stays unset.
 gnsstime rnx_gpst(gnsstime t, int tsys);
 
 // Reads a header up to and including its "END OF HEADER" line. Version 2.10,

@@ -261,6 +261,45 @@ static bool damaged_navline(const std::string& line, size_t end) {
     return last != std::string::npos && last >= end + 20;
 }
 
+// Version 4 system time offset records take the place of the TIME SYSTEM
+// CORR header lines of 3.x files for the systems whose weeks are those of
+// GPS time: GPUT, GAUT and QZUT give A0 and A1 of the body's second line and
+// the reference time of the record's epoch (the t_ot of the message, written
+// in the system's own time) as time of week and week. The first record of a
+// system in a file sets its row, as the ionosphere records do; their bits
+// are kept in *filled shifted by STO_SHIFT. Other offsets (BeiDou, GLONASS,
+// NavIC, SBAS, GNSS-GNSS) are left: their records give no reference time
+// of the 3.x conventions.
+constexpr int STO_SHIFT = 8;
+
+static void v4_sto(const std::string& head, const std::vector<std::string>& body, navset* nav,
+                   int* filled) {
+    if (!nav || !filled || head.compare(0, 5, "> STO") || body.size() < 2) return;
+    const std::string id = body[0].size() >= 28 ? body[0].substr(24, 4) : std::string();
+    double* row = nullptr;
+    int bit = 0;
+    if (id == "GPUT") row = nav->utc_gps, bit = SYS_GPS;
+    else if (id == "GAUT") row = nav->utc_gal, bit = SYS_GAL;
+    else if (id == "QZUT") row = nav->utc_qzs, bit = SYS_QZS;
+    if (!row || (*filled & (bit << STO_SHIFT))) return;
+    gnsstime t;
+    if (rnx_time(body[0], 4, 19, &t)) return;
+    *filled |= bit << STO_SHIFT;
+    int week;
+    row[2] = time2gpst(t, &week);
+    row[3] = week;
+    row[0] = rnx_num(body[1], 23, 19);
+    row[1] = rnx_num(body[1], 42, 19);
+    TRACE(3, "rinex nav: time offset %s from a record\n", id.c_str());
+}
+
+// The rows of the version 4 records read past: ionosphere and time offsets.
+static void v4_rows(const std::string& head, const std::vector<std::string>& body, navset* nav,
+                    int* filled) {
+    v4_ion(head, body, nav, filled);
+    v4_sto(head, body, nav, filled);
+}
+
 // One record as readrnxnavb; with joined set, a header line where a record
 // begins (files joined end to end) gives 2 and sets *joined. Version 4
 // ionosphere records read past go to nav when it is given (v4_ion).
@@ -289,14 +328,14 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
                 // (it was taken for the record's body, and all records of
                 // a joined 3.x file with it)
                 if (rnx_headerline(line) && at >= 0 && fseek(fp, at, SEEK_SET) == 0) {
-                    v4_ion(head, body, nav, ionset);
+                    v4_rows(head, body, nav, ionset);
                     return 0;
                 }
                 body.push_back(line);
                 at = ftell(fp);
                 more = rnx_readline(fp, line);
             }
-            v4_ion(head, body, nav, ionset);
+            v4_rows(head, body, nav, ionset);
             if (!more) return -1;
         }
     }

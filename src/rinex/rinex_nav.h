@@ -23,8 +23,9 @@ constexpr int NAVREC_SEPH = 2;  // sephrec
 // only the ephemeris messages of the 3.x layout (LNAV, INAV, FNAV, D1, D2,
 // FDMA, SBAS) are decoded; other messages are read past, and with nav and
 // ionset given the first ionosphere record (ION) of each system sets its
-// ionosphere row of nav, as a header would: ionset holds the system bits set
-// so far, 0 at the start of each file.
+// ionosphere row of nav, as a header would, and the first GPS, Galileo and
+// QZSS time offset record (STO GPUT, GAUT, QZUT) its UTC row: ionset holds
+// the bits of the rows set so far, 0 at the start of each file.
 int readrnxnavb(FILE* fp, const char* opt, double ver, int sys, int* type, ephrec* eph,
                 gephrec* geph, sephrec* seph, navset* nav = nullptr, int* ionset = nullptr);
 

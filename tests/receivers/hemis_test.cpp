@@ -627,6 +627,9 @@ TEST(CresNav, Bin65GlonassEphemerisFromStrings)
     // before any receiver time there is no day for the frame: nothing stored
     EXPECT_EQ(decode(raw.get(), frame(65, d)), 0);
     EXPECT_EQ(raw->nav.geph[2].sat, 0);
+    // but its channel is kept: bin 66 phases and the header's slot line
+    EXPECT_EQ(raw->nav.glo_fcn[2], -2 + 8);
+    EXPECT_DOUBLE_EQ(sat2freq(satno(SYS_GLO, 3), CODE_L1C, &raw->nav), 1602e6 - 2 * 562.5e3);
     const double ep[] = {2024, 3, 10, 7, 10, 0};
     raw->time = utc2gpst(epoch2time(ep));
     ASSERT_EQ(decode(raw.get(), frame(65, d)), 2);

@@ -511,6 +511,12 @@ TEST(JavadControl, GlonassNumbersReplaceTheMarksInOrder)
     EXPECT_EQ(raw->obuf.data[2].sat, 0);  // slot 0 is no satellite
     EXPECT_EQ(raw->obuf.data[3].sat, satno(SYS_GLO, 24));
     EXPECT_EQ(raw->freqn[3], 5);
+    // their channels fill the channel table (-5 of index 40, +5 of 50)
+    EXPECT_EQ(raw->nav.glo_fcn[3 - 1], -5 + 8);
+    EXPECT_EQ(raw->nav.glo_fcn[24 - 1], 5 + 8);
+    int set = 0;
+    for (int v : raw->nav.glo_fcn) set += v != 0;
+    EXPECT_EQ(set, 2);
 }
 
 TEST(JavadControl, TimeTag)

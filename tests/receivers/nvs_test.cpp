@@ -327,6 +327,14 @@ TEST(NvsRaw, RawMeasurementsTimesRangesAndSlips)
     const obsrec* r = find(raw.get(), satno(SYS_GLO, 3));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->lli[0], 1);  // slip flag newly set
+    // the channel of slot 3 goes into the channel table (the header's slot
+    // line); only GLONASS blocks fill it
+    EXPECT_EQ(raw->nav.glo_fcn[3 - 1], -5 + 8);
+    for (int k = 0; k < 32; k++) {
+        if (k != 3 - 1) {
+            EXPECT_EQ(raw->nav.glo_fcn[k], 0) << k;
+        }
+    }
     EXPECT_NE(find(raw.get(), satno(SYS_SBS, 123)), nullptr);
     EXPECT_EQ(find(raw.get(), satno(SYS_GPS, 7))->snr[0], 0);
 

@@ -305,6 +305,10 @@ TEST(SbfMeas3, LargeHeaderAndMoreThan96Satellites)
             EXPECT_EQ(r.sat, satno(SYS_GLO, k + 1)) << k;
         }
         EXPECT_EQ(r.freq, ((k % 14) + 1) - 8 + 7) << k;
+        // the channel table of the header's slot line
+        if (k + 1 <= NSATGLO) {
+            EXPECT_EQ(raw->nav.glo_fcn[k], ((k % 14) + 1) - 8 + 8) << k;
+        }
     }
     EXPECT_EQ(feed(raw.get(), block(5922, 0, 20000, WEEK, Body(16))), 1);
     feed(raw.get(), ranges(20500, 0x03, 0x20, del));

@@ -261,6 +261,7 @@ TEST(SbfMeasEpoch, FieldsOfHandBuiltSubBlocks)
     const obsrec* r = find(raw->obs.data, satno(SYS_GLO, 3));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->freq, 10);  // frequency field 11 -> channel 3, byte channel + 7
+    EXPECT_EQ(raw->nav.glo_fcn[3 - 1], 3 + 8);  // and the channel table (header slot line)
     const double f = FREQ1_GLO + 3 * DFRQ1_GLO;
     EXPECT_DOUBLE_EQ(r->cp[0], 1000.0 * f / CLIGHT);
     // code offset not available: no range or phase, but lock, SNR, Doppler, code

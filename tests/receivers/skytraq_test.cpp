@@ -424,6 +424,7 @@ TEST(StqRaw, ExtendedRawSignalsSlotsChannelsAndFullEpoch)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->code[1], CODE_L2C);
     EXPECT_EQ(raw->nav.geph[3].frq, -3);
+    EXPECT_EQ(raw->nav.glo_fcn[3], -3 + 8);  // the channel table: the header's slot line
 
     const obsrec* c = find(raw.get(), satno(SYS_BDS, 20));
     ASSERT_NE(c, nullptr);
@@ -505,6 +506,24 @@ TEST(StqNav, GpsSubframesEphemerisAndUtcWeek)
     EXPECT_EQ(raw->nav.utc_gps[2], 147 * 4096.0);
     EXPECT_EQ(raw->nav.alm[satno(SYS_GPS, 3) - 1].sat, satno(SYS_GPS, 3));
 
+    // before any epoch time: the weeks are widened by the ephemeris of the
+    // satellite (week 2300); with neither, the row is not kept, as its
+    // 8-bit WNt 100 and WN_LSF 137 would be written as weeks 100 and 137
+    RawPtr first = make_stq();
+    setbitu(s4, 56, 8, 5);  // alpha0: 5 * 2^-30 s
+    EXPECT_EQ(decode(first.get(), sub(10, s5)), 0);
+    ASSERT_EQ(decode(first.get(), sub(10, s4)), 9);
+    EXPECT_EQ(first->nav.utc_gps[3], 0.0);
+    EXPECT_EQ(first->nav.utc_gps[5], 0.0);
+    EXPECT_EQ(first->nav.ion_gps[0], 5 * std::ldexp(1.0, -30));  // the ionosphere is kept
+    for (int k = 0; k < 3; k++) decode(first.get(), sub(9, sf + 30 * k));
+    ASSERT_EQ(first->nav.eph[sat - 1].sat, sat);
+    EXPECT_EQ(decode(first.get(), sub(9, s5)), 0);
+    ASSERT_EQ(decode(first.get(), sub(9, s4)), 9);
+    EXPECT_EQ(first->nav.utc_gps[3], 2404.0);
+    EXPECT_EQ(first->nav.utc_gps[5], 2441.0);
+    EXPECT_EQ(first->nav.utc_gps[2], 147 * 4096.0);
+
     // no preamble, bad id: 0; PRN 33: -1
     uint8_t bad[30];
     std::memcpy(bad, sf, 30);
@@ -545,6 +564,7 @@ TEST(StqNav, GlonassStringsAndChannel)
     ch[1] = 5;
     ch[2] = static_cast<uint8_t>(-3);
     EXPECT_EQ(decode(raw.get(), ch), 0);
+    EXPECT_EQ(raw->nav.glo_fcn[4], -3 + 8);  // before any ephemeris of the slot
     for (int no = 1; no <= 3; no++) EXPECT_EQ(decode(raw.get(), msg(no)), 0);
     ASSERT_EQ(decode(raw.get(), msg(4)), 2);
     int sat = satno(SYS_GLO, 5);

@@ -975,3 +975,46 @@ TEST(RinexFile, SimulatedRoversReadEveryEpoch) {
         EXPECT_EQ(epochs_of(obs), epochs);
     }
 }
+
+// The epochs of a clock file are in the system its "TIME SYSTEM ID" line
+// names; they are kept in GPS time as those of SP3 files: BDT = GPST - 14 s,
+// TAI = GPST + 19 s, UTC (and GLO) = GPST - 18 s in mid-2020.
+TEST(RinexFile, ClockEpochsMovedToGpsTimeFromTheirTimeSystem) {
+    struct Case {
+        const char* ver;
+        const char* tsys;  // nullptr: no TIME SYSTEM ID line
+        double offset;     // GPS time less the epoch text, s
+    } cases[] = {
+        {"3.00", nullptr, 0.0}, {"3.00", "GPS", 0.0}, {"3.00", "GAL", 0.0}, {"3.00", "BDT", 14.0},
+        {"3.00", "TAI", -19.0}, {"3.00", "UTC", 18.0}, {"3.00", "GLO", 18.0}, {"3.04", "BDT", 14.0},
+    };
+    for (const Case& c : cases) {
+        bool v304 = strcmp(c.ver, "3.04") == 0;
+        // type and system letters at columns 21 and 41 (22 and 43 in 3.04)
+        std::string s(60, ' ');
+        s.replace(5, 4, c.ver);
+        s[v304 ? 21 : 20] = 'C';
+        s[v304 ? 42 : 40] = 'M';
+        // 3.04 headers put their labels at column 66
+        auto line = [&](const std::string& content, const char* label) {
+            if (!v304) return hl(content, label);
+            std::string t = content;
+            t.resize(65, ' ');
+            return t + label + "\n";
+        };
+        std::string text = line(s, "RINEX VERSION / TYPE");
+        if (c.tsys) text += line(std::string("   ") + c.tsys, "TIME SYSTEM ID");
+        text += line("", "END OF HEADER");
+        const char* sp = v304 ? "       " : "  ";
+        text += std::string("AS C06") + sp + "2020 06 25 00 00  0.000000  2   -0.123456789012E-03  0.1E-10\n";
+        text += std::string("AS C06") + sp + "2020 06 25 00 00 30.000000  2   -0.123456789013E-03  0.1E-10\n";
+        tempdir d;
+        d.put("a.clk", text);
+        auto nav = std::make_unique<navset>();
+        std::string what = std::string(c.ver) + " " + (c.tsys ? c.tsys : "none");
+        ASSERT_EQ(readrnxc((d.dir + "/a.clk").c_str(), nav.get()), 2) << what;
+        EXPECT_EQ(timediff(nav->pclk[0].time, at(0, 0, 0)), c.offset) << what;
+        EXPECT_EQ(timediff(nav->pclk[1].time, at(0, 0, 30)), c.offset) << what;
+        EXPECT_EQ(nav->pclk[0].clk[satno(SYS_BDS, 6) - 1], -0.123456789012e-3) << what;
+    }
+}

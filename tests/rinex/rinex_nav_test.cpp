@@ -311,6 +311,19 @@ TEST(RinexNav, FilesJoinedEndToEnd) {
     EXPECT_EQ(nav->geph[1].frq, 3);
 }
 
+// A whole version 4 file body read whose one ephemeris is the G02 record of
+// IODE 96 between the records read past.
+static std::unique_ptr<navset> read_v4_g02(const std::string& text) {
+    auto nav = std::make_unique<navset>();
+    FILE* fp = textfile(text);
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1);
+    fclose(fp);
+    if (nav->eph.size() == 1) {
+        EXPECT_EQ(nav->eph[0].iode, 96);
+    }
+    return nav;
+}
+
 // Version 4 files carry the broadcast ionosphere in ION records instead of
 // header lines; they were read past, so a single point run with such a file
 // took the fixed default Klobuchar set (KMS3 2022-06-08, GPS+GLONASS+Galileo+
@@ -345,12 +358,8 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
                        ion("> ION C08 D1D2", "2022 06 08 09 59 50", bds) +
                        ion("> ION G30 LNAV", "2022 06 08 11 59 48", later) +
                        ion("> ION J02 LNAV", "2022 06 08 10 00 00", qzs);  // last, at the end
-    auto nav = std::make_unique<navset>();
-    FILE* fp = textfile(text);
-    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1);
-    fclose(fp);
+    std::unique_ptr<navset> nav = read_v4_g02(text);
     ASSERT_EQ(nav->eph.size(), 1u);
-    EXPECT_EQ(nav->eph[0].iode, 96);
     for (int i = 0; i < NION; i++) {
         EXPECT_EQ(nav->ion_gps[i], gps[i]) << i;  // the first set, not the later one
         EXPECT_EQ(nav->ion_bds[i], bds[i]) << i;  // D1/D2 Klobuchar, not BDGIM
@@ -364,8 +373,8 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
     // set, and each unit takes the ionosphere of its own files.
     std::vector<double> day2 = gps;
     day2[0] = 2.2e-8;
-    fp = textfile(ion("> ION G05 LNAV", "2022 06 09 00 00 00", day2) +
-                  ion("> ION G06 LNAV", "2022 06 09 02 00 00", later));
+    FILE* fp = textfile(ion("> ION G05 LNAV", "2022 06 09 00 00 00", day2) +
+                        ion("> ION G06 LNAV", "2022 06 09 02 00 00", later));
     EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1);
     fclose(fp);
     EXPECT_EQ(nav->ion_gps[0], 2.2e-8);
@@ -461,4 +470,53 @@ TEST(RinexNav, DamagedOrCutRecordIsDropped) {
     ASSERT_EQ(nav->eph.size(), 2u);
     EXPECT_EQ(nav->eph[0].sat, 13);
     EXPECT_EQ(nav->eph[1].sat, 12);
+}
+
+// Version 4 files carry the GPS, Galileo and QZSS UTC parameters in STO
+// records instead of TIME SYSTEM CORR header lines; they were read past, so
+// "sorvane -ot" wrote none from such a file. The record's epoch is the
+// reference time t_ot (GPUT of KMS3 2022-06-10 19:56:48: 123 x 4096 s into
+// GPS week 2213, as the LNAV t_ot must be); values of the KMS3 hourly file.
+TEST(RinexNav, Version4TimeOffsetRecordsFillTheUtcRows) {
+    auto sto = [](const char* head, const char* epoch, const char* id, const char* utc,
+                  double ttm, double a0, double a1) {
+        char l1[100];
+        snprintf(l1, sizeof(l1), "    %s %-18s %-18s %-18s", epoch, id, "", utc);
+        return std::string(head) + "\n" + l1 + "\n    " + nv(ttm) + nv(a0) + nv(a1) + nv(0.0) + "\n";
+    };
+    std::string text =
+        sto("> STO C19 D1D2", "2022 06 05 00 00 14", "BDUT", "UTC(NTSC)", 240.0, 1.862645149231e-09, 0.0) +
+        sto("> STO G26 LNAV", "2022 06 10 19 56 48", "GPUT", "UTC(USNO)", 295284.0, 9.313225746155e-10,
+            2.664535259100e-15) +
+        "> EPH G02 LNAV\n" + rec3("G02", "2022 06 08 10 00 00", kepler(96, 2213, 295200)) +
+        sto("> STO E01 IFNV", "2022 06 08 00 00 00", "GAUT", "UTCGAL", 295207.0, -1.862645149231e-09,
+            8.881784197001e-16) +
+        sto("> STO E01 IFNV", "2022 06 08 00 00 00", "GAGP", "", 295240.0, 3.201421350241e-09,
+            -4.440892098501e-15) +
+        sto("> STO G30 LNAV", "2022 06 11 19 56 48", "GPUT", "UTC(USNO)", 300000.0, 5e-9, 1e-15) +
+        sto("> STO J02 LNAV", "2022 06 09 12 00 00", "QZUT", "UTC(NICT)", 296000.0, 4.5e-9, -2e-15);
+    std::unique_ptr<navset> nav = read_v4_g02(text);
+    ASSERT_EQ(nav->eph.size(), 1u);
+    // A0, A1, T (s of week), W as a 3.x TIME SYSTEM CORR line gives them;
+    // the first record of a system, not the later one
+    const double gps[] = {9.313225746155e-10, 2.664535259100e-15, 503808.0, 2213.0};
+    const double gal[] = {-1.862645149231e-09, 8.881784197001e-16, 259200.0, 2213.0};
+    const double qzs[] = {4.5e-9, -2e-15, 4 * 86400.0 + 43200.0, 2213.0};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(nav->utc_gps[i], gps[i]) << i;
+        EXPECT_EQ(nav->utc_gal[i], gal[i]) << i;
+        EXPECT_EQ(nav->utc_qzs[i], qzs[i]) << i;
+        EXPECT_EQ(nav->utc_bds[i], 0.0) << i;  // BeiDou offsets are left
+    }
+
+    // The record reader (the converter's stream) fills them too.
+    auto nav2 = std::make_unique<navset>();
+    reader r(text, 4.00, SYS_NONE);
+    int set = 0;
+    ASSERT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get(), &set), 1);
+    EXPECT_EQ(nav2->utc_gps[2], gps[2]);
+    EXPECT_EQ(readrnxnavb(r.fp, "", 4.00, SYS_NONE, &r.type, &r.eph, &r.geph, &r.seph, nav2.get(), &set), -1);
+    EXPECT_EQ(nav2->utc_gps[0], gps[0]);  // the first GPUT
+    EXPECT_EQ(nav2->utc_gal[0], gal[0]);
+    EXPECT_EQ(nav2->utc_qzs[1], qzs[1]);
 }
