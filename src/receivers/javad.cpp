@@ -173,6 +173,31 @@ int decode_RT(rawctr* raw)
     return javad::flushobuf(raw);
 }
 
+// GPS time [GT]: time of week (ms) and GPS week, the week counted modulo
+// 1024 by some receivers. Dates a decoder that neither [RD] nor the caller
+// dated: the receivers' default message set has no [RD], and without a
+// date [~~] cannot time an epoch, so a log of raw measurements gave none.
+// A dated decoder keeps its time.
+int decode_GT(rawctr* raw)
+{
+    if (!javad::check(raw, "GT", "GT", 12)) return -1;
+    if (raw->time.time != 0) return 0;
+    const uint8_t* p = raw->buff + 5;
+    uint32_t tow = le_u4(p);
+    if (tow >= 604800000u) {
+        TRACE(2, "javad GT time error: tow=%u\n", tow);
+        return -1;
+    }
+    raw->time = gpst2time(adjgpsweek(le_u2(p + 4)), tow * 0.001);
+    if (gettracelevel() >= 3 || raw->outtype) {
+        char s[40];
+        time2str(raw->time, s, 3);
+        TRACE(3, "decode_GT: time=%s\n", s);
+        javad::desc(raw, " %s", s);
+    }
+    return 0;
+}
+
 // Epoch time [::] (with "-NOET").
 int decode_ET(rawctr* raw)
 {
@@ -622,6 +647,7 @@ int decode_javad(rawctr* raw)
         if (raw_opt(raw, "-NOET")) return decode_ET(raw);
         break;
     case key("RD"): return decode_RD(raw);
+    case key("GT"): return decode_GT(raw);
     case key("SI"): return decode_SI(raw);
     case key("NN"): return decode_NN(raw);
     case key("NA"): case key("GA"): case key("EA"): case key("WA"): case key("QA"):

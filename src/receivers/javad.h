@@ -20,8 +20,9 @@
 // cycle without a receiver time cannot be dated). Only records that hold a
 // value are handed out.
 //
-// The decoder is dated by [RD] or by the caller (raw->time set before the
-// first message); until then [~~] only stores the time of day.
+// The decoder is dated by [RD], by the caller (raw->time set before the
+// first message) or, when neither dated it, by the first [GT]; until then
+// [~~] only stores the time of day.
 //
 // Options (anywhere in raw->opt): "-NOET" end epochs at [::]; "-GL1W",
 // "-GL1X", "-GL2X", "-RL1P", "-RL2C", "-JL1Z", "-JL1X" signal selection

@@ -407,6 +407,40 @@ TEST(JavadControl, ReceiverDateSetsTheTimeInItsTimeBase)
     EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 19.0, 1e-9);
 }
 
+TEST(JavadControl, GpsTimeDatesAnUndatedDecoderOnly)
+{
+    // [GT]: u4 time of week (ms), u2 week (here modulo 1024: 1003 is 2027,
+    // 2018/11/11, a Sunday). Without [RD] or a preset time it dates the
+    // decoder, and the epoch it opens comes out at the next [~~].
+    std::string gt = msg("GT", u4(7211000) + u2(1003));
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(greis::feed(raw.get(), "\n" + rt(7211000) + gt).empty());
+    EXPECT_NEAR(timediff(raw->time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
+    auto st = greis::feed(raw.get(), si({3, 7}) + msg("EC", u1(40) + u1(41)) + rt(7212000));
+    ASSERT_EQ(st, std::vector<int>{1});
+    ASSERT_EQ(raw->obs.data.size(), 2u);
+    EXPECT_NEAR(timediff(raw->obs.data[0].time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
+    EXPECT_NEAR(timediff(raw->time, gpst2time(2027, 7212.0)), 0.0, 1e-9);
+
+    // A dated decoder keeps its own time (a [GT] is not a correction).
+    auto dated = greis::make_raw();
+    ASSERT_TRUE(dated);
+    dated->time = gpst2time(2027, 100.0);
+    greis::feed(dated.get(), "\n" + gt);
+    EXPECT_NEAR(timediff(dated->time, gpst2time(2027, 100.0)), 0.0, 1e-9);
+
+    // A bad checksum, a short body or a time of week past the week: refused.
+    auto bad = greis::make_raw();
+    ASSERT_TRUE(bad);
+    std::string badcs = gt;
+    badcs.back() = static_cast<char>(badcs.back() ^ 1);
+    EXPECT_EQ(greis::feed(bad.get(), "\n" + badcs), std::vector<int>{-1});
+    EXPECT_EQ(greis::feed(bad.get(), msg("GT", u4(7211000))), std::vector<int>{-1});
+    EXPECT_EQ(greis::feed(bad.get(), msg("GT", u4(604800000) + u2(1003))), std::vector<int>{-1});
+    EXPECT_EQ(bad->time.time, 0);
+}
+
 TEST(JavadControl, EpochEndWithNoet)
 {
     auto raw = greis::make_raw();
@@ -627,6 +661,15 @@ TEST(JavadRecording, CleanLogGivesEveryCompleteEpoch)
         double tow = time2gpst(t, nullptr);
         EXPECT_NEAR(tow, rts[k] * 0.001, 1e-6) << k;  // Sunday: tow = time of day
         for (const auto& r : d.epochs[k]) EXPECT_EQ(r.time.time, t.time);
+    }
+
+    // Undated, the log dates itself by its [GT]: the same epochs, week 2027.
+    decoded u = decode_file(path, gnsstime{});
+    EXPECT_EQ(u.stats[-1], 0);
+    ASSERT_EQ(u.epochs.size(), d.epochs.size());
+    for (size_t k = 0; k < u.epochs.size(); k++) {
+        ASSERT_EQ(u.epochs[k].size(), d.epochs[k].size()) << k;
+        EXPECT_NEAR(timediff(u.epochs[k][0].time, gpst2time(2027, rts[k] * 0.001)), 0.0, 1e-6) << k;
     }
 }
 
