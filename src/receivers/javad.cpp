@@ -174,21 +174,38 @@ int decode_RT(rawctr* raw)
 }
 
 // GPS time [GT]: time of week (ms) and GPS week, the week counted modulo
-// 1024 by some receivers. Dates a decoder that neither [RD] nor the caller
-// dated: the receivers' default message set has no [RD], and without a
-// date [~~] cannot time an epoch, so a log of raw measurements gave none.
-// A dated decoder keeps its time.
+// 1024 by some receivers. It dates a decoder that neither [RD] nor the
+// caller dated: the receivers' default message set has no [RD], and without
+// a date [~~] cannot time an epoch. A decoder dated from an approximate
+// time (a window start) takes the date of its [~~] from that time, which
+// may be a day or more off: when [GT] differs from the decoder time by a
+// whole number of days, the decoder time and the open epoch move to it.
 int decode_GT(rawctr* raw)
 {
     if (!javad::check(raw, "GT", "GT", 12)) return -1;
-    if (raw->time.time != 0) return 0;
     const uint8_t* p = raw->buff + 5;
     uint32_t tow = le_u4(p);
+    int wn = le_u2(p + 4);
     if (tow >= 604800000u) {
         TRACE(2, "javad GT time error: tow=%u\n", tow);
         return -1;
     }
-    raw->time = gpst2time(adjgpsweek(le_u2(p + 4)), tow * 0.001);
+    if (raw->time.time == 0) {
+        raw->time = gpst2time(adjgpsweek(wn), tow * 0.001);
+    } else {
+        // a week modulo 1024: the one nearest the decoder's week
+        int w0 = 0;
+        time2gpst(raw->time, &w0);
+        int w = wn < 1024 ? wn + 1024 * static_cast<int>(std::floor((w0 - wn + 512) / 1024.0)) : wn;
+        double dt = timediff(gpst2time(w, tow * 0.001), raw->time);
+        double days = std::round(dt / 86400.0);
+        if (days == 0.0 || std::fabs(dt - days * 86400.0) > 5e-4) return 0;
+        TRACE(2, "javad GT date differs: days=%.0f\n", days);
+        raw->time = timeadd(raw->time, days * 86400.0);
+        for (obsrec& rec : raw->obuf.data) {
+            if (rec.time.time != 0) rec.time = timeadd(rec.time, days * 86400.0);
+        }
+    }
     if (gettracelevel() >= 3 || raw->outtype) {
         char s[40];
         time2str(raw->time, s, 3);

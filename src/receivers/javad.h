@@ -22,7 +22,8 @@
 //
 // The decoder is dated by [RD], by the caller (raw->time set before the
 // first message) or, when neither dated it, by the first [GT]; until then
-// [~~] only stores the time of day.
+// [~~] only stores the time of day. A [GT] a whole number of days away from
+// the decoder time (an approximate date from the caller) moves it there.
 //
 // Options (anywhere in raw->opt): "-NOET" end epochs at [::]; "-GL1W",
 // "-GL1X", "-GL2X", "-RL1P", "-RL2C", "-JL1Z", "-JL1X" signal selection

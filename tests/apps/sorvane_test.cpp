@@ -714,8 +714,9 @@ TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
 }
 
 // A Javad log in the receiver's default time messages ([~~] and [GT], no
-// [RD]) is dated by its own [GT] (GPS time): without a start time every epoch of
-// the log is converted; the two logs of only C/N0 values give nothing.
+// [RD]) is dated by its own [GT] (GPS time): with no start time, or one a
+// day early, every epoch of the log is converted at its time; the two logs
+// of only C/N0 values give nothing.
 TEST_F(Sorvane, JavadLogDatedByItsGpsTime) {
     std::string src = testutil::shared_data("raw/javad/greis-raw-2m.jps");
     REQUIRE_SHARED(src);
@@ -734,6 +735,12 @@ TEST_F(Sorvane, JavadLogDatedByItsGpsTime) {
     // decoded by hand from the message bodies
     std::string obs = slurp(dir + "/j.obs");
     EXPECT_NE(obs.find("G03  22259676.348   116975396.6661"), std::string::npos);
+
+    // a window start the day before (the log's local date) dates the log
+    // no more: its [GT] does
+    Result w = run({"-r", "javad", "-ts", "2018/11/10", "0:0:0", "-o", "w.obs", "j.jps"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(epochs_of(dir + "/w.obs"), want);
 
     for (const char* f : {"greis-reset.jps", "greis-test-defects.jps"}) {
         std::string in = testutil::shared_data(std::string("raw/javad/") + f);

@@ -407,7 +407,7 @@ TEST(JavadControl, ReceiverDateSetsTheTimeInItsTimeBase)
     EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 19.0, 1e-9);
 }
 
-TEST(JavadControl, GpsTimeDatesAnUndatedDecoderOnly)
+TEST(JavadControl, GpsTimeDatesTheDecoder)
 {
     // [GT]: u4 time of week (ms), u2 week (here modulo 1024: 1003 is 2027,
     // 2018/11/11, a Sunday). Without [RD] or a preset time it dates the
@@ -423,12 +423,28 @@ TEST(JavadControl, GpsTimeDatesAnUndatedDecoderOnly)
     EXPECT_NEAR(timediff(raw->obs.data[0].time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
     EXPECT_NEAR(timediff(raw->time, gpst2time(2027, 7212.0)), 0.0, 1e-9);
 
-    // A dated decoder keeps its own time (a [GT] is not a correction).
+    // A dated decoder keeps its own time when [GT] is not whole days away.
     auto dated = greis::make_raw();
     ASSERT_TRUE(dated);
     dated->time = gpst2time(2027, 100.0);
     greis::feed(dated.get(), "\n" + gt);
     EXPECT_NEAR(timediff(dated->time, gpst2time(2027, 100.0)), 0.0, 1e-9);
+
+    // Dated a day early (a window start the day before): [GT] moves the
+    // decoder and the epoch it has open by whole days; the [SI] laid out
+    // before it is retagged, so the blocks after it are kept.
+    for (double days : {-1.0, 2.0}) {
+        auto early = greis::make_raw();
+        ASSERT_TRUE(early);
+        early->time = gpst2time(2027, 7000.0 + days * 86400.0);
+        auto st2 = greis::feed(early.get(), "\n" + rt(7211000) + si({3, 7}) + gt +
+                                              msg("EC", u1(40) + u1(41)) + rt(7212000));
+        ASSERT_EQ(st2, std::vector<int>{1}) << days;
+        ASSERT_EQ(early->obs.data.size(), 2u) << days;
+        EXPECT_NEAR(timediff(early->obs.data[0].time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
+        EXPECT_EQ(early->obs.data[1].snr[0], 41000);
+        EXPECT_NEAR(timediff(early->time, gpst2time(2027, 7212.0)), 0.0, 1e-9);
+    }
 
     // A bad checksum, a short body or a time of week past the week: refused.
     auto bad = greis::make_raw();
