@@ -570,13 +570,18 @@ int input_javadf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_javadf:\n");
 
+    javadctr* st = javad::priv(raw);
     if (raw->flag) {
         raw->flag = 0;
         raw->tod = -1;
         empty_obuf(raw);
         raw->buff[JAVAD_HDRLEN - 1] = '\n';
+        // A file need not begin at a message (a log cut into pieces), and a
+        // log without separators offers no carriage return or line feed to
+        // find the next one by: until the first good message a header is
+        // taken anywhere, as after a failed checksum.
+        if (st) st->resync = 1;
     }
-    javadctr* st = javad::priv(raw);
     if (raw->nbyte == 0 && queued(st)) {
         // Bytes searched again first, then the file.
         int found = 0;

@@ -10,7 +10,8 @@
 // end of the previous message (GREIS logs often carry no separators). A
 // message whose checksum fails is searched again from its second byte, and
 // until a good message is found a header is taken anywhere (the checksum
-// of what it frames decides).
+// of what it frames decides); so is a file, which may begin inside a
+// message, read until its first good message.
 //
 // An epoch is laid out by [SI] in raw->obuf (one record per satellite, in
 // the order of the indices), filled by the blocks of the epoch and handed to

@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "greis_msg.h"
 #include "receivers/javad.h"
+#include "recv_testutil.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 
@@ -687,6 +688,48 @@ TEST(JavadRecording, CleanLogGivesEveryCompleteEpoch)
         ASSERT_EQ(u.epochs[k].size(), d.epochs[k].size()) << k;
         EXPECT_NEAR(timediff(u.epochs[k][0].time, gpst2time(2027, rts[k] * 0.001)), 0.0, 1e-6) << k;
     }
+}
+
+TEST(JavadRecording, LogCutMidMessageResumesAtTheNextMessage)
+{
+    // The clean log (no separators between its messages) cut in two in the
+    // middle of a message, the pieces read one after the other as the
+    // converter does (the state flag set for each file). The second piece
+    // must be taken up at its first whole message, not at the first line
+    // feed byte that happens to lie in the binary data.
+    std::string path = testutil::shared_data("raw/javad/greis-raw-2m.jps");
+    REQUIRE_SHARED(path);
+    std::string bytes = greis::slurp(path);
+    auto msgs = scan(bytes);
+    size_t cut = bytes.size() / 2;
+    bool inside = false;  // the cut falls inside a message
+    for (const auto& m : msgs) inside |= m.pos < cut && cut < m.pos + 5 + m.body.size() + 1;
+    ASSERT_TRUE(inside);
+    // every cycle whose [~~] lies wholly after the cut gives its epoch
+    std::vector<uint32_t> after;
+    for (const auto& m : msgs) {
+        if (m.id == "~~" && m.pos > cut)
+            after.push_back(le_u4(reinterpret_cast<const uint8_t*>(m.body.data())));
+    }
+    ASSERT_GT(after.size(), 50u);
+
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    raw->time = gpst2time(2027, 0.0);
+    std::vector<uint32_t> got;
+    bool second = false;
+    for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        rcvtest::TmpFile f(piece);
+        raw->flag = 1;
+        for (int st; (st = input_rawf(raw.get(), STRFMT_JAVAD, f.fp)) != -2;) {
+            if (st == 1 && second) {
+                double tow = time2gpst(raw->obs.data[0].time, nullptr);
+                got.push_back(static_cast<uint32_t>(std::llround(tow * 1000.0)));
+            }
+        }
+        second = true;
+    }
+    EXPECT_EQ(got, after);
 }
 
 class JavadDefects : public TmpDirTest {};
