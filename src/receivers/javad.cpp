@@ -173,6 +173,48 @@ int decode_RT(rawctr* raw)
     return javad::flushobuf(raw);
 }
 
+// GPS time [GT]: time of week (ms) and GPS week, the week counted modulo
+// 1024 by some receivers. It dates a decoder that neither [RD] nor the
+// caller dated: the receivers' default message set has no [RD], and without
+// a date [~~] cannot time an epoch. A decoder dated from an approximate
+// time (a window start) takes the date of its [~~] from that time, which
+// may be a day or more off: when [GT] differs from the decoder time by a
+// whole number of days, the decoder time and the open epoch move to it.
+int decode_GT(rawctr* raw)
+{
+    if (!javad::check(raw, "GT", "GT", 12)) return -1;
+    const uint8_t* p = raw->buff + 5;
+    uint32_t tow = le_u4(p);
+    int wn = le_u2(p + 4);
+    if (tow >= 604800000u) {
+        TRACE(2, "javad GT time error: tow=%u\n", tow);
+        return -1;
+    }
+    if (raw->time.time == 0) {
+        raw->time = gpst2time(adjgpsweek(wn), tow * 0.001);
+    } else {
+        // a week modulo 1024: the one nearest the decoder's week
+        int w0 = 0;
+        time2gpst(raw->time, &w0);
+        int w = wn < 1024 ? wn + 1024 * static_cast<int>(std::floor((w0 - wn + 512) / 1024.0)) : wn;
+        double dt = timediff(gpst2time(w, tow * 0.001), raw->time);
+        double days = std::round(dt / 86400.0);
+        if (days == 0.0 || std::fabs(dt - days * 86400.0) > 5e-4) return 0;
+        TRACE(2, "javad GT date differs: days=%.0f\n", days);
+        raw->time = timeadd(raw->time, days * 86400.0);
+        for (obsrec& rec : raw->obuf.data) {
+            if (rec.time.time != 0) rec.time = timeadd(rec.time, days * 86400.0);
+        }
+    }
+    if (gettracelevel() >= 3 || raw->outtype) {
+        char s[40];
+        time2str(raw->time, s, 3);
+        TRACE(3, "decode_GT: time=%s\n", s);
+        javad::desc(raw, " %s", s);
+    }
+    return 0;
+}
+
 // Epoch time [::] (with "-NOET").
 int decode_ET(rawctr* raw)
 {
@@ -531,13 +573,18 @@ int input_javadf(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_javadf:\n");
 
+    javadctr* st = javad::priv(raw);
     if (raw->flag) {
         raw->flag = 0;
         raw->tod = -1;
         empty_obuf(raw);
         raw->buff[JAVAD_HDRLEN - 1] = '\n';
+        // A file need not begin at a message (a log cut into pieces), and a
+        // log without separators offers no carriage return or line feed to
+        // find the next one by: until the first good message a header is
+        // taken anywhere, as after a failed checksum.
+        if (st) st->resync = 1;
     }
-    javadctr* st = javad::priv(raw);
     if (raw->nbyte == 0 && queued(st)) {
         // Bytes searched again first, then the file.
         int found = 0;
@@ -625,6 +672,7 @@ int decode_javad(rawctr* raw)
         if (raw_opt(raw, "-NOET")) return decode_ET(raw);
         break;
     case key("RD"): return decode_RD(raw);
+    case key("GT"): return decode_GT(raw);
     case key("SI"): return decode_SI(raw);
     case key("NN"): return decode_NN(raw);
     case key("NA"): case key("GA"): case key("EA"): case key("WA"): case key("QA"):

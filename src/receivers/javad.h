@@ -10,7 +10,8 @@
 // end of the previous message (GREIS logs often carry no separators). A
 // message whose checksum fails is searched again from its second byte, and
 // until a good message is found a header is taken anywhere (the checksum
-// of what it frames decides).
+// of what it frames decides); so is a file, which may begin inside a
+// message, read until its first good message.
 //
 // An epoch is laid out by [SI] in raw->obuf (one record per satellite, in
 // the order of the indices), filled by the blocks of the epoch and handed to
@@ -20,8 +21,10 @@
 // cycle without a receiver time cannot be dated). Only records that hold a
 // value are handed out.
 //
-// The decoder is dated by [RD] or by the caller (raw->time set before the
-// first message); until then [~~] only stores the time of day.
+// The decoder is dated by [RD], by the caller (raw->time set before the
+// first message) or, when neither dated it, by the first [GT]; until then
+// [~~] only stores the time of day. A [GT] a whole number of days away from
+// the decoder time (an approximate date from the caller) moves it there.
 //
 // Options (anywhere in raw->opt): "-NOET" end epochs at [::]; "-GL1W",
 // "-GL1X", "-GL2X", "-RL1P", "-RL2C", "-JL1Z", "-JL1X" signal selection

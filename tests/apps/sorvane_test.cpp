@@ -713,6 +713,45 @@ TEST_F(Sorvane, WindowedSbpLogKeepsItsEpochs) {
     EXPECT_EQ(epochs_of(dir + "/win.obs"), want);
 }
 
+// A Javad log in the receiver's default time messages ([~~] and [GT], no
+// [RD]) is dated by its own [GT] (GPS time): with no start time, or one a
+// day early, every epoch of the log is converted at its time; the two logs
+// of only C/N0 values give nothing.
+TEST_F(Sorvane, JavadLogDatedByItsGpsTime) {
+    std::string src = testutil::shared_data("raw/javad/greis-raw-2m.jps");
+    REQUIRE_SHARED(src);
+    fs::copy_file(src, dir + "/j.jps");
+    Result r = run({"-r", "javad", "-o", "j.obs", "j.jps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/j.obs"), "");
+    // [~~] 7211000 ms to 7329000 ms of GPS week 1003 + 1024 (2018/11/11),
+    // one epoch per second; the log's first cycle has no [~~] and is cut
+    const double first[6] = {2018, 11, 11, 2, 0, 11};
+    const double t0 = timediff(epoch2time(first), epoch2time(EP0));
+    std::vector<double> want;
+    for (int k = 0; k < 119; k++) want.push_back(t0 + k);
+    EXPECT_EQ(epochs_of(dir + "/j.obs"), want);
+    // G03 of the first epoch: [RC] 0.074250288 s (x c) and [PC] cycles as
+    // decoded by hand from the message bodies
+    std::string obs = slurp(dir + "/j.obs");
+    EXPECT_NE(obs.find("G03  22259676.348   116975396.6661"), std::string::npos);
+
+    // a window start the day before (the log's local date) dates the log
+    // no more: its [GT] does
+    Result w = run({"-r", "javad", "-ts", "2018/11/10", "0:0:0", "-o", "w.obs", "j.jps"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(epochs_of(dir + "/w.obs"), want);
+
+    for (const char* f : {"greis-reset.jps", "greis-test-defects.jps"}) {
+        std::string in = testutil::shared_data(std::string("raw/javad/") + f);
+        REQUIRE_SHARED(in);
+        fs::copy_file(in, dir + "/" + f);
+        Result n = run({"-r", "javad", "-o", "n.obs", f});
+        EXPECT_EQ(n.status, 1) << f;
+        EXPECT_NE(n.err.find("nothing converted"), std::string::npos) << f;
+    }
+}
+
 // Header texts and position from the options, the observation kinds and
 // frequencies, signal masks, excluded satellites, and the version.
 TEST_F(Sorvane, HeaderAndSignals) {

@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "greis_msg.h"
 #include "receivers/javad.h"
+#include "recv_testutil.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 
@@ -407,6 +408,56 @@ TEST(JavadControl, ReceiverDateSetsTheTimeInItsTimeBase)
     EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 19.0, 1e-9);
 }
 
+TEST(JavadControl, GpsTimeDatesTheDecoder)
+{
+    // [GT]: u4 time of week (ms), u2 week (here modulo 1024: 1003 is 2027,
+    // 2018/11/11, a Sunday). Without [RD] or a preset time it dates the
+    // decoder, and the epoch it opens comes out at the next [~~].
+    std::string gt = msg("GT", u4(7211000) + u2(1003));
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(greis::feed(raw.get(), "\n" + rt(7211000) + gt).empty());
+    EXPECT_NEAR(timediff(raw->time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
+    auto st = greis::feed(raw.get(), si({3, 7}) + msg("EC", u1(40) + u1(41)) + rt(7212000));
+    ASSERT_EQ(st, std::vector<int>{1});
+    ASSERT_EQ(raw->obs.data.size(), 2u);
+    EXPECT_NEAR(timediff(raw->obs.data[0].time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
+    EXPECT_NEAR(timediff(raw->time, gpst2time(2027, 7212.0)), 0.0, 1e-9);
+
+    // A dated decoder keeps its own time when [GT] is not whole days away.
+    auto dated = greis::make_raw();
+    ASSERT_TRUE(dated);
+    dated->time = gpst2time(2027, 100.0);
+    greis::feed(dated.get(), "\n" + gt);
+    EXPECT_NEAR(timediff(dated->time, gpst2time(2027, 100.0)), 0.0, 1e-9);
+
+    // Dated a day early (a window start the day before): [GT] moves the
+    // decoder and the epoch it has open by whole days; the [SI] laid out
+    // before it is retagged, so the blocks after it are kept.
+    for (double days : {-1.0, 2.0}) {
+        auto early = greis::make_raw();
+        ASSERT_TRUE(early);
+        early->time = gpst2time(2027, 7000.0 + days * 86400.0);
+        auto st2 = greis::feed(early.get(), "\n" + rt(7211000) + si({3, 7}) + gt +
+                                              msg("EC", u1(40) + u1(41)) + rt(7212000));
+        ASSERT_EQ(st2, std::vector<int>{1}) << days;
+        ASSERT_EQ(early->obs.data.size(), 2u) << days;
+        EXPECT_NEAR(timediff(early->obs.data[0].time, gpst2time(2027, 7211.0)), 0.0, 1e-9);
+        EXPECT_EQ(early->obs.data[1].snr[0], 41000);
+        EXPECT_NEAR(timediff(early->time, gpst2time(2027, 7212.0)), 0.0, 1e-9);
+    }
+
+    // A bad checksum, a short body or a time of week past the week: refused.
+    auto bad = greis::make_raw();
+    ASSERT_TRUE(bad);
+    std::string badcs = gt;
+    badcs.back() = static_cast<char>(badcs.back() ^ 1);
+    EXPECT_EQ(greis::feed(bad.get(), "\n" + badcs), std::vector<int>{-1});
+    EXPECT_EQ(greis::feed(bad.get(), msg("GT", u4(7211000))), std::vector<int>{-1});
+    EXPECT_EQ(greis::feed(bad.get(), msg("GT", u4(604800000) + u2(1003))), std::vector<int>{-1});
+    EXPECT_EQ(bad->time.time, 0);
+}
+
 TEST(JavadControl, EpochEndWithNoet)
 {
     auto raw = greis::make_raw();
@@ -634,6 +685,57 @@ TEST(JavadRecording, CleanLogGivesEveryCompleteEpoch)
         EXPECT_NEAR(tow, rts[k] * 0.001, 1e-6) << k;  // Sunday: tow = time of day
         for (const auto& r : d.epochs[k]) EXPECT_EQ(r.time.time, t.time);
     }
+
+    // Undated, the log dates itself by its [GT]: the same epochs, week 2027.
+    decoded u = decode_file(path, gnsstime{});
+    EXPECT_EQ(u.stats[-1], 0);
+    ASSERT_EQ(u.epochs.size(), d.epochs.size());
+    for (size_t k = 0; k < u.epochs.size(); k++) {
+        ASSERT_EQ(u.epochs[k].size(), d.epochs[k].size()) << k;
+        EXPECT_NEAR(timediff(u.epochs[k][0].time, gpst2time(2027, rts[k] * 0.001)), 0.0, 1e-6) << k;
+    }
+}
+
+TEST(JavadRecording, LogCutMidMessageResumesAtTheNextMessage)
+{
+    // The clean log (no separators between its messages) cut in two in the
+    // middle of a message, the pieces read one after the other as the
+    // converter does (the state flag set for each file). The second piece
+    // must be taken up at its first whole message, not at the first line
+    // feed byte that happens to lie in the binary data.
+    std::string path = testutil::shared_data("raw/javad/greis-raw-2m.jps");
+    REQUIRE_SHARED(path);
+    std::string bytes = greis::slurp(path);
+    auto msgs = scan(bytes);
+    size_t cut = bytes.size() / 2;
+    bool inside = false;  // the cut falls inside a message
+    for (const auto& m : msgs) inside |= m.pos < cut && cut < m.pos + 5 + m.body.size() + 1;
+    ASSERT_TRUE(inside);
+    // every cycle whose [~~] lies wholly after the cut gives its epoch
+    std::vector<uint32_t> after;
+    for (const auto& m : msgs) {
+        if (m.id == "~~" && m.pos > cut)
+            after.push_back(le_u4(reinterpret_cast<const uint8_t*>(m.body.data())));
+    }
+    ASSERT_GT(after.size(), 50u);
+
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    raw->time = gpst2time(2027, 0.0);
+    std::vector<uint32_t> got;
+    bool second = false;
+    for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        rcvtest::TmpFile f(piece);
+        raw->flag = 1;
+        for (int st; (st = input_rawf(raw.get(), STRFMT_JAVAD, f.fp)) != -2;) {
+            if (st == 1 && second) {
+                double tow = time2gpst(raw->obs.data[0].time, nullptr);
+                got.push_back(static_cast<uint32_t>(std::llround(tow * 1000.0)));
+            }
+        }
+        second = true;
+    }
+    EXPECT_EQ(got, after);
 }
 
 class JavadDefects : public TmpDirTest {};
