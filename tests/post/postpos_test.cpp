@@ -504,6 +504,65 @@ TEST_F(CombTest, PairsChoosesAndMerges) {
     EXPECT_TRUE(run(f, {}).empty());
 }
 
+TEST_F(CombTest, MergeWeighsByFullCovariance) {
+    // Two float solutions of one epoch with correlated covariances (xx, yy,
+    // zz, xy, yz, zx in m^2) and the backward one 5, -3, 4 cm away; the same
+    // pair for the velocities. The weighted mean
+    //   xs = (Qf^-1 + Qb^-1)^-1 (Qf^-1 xf + Qb^-1 xb)
+    // was worked out in exact rational arithmetic from the single-precision
+    // values: xs - xf = (18.822, 7.794, 13.125) mm, its covariance as signed
+    // roots 5.884, 7.643, 9.455, 2.519, 6.454, 3.660 mm. Axis by axis
+    // weights would give (40.0, -6.0, 24.0) mm instead.
+    const float qf[6] = {4e-4f, 1e-4f, 3e-4f, 1e-4f, 0.2e-4f, -2e-4f};
+    const float qb[6] = {1e-4f, 4e-4f, 2e-4f, -1e-4f, 1e-4f, 0.5e-4f};
+    const double p0[3] = {4157177.0, 671230.0, 4774767.0}, v0[3] = {1.0, 2.0, 3.0};
+    const double d[3] = {0.05, -0.03, 0.04};
+    const double xs[3] = {0.018822, 0.007794, 0.013125};
+    const double sd[6] = {0.005884, 0.007643, 0.009455, 0.002519, 0.006454, 0.003660};
+    storedsol f = mk(0, SOLQ_FLOAT, 0.0, 0.0f), b = mk(0, SOLQ_FLOAT, 0.0, 0.0f);
+    for (int k = 0; k < 3; k++) {
+        f.sol.rr[k] = p0[k];
+        b.sol.rr[k] = p0[k] + d[k];
+        f.sol.rr[k + 3] = v0[k];
+        b.sol.rr[k + 3] = v0[k] + d[k];
+    }
+    for (int k = 0; k < 6; k++) {
+        f.sol.qr[k] = f.sol.qv[k] = qf[k];
+        b.sol.qr[k] = b.sol.qv[k] = qb[k];
+    }
+    prcopt popt = prcopt_default;
+    popt.posmode = PMODE_KINEMA;
+    popt.dynamics = 1;
+    solopt sopt = ecefopt();
+    sopt.outvel = 1;
+    std::string out = path("full.pos");
+    FILE* fp = fopen(out.c_str(), "wb");
+    int ibad = 0;
+    combsols(&f, 1, &b, 1, &popt, &sopt, fp, nullptr, nullptr, 0, &ibad);
+    fclose(fp);
+    std::istringstream ss(slurp(out));
+    std::string line;
+    ASSERT_TRUE(std::getline(ss, line));
+    std::istringstream ls(line);
+    int week = 0, q = 0, ns = 0;
+    double tow = 0.0, r[3], sdr[6], age = 0.0, ratio = 0.0, v[3], sdv[6];
+    ls >> week >> tow >> r[0] >> r[1] >> r[2] >> q >> ns;
+    for (double& x : sdr) ls >> x;
+    ls >> age >> ratio >> v[0] >> v[1] >> v[2];
+    for (double& x : sdv) ls >> x;
+    ASSERT_FALSE(ls.fail()) << line;
+    EXPECT_EQ(q, SOLQ_FLOAT);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(r[k] - p0[k], xs[k], 1e-4) << k;
+        EXPECT_NEAR(v[k] - v0[k], xs[k], 1e-5) << k;
+    }
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NEAR(sdr[k], sd[k], 0.6e-4) << k;
+        EXPECT_NEAR(sdv[k], sd[k], 0.6e-5) << k;
+    }
+    EXPECT_FALSE(std::getline(ss, line)) << line;
+}
+
 TEST_F(CombTest, FixValidationAtFourSigma) {
     // var 0.5e-4 + 0.5e-4 = 1e-4 per axis: 4 sigma = 0.04 m
     struct row {
