@@ -279,6 +279,12 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
             const std::string head = line;
             long at = ftell(fp);  // start of the line read next
             if (!rnx_readline(fp, line)) return -1;
+            // a record of its header line alone: the line after it is the
+            // next record's header, not this one's epoch line
+            if (ok && rnx_chr(line, 0) == '>') {
+                TRACE(2, "rinex nav record without lines: %.20s\n", head.c_str());
+                continue;
+            }
             if (ok) break;
             std::vector<std::string> body;
             bool more = true;

@@ -429,6 +429,24 @@ TEST(RinexNav, DamagedOrCutRecordIsDropped) {
         EXPECT_EQ(r.eph.toes, 360000.0);
         EXPECT_EQ(r.next(), -1);
     }
+    // Version 4: a record of its header line alone (the next record's
+    // header right behind it) took that header for its epoch line, and the
+    // next record's lines were read as a record of their own: the CNAV
+    // record of G02, 9 lines, decoded as an LNAV one.
+    {
+        std::vector<double> cnav = kepler(77, 2111, 360000);
+        cnav.resize(34, 1.0);
+        const std::string v4 = "> EPH G01 LNAV\n> EPH G02 CNAV\n" +
+                               rec3("G02", "2020 06 25 02 00 00", cnav) + "> EPH G13 LNAV\n" + g13;
+        reader r(v4, 4.00, SYS_NONE);
+        int st, n = 0;
+        std::vector<int> sats;
+        while ((st = r.next()) >= 0 && n++ < 10) {
+            if (st == 1) sats.push_back(r.eph.sat);
+        }
+        EXPECT_EQ(sats, std::vector<int>{13});
+        EXPECT_EQ(r.eph.iode, 34);
+    }
     // RINEX 2: an epoch line begins with the PRN, in its indent's columns
     std::string v2 = rec2(12, "20  6 25  2  0  0.0", kepler(33, 2111, 360000));
     v2 = v2.substr(0, v2.find('\n') + 1) + rec2(7, "20  6 25  2  0  0.0", kepler(35, 2111, 360000));
