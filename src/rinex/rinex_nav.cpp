@@ -340,10 +340,11 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
         const long pos = ftell(fp);
         if (!rnx_readline(fp, line)) return -1;
         // A line with text where an orbit line has its indent begins the
-        // next record: this one was cut short (a damaged file, a writer
-        // that left lines out). It is given back, and this record, whose
-        // values would be the next one's, is dropped.
-        if (line.find_first_not_of(' ') < col) {
+        // next record, and a header line the next file joined to this one:
+        // this record was cut short (a damaged or truncated file, a writer
+        // that left lines out). The line is given back, and this record,
+        // whose values would be the next one's, is dropped.
+        if (line.find_first_not_of(' ') < col || rnx_headerline(line)) {
             TRACE(2, "rinex nav record cut short: sat=%d %.23s\n", sat, line.c_str());
             if (pos >= 0) fseek(fp, pos, SEEK_SET);
             return 0;
