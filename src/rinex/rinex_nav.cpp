@@ -216,6 +216,16 @@ static bool v4_supported(const std::string& line) {
     return false;
 }
 
+// A line of a record that is damaged: NUL bytes (a block of zeros over the
+// file, its line ends lost with it), or text far beyond the fields, which
+// end at column end (a line run into others): its values are not the
+// record's.
+static bool damaged_navline(const std::string& line, size_t end) {
+    if (line.find('\0') != std::string::npos) return true;
+    size_t last = line.find_last_not_of(' ');
+    return last != std::string::npos && last >= end + 20;
+}
+
 // Version 4 ionosphere records take the place of the IONOSPHERIC CORR header
 // lines of 3.x files: Klobuchar alpha0-3, beta0-3 of GPS and QZSS (LNAV or
 // CNAV), BeiDou (D1/D2) and NavIC (LNAV), NeQuick ai0-ai2 and flags of
@@ -236,6 +246,14 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     else if (sys == 'I' && m == "LNAV") row = nav->ion_irn;
     else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, n = NION_GAL;
     if (!row) return;
+    // a damaged record (NUL bytes, a line run into others) sets nothing:
+    // the system's next record does
+    for (const std::string& l : body) {
+        if (damaged_navline(l, 4 + 4 * 19)) {
+            TRACE(2, "rinex nav: damaged ionosphere record of %c passed over\n", sys);
+            return;
+        }
+    }
     const int bit = sys == 'G' ? SYS_GPS : sys == 'J' ? SYS_QZS : sys == 'C' ? SYS_BDS
                     : sys == 'I' ? SYS_IRN : SYS_GAL;
     if (*filled & bit) return;
@@ -250,15 +268,6 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     TRACE(3, "rinex nav: ionosphere of %c %s from a record\n", sys, m.c_str());
 }
 
-// A line of a record that is damaged: NUL bytes (a block of zeros over the
-// file, its line ends lost with it), or text far beyond the fields, which
-// end at column end (a line run into others): its values are not the
-// record's.
-static bool damaged_navline(const std::string& line, size_t end) {
-    if (line.find('\0') != std::string::npos) return true;
-    size_t last = line.find_last_not_of(' ');
-    return last != std::string::npos && last >= end + 20;
-}
 
 // One record as readrnxnavb; with joined set, a header line where a record
 // begins (files joined end to end) gives 2 and sets *joined. Version 4

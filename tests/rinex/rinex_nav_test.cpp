@@ -404,6 +404,19 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
     for (int i = 0; i < NION; i++) EXPECT_EQ(nav2->ion_gps[i], gps[i]) << i;
     EXPECT_EQ(nav2->ion_gal[1], gal[1]);
     EXPECT_EQ(nav2->ion_qzs[1], qzs[1]);
+
+    // A record with NUL bytes in its values (a block of zeros over the
+    // file) set the row with values cut short (beta0 96256 read as 9); it
+    // is passed over, and the next record of the system sets the row.
+    std::string damaged = ion("> ION G29 LNAV", "2022 06 08 09 59 48", gps);
+    const size_t at = damaged.find("9.6256");
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at + 1, 6, std::string(6, '\0'));
+    fp = textfile(damaged + ion("> ION G30 LNAV", "2022 06 08 11 59 48", later));
+    auto nav3 = std::make_unique<navset>();
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav3.get()), 0);  // no ephemeris
+    fclose(fp);
+    for (int i = 0; i < NION; i++) EXPECT_EQ(nav3->ion_gps[i], later[i]) << i;
 }
 
 // A record cut short (orbit lines lost to a damaged file or left out by a
