@@ -20,6 +20,8 @@ constexpr double MAXGAP_STATIC = 300.0;  // gap (s) that returns static-start to
 constexpr double MAXAGE_MOVEB = 1.05;    // largest base age (s) of moving base
 constexpr double MAXGAP_MOVEB = 5.0;     // moving base: longest gap (s) between base
                                          // solutions that the smoothing spans
+constexpr double DTTOL_MOVEB = 0.1;      // its tolerance (s): solution times carry the
+                                         // base receiver's clock offset
 
 // After a long gap a run begun in static-start starts static again from the
 // single point position.
@@ -46,9 +48,11 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
     // velocity (zero without Doppler): smoothing a moving base's positions
     // without it leaves the base some twenty epochs behind, tens of metres
     // at a walking-to-driving speed. Over a longer gap in the base's
-    // solutions that velocity no longer carries it: it starts again.
+    // solutions that velocity no longer carries it: it starts again. Base
+    // epochs 5 s apart are no gap, whichever way the clock offset in their
+    // solution times moved.
     const double dt = rtk->basetime.time != 0 ? timediff(solb.time, rtk->basetime) : 0.0;
-    const bool gap = std::fabs(dt) > MAXGAP_MOVEB;
+    const bool gap = std::fabs(dt) > MAXGAP_MOVEB + DTTOL_MOVEB;
     if (gap) TRACE(3, "moving base: %.1f s since the last base solution\n", dt);
     if (std::fabs(rtk->basepos[0]) < 0.1) {  // never set
         for (int i = 0; i < 3; i++) rtk->basepos[i] = solb.rr[i];

@@ -56,9 +56,6 @@ int bias_group(int sys, char band) {
     return -1;
 }
 
-// True when the value columns (70-90) of a Bias-SINEX solution line hold a
-// number: 0 is a value like any other (the OSB of a clock reference code is
-// often exactly 0), a blank or cut line has none.
 // A line with NUL bytes (a block of zeros over the file, in place): its
 // bias cut short ("-12.3456" read as -12) is not taken.
 bool damaged_line(const std::string& line, const char* reader) {
@@ -67,6 +64,9 @@ bool damaged_line(const std::string& line, const char* reader) {
     return true;
 }
 
+// True when the value columns (70-90) of a Bias-SINEX solution line hold a
+// number: 0 is a value like any other (the OSB of a clock reference code is
+// often exactly 0), a blank or cut line has none.
 bool has_bias_value(const std::string& line) {
     if (line.size() <= 70) return false;
     double v;

@@ -114,10 +114,11 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
         return;
     }
     const int nlines = h.type == 'P' ? ns : 2 * ns;
-    // Epochs are kept in GPS time: UTC moves by the leap seconds, BeiDou
-    // time (GPS - 14 s) and TAI (GPS + 19 s) by their fixed offsets; GAL,
-    // QZS and IRN run with GPS time.
-    const bool utc = strcmp(h.tsys, "UTC") == 0;
+    // Epochs are kept in GPS time: UTC and GLO (the GLONASS UTC time
+    // system, as in RINEX) move by the leap seconds, BeiDou time (GPS - 14
+    // s) and TAI (GPS + 19 s) by their fixed offsets; GAL, QZS and IRN run
+    // with GPS time.
+    const bool utc = strcmp(h.tsys, "UTC") == 0 || strcmp(h.tsys, "GLO") == 0;
     const bool bdt = strcmp(h.tsys, "BDT") == 0, tai = strcmp(h.tsys, "TAI") == 0;
 
     // An epoch line met among the satellite lines of the epoch before (a

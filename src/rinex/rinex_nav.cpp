@@ -217,6 +217,16 @@ static bool v4_supported(const std::string& line) {
     return false;
 }
 
+// A line of a record that is damaged: NUL bytes (a block of zeros over the
+// file, its line ends lost with it), or text far beyond the fields, which
+// end at column end (a line run into others): its values are not the
+// record's.
+static bool damaged_navline(const std::string& line, size_t end) {
+    if (line.find('\0') != std::string::npos) return true;
+    size_t last = line.find_last_not_of(' ');
+    return last != std::string::npos && last >= end + 20;
+}
+
 // Version 4 ionosphere records take the place of the IONOSPHERIC CORR header
 // lines of 3.x files: Klobuchar alpha0-3, beta0-3 of GPS and QZSS (LNAV or
 // CNAV), BeiDou (D1/D2) and NavIC (LNAV), NeQuick ai0-ai2 and flags of
@@ -237,6 +247,14 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     else if (sys == 'I' && m == "LNAV") row = nav->ion_irn;
     else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, n = NION_GAL;
     if (!row) return;
+    // a damaged record (NUL bytes, a line run into others) sets nothing:
+    // the system's next record does
+    for (const std::string& l : body) {
+        if (damaged_navline(l, 4 + 4 * 19)) {
+            TRACE(2, "rinex nav: damaged ionosphere record of %c passed over\n", sys);
+            return;
+        }
+    }
     const int bit = sys == 'G' ? SYS_GPS : sys == 'J' ? SYS_QZS : sys == 'C' ? SYS_BDS
                     : sys == 'I' ? SYS_IRN : SYS_GAL;
     if (*filled & bit) return;
@@ -251,15 +269,6 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     TRACE(3, "rinex nav: ionosphere of %c %s from a record\n", sys, m.c_str());
 }
 
-// A line of a record that is damaged: NUL bytes (a block of zeros over the
-// file, its line ends lost with it), or text far beyond the fields, which
-// end at column end (a line run into others): its values are not the
-// record's.
-static bool damaged_navline(const std::string& line, size_t end) {
-    if (line.find('\0') != std::string::npos) return true;
-    size_t last = line.find_last_not_of(' ');
-    return last != std::string::npos && last >= end + 20;
-}
 
 // Version 4 system time offset records take the place of the TIME SYSTEM
 // CORR header lines of 3.x files for the systems whose weeks are those of
@@ -319,6 +328,12 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
             const std::string head = line;
             long at = ftell(fp);  // start of the line read next
             if (!rnx_readline(fp, line)) return -1;
+            // a record of its header line alone: the line after it is the
+            // next record's header, not this one's epoch line
+            if (ok && rnx_chr(line, 0) == '>') {
+                TRACE(2, "rinex nav record without lines: %.20s\n", head.c_str());
+                continue;
+            }
             if (ok) break;
             std::vector<std::string> body;
             bool more = true;
@@ -374,10 +389,11 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
         const long pos = ftell(fp);
         if (!rnx_readline(fp, line)) return -1;
         // A line with text where an orbit line has its indent begins the
-        // next record: this one was cut short (a damaged file, a writer
-        // that left lines out). It is given back, and this record, whose
-        // values would be the next one's, is dropped.
-        if (line.find_first_not_of(' ') < col) {
+        // next record, and a header line the next file joined to this one:
+        // this record was cut short (a damaged or truncated file, a writer
+        // that left lines out). The line is given back, and this record,
+        // whose values would be the next one's, is dropped.
+        if (line.find_first_not_of(' ') < col || rnx_headerline(line)) {
             TRACE(2, "rinex nav record cut short: sat=%d %.23s\n", sat, line.c_str());
             if (pos >= 0) fseek(fp, pos, SEEK_SET);
             return 0;

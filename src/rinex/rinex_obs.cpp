@@ -404,6 +404,16 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
             data[0].eventime = ep.evtime;
             return 0;
         }
+        // A damaged epoch line (its line end lost with the lines after it)
+        // leaves its satellite lines unknown: the epoch is dropped and
+        // those lines are left to the search for the next epoch line.
+        if (st > 0 && damaged(line, ver <= 2.99)) {
+            char ts[40];
+            TRACE(2, "rinex obs damaged epoch line, epoch dropped: time=%s\n",
+                  time2str(ep.time, ts, 3));
+            data[0].time = ep.time;
+            return 0;
+        }
         if (st > 0) break;
     }
     data[0].time = ep.time;  // the epoch's time also when no record is stored

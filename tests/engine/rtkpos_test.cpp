@@ -273,6 +273,27 @@ TEST(RtkPos, MovingBasePositionAndAge) {
     EXPECT_EQ(e.rtk->epochcount, 0);
 }
 
+// Base solutions 5 s apart (a common logging interval) are smoothed like
+// those 1 s apart: their times carry the base receiver's clock offset, so
+// their difference is 5 s give or take a few ns, and the start-again after a
+// gap in the base's solutions came and went with the sign of the clock's
+// change (set E, 5 s epochs: 119 of 120 base positions taken as new, 3
+// fixed baselines 5-13 cm off). A start-again puts the base where its single
+// point solution is (0 m), smoothing moves it 5 % of the way.
+TEST(RtkPos, MovingBaseSmoothsBaseEpochsFiveSecondsApart) {
+    for (double clk : {30.0, -30.0}) {  // m: 0.1 us either way
+        SCOPED_TRACE(clk);
+        Scene sc;
+        Engine e(options(PMODE_MOVEB));
+        ASSERT_EQ(e.run(sc.epoch(0.0, true), sc.nav.get()), 1) << e.msg();
+        for (int i = 0; i < 3; i++) e.rtk->basepos[i] = RB[i] + (i == 0 ? 100.0 : 0.0);
+        sc.base.clk[0] = clk;
+        ASSERT_EQ(e.run(sc.epoch(5.0, true), sc.nav.get()), 1) << e.msg();
+        const double expect[3] = {RB[0] + 95.0, RB[1], RB[2]};
+        EXPECT_LT(dist3(e.rtk->basepos, expect), 1e-2);
+    }
+}
+
 // Moving base that moves: the smoothed base position is carried along by
 // the base's Doppler velocity, so after 30 s at 10 m/s it is where the base
 // is, not some 150 m behind it (blending the positions alone lags by

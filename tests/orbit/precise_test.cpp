@@ -602,14 +602,14 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
         EXPECT_EQ(timediff(nav->peph[k].time, T0), t[k]);
     }
 
-    // Epochs move to GPS time: UTC by the leap seconds (+18 s in 2021),
-    // BeiDou time by +14 s, TAI by -19 s; Galileo, QZSS and NavIC time and
-    // GPS time stay. (A BDT or TAI epoch taken as GPS time put a MEO
+    // Epochs move to GPS time: UTC and GLO (the GLONASS UTC time system) by
+    // the leap seconds (+18 s in 2021), BeiDou time by +14 s, TAI by -19 s;
+    // Galileo, QZSS and NavIC time and GPS time stay. (A BDT or TAI epoch taken as GPS time put a MEO
     // satellite some 40 km from where it was.)
     const struct {
         const char* tsys;
         double shift;
-    } systems[] = {{"UTC", 18.0}, {"BDT", 14.0}, {"TAI", -19.0},
+    } systems[] = {{"UTC", 18.0}, {"GLO", 18.0}, {"BDT", 14.0}, {"TAI", -19.0},
                    {"GAL", 0.0},  {"QZS", 0.0},  {"GPS", 0.0}};
     for (const auto& c : systems) {
         std::string f = sp3header('P', {"C11"}, c.tsys, 0, 0) + epochline(0, 0) +

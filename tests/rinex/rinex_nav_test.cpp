@@ -309,6 +309,24 @@ TEST(RinexNav, FilesJoinedEndToEnd) {
     EXPECT_EQ(nav->geph[0].pos[0], 12000.5e3);
     EXPECT_EQ(nav->geph[1].sat, satno(SYS_GLO, 6));
     EXPECT_EQ(nav->geph[1].frq, 3);
+
+    // A first file whose last record is cut short (a truncated file joined
+    // to the next): the joined header was read as that record's orbit line
+    // and the GLONASS records after it as GPS ones. The cut record is
+    // dropped, the header read.
+    std::string g7 = rec2(7, "20  6 25  2  0  0.0", kepler(33, 2111, 360000));
+    size_t cut = 0;
+    for (int k = 0; k < 3; k++) cut = g7.find('\n', cut) + 1;
+    text = g7.substr(0, cut) + header("G: GLONASS NAV DATA") +
+           rec2(5, "20  6 25  0 15  0.0", glonass(0, -4)) + rec2(6, "20  6 25  0 15  0.0", glonass(0, 3));
+    nav = std::make_unique<navset>();
+    fp = textfile(text);
+    EXPECT_EQ(readrnxnav(fp, "", 2.11, SYS_GPS, nav.get()), 1);
+    fclose(fp);
+    EXPECT_EQ(nav->eph.size(), 0u);
+    ASSERT_EQ(nav->geph.size(), 2u);
+    EXPECT_EQ(nav->geph[0].sat, satno(SYS_GLO, 5));
+    EXPECT_EQ(nav->geph[1].sat, satno(SYS_GLO, 6));
 }
 
 // A whole version 4 file body read whose one ephemeris is the G02 record of
@@ -395,6 +413,19 @@ TEST(RinexNav, Version4IonosphereRecordsFillTheRows) {
     for (int i = 0; i < NION; i++) EXPECT_EQ(nav2->ion_gps[i], gps[i]) << i;
     EXPECT_EQ(nav2->ion_gal[1], gal[1]);
     EXPECT_EQ(nav2->ion_qzs[1], qzs[1]);
+
+    // A record with NUL bytes in its values (a block of zeros over the
+    // file) set the row with values cut short (beta0 96256 read as 9); it
+    // is passed over, and the next record of the system sets the row.
+    std::string damaged = ion("> ION G29 LNAV", "2022 06 08 09 59 48", gps);
+    const size_t at = damaged.find("9.6256");
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at + 1, 6, std::string(6, '\0'));
+    fp = textfile(damaged + ion("> ION G30 LNAV", "2022 06 08 11 59 48", later));
+    auto nav3 = std::make_unique<navset>();
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav3.get()), 0);  // no ephemeris
+    fclose(fp);
+    for (int i = 0; i < NION; i++) EXPECT_EQ(nav3->ion_gps[i], later[i]) << i;
 }
 
 // A version 4 record header cut before its message name ("> EPH", "> ION G0")
@@ -453,6 +484,24 @@ TEST(RinexNav, DamagedOrCutRecordIsDropped) {
         EXPECT_EQ(r.eph.iode, 34);
         EXPECT_EQ(r.eph.toes, 360000.0);
         EXPECT_EQ(r.next(), -1);
+    }
+    // Version 4: a record of its header line alone (the next record's
+    // header right behind it) took that header for its epoch line, and the
+    // next record's lines were read as a record of their own: the CNAV
+    // record of G02, 9 lines, decoded as an LNAV one.
+    {
+        std::vector<double> cnav = kepler(77, 2111, 360000);
+        cnav.resize(34, 1.0);
+        const std::string v4 = "> EPH G01 LNAV\n> EPH G02 CNAV\n" +
+                               rec3("G02", "2020 06 25 02 00 00", cnav) + "> EPH G13 LNAV\n" + g13;
+        reader r(v4, 4.00, SYS_NONE);
+        int st, n = 0;
+        std::vector<int> sats;
+        while ((st = r.next()) >= 0 && n++ < 10) {
+            if (st == 1) sats.push_back(r.eph.sat);
+        }
+        EXPECT_EQ(sats, std::vector<int>{13});
+        EXPECT_EQ(r.eph.iode, 34);
     }
     // RINEX 2: an epoch line begins with the PRN, in its indent's columns
     std::string v2 = rec2(12, "20  6 25  2  0  0.0", kepler(33, 2111, 360000));

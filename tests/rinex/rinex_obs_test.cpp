@@ -306,6 +306,21 @@ TEST(RinexObs, EpochWithDamagedLineIsDropped) {
         EXPECT_EQ(b.data[0].pr[0], 2e7 + 1);
         EXPECT_EQ(b.next(), -1);
     }
+    // RINEX 2, the epoch line itself damaged: its line end and G01's lines
+    // lost, G02's lines were stored as G01's and the next epoch line and
+    // G04's first line as G02's
+    {
+        std::string v2 = version_line("2.11") +
+                         hl("     6    C1    L1    L2    P2    S1    S2", "# / TYPES OF OBSERV") +
+                         eoh + " 20  6 25  0  0  0.0000000  0  2G01G02" + zeros + "\n" + l1 +
+                         "\n" + l2 + "\n" +  // G02
+                         " 20  6 25  0  1  0.0000000  0  1G04\n" + l1 + "\n" + l2 + "\n";
+        body b(v2);
+        EXPECT_EQ(b.next(), 0);  // was 2
+        ASSERT_EQ(b.next(), 1);
+        EXPECT_EQ(b.data[0].sat, 4);
+        EXPECT_EQ(b.next(), -1);
+    }
     // RINEX 3: the first epoch's second line and the next epoch line lost
     std::string v3 = version_line("3.04") + hl("G    2 C1C C2W", "SYS / # / OBS TYPES") + eoh +
                      "> 2020 06 25 00 00 00.0000000  0  3\n" + "G01" + fld(2e7) + "\n" + "G02" +
