@@ -568,4 +568,20 @@ TEST(RinexNav, Version4TimeOffsetRecordsFillTheUtcRows) {
     EXPECT_EQ(nav2->utc_gps[0], gps[0]);  // the first GPUT
     EXPECT_EQ(nav2->utc_gal[0], gal[0]);
     EXPECT_EQ(nav2->utc_qzs[1], qzs[1]);
+
+    // A record with NUL bytes in its values (a block of zeros over the
+    // file) set the row with values cut short (A0 9.313e-10 read as 9); it
+    // is passed over, and the next record of the system sets the row.
+    std::string damaged = sto("> STO G26 LNAV", "2022 06 10 19 56 48", "GPUT", "UTC(USNO)", 295284.0,
+                              9.313225746155e-10, 2.664535259100e-15);
+    const size_t at = damaged.find("9.313225746155");
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at + 1, 6, std::string(6, '\0'));
+    FILE* fp = textfile(damaged + sto("> STO G30 LNAV", "2022 06 11 19 56 48", "GPUT", "UTC(USNO)",
+                                      300000.0, 5e-9, 1e-15));
+    auto nav3 = std::make_unique<navset>();
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav3.get()), 0);  // no ephemeris
+    fclose(fp);
+    const double later[] = {5e-9, 1e-15, 590208.0, 2213.0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(nav3->utc_gps[i], later[i]) << i;
 }
