@@ -347,6 +347,12 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
                 TRACE(2, "rinex nav record without lines: %.20s\n", head.c_str());
                 continue;
             }
+            // and at the end of a file joined to the next, the line after it
+            // is that file's header: given back to be read as one
+            if (ok && rnx_headerline(line) && at >= 0 && fseek(fp, at, SEEK_SET) == 0) {
+                TRACE(2, "rinex nav record without lines: %.20s\n", head.c_str());
+                return 0;
+            }
             if (ok) break;
             std::vector<std::string> body;
             bool more = true;
