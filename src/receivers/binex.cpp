@@ -413,7 +413,7 @@ bool read_sat_obs(rawctr* raw, msgreader& r, int sat, int sc, int prn, sigcache&
         }
         if (f2) {
             *fcn = sext(f2 >> 2, 4);
-            if (sc == 1 && raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = *fcn + 8;
+            if (sc == 1) raw_glofcn(raw, prn, *fcn);
         }
         const int code = static_cast<int>(c & 0x1F);
         if (done & (1u << code)) {

@@ -319,7 +319,7 @@ int decode_rangeb(rawctr* raw)
             int prn;
             satsys(o->sat, &prn);
             int gfrq = le_u2(p + 2);  // channel + 7
-            if (raw->nav.glo_fcn[prn - 1] == 0) raw->nav.glo_fcn[prn - 1] = gfrq + 1;
+            raw_glofcn(raw, prn, gfrq - 7);
             if (bias != 0.0) adr -= sat2freq(o->sat, o->code, &raw->nav) * bias / CLIGHT;
         }
         o->cp = -adr;

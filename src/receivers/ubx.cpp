@@ -285,9 +285,7 @@ int decode_rxmrawx(rawctr* raw)
             }
             continue;
         }
-        if (sys == SYS_GLO && raw->nav.glo_fcn[svid - 1] == 0) {
-            raw->nav.glo_fcn[svid - 1] = frqid + 1;
-        }
+        if (sys == SYS_GLO) raw_glofcn(raw, svid, frqid - 7);  // channel + 7
         int slot = 0;
         uint8_t code = rawx_code(sys, sigid, ver, multi, &slot);
         if (code == CODE_NONE) {

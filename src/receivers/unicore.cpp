@@ -252,9 +252,7 @@ int decode_obsvmb(rawctr* raw)
         double cp = -le_r8(r + 12);
         if (sys == SYS_GLO) {
             int fcn7 = le_u2(r);
-            if (prn >= 1 && prn <= NSATGLO && raw->nav.glo_fcn[prn - 1] == 0 && fcn7 <= 14) {
-                raw->nav.glo_fcn[prn - 1] = fcn7 + 1;  // channel + 8
-            }
+            raw_glofcn(raw, prn, fcn7 - 7);  // channel + 7
             if (globias != 0.0) cp += sat2freq(sat, code, &raw->nav) * globias / -CLIGHT;
         }
 

@@ -227,6 +227,15 @@ static bool damaged_navline(const std::string& line, size_t end) {
     return last != std::string::npos && last >= end + 20;
 }
 
+// A record read past whose body has a damaged line (its lines 80 columns
+// wide): its values are not taken.
+static bool damaged_body(const std::vector<std::string>& body) {
+    for (const std::string& l : body) {
+        if (damaged_navline(l, 4 + 4 * 19)) return true;
+    }
+    return false;
+}
+
 // Version 4 ionosphere records take the place of the IONOSPHERIC CORR header
 // lines of 3.x files: Klobuchar alpha0-3, beta0-3 of GPS and QZSS (LNAV or
 // CNAV), BeiDou (D1/D2) and NavIC (LNAV), NeQuick ai0-ai2 and flags of
@@ -249,11 +258,9 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     if (!row) return;
     // a damaged record (NUL bytes, a line run into others) sets nothing:
     // the system's next record does
-    for (const std::string& l : body) {
-        if (damaged_navline(l, 4 + 4 * 19)) {
-            TRACE(2, "rinex nav: damaged ionosphere record of %c passed over\n", sys);
-            return;
-        }
+    if (damaged_body(body)) {
+        TRACE(2, "rinex nav: damaged ionosphere record of %c passed over\n", sys);
+        return;
     }
     const int bit = sys == 'G' ? SYS_GPS : sys == 'J' ? SYS_QZS : sys == 'C' ? SYS_BDS
                     : sys == 'I' ? SYS_IRN : SYS_GAL;
@@ -291,6 +298,12 @@ static void v4_sto(const std::string& head, const std::vector<std::string>& body
     else if (id == "GAUT") row = nav->utc_gal, bit = SYS_GAL;
     else if (id == "QZUT") row = nav->utc_qzs, bit = SYS_QZS;
     if (!row || (*filled & (bit << STO_SHIFT))) return;
+    // a damaged record (NUL bytes, a line run into others) sets nothing:
+    // the system's next record does
+    if (damaged_body(body)) {
+        TRACE(2, "rinex nav: damaged time offset record %s passed over\n", id.c_str());
+        return;
+    }
     gnsstime t;
     if (rnx_time(body[0], 4, 19, &t)) return;
     *filled |= bit << STO_SHIFT;
@@ -333,6 +346,12 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
             if (ok && rnx_chr(line, 0) == '>') {
                 TRACE(2, "rinex nav record without lines: %.20s\n", head.c_str());
                 continue;
+            }
+            // and at the end of a file joined to the next, the line after it
+            // is that file's header: given back to be read as one
+            if (ok && rnx_headerline(line) && at >= 0 && fseek(fp, at, SEEK_SET) == 0) {
+                TRACE(2, "rinex nav record without lines: %.20s\n", head.c_str());
+                return 0;
             }
             if (ok) break;
             std::vector<std::string> body;

@@ -277,6 +277,8 @@ TEST(Oem4Range, ValuesFlagsAndCodes)
         // GLONASS slot 5, channel -4 (field 3); one without parity: skipped
         {5 + 37, 3, 20000000.0, -107000000.0, 100.0f, 47.0f, 80.0f, trkstat(1, 0)},
         {6 + 37, 10, 20000000.0, -107000000.0, 100.0f, 47.0f, 80.0f, trkstat(1, 0, 1, 1, 0)},
+        // slot 7 with a channel field beyond -7 to +6 (0 to 13)
+        {7 + 37, 40, 20000000.0, -107000000.0, 100.0f, 47.0f, 80.0f, trkstat(1, 0)},
         // unknown system 7, and a GPS signal type without code: skipped
         {13, 0, 1.0, 1.0, 1.0f, 1.0f, 1.0f, trkstat(7, 0)},
         {14, 0, 1.0, 1.0, 1.0f, 1.0f, 1.0f, trkstat(0, 3)},
@@ -321,9 +323,10 @@ TEST(Oem4Range, ValuesFlagsAndCodes)
     EXPECT_EQ(raw->nav.glo_fcn[4], 4);  // channel -4 + 8
     EXPECT_EQ(find(raw.get(), satno(SYS_GLO, 6)), nullptr);
     EXPECT_EQ(raw->nav.glo_fcn[5], 0);
+    EXPECT_EQ(raw->nav.glo_fcn[6], 0);  // kept as channel +33 before
     EXPECT_EQ(find(raw.get(), satno(SYS_GPS, 13)), nullptr);
     EXPECT_EQ(find(raw.get(), satno(SYS_GPS, 14)), nullptr);
-    EXPECT_EQ(raw->obs.data.size(), 6u);
+    EXPECT_EQ(raw->obs.data.size(), 7u);  // GPS 7, 9, 11, 12, QZSS 195, GLONASS 5 and 7
 }
 
 TEST(Oem4Range, GlonassBiasUsesChannelFrequency)

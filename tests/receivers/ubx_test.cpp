@@ -354,6 +354,12 @@ TEST(UbxRawx, ValuesOfOneMeasurement)
     EXPECT_EQ(o.cpstd[0], 0);  // only with -RCVSTDS
     EXPECT_EQ(raw->nav.glo_fcn[3], 2 + 8);
     EXPECT_EQ(timediff(raw->time, o.time), 0.0);
+    // a frequency field beyond the channels -7 to +6 (0 to 13) leaves the
+    // channel table alone: 30 was kept as channel +23 (a carrier 13 MHz off)
+    ubxraw rawbad;
+    m.freq = 30;
+    feed(rawbad.get(), rawx(345600.5, {m}));
+    EXPECT_EQ(rawbad->nav.glo_fcn[3], 0);
 
     // -RCVSTDS keeps the deviation indexes (pseudorange index less 5)
     ubxraw raw2;

@@ -311,22 +311,34 @@ TEST(RinexNav, FilesJoinedEndToEnd) {
     EXPECT_EQ(nav->geph[1].frq, 3);
 
     // A first file whose last record is cut short (a truncated file joined
-    // to the next): the joined header was read as that record's orbit line
-    // and the GLONASS records after it as GPS ones. The cut record is
-    // dropped, the header read.
+    // to the next), the joined header where the record's next line was due:
+    // a 2.11 record cut in its orbit lines (the header was read as an orbit
+    // line and the GLONASS records after it as GPS ones), a version 4 one
+    // after its header line (the header was read as its epoch line and the
+    // GLONASS records with the version 4 layout: none kept). The cut record
+    // is dropped, the header read.
     std::string g7 = rec2(7, "20  6 25  2  0  0.0", kepler(33, 2111, 360000));
     size_t cut = 0;
     for (int k = 0; k < 3; k++) cut = g7.find('\n', cut) + 1;
-    text = g7.substr(0, cut) + header("G: GLONASS NAV DATA") +
-           rec2(5, "20  6 25  0 15  0.0", glonass(0, -4)) + rec2(6, "20  6 25  0 15  0.0", glonass(0, 3));
-    nav = std::make_unique<navset>();
-    fp = textfile(text);
-    EXPECT_EQ(readrnxnav(fp, "", 2.11, SYS_GPS, nav.get()), 1);
-    fclose(fp);
-    EXPECT_EQ(nav->eph.size(), 0u);
-    ASSERT_EQ(nav->geph.size(), 2u);
-    EXPECT_EQ(nav->geph[0].sat, satno(SYS_GLO, 5));
-    EXPECT_EQ(nav->geph[1].sat, satno(SYS_GLO, 6));
+    const struct {
+        std::string first;
+        double ver;
+        int sys;
+    } cuts[] = {{g7.substr(0, cut), 2.11, SYS_GPS}, {"> EPH G07 LNAV\n", 4.00, SYS_NONE}};
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.ver);
+        text = c.first + header("G: GLONASS NAV DATA") + rec2(5, "20  6 25  0 15  0.0", glonass(0, -4)) +
+               rec2(6, "20  6 25  0 15  0.0", glonass(0, 3));
+        nav = std::make_unique<navset>();
+        fp = textfile(text);
+        EXPECT_EQ(readrnxnav(fp, "", c.ver, c.sys, nav.get()), 1);
+        fclose(fp);
+        EXPECT_EQ(nav->eph.size(), 0u);
+        ASSERT_EQ(nav->geph.size(), 2u);
+        EXPECT_EQ(nav->geph[0].sat, satno(SYS_GLO, 5));
+        EXPECT_EQ(nav->geph[0].frq, -4);
+        EXPECT_EQ(nav->geph[1].sat, satno(SYS_GLO, 6));
+    }
 }
 
 // A whole version 4 file body read whose one ephemeris is the G02 record of
@@ -568,4 +580,20 @@ TEST(RinexNav, Version4TimeOffsetRecordsFillTheUtcRows) {
     EXPECT_EQ(nav2->utc_gps[0], gps[0]);  // the first GPUT
     EXPECT_EQ(nav2->utc_gal[0], gal[0]);
     EXPECT_EQ(nav2->utc_qzs[1], qzs[1]);
+
+    // A record with NUL bytes in its values (a block of zeros over the
+    // file) set the row with values cut short (A0 9.313e-10 read as 9); it
+    // is passed over, and the next record of the system sets the row.
+    std::string damaged = sto("> STO G26 LNAV", "2022 06 10 19 56 48", "GPUT", "UTC(USNO)", 295284.0,
+                              9.313225746155e-10, 2.664535259100e-15);
+    const size_t at = damaged.find("9.313225746155");
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at + 1, 6, std::string(6, '\0'));
+    FILE* fp = textfile(damaged + sto("> STO G30 LNAV", "2022 06 11 19 56 48", "GPUT", "UTC(USNO)",
+                                      300000.0, 5e-9, 1e-15));
+    auto nav3 = std::make_unique<navset>();
+    EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav3.get()), 0);  // no ephemeris
+    fclose(fp);
+    const double later[] = {5e-9, 1e-15, 590208.0, 2213.0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(nav3->utc_gps[i], later[i]) << i;
 }

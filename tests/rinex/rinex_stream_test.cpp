@@ -280,35 +280,47 @@ TEST(RinexStream, NavigationThenOtherFileJoinedEnds) {
 // A version 4 file whose last record is one read past (ionosphere, CNAV ...)
 // joined end to end with a 3.05 file: the second header and all records
 // after it were taken for that record's body, and no ephemeris of the 3.05
-// file came out (KMS3: none of its 30 GPS records).
+// file came out (KMS3: none of its 30 GPS records). So too with a last
+// record cut after its header line: the second header was taken for its
+// epoch line, and its lines (here the ionosphere of its IONOSPHERIC CORR
+// line) were lost.
 TEST(RinexStream, Version4FileEndingInARecordReadPastThenJoinedFile) {
-    std::string text = version("4.00", "N: GNSS NAV DATA", 'M') + eoh + "> EPH E03 INAV\n" +
-                       rec3("E03", "2022 06 08 10 00 00", 31, 517) + "> ION G29 LNAV\n    " +
-                       "2022 06 08 09 59 48" + nv(1e-8) + nv(2e-8) + nv(0) + "\n    " + nv(0) +
-                       nv(9e4) + nv(0) + nv(0) + "\n    " + nv(0) + nv(0) + "\n" +
-                       version("3.05", "N: GNSS NAV DATA", 'G') + eoh +
-                       rec3("G07", "2022 06 08 10 00 00", 31) + rec3("G08", "2022 06 08 10 00 00", 31);
-    stream s(text);
-    ASSERT_EQ(s.open(), 1);
-    std::vector<int> sats;
-    for (int i = 0, st; i < 100 && (st = s.next()) != -2; i++) {
-        if (st == 2) sats.push_back(s.rnx->ephsat);
-    }
-    const std::vector<int> want = {satno(SYS_GAL, 3), satno(SYS_GPS, 7), satno(SYS_GPS, 8)};
-    EXPECT_EQ(sats, want);
-    EXPECT_EQ(s.rnx->nav.ion_gps[4], 9e4);
+    const std::string ion = "> ION G29 LNAV\n    " + std::string("2022 06 08 09 59 48") + nv(1e-8) +
+                            nv(2e-8) + nv(0) + "\n    " + nv(0) + nv(9e4) + nv(0) + nv(0) + "\n    " +
+                            nv(0) + nv(0) + "\n";
+    const std::string gpsb = hl("GPSB   9.0000D+04  0.0000D+00  0.0000D+00  0.0000D+00", "IONOSPHERIC CORR");
+    const struct {
+        std::string last, joined;  // the first file's last record, the second's header lines
+    } cases[] = {{ion, ""}, {"> EPH G05 LNAV\n", gpsb}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last.substr(0, 14));
+        std::string text = version("4.00", "N: GNSS NAV DATA", 'M') + eoh + "> EPH E03 INAV\n" +
+                           rec3("E03", "2022 06 08 10 00 00", 31, 517) + c.last +
+                           version("3.05", "N: GNSS NAV DATA", 'G') + c.joined + eoh +
+                           rec3("G07", "2022 06 08 10 00 00", 31) + rec3("G08", "2022 06 08 10 00 00", 31);
+        stream s(text);
+        ASSERT_EQ(s.open(), 1);
+        std::vector<int> sats;
+        for (int i = 0, st; i < 100 && (st = s.next()) != -2; i++) {
+            if (st == 2) sats.push_back(s.rnx->ephsat);
+        }
+        const std::vector<int> want = {satno(SYS_GAL, 3), satno(SYS_GPS, 7), satno(SYS_GPS, 8)};
+        EXPECT_EQ(sats, want);
+        EXPECT_EQ(s.rnx->nav.ion_gps[4], 9e4);
 
-    // the whole-file reader of halvern the same
-    FILE* fp = textfile(text);
-    double ver;
-    char type;
-    int sys, tsys;
-    obstypetab tobs{};
-    auto nav = std::make_unique<navset>();
-    ASSERT_EQ(readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, nav.get(), nullptr, 0), 1);
-    EXPECT_EQ(readrnxnav(fp, "", ver, SYS_NONE, nav.get()), 1);
-    fclose(fp);
-    std::vector<int> whole;
-    for (const ephrec& e : nav->eph) whole.push_back(e.sat);
-    EXPECT_EQ(whole, want);
+        // the whole-file reader of halvern the same
+        FILE* fp = textfile(text);
+        double ver;
+        char type;
+        int sys, tsys;
+        obstypetab tobs{};
+        auto nav = std::make_unique<navset>();
+        ASSERT_EQ(readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, nav.get(), nullptr, 0), 1);
+        EXPECT_EQ(readrnxnav(fp, "", ver, SYS_NONE, nav.get()), 1);
+        fclose(fp);
+        std::vector<int> whole;
+        for (const ephrec& e : nav->eph) whole.push_back(e.sat);
+        EXPECT_EQ(whole, want);
+        EXPECT_EQ(nav->ion_gps[4], 9e4);
+    }
 }
