@@ -116,7 +116,7 @@ int make_sample(const std::string& dir) {
     simnav::model with{true, true, true}, without{false, true, true};
 
     // satellites seen above the cut-off at some epoch
-    navset nav;
+    navset nav{};
     for (int k = 0; k < NEPOCH; k++) {
         gnsstime t = timeadd(t0, k * TINT);
         for (const auto& e : all->eph) {

@@ -658,7 +658,7 @@ TEST(Readsp3, ManySatellitesShiftTheHeaderLines) {
     // line 15 and the bases on line 17.
     std::vector<std::string> ids;
     for (int k = 1; k <= 90; k++) {
-        char id[8];
+        char id[16];
         snprintf(id, sizeof(id), "%c%02d", k <= 32 ? 'G' : k <= 59 ? 'R' : 'E', k <= 32 ? k : k <= 59 ? k - 32 : k - 59);
         ids.push_back(id);
     }

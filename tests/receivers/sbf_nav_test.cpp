@@ -289,7 +289,7 @@ TEST(SbfNav, DecodedBeidouCnavLayout)
         b.u2(146, 293);   // IODC
         b.r4(148, -7.566995918751e-10f);
         b.r4(152, 1.961598172784e-08f);
-        b.r4(156, -6.926711648703e-09f);
+        if (len >= 160) b.r4(156, -6.926711648703e-09f);  // the short block ends before it
         return block(4251, 0, 100000, 2253, b);  // GPS week 2253 = BDT week 897
     };
     Raw raw;
