@@ -121,6 +121,14 @@ void write_fixture(const std::string& path, const std::vector<double>& epochs = 
     ASSERT_EQ(outrnxclose(fp), 1);
 }
 
+// The navigation records of a file read back with our reader.
+navset nav_of(const std::string& path) {
+    obsset obs{};
+    navset nav{};
+    readrnx(path.c_str(), 1, "", &obs, &nav, nullptr);
+    return nav;
+}
+
 // The epochs of an observation file read back with our reader, as seconds
 // after 2024-01-01 00:00:00.
 std::vector<double> epochs_of(const std::string& path) {
@@ -398,22 +406,18 @@ TEST_F(Sorvane, NavigationFilesPerSystem) {
     if (in.empty()) GTEST_SKIP() << "no data: " << RTCM3;
     Result r = run({"-tr", "2016/4/6", "0:0:0", "-v", "2.11", "log.rtcm3"});
     ASSERT_EQ(r.status, 0) << r.err;
-    navset nav{};
-    obsset obs{};
-    readrnx((dir + "/log.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    navset nav = nav_of(dir + "/log.nav");
     ASSERT_FALSE(nav.eph.empty());
     for (const ephrec& e : nav.eph) EXPECT_EQ(satsys(e.sat, nullptr), SYS_GPS) << (int)e.sat;
     EXPECT_TRUE(nav.geph.empty());
-    navset gnav{};
-    readrnx((dir + "/log.gnav").c_str(), 1, "", &obs, &gnav, nullptr);
+    navset gnav = nav_of(dir + "/log.gnav");
     EXPECT_FALSE(gnav.geph.empty());
     EXPECT_TRUE(gnav.eph.empty());
     EXPECT_EQ(hlines(dir + "/log.nav", "RINEX VERSION / TYPE")[0].substr(0, 9), "     2.11");
 
     Result r3 = run({"-tr", "2016/4/6", "0:0:0", "-d", "v3", "log.rtcm3"});
     ASSERT_EQ(r3.status, 0) << r3.err;
-    navset mixed{};
-    readrnx((dir + "/v3/log.nav").c_str(), 1, "", &obs, &mixed, nullptr);
+    navset mixed = nav_of(dir + "/v3/log.nav");
     std::set<int> systems;
     for (const ephrec& e : mixed.eph) systems.insert(satsys(e.sat, nullptr));
     EXPECT_GT(systems.size(), 1u);
@@ -623,9 +627,7 @@ TEST_F(Sorvane, WindowKeepsRecordsOfUnknownTransmissionTime) {
     Result r = run({"-r", "rinex", "-ts", "2024/1/1", "01:00:00", "-te", "2024/1/1", "03:00:00",
                     "-n", "out.nav", "sim.nav"});
     ASSERT_EQ(r.status, 0) << r.err;
-    obsset obs{};
-    navset nav{};
-    readrnx((dir + "/out.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    navset nav = nav_of(dir + "/out.nav");
     ASSERT_EQ(nav.eph.size(), 2u);
     for (const ephrec& e : nav.eph) {
         EXPECT_EQ(e.toe.time, gpst2time(2295, 93600.0).time);
@@ -654,9 +656,7 @@ TEST_F(Sorvane, WindowKeepsTheEphemerisBeforeItsStart) {
                         "12:00:00", "-n", out, in});
         ASSERT_EQ(r.status, c.status) << r.err;
         if (c.status != 0) continue;
-        obsset obs{};
-        navset nav{};
-        readrnx((dir + "/" + out).c_str(), 1, "", &obs, &nav, nullptr);
+        navset nav = nav_of(dir + "/" + out);
         ASSERT_EQ(nav.eph.size(), 1u);
         EXPECT_EQ(nav.eph[0].toe.time, gpst2time(2295, 86400.0 + 36000.0).time);
     }
@@ -672,9 +672,7 @@ TEST_F(Sorvane, WindowReadsANavigationFileToItsEnd) {
     Result r = run({"-r", "rinex", "-ts", "2024/1/1", "11:00:00", "-te", "2024/1/1", "12:00:00",
                     "-n", "out.nav", "bysat.nav"});
     ASSERT_EQ(r.status, 0) << r.err;
-    obsset obs{};
-    navset nav{};
-    readrnx((dir + "/out.nav").c_str(), 1, "", &obs, &nav, nullptr);
+    navset nav = nav_of(dir + "/out.nav");
     std::vector<std::pair<int, double>> got;
     for (const ephrec& e : nav.eph) got.emplace_back(e.sat, timediff(e.toe, gpst2time(2295, 86400.0)));
     std::sort(got.begin(), got.end());
