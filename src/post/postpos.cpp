@@ -227,11 +227,11 @@ void warn_unread(const char* path) {
             char type;
             int sys, tsys;
             obstypetab tobs{};
-            navset nav{};
+            auto nav = std::make_unique<navset>();  // 0.6 MB: not on the stack
             stainfo sta{};
             if (compact) {
                 showmsg("warning : compact rinex file not read (decompress it first): %s", f);
-            } else if (!readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, &nav, &sta, 0) ||
+            } else if (!readrnxh(fp, &ver, &type, &sys, &tsys, &tobs, nav.get(), &sta, 0) ||
                        type == ' ') {
                 showmsg("warning : no rinex header in %s: not read", f);
             }
