@@ -282,6 +282,15 @@ void raw_utcweeks(gnsstime time, double* utc)
     utc[5] = nearest(static_cast<int>(utc[5]), wnt);
 }
 
+bool raw_utcrow(const rawctr* raw, gnsstime toe, double* utc)
+{
+    if (utc[3] >= 256.0) return true;
+    const gnsstime ref = raw->time.time != 0 ? raw->time : toe;
+    if (ref.time == 0) return false;
+    raw_utcweeks(ref, utc);
+    return true;
+}
+
 int raw_sisa(double s)
 {
     constexpr double margin = 1e-3;  // of a step

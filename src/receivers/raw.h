@@ -170,6 +170,14 @@ void raw_glofcn(rawctr* raw, int slot, int fcn);
 // WNt.
 void raw_utcweeks(gnsstime time, double* utc);
 
+// Widens the 8-bit weeks of a UTC row just decoded (raw_utcweeks) by the
+// receiver time or, before any message has given a time (a log of
+// navigation frames alone), by toe, the time of the satellite's ephemeris
+// (unset when there is none): false, the row not to be kept, when neither
+// is known, as its weeks would be written 2048 or more weeks early. A full
+// reference week (256 or more) is left as it is.
+bool raw_utcrow(const rawctr* raw, gnsstime toe, double* utc);
+
 // SNR field (SNR_UNIT) of a C/N0 in dB-Hz, rounded: 0 when not positive,
 // held to the field's range.
 inline uint16_t raw_snr(double dbhz)

@@ -96,19 +96,6 @@ obsrec* stq_obsrec(rawctr* raw, obsindex& idx, int sat)
     return rec;
 }
 
-// Widens the weeks of a UTC row just decoded (adj_utcweek) by the receiver
-// time or, before any epoch time, by the time of the satellite's ephemeris
-// (toe, unset when there is none): false, the row not to be kept, when
-// neither is known, as its 8-bit weeks would be written 2048 or more weeks
-// early.
-bool stq_utcweek(const rawctr* raw, gnsstime toe, double* utc)
-{
-    const gnsstime ref = raw->time.time != 0 ? raw->time : toe;
-    if (ref.time == 0 && utc[3] < 256.0) return false;
-    adj_utcweek(ref, utc);
-    return true;
-}
-
 // One signal of a measurement record (0xDD q + 1, 0xE5 q + 3: C/N0, range,
 // phase, Doppler; flags) into slot of rec.
 void stq_signal(const rawctr* raw, obsrec* rec, int slot, uint8_t code, int cn0,
@@ -295,7 +282,7 @@ int decode_stqgps(rawctr* raw)
         if (!decode_frame(store, sys, nullptr, raw->nav.alm.data(), ion, utc)) return;
         std::memcpy(qzs ? raw->nav.ion_qzs : raw->nav.ion_gps, ion, sizeof(ion));
         const ephrec& eph = raw->nav.eph[sat - 1];
-        if (stq_utcweek(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
+        if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
             std::memcpy(qzs ? raw->nav.utc_qzs : raw->nav.utc_gps, utc, sizeof(utc));
         }
     };
@@ -453,7 +440,7 @@ int decode_stqgene(rawctr* raw)
     }
     eph.code |= 1;  // data source: E1-B I/NAV
     std::memcpy(raw->nav.ion_gal, ion, sizeof(ion));
-    if (stq_utcweek(raw, eph.toe, utc)) std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
+    if (raw_utcrow(raw, eph.toe, utc)) std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
     const ephrec& old = raw->nav.eph[sat - 1];
     if (!opt_set(raw, "-EPHALL") && eph.iode == old.iode && timediff(eph.toe, old.toe) == 0.0 &&
         timediff(eph.toc, old.toc) == 0.0) {

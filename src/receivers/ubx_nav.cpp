@@ -80,15 +80,6 @@ int store_eph(rawctr* raw, int sat, const ephrec& eph)
     return 2;
 }
 
-// The time that widens the 8-bit weeks of a UTC row: the message time, or,
-// in a log of navigation frames alone (no message has given a time yet), the
-// toe of the satellite's ephemeris eph. Unset when neither is known: the row
-// then waits for its next broadcast rather than take weeks 2500 years off.
-gnsstime utc_reftime(const rawctr* raw, const ephrec& eph)
-{
-    return raw->time.time != 0 ? raw->time : eph.toe;
-}
-
 } // namespace
 
 // ---- GPS / QZSS LNAV -----------------------------------------------------------
@@ -117,9 +108,7 @@ int decode_ionutc(rawctr* raw, int sat)
     double* dutc = sys == SYS_QZS ? raw->nav.utc_qzs : raw->nav.utc_gps;
     std::memcpy(dion, ion, sizeof(ion));
     const ephrec& eph = raw->nav.eph[sat - 1];
-    const gnsstime ref = utc_reftime(raw, eph.sat == sat ? eph : ephrec{});
-    if (ref.time != 0) {
-        raw_utcweeks(ref, utc);
+    if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
         std::memcpy(dutc, utc, sizeof(utc));
     }
     return 9;
@@ -207,9 +196,7 @@ int decode_enav(rawctr* raw, int sat, int off)
     ephrec eph{};
     const bool haseph = decode_gal_inav(words, &eph, nullptr, nullptr);
     if (decode_gal_inav(words, nullptr, nullptr, utc)) {
-        const gnsstime ref = utc_reftime(raw, haseph ? eph : ephrec{});
-        if (ref.time != 0) {
-            raw_utcweeks(ref, utc);
+        if (raw_utcrow(raw, haseph ? eph.toe : gnsstime{}, utc)) {
             std::memcpy(raw->nav.utc_gal, utc, sizeof(utc));
         }
     }
