@@ -98,9 +98,12 @@ int readantex(FILE* fp, pcvset* pcvs) {
         if (is("END OF ANTENNA")) {
             // A stray end line outside an antenna appends nothing; nor does
             // a damaged antenna, whose values may be wrong.
-            if (inside && damaged) TRACE(2, "antex damaged antenna dropped: %s\n", pcv.type);
-            if (inside && !damaged) fillslots(&pcv, given);
-            if (inside && !damaged && !addpcv(pcv, pcvs)) return -1;
+            if (inside && damaged) {
+                TRACE(2, "antex damaged antenna dropped: %s\n", pcv.type);
+            } else if (inside) {
+                fillslots(&pcv, given);
+                if (!addpcv(pcv, pcvs)) return -1;
+            }
             inside = false;
             continue;
         }

@@ -202,8 +202,8 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
     std::vector<pclkrec>& pclk = nav->pclk;
     std::string line;
     // The satellites of an epoch repeat its time text: the time read from
-    // the last text is kept (only texts without NUL bytes up to their end,
-    // where rnx_time reads nothing else).
+    // the last text is kept (lines with NUL bytes are passed over before, so
+    // a text is what rnx_time reads).
     const size_t tcol = v304 ? 13 : 8, tlen = 26;
     std::string ttext;
     gnsstime tlast{};
@@ -216,8 +216,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
             continue;
         }
         gnsstime t;
-        const size_t tend = std::min(line.size(), tcol + tlen);
-        const bool plain = tend > tcol && !memchr(line.data(), '\0', tend);
+        const bool plain = line.size() > tcol;
         if (plain && !ttext.empty() && line.compare(tcol, tlen, ttext) == 0) {
             t = tlast;
         } else if (rnx_time(line, tcol, tlen, &t)) {

@@ -195,9 +195,8 @@ static int decode_seph(double ver, int sat, gnsstime toc, const double* d, sephr
 
 // ---- one record ------------------------------------------------------------
 
-// Version 4 record headers: "> EPH G01 LNAV". The messages of the 3.x layout
-// are decoded; every other message (CNAV, CNV1-3, STO, EOP ...) is read past.
-// The message name of a record header line, from column 11 on.
+// The message name of a version 4 record header line ("> EPH G01 LNAV"),
+// from column 11 on.
 static std::string v4_message(const std::string& line) {
     if (line.size() <= 10) return {};  // a header line cut before the name
     size_t p = 10;
@@ -207,6 +206,8 @@ static std::string v4_message(const std::string& line) {
     return line.substr(p, q - p);
 }
 
+// The messages of the 3.x layout are decoded; every other message (CNAV,
+// CNV1-3, STO, EOP ...) is read past.
 static bool v4_supported(const std::string& line) {
     if (line.compare(0, 5, "> EPH")) return false;
     static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
@@ -249,12 +250,12 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     const char sys = rnx_chr(head, 6);
     const std::string m = v4_message(head);
     double* row = nullptr;
-    int n = NION;
-    if (sys == 'G' && (m == "LNAV" || m == "CNVX")) row = nav->ion_gps;
-    else if (sys == 'J' && (m == "LNAV" || m == "CNVX")) row = nav->ion_qzs;
-    else if (sys == 'C' && m == "D1D2") row = nav->ion_bds;
-    else if (sys == 'I' && m == "LNAV") row = nav->ion_irn;
-    else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, n = NION_GAL;
+    int n = NION, bit = 0;
+    if (sys == 'G' && (m == "LNAV" || m == "CNVX")) row = nav->ion_gps, bit = SYS_GPS;
+    else if (sys == 'J' && (m == "LNAV" || m == "CNVX")) row = nav->ion_qzs, bit = SYS_QZS;
+    else if (sys == 'C' && m == "D1D2") row = nav->ion_bds, bit = SYS_BDS;
+    else if (sys == 'I' && m == "LNAV") row = nav->ion_irn, bit = SYS_IRN;
+    else if (sys == 'E' && m == "IFNV") row = nav->ion_gal, bit = SYS_GAL, n = NION_GAL;
     if (!row) return;
     // a damaged record (NUL bytes, a line run into others) sets nothing:
     // the system's next record does
@@ -262,8 +263,6 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
         TRACE(2, "rinex nav: damaged ionosphere record of %c passed over\n", sys);
         return;
     }
-    const int bit = sys == 'G' ? SYS_GPS : sys == 'J' ? SYS_QZS : sys == 'C' ? SYS_BDS
-                    : sys == 'I' ? SYS_IRN : SYS_GAL;
     if (*filled & bit) return;
     *filled |= bit;
     double d[NION] = {};
@@ -275,7 +274,6 @@ static void v4_ion(const std::string& head, const std::vector<std::string>& body
     for (int i = 0; i < n; i++) row[i] = d[i];
     TRACE(3, "rinex nav: ionosphere of %c %s from a record\n", sys, m.c_str());
 }
-
 
 // Version 4 system time offset records take the place of the TIME SYSTEM
 // CORR header lines of 3.x files for the systems whose weeks are those of
