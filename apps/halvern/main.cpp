@@ -149,11 +149,7 @@ int spool_inputs(const char** infile, int n, spool* sp) {
         FILE* in = fopen(infile[i], "rb");
         FILE* out = in ? fopen(to.c_str(), "wb") : nullptr;
         if (out) sp->files.push_back(to);
-        bool ok = in && out && to.size() < (size_t)MAXPATH;
-        char buf[65536];
-        size_t k;
-        while (ok && (k = fread(buf, 1, sizeof(buf), in)) > 0) ok = fwrite(buf, 1, k, out) == k;
-        if (in && ferror(in)) ok = false;
+        bool ok = in && out && to.size() < (size_t)MAXPATH && copybytes(in, out, -1);
         if (in) fclose(in);
         if (out && fclose(out) != 0) ok = false;
         if (!ok) {

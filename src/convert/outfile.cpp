@@ -63,27 +63,6 @@ int outfile_header(outfile* out, const std::function<int(FILE*)>& writeh) {
     return ok;
 }
 
-// Copies n bytes (n < 0: to the end) from in to out. 1 ok.
-static int copybytes(FILE* in, FILE* out, long n) {
-    static thread_local std::vector<char> buf;
-    if (buf.empty()) {
-        try {
-            buf.resize(1 << 16);
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-    }
-    while (n != 0) {
-        size_t want = buf.size();
-        if (n > 0 && static_cast<size_t>(n) < want) want = static_cast<size_t>(n);
-        size_t k = fread(buf.data(), 1, want, in);
-        if (k > 0 && fwrite(buf.data(), 1, k, out) != k) return 0;
-        if (n > 0) n -= static_cast<long>(k);
-        if (k < want) return n <= 0 && !ferror(in);
-    }
-    return 1;
-}
-
 int outfile_close(outfile* out) {
     if (!out->fp) return 0;
     int ok = !ferror(out->fp);

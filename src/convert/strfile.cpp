@@ -158,14 +158,10 @@ int open_strfile(strfile* str, const char* path) {
         setinbuf(str);
         if (refuse_compressed(str, path)) return 0;
         skip_bom(str->fp);
-        const long start = ftell(str->fp);
         // A compact (Hatanaka) RINEX file has a RINEX header after its own
         // first lines, but its records are differences that the reader
         // would take for observations: refused, not converted into garbage.
-        char first[128];
-        bool compact = fgets(first, sizeof(first), str->fp) && rnx_compactline(first);
-        if (start < 0 || fseek(str->fp, start, SEEK_SET) != 0) rewind(str->fp);
-        if (compact) {
+        if (rnx_compactfile(str->fp)) {
             showmsg("compact rinex file, decompress it first: %s", path);
             fclose(str->fp);
             str->fp = nullptr;

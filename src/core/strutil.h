@@ -1,10 +1,13 @@
-// Safe copies into fixed text fields and whole-line reading.
+// Safe copies into fixed text fields, whole-line reading and copies
+// between streams.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 // Copies src into a buffer of size bytes, cutting it to size-1 characters and
 // terminating it. A null src gives the empty text.
@@ -53,4 +56,25 @@ inline bool readline(FILE* fp, std::string& line) {
         line.append(buf, n);
     }
     return !line.empty();
+}
+
+// Copies n bytes (n < 0: to the end) from in to out. 1 ok.
+inline int copybytes(FILE* in, FILE* out, long n) {
+    static thread_local std::vector<char> buf;  // one per thread, kept
+    if (buf.empty()) {
+        try {
+            buf.resize(1 << 16);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    while (n != 0) {
+        size_t want = buf.size();
+        if (n > 0 && static_cast<size_t>(n) < want) want = static_cast<size_t>(n);
+        size_t k = fread(buf.data(), 1, want, in);
+        if (k > 0 && fwrite(buf.data(), 1, k, out) != k) return 0;
+        if (n > 0) n -= static_cast<long>(k);
+        if (k < want) return n <= 0 && !ferror(in);
+    }
+    return 1;
 }

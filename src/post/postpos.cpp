@@ -219,10 +219,7 @@ void warn_unread(const char* path) {
         }
         if (FILE* fp = fopen(stat > 0 ? tmp : f, "r")) {
             skip_bom(fp);
-            char first[128];
-            bool compact = fgets(first, sizeof(first), fp) && rnx_compactline(first);
-            rewind(fp);
-            skip_bom(fp);
+            const bool compact = rnx_compactfile(fp);
             double ver;
             char type;
             int sys, tsys;

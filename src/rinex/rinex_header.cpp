@@ -29,6 +29,14 @@ bool rnx_compactline(const char* line) {
     return strlen(line) > 60 && strncmp(line + 60, "CRINEX VERS", 11) == 0;
 }
 
+bool rnx_compactfile(FILE* fp) {
+    const long start = ftell(fp);
+    char first[128];
+    const bool compact = fgets(first, sizeof(first), fp) && rnx_compactline(first);
+    if (start < 0 || fseek(fp, start, SEEK_SET) != 0) rewind(fp);
+    return compact;
+}
+
 // Slow path: strtod of a copy of the field with Fortran exponents turned into
 // 'E'. Fields are at most a few dozen characters; longer ones are cut, which
 // no number of a RINEX line needs.

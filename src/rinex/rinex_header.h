@@ -83,6 +83,9 @@ bool rnx_headerline(const std::string& line);
 // ("CRINEX VERS   / TYPE"), whose records are differences no reader here
 // decodes.
 bool rnx_compactline(const char* line);
+// Whether the line at the position of fp is that first line; fp is left
+// where it was.
+bool rnx_compactfile(FILE* fp);
 
 // The number in the n columns of s from column i (0-based) of a line of len
 // characters; columns past the line's end read as blanks. 'D'/'d' exponents
