@@ -693,6 +693,8 @@ TEST_F(Usage, MovingBaseThatMoves) {
             bad += err > c.tol;
             worst = std::max(worst, err);
         }
+        // gapped base: the rover epochs 301-328 s have no base epoch within
+        // the 1.05 s age limit (299 and 330 s are the nearest): 601 - 28
         EXPECT_EQ(n, c.base == base ? 601 : 573);
         EXPECT_GT(nfix, 500);
         EXPECT_EQ(bad, 0) << "worst " << worst << " m";
