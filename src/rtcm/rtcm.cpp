@@ -189,6 +189,11 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     for (int i = 0; i < 4096; i++) {
         int c = getc_unlocked(fp);
         if (c == EOF) {  // a held frame, then a pending epoch, are handed over
+            // A frame cut short by the end of the file is dropped and the
+            // word register emptied: the next file (or the next pass over
+            // this one) is searched for a preamble as the first one was.
+            rtcm->nbyte = rtcm->nbit = 0;
+            rtcm->word = 0;
             int ret = rtcm->held ? rtcm2_decodeheld(rtcm) : 0;
             if (ret) return ret;
             return pending(rtcm) ? handover(rtcm) : -2;

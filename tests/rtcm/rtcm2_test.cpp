@@ -624,6 +624,45 @@ TEST(Rtcm2Stream, EpochsAnnouncingMoreAreHandedOver) {
     }
 }
 
+// A file ending inside a frame, read twice by one record as the converter's
+// scan and conversion passes read it: the cut frame is dropped at the end
+// of the file, and the second pass finds the frame at the very start of the
+// file as the first did (it was taken for the rest of the cut frame).
+TEST(Rtcm2Stream, FileEndingInsideAFrameReadsTheSameTwice) {
+    const double P[2] = {20000000.0, 20000100.0};
+    auto src = make_rtcm();
+    std::vector<uint8_t> frames;
+    for (int e = 0; e < 3; e++) {
+        obs_header(src.get(), 19, 1, 0, 0, e);
+        setbitu(src->buff, 24, 13, 100 + 2 * e);
+        obs_block(src->buff, 72, 0, 0, 0, 5, 0, (int64_t)((e < 2 ? P[e] : 2e7) / 0.02));
+        frames.insert(frames.end(), src->buff, src->buff + src->len);
+    }
+    std::vector<uint8_t> stream = rtcm2_stream(frames.data(), (int)frames.size());
+    stream.resize(stream.size() - 12);  // the third frame without its last 72 bits
+
+    FILE* fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    std::fwrite(stream.data(), 1, stream.size(), fp);
+    auto r = make_rtcm();
+    r->time = gpst2time(2000, 36000.0);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        std::rewind(fp);
+        std::vector<double> got;
+        int st, n = 0;
+        while ((st = input_rtcm2f(r.get(), fp)) != -2 && n++ < 100) {
+            if (st == 1) got.push_back(r->obs.data[0].pr[0]);
+        }
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_DOUBLE_EQ(got[0], P[0]);
+        EXPECT_DOUBLE_EQ(got[1], P[1]);
+        EXPECT_EQ(r->nbyte, 0);
+    }
+    std::fclose(fp);
+    EXPECT_EQ(r->nmsg2[19], 4u);
+}
+
 namespace {
 
 struct DumpFrame {
