@@ -882,6 +882,11 @@ int conv_pass(runstate* rs) {
         str->obs->flag = 0;
         str->obs->data.clear();
     }
+    // An RTCM 2 decoder refuses the messages of any station but the one it
+    // holds: holding the last station of the scan, it would drop what a log
+    // of several stations sends before the first one's station message,
+    // which the scan (starting with none) took.
+    if (str->format == STRFMT_RTCM2) str->rtcm.staid = 0;
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
