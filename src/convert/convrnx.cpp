@@ -865,6 +865,16 @@ void convsbs(runstate* rs) {
     checkwrite(rs, i);
 }
 
+// The station id of the earliest epoch of the station list that names a
+// station (0 when none does).
+static int first_station(const strfile* str) {
+    const stalistrec* first = nullptr;
+    for (const stalistrec* p = str->stas; p; p = p->next) {
+        if (p->staid != 0 && (!first || timediff(p->ts, first->ts) < 0.0)) first = p;
+    }
+    return first ? first->staid : 0;
+}
+
 // 0 done, -1 aborted.
 int conv_pass(runstate* rs) {
     strfile* str = rs->str;
@@ -885,8 +895,9 @@ int conv_pass(runstate* rs) {
     // An RTCM 2 decoder refuses the messages of any station but the one it
     // holds: holding the last station of the scan, it would drop what a log
     // of several stations sends before the first one's station message,
-    // which the scan (starting with none) took.
-    if (str->format == STRFMT_RTCM2) str->rtcm.staid = 0;
+    // which the scan (starting with none) took. It starts with the first
+    // station the scan found, whose log those messages begin.
+    if (str->format == STRFMT_RTCM2) str->rtcm.staid = first_station(str);
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;

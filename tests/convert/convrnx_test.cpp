@@ -682,8 +682,8 @@ TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
 }
 
 // A log of two stations whose first epochs come before the first station
-// message: the conversion pass writes every epoch the scan saw (station 0,
-// then 101, then 102), as the scan started without a station.
+// message: the conversion pass writes every epoch the scan saw, the first
+// ones as the first station's (101), then 102 after a new-site event.
 TEST_F(ConvRtcm3, Rtcm2LogOfTwoStationsKeepsItsFirstEpochs) {
     std::string in = testutil::test_data("rtcm2_twostations.rtcm2");
     convopt opt = defopt();
@@ -704,6 +704,18 @@ TEST_F(ConvRtcm3, Rtcm2LogOfTwoStationsKeepsItsFirstEpochs) {
     }
     ASSERT_EQ(pr.size(), 5u);
     for (size_t k = 0; k < pr.size(); k++) EXPECT_NEAR(pr[k], 2e7 + 100.0 * k, 1e-3) << k;
+    // the epochs before the first station message are the first station's:
+    // one new site, at the change to 102 before the fourth epoch
+    std::ifstream f(o.path[0]);
+    std::string line;
+    int events = 0, epochs = 0, eventat = -1;
+    while (std::getline(f, line)) {
+        if (line.rfind("> ", 0) == 0 && line.size() > 31 && line[31] == '0') epochs++;
+        if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0 && eventat < 0) eventat = epochs;
+        if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0) events++;
+    }
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(eventat, 3);
 }
 
 // A stream of ephemerides alone: the navigation file is written, the run
