@@ -128,12 +128,20 @@ int decode_obs(rtcmctr* rtcm, int type) {
         added = true;
         obsrec& o = data[idx];
         uint8_t code = obs_code(f, pcode);
+        // The phase is ambiguous by 2^23 cycles (its counter wraps): it is
+        // brought next to the pseudorange once the epoch has both, whichever
+        // of the two messages comes first.
+        auto align = [&o, f]() {
+            double lam = f == 0 ? LAM_L1 : LAM_L2;
+            o.cp[f] += 8388608.0 * std::floor((o.pr[f] / lam - o.cp[f]) / 8388608.0 + 0.5);
+        };
         if (type == 18) {
             int loss = (int)getbitu(b, i + 11, 5);
             double cp = getbits(b, i + 16, 32) / 256.0;
             o.cp[f] = -cp;
             o.lli[f] = rtcm->loss[sat - 1][f] != loss ? 1 : 0;
             rtcm->loss[sat - 1][f] = (uint16_t)loss;
+            if (o.pr[f] != 0.0) align();  // type 19 came first
             o.code[f] = code;
         } else {
             o.pr[f] = getbitu(b, i + 16, 32) * 0.02;
@@ -141,10 +149,7 @@ int decode_obs(rtcmctr* rtcm, int type) {
                 if (o.code[f] != code) {
                     TRACE(2, "rtcm2 19 code mismatch Lcode=%d Pcode=%d\n", o.code[f], code);
                 }
-                // The phase is ambiguous by 2^23 cycles (its counter wraps):
-                // bring it next to the pseudorange.
-                double lam = f == 0 ? LAM_L1 : LAM_L2;
-                o.cp[f] += 8388608.0 * std::floor((o.pr[f] / lam - o.cp[f]) / 8388608.0 + 0.5);
+                align();
             }
             o.code[f] = code;
         }

@@ -474,6 +474,43 @@ TEST(Rtcm2Messages, CarrierPhaseThenPseudorangeOnL2) {
     EXPECT_EQ(r->obs.data[0].lli[1], 1);
 }
 
+// The pseudorange first (type 19), then the carrier phase (type 18): the
+// phase moves next to the pseudorange as in the other order, so a phase
+// near the wrap of its counter gives the same RINEX phase before and after
+// the wrap (a jump of 2^24 cycles without a slip it was).
+TEST(Rtcm2Messages, PseudorangeThenCarrierPhaseAlignsThePhase) {
+    const double lam1 = 0.19029367279836487;
+    const double P[2] = {20000000.0, 20000000.38};  // about two cycles later
+    // raw phases of the two epochs either side of +2^23 cycles, the second
+    // wrapped to -2^23: 8388607.5 and 8388609.5 - 2^24 cycles (L is minus
+    // the raw phase)
+    const int64_t raw[2] = {2147483520LL, 2147484032LL - 4294967296LL};
+    double L[2] = {0.0, 0.0};
+    for (int order = 0; order < 2; order++) {
+        SCOPED_TRACE(order);
+        auto r = make_rtcm();
+        r->time = gpst2time(2000, 36000.0);
+        for (int e = 0; e < 2; e++) {
+            for (int k = 0; k < 2; k++) {
+                int type = (k == 0) == (order == 0) ? 18 : 19;  // order 1: 19 first
+                obs_header(r.get(), type, 1, 0, 0, 2 * e + k);
+                setbitu(r->buff, 24, 13, 100 + e);  // 0.6 s apart
+                obs_block(r->buff, 72, k == 0, 0, 0, 5, 0,
+                          type == 19 ? (int64_t)std::llround(P[e] / 0.02) : raw[e]);
+                EXPECT_EQ(decode_rtcm2(r.get()), k == 1 ? 1 : 0);
+            }
+            ASSERT_EQ(r->obs.data.size(), 1u);
+            const obsrec& o = r->obs.data[0];
+            EXPECT_NEAR(o.pr[0], P[e], 1e-6);
+            EXPECT_LE(std::fabs(o.cp[0] - P[e] / lam1), 4194304.0);
+            if (order == 0) L[e] = o.cp[0];
+            else EXPECT_DOUBLE_EQ(o.cp[0], L[e]) << e;  // as when the phase comes first
+        }
+        // through the wrap the phase goes on by the 2 cycles of its counter
+        EXPECT_DOUBLE_EQ(L[1] - L[0], -2.0);
+    }
+}
+
 TEST(Rtcm2Messages, ObservationEpochsTimesAndRejects) {
     auto r = make_rtcm();
     r->time = gpst2time(2000, 36000.0);
