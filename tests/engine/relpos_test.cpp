@@ -574,6 +574,39 @@ TEST(RelPos, EstimatedIonosphereStateIsTheDelay) {
     }
 }
 
+// A satellite out of view for more than 120 epochs loses its ionosphere
+// state (it returns with a fresh one), whether one frequency or two are
+// processed; one out for a shorter time keeps it.
+TEST(RelPos, IonosphereStateDroppedAfterLongOutage) {
+    for (int nfreq : {1, 2}) {
+        SCOPED_TRACE(nfreq);
+        scene sc(SYS_GPS);
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.navsysbits = SYS_GPS;
+        opt.nfreq = nfreq;
+        opt.ionoopt = IONOOPT_EST;
+        engine en(opt);
+        const auto sats = simnav::satellites(sc.nav.get());
+        ASSERT_GE(sats.size(), 6u);
+        const int gone = sats[2];
+        const int j = ionidx(&en.rtk->opt, gone);
+        auto without = [&](double t) {
+            std::vector<obsrec> all = sc.epoch(t), out;
+            for (const obsrec& o : all) {
+                if (o.sat != gone) out.push_back(o);
+            }
+            return out;
+        };
+        int k = 0;
+        for (; k < 5; k++) ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+        ASSERT_NE(en.rtk->x[j], 0.0);
+        for (; k < 5 + 60; k++) ASSERT_TRUE(en.step(without(k), sc.nav.get(), sc.base)) << k;
+        EXPECT_NE(en.rtk->x[j], 0.0) << "60 epochs out";
+        for (; k < 5 + 160; k++) ASSERT_TRUE(en.step(without(k), sc.nav.get(), sc.base)) << k;
+        EXPECT_EQ(en.rtk->x[j], 0.0) << "160 epochs out";
+    }
+}
+
 // Base residuals of a base epoch 0.5 s late, carried to the rover time along
 // the line through the saved synchronous epoch 2 s earlier: with a base
 // clock drifting linearly they equal the residuals of a base epoch at the
