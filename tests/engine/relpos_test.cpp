@@ -607,6 +607,40 @@ TEST(RelPos, IonosphereStateDroppedAfterLongOutage) {
     }
 }
 
+// Ionosphere-free combination: its double-differenced ambiguity (metres) is
+// no whole number of anything, so no integer search may run on it (rounded
+// to whole metres, a "fix" would carry up to half a metre per double
+// difference): every epoch stays float with ratio 0, and the float solution
+// converges on its own.
+TEST(RelPos, IonosphereFreeCombinationIsNeverFixedToIntegers) {
+    for (int armode : {ARMODE_CONT, ARMODE_FIXHOLD, ARMODE_INST}) {
+        SCOPED_TRACE(armode);
+        scene sc(SYS_GPS);
+        sc.sigcode = 0.02;
+        prcopt opt = rel_opt(PMODE_STATIC);
+        opt.navsysbits = SYS_GPS;
+        opt.ionoopt = IONOOPT_IFLC;
+        opt.armode = armode;
+        engine en(opt);
+        double rr[3];
+        sc.rover(0.0, rr);
+        int fixed = 0, searched = 0;
+        for (int k = 0; k < 60; k++) {
+            ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+            const solrec& s = en.rtk->sol;
+            EXPECT_EQ(s.stat, SOLQ_FLOAT) << k;
+            if (s.stat == SOLQ_FIX) fixed++;
+            if (s.ratio > 0.0f) searched++;
+        }
+        EXPECT_EQ(fixed, 0);
+        EXPECT_EQ(searched, 0);
+        EXPECT_EQ(en.msgs().find("ambiguity validation failed"), std::string::npos);
+        if (armode != ARMODE_INST) {
+            EXPECT_LT(dist3(en.rtk->sol.rr, rr), 0.2);
+        }
+    }
+}
+
 // Base residuals of a base epoch 0.5 s late, carried to the rover time along
 // the line through the saved synchronous epoch 2 s earlier: with a base
 // clock drifting linearly they equal the residuals of a base epoch at the
