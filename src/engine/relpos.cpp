@@ -176,7 +176,11 @@ int resolve(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt
     // so the float position rests on the code alone and the gate would
     // refuse every epoch: there the ratio test alone decides.
     bool gated = opt->armode != ARMODE_INST && posvar > opt->arthres[1];
-    if (opt->armode == ARMODE_OFF || opt->arthres[0] < 1.0 || gated) {
+    // The ionosphere-free ambiguities (metres) are no integers: an integer
+    // search on them would "fix" the solution up to half a metre off per
+    // double difference and pass the ratio test all the same.
+    const bool iflc = opt->ionoopt == IONOOPT_IFLC;
+    if (opt->armode == ARMODE_OFF || opt->arthres[0] < 1.0 || gated || iflc) {
         TRACE(3, "Skip AR\n");
         sol->ratio = sol->prev_ratio1 = sol->prev_ratio2 = 0.0f;
         rtk->arpairs = 0;

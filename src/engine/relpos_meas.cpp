@@ -319,7 +319,9 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                 v[nv] = (yv(iu[i], f) - yv(ir[i], f)) - (yv(iu[j], f) - yv(ir[j], f));
 
                 if (estion) {
-                    double s = code ? -1.0 : 1.0;
+                    // the state is the delay: it lengthens the code and
+                    // shortens the carrier-phase range
+                    double s = code ? 1.0 : -1.0;
                     double di = s * im[i] * sqr(FREQ1 / fi), dj = s * im[j] * sqr(FREQ1 / fj);
                     int ii = ionidx(opt, sat[i]), ij = ionidx(opt, sat[j]);
                     v[nv] -= di * x[ii] - dj * x[ij];

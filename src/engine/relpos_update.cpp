@@ -94,10 +94,14 @@ void udion(rtkctr* rtk, double tt, double bl, const int* sat, int ns) {
     const prcopt* opt = &rtk->opt;
     const int nx = rtk->nx;
 
+    // out of view on the first two frequencies (on the first alone when only
+    // one is processed: no outage is counted on a second)
+    const bool dual = rtk_nf(opt) >= 2;
     for (int s = 1; s <= MAXSAT; s++) {
         int j = ionidx(opt, s);
         const satstatrec* ss = &rtk->satstat[s - 1];
-        if (rtk->x[j] != 0.0 && ss->outage[0] > MAXOUT_ION && ss->outage[1] > MAXOUT_ION) {
+        if (rtk->x[j] != 0.0 && ss->outage[0] > MAXOUT_ION &&
+            (!dual || ss->outage[1] > MAXOUT_ION)) {
             rtk->x[j] = 0.0;
         }
     }

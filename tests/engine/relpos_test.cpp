@@ -509,6 +509,138 @@ TEST(RelPos, DoubleDifferencesAndBlockCovariance) {
     EXPECT_EQ(R2, R);
 }
 
+// Estimated ionosphere on a 40 km baseline: the rover's carrier phases are
+// advanced and its codes delayed by a slant delay I (GPS L1, scaled by
+// (f1/f)^2 on L2); with each satellite's state at I over its mapping factor
+// (the delay the state stands for), every double-differenced residual of both
+// frequencies vanishes, and the design row of a phase residual carries the
+// opposite sign of the code row's.
+TEST(RelPos, EstimatedIonosphereStateIsTheDelay) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.navsysbits = SYS_GPS;
+    opt.ionoopt = IONOOPT_EST;
+    engine en(opt);
+    rtkctr* rtk = en.rtk.get();
+    double pos[3], enu[3] = {30000.0, 25000.0, 40.0}, d[3];
+    ecef2pos(simnav::RR, pos);
+    enu2ecef(pos, enu, d);
+    for (int i = 0; i < 3; i++) rtk->x[i] = simnav::RR[i] + d[i], rtk->basepos[i] = simnav::RR[i];
+
+    const int ns = 4, nf = 2;
+    const int sats[ns] = {3, 7, 12, 20};
+    const double el[ns] = {25, 60, 40, 75}, az[ns] = {10, 100, 200, 300};
+    const double slant[ns] = {6.0, 3.5, 4.75, 3.0};  // rover slant delays on L1 (m)
+    const double fr[nf] = {FREQ1, FREQ2};
+    std::vector<obsrec> obs(2 * ns);
+    std::vector<double> y(2 * nf * 2 * ns, 0.0), e(3 * 2 * ns), azel(2 * 2 * ns),
+        freq(nf * 2 * ns);
+    int sat[ns], iu[ns], ir[ns];
+    double posu[3];
+    ecef2pos(rtk->x, posu);
+    for (int j = 0; j < ns; j++) {
+        sat[j] = sats[j], iu[j] = j, ir[j] = ns + j;
+        obs[j].sat = obs[ns + j].sat = static_cast<uint8_t>(sats[j]);
+        rtk->satstat[sats[j] - 1].sys = SYS_GPS;
+        for (int r = 0; r < 2; r++) {
+            const int rec = j + r * ns;
+            azel[rec * 2] = az[j] * D2R;
+            azel[1 + rec * 2] = el[j] * D2R;
+            for (int k = 0; k < 3; k++) e[k + rec * 3] = 0.1 * (j + 1) + 0.01 * k;
+            for (int q = 0; q < nf; q++) {
+                freq[q + rec * nf] = fr[q];
+                const double iq = r == 0 ? slant[j] * std::pow(FREQ1 / fr[q], 2) : 0.0;
+                y[q + rec * 2 * nf] = 0.25 - iq;       // phase
+                y[nf + q + rec * 2 * nf] = 0.25 + iq;  // code
+            }
+        }
+        const double im = (ionmapf(posu, &azel[j * 2]) + ionmapf(pos, &azel[(ns + j) * 2])) / 2.0;
+        rtk->x[ionidx(&rtk->opt, sats[j])] = slant[j] / im;
+    }
+    const int nmax = 2 * nf * ns + 2;
+    std::vector<double> v(nmax), H(static_cast<size_t>(rtk->nx) * nmax), R(nmax * nmax);
+    std::vector<int> vflg(nmax);
+    const int nv = ddres(rtk, obs.data(), 0.0, rtk->x, nullptr, sat, y.data(), e.data(),
+                         azel.data(), freq.data(), iu, ir, ns, v.data(), H.data(), R.data(),
+                         vflg.data());
+    EXPECT_EQ(nv, 2 * nf * (ns - 1)) << en.msgs();
+    for (int r = 0; r < nv; r++) {
+        EXPECT_NEAR(v[r], 0.0, 1e-9) << "row " << r << " flag " << std::hex << vflg[r];
+        const int j = (vflg[r] >> 8) & 0xFF;
+        const bool code = vflg[r] & 16;
+        const double hj = H[ionidx(&rtk->opt, j) + static_cast<size_t>(r) * rtk->nx];
+        // v = ... - (d_ref x_ref - d_j x_j): a larger delay of j raises a
+        // phase residual's model and lowers a code residual's
+        EXPECT_EQ(hj > 0.0, !code) << "row " << r;
+    }
+}
+
+// A satellite out of view for more than 120 epochs loses its ionosphere
+// state (it returns with a fresh one), whether one frequency or two are
+// processed; one out for a shorter time keeps it.
+TEST(RelPos, IonosphereStateDroppedAfterLongOutage) {
+    for (int nfreq : {1, 2}) {
+        SCOPED_TRACE(nfreq);
+        scene sc(SYS_GPS);
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.navsysbits = SYS_GPS;
+        opt.nfreq = nfreq;
+        opt.ionoopt = IONOOPT_EST;
+        engine en(opt);
+        const auto sats = simnav::satellites(sc.nav.get());
+        ASSERT_GE(sats.size(), 6u);
+        const int gone = sats[2];
+        const int j = ionidx(&en.rtk->opt, gone);
+        auto without = [&](double t) {
+            std::vector<obsrec> all = sc.epoch(t), out;
+            for (const obsrec& o : all) {
+                if (o.sat != gone) out.push_back(o);
+            }
+            return out;
+        };
+        int k = 0;
+        for (; k < 5; k++) ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+        ASSERT_NE(en.rtk->x[j], 0.0);
+        for (; k < 5 + 60; k++) ASSERT_TRUE(en.step(without(k), sc.nav.get(), sc.base)) << k;
+        EXPECT_NE(en.rtk->x[j], 0.0) << "60 epochs out";
+        for (; k < 5 + 160; k++) ASSERT_TRUE(en.step(without(k), sc.nav.get(), sc.base)) << k;
+        EXPECT_EQ(en.rtk->x[j], 0.0) << "160 epochs out";
+    }
+}
+
+// Ionosphere-free combination: its double-differenced ambiguity (metres) is
+// no whole number of anything, so no integer search may run on it (rounded
+// to whole metres, a "fix" would carry up to half a metre per double
+// difference): every epoch stays float with ratio 0, and the float solution
+// converges on its own.
+TEST(RelPos, IonosphereFreeCombinationIsNeverFixedToIntegers) {
+    for (int armode : {ARMODE_CONT, ARMODE_FIXHOLD, ARMODE_INST}) {
+        SCOPED_TRACE(armode);
+        scene sc(SYS_GPS);
+        sc.sigcode = 0.02;
+        prcopt opt = rel_opt(PMODE_STATIC);
+        opt.navsysbits = SYS_GPS;
+        opt.ionoopt = IONOOPT_IFLC;
+        opt.armode = armode;
+        engine en(opt);
+        double rr[3];
+        sc.rover(0.0, rr);
+        int fixed = 0, searched = 0;
+        for (int k = 0; k < 60; k++) {
+            ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+            const solrec& s = en.rtk->sol;
+            EXPECT_EQ(s.stat, SOLQ_FLOAT) << k;
+            if (s.stat == SOLQ_FIX) fixed++;
+            if (s.ratio > 0.0f) searched++;
+        }
+        EXPECT_EQ(fixed, 0);
+        EXPECT_EQ(searched, 0);
+        EXPECT_EQ(en.msgs().find("ambiguity validation failed"), std::string::npos);
+        if (armode != ARMODE_INST) {
+            EXPECT_LT(dist3(en.rtk->sol.rr, rr), 0.2);
+        }
+    }
+}
+
 // Base residuals of a base epoch 0.5 s late, carried to the rover time along
 // the line through the saved synchronous epoch 2 s earlier: with a base
 // clock drifting linearly they equal the residuals of a base epoch at the
