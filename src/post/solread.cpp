@@ -20,6 +20,14 @@
 
 namespace {
 
+// Degrees of degrees, minutes and seconds read from a line: as dms2deg, but a
+// degree field of "-0" (how an angle between -1 and 0 degrees is written)
+// keeps its sign.
+double dmsdeg(const double* dms) {
+    double deg = dms2deg(dms);
+    return dms[0] == 0.0 && std::signbit(dms[0]) ? -deg : deg;
+}
+
 constexpr int MAXFIELD = 64;  // numbers or NMEA fields of one line
 
 // Splits s at the separator into numbers, skipping empty pieces; at most
@@ -125,8 +133,8 @@ int decode_solllh(const double* v, int n, const solopt* opt, solrec* sol) {
         i = 3;
     } else {
         if (n < 7) return 0;
-        pos[0] = dms2deg(v) * D2R;
-        pos[1] = dms2deg(v + 3) * D2R;
+        pos[0] = dmsdeg(v) * D2R;
+        pos[1] = dmsdeg(v + 3) * D2R;
         pos[2] = v[6];
         i = 7;
     }
@@ -225,7 +233,7 @@ void decode_refpos(const char* buff, const solopt* opt, double* rb) {
         pos[0] = v[0] * D2R, pos[1] = v[1] * D2R, pos[2] = v[2];
     } else {
         if (n < 7) return;
-        pos[0] = dms2deg(v) * D2R, pos[1] = dms2deg(v + 3) * D2R, pos[2] = v[6];
+        pos[0] = dmsdeg(v) * D2R, pos[1] = dmsdeg(v + 3) * D2R, pos[2] = v[6];
     }
     pos2ecef(pos, rb);
 }
