@@ -74,6 +74,13 @@ void enucov2ecef(const double* pos, double sdn, double sde, double sdu, double s
 // ---- text solution lines ----------------------------------------------
 
 // Time of a text line; returns where its fields start, or null.
+// GPS time of a time of the file's time system: UTC, or JST (UTC + 9 h).
+gnsstime gpstof(gnsstime t, const solopt* opt) {
+    if (opt->timesys == 1) return utc2gpst(t);
+    if (opt->timesys == 2) return utc2gpst(timeadd(t, -9 * 3600.0));
+    return t;
+}
+
 const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
                            gnsstime* time, double* v, int* nv) {
     TRACE(4, "decode_soltime:\n");
@@ -89,12 +96,7 @@ const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
     } else if (sscanf(buff, "%lf/%lf/%lf %lf:%lf:%lf", ep, ep + 1, ep + 2, ep + 3, ep + 4,
                       ep + 5) >= 6) {
         if (ep[0] < 100.0) ep[0] += ep[0] < 80.0 ? 2000.0 : 1900.0;
-        *time = epoch2time(ep);
-        if (opt->timesys == 1) {
-            *time = utc2gpst(*time);
-        } else if (opt->timesys == 2) {
-            *time = utc2gpst(timeadd(*time, -9 * 3600.0));
-        }
+        *time = gpstof(epoch2time(ep), opt);
         cal = true;
     }
     if (cal) {
@@ -114,7 +116,8 @@ const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
     if (n < 2 || w[0] < 0.0 || w[0] > 3000.0 || w[1] < 0.0 || w[1] >= 604800.0) {
         return nullptr;
     }
-    *time = gpst2time(static_cast<int>(w[0]), w[1]);
+    // the writer gives the week and time of week of the output time system
+    *time = gpstof(gpst2time(static_cast<int>(w[0]), w[1]), opt);
     *nv = n - 2;
     std::copy(w + 2, w + n, v);
     return buff;

@@ -109,6 +109,10 @@ TEST_F(SolRead, RoundTripTextForms) {
         {"xyz-week-vel", 1, 0, 0, 0, 1, ""},
         {"xyz-tab-cal", 1, 0, 1, 0, 0, "\\t"},
         {"enu-week", 2, 0, 0, 0, 0, ""},
+        // week and time of week of UTC and of JST (UTC + 9 h) read back as
+        // GPS time (they came back 18 s and 9 h 18 s late)
+        {"llh-week-utc", 0, 0, 0, 1, 0, ""},
+        {"xyz-week-jst", 1, 0, 0, 2, 1, ""},
     };
     const std::vector<solrec> sols = sample_sols();
     const double rb[3] = {ESBC[0] - 1200.0, ESBC[1] + 300.0, ESBC[2] - 50.0};
