@@ -191,7 +191,10 @@ double tropmapf(gnsstime t, const double* pos, const double* azel, double* mapfw
     TRACE(4, "tropmapf: pos=%10.6f %11.6f %6.1f azel=%5.1f %4.1f\n", pos[0] * R2D, pos[1] * R2D,
           pos[2], azel[0] * R2D, azel[1] * R2D);
 
-    if (pos[2] < -1000.0 || pos[2] > 20000.0 || azel[1] <= 0.0) {
+    // written so that a NaN latitude or height has no mapping either (it
+    // would index the coefficient table anywhere)
+    if (!(pos[2] >= -1000.0 && pos[2] <= 20000.0 && std::fabs(pos[0]) <= PI / 2.0) ||
+        azel[1] <= 0.0) {
         if (mapfw) *mapfw = 0.0;
         return 0.0;
     }

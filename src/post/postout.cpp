@@ -35,7 +35,9 @@ bool prefix_nocase(const char* key, const char* name) {
 // The position of a RINEX header plus the antenna delta when the antenna
 // type option is still "*".
 int rinexpos(const prcopt* opt, int rcvno, const stainfo* sta, double* r) {
-    if (norm(sta->pos, 3) <= 0.0) {
+    // written so that a header number "nan" or "inf" gives no position too
+    double len = norm(sta->pos, 3);
+    if (!(len > 0.0 && std::isfinite(len))) {
         showmsg("error : no position in rinex header");
         TRACE(1, "no position in rinex header\n");
         return 0;
@@ -128,6 +130,12 @@ int getstapos(const char* file, const char* name, double* r) {
         double pos[3];
         char sname[256];
         if (sscanf(line.c_str(), "%lf %lf %lf %255s", pos, pos + 1, pos + 2, sname) < 4) continue;
+        // "nan", "inf" or a latitude beyond the poles is no position: the
+        // engine would work on (and could fail at) a position of NaNs
+        if (!(std::fabs(pos[0]) <= 90.0) || !std::isfinite(pos[1]) || !std::isfinite(pos[2])) {
+            TRACE(2, "invalid station position: %s\n", line.c_str());
+            continue;
+        }
         if (!prefix_nocase(sname, name)) continue;
         fclose(fp);
         pos[0] *= D2R;

@@ -139,9 +139,8 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
             (*ibadmark)++;
         }
         if (c.sol.eventime.time != 0 && every) {
-            // base position of the kept static solution: zero whenever
-            // time-mark lines are written
-            outsoltm(fptm, sopt, &oldsol, &c.sol, c.sol.eventime, kept.rb);
+            // with the chosen solution's base position, as its own line
+            outsoltm(fptm, sopt, &oldsol, &c.sol, c.sol.eventime, c.rb);
         }
         oldsol = c.sol;
     }

@@ -330,22 +330,22 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         // A mark comes with the first epoch after it: forward it lies
         // between the previous solution and this one; backward between this
         // one and the next solution (the earlier epoch), so it waits for it.
-        // Lines carry the base position of the kept static solution, which
-        // is zero whenever time-mark lines are written.
+        // Lines carry the base position of this epoch, as its solution line
+        // does (the baseline form writes nothing without one).
         if (S.reverse) {
             if (markedsol.eventime.time != 0 && every) {
-                outsoltm(fptm, sopt, &sol, &markedsol, markedsol.eventime, rbstat);
+                outsoltm(fptm, sopt, &sol, &markedsol, markedsol.eventime, rb);
             }
             markedsol = sol.eventime.time != 0 ? sol : solrec{};
         } else if (sol.eventime.time != 0 && every) {
-            outsoltm(fptm, sopt, &oldsol, &sol, sol.eventime, rbstat);
+            outsoltm(fptm, sopt, &oldsol, &sol, sol.eventime, rb);
         }
         oldsol = sol;
     }
     if (mode == 0 && markedsol.eventime.time != 0 && every) {
         // a mark before the first solution: no earlier solution to pair with
         solrec none{};
-        outsoltm(fptm, sopt, &none, &markedsol, markedsol.eventime, rbstat);
+        outsoltm(fptm, sopt, &none, &markedsol, markedsol.eventime, rb);
     }
     if (mode == 0 && !every && havestat) {
         tmsol.time = tstat;

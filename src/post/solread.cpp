@@ -20,6 +20,14 @@
 
 namespace {
 
+// Degrees of degrees, minutes and seconds read from a line: as dms2deg, but a
+// degree field of "-0" (how an angle between -1 and 0 degrees is written)
+// keeps its sign.
+double dmsdeg(const double* dms) {
+    double deg = dms2deg(dms);
+    return dms[0] == 0.0 && std::signbit(dms[0]) ? -deg : deg;
+}
+
 constexpr int MAXFIELD = 64;  // numbers or NMEA fields of one line
 
 // Splits s at the separator into numbers, skipping empty pieces; at most
@@ -66,6 +74,13 @@ void enucov2ecef(const double* pos, double sdn, double sde, double sdu, double s
 // ---- text solution lines ----------------------------------------------
 
 // Time of a text line; returns where its fields start, or null.
+// GPS time of a time of the file's time system: UTC, or JST (UTC + 9 h).
+gnsstime gpstof(gnsstime t, const solopt* opt) {
+    if (opt->timesys == 1) return utc2gpst(t);
+    if (opt->timesys == 2) return utc2gpst(timeadd(t, -9 * 3600.0));
+    return t;
+}
+
 const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
                            gnsstime* time, double* v, int* nv) {
     TRACE(4, "decode_soltime:\n");
@@ -81,12 +96,7 @@ const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
     } else if (sscanf(buff, "%lf/%lf/%lf %lf:%lf:%lf", ep, ep + 1, ep + 2, ep + 3, ep + 4,
                       ep + 5) >= 6) {
         if (ep[0] < 100.0) ep[0] += ep[0] < 80.0 ? 2000.0 : 1900.0;
-        *time = epoch2time(ep);
-        if (opt->timesys == 1) {
-            *time = utc2gpst(*time);
-        } else if (opt->timesys == 2) {
-            *time = utc2gpst(timeadd(*time, -9 * 3600.0));
-        }
+        *time = gpstof(epoch2time(ep), opt);
         cal = true;
     }
     if (cal) {
@@ -106,7 +116,8 @@ const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
     if (n < 2 || w[0] < 0.0 || w[0] > 3000.0 || w[1] < 0.0 || w[1] >= 604800.0) {
         return nullptr;
     }
-    *time = gpst2time(static_cast<int>(w[0]), w[1]);
+    // the writer gives the week and time of week of the output time system
+    *time = gpstof(gpst2time(static_cast<int>(w[0]), w[1]), opt);
     *nv = n - 2;
     std::copy(w + 2, w + n, v);
     return buff;
@@ -125,8 +136,8 @@ int decode_solllh(const double* v, int n, const solopt* opt, solrec* sol) {
         i = 3;
     } else {
         if (n < 7) return 0;
-        pos[0] = dms2deg(v) * D2R;
-        pos[1] = dms2deg(v + 3) * D2R;
+        pos[0] = dmsdeg(v) * D2R;
+        pos[1] = dmsdeg(v + 3) * D2R;
         pos[2] = v[6];
         i = 7;
     }
@@ -225,7 +236,7 @@ void decode_refpos(const char* buff, const solopt* opt, double* rb) {
         pos[0] = v[0] * D2R, pos[1] = v[1] * D2R, pos[2] = v[2];
     } else {
         if (n < 7) return;
-        pos[0] = dms2deg(v) * D2R, pos[1] = dms2deg(v + 3) * D2R, pos[2] = v[6];
+        pos[0] = dmsdeg(v) * D2R, pos[1] = dmsdeg(v + 3) * D2R, pos[2] = v[6];
     }
     pos2ecef(pos, rb);
 }

@@ -217,6 +217,14 @@ TEST(Models, NiellMappingFunctions) {
     mw = 9;
     EXPECT_EQ(tropmapf(tj, p45, hor, &mw), 0.0);
     EXPECT_EQ(mw, 0.0);
+    // A position of NaNs (from a station position of "inf") has no mapping:
+    // its latitude once indexed the coefficient table far out of bounds.
+    const double nanlat[3] = {NAN, 0, 100}, nanhgt[3] = {45 * D2R, 0, NAN};
+    for (const double* p : {nanlat, nanhgt}) {
+        mw = 9;
+        EXPECT_EQ(tropmapf(tj, p, e5, &mw), 0.0);
+        EXPECT_EQ(mw, 0.0);
+    }
 }
 
 TEST(Models, AntennaPhaseCentreModels) {

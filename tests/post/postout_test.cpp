@@ -82,6 +82,19 @@ TEST_F(StationFile, NameMatchesLeadingCharacters) {
     double r[3];
     EXPECT_EQ(getstapos(path("none.pos").c_str(), "MAUI", r), 0);
 
+    // Numbers that are no position ("nan", "inf", a latitude beyond the
+    // poles) do not match: a later valid line does, or none is found. An
+    // infinite height once went on to the engine and crashed it.
+    std::string bad = write("bad.pos", "48.0 11.0 inf BASE\n"
+                                       "nan 11.0 600.0 BASE\n"
+                                       "48.0 nan 600.0 BASE\n"
+                                       "148.0 11.0 600.0 BASE\n"
+                                       "48.0 11.0 600.0 BASE\n"
+                                       "48.0 11.0 -inf ROVE\n");
+    EXPECT_EQ(getstapos(bad.c_str(), "BASE", r), 1);
+    expect_near3(r, wtzr, 1e-6);
+    EXPECT_EQ(getstapos(bad.c_str(), "ROVER", r), 0);
+
     // Through antpos: base position from the file, or the message.
     prcopt opt = prcopt_default;
     opt.ant2postype = POSOPT_FILE;
@@ -125,10 +138,18 @@ TEST(AntPos, RinexHeaderAndOtherTypes) {
     ASSERT_EQ(antpos(&opt, 1, "", &obs, &nav, sta), 1);
     double xyz[3] = {RE_WGS84 + 0.1, 0.2, 1.0};
     expect_near3(opt.rovxyz, xyz, 1e-9);
-    // No header position.
+    // No header position, or one whose numbers read "nan" or "inf".
     lastmsg.clear();
     EXPECT_EQ(antpos(&opt, 2, "", &obs, &nav, sta), 0);
     EXPECT_EQ(lastmsg, "error : no position in rinex header");
+    for (double v : {NAN, INFINITY}) {
+        sta[1].pos[0] = v;
+        sta[1].pos[2] = 5.0e6;
+        lastmsg.clear();
+        EXPECT_EQ(antpos(&opt, 2, "", &obs, &nav, sta), 0) << v;
+        EXPECT_EQ(lastmsg, "error : no position in rinex header") << v;
+    }
+    sta[1] = stainfo{};
     // Positions given as llh/xyz (or from streams) need nothing here.
     for (int t : {POSOPT_POS, POSOPT_XYZ, POSOPT_RTCM, POSOPT_RAW}) {
         opt.ant2postype = t;

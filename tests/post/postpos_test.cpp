@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -217,6 +218,48 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
     plat_remove(path("run.d/ev_events.pos").c_str());
     plat_remove(out2.c_str());
     plat_rmdir(path("run.d").c_str());
+}
+
+// The same mark in a DGPS run written as east/north/up baselines: the event
+// line is rotated at the epoch's base position like the solutions (it was
+// given no base at all, and the baseline form dropped every event line).
+TEST_F(PostposTest, TimeMarkSolutionInBaselineForm) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string tobs = write("ESBCEVT.rnx", testutil::esbc_with_mark(obs, 5));
+    std::string tbas = write("ESBCBAS.rnx", testutil::esbc_with_mark(obs, 5));
+    const double hdr[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
+        SCOPED_TRACE(soltype);
+        prcopt popt = prcopt_default;
+        popt.posmode = PMODE_DGPS;
+        popt.soltype = soltype;
+        popt.navsysbits = SYS_GPS;
+        popt.ant2postype = POSOPT_XYZ;
+        for (int k = 0; k < 3; k++) popt.basexyz[k] = hdr[k];
+        solopt sopt = ecefopt();
+        sopt.solformat = 2;
+        filopt fopt = nofiles();
+        std::string name = "enu" + std::to_string(soltype);
+        std::string out = path(name + ".pos"), evf = path(name + "_events.pos");
+        const char* inp[] = {tobs.c_str(), tbas.c_str(), nav.c_str()};
+        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, inp, 3,
+                          out.c_str(), "", ""),
+                  0);
+        auto sols = readsols(out);
+        ASSERT_EQ(sols.size(), 4u);
+        // a backward run writes the latest epoch first
+        std::sort(sols.begin(), sols.end(),
+                  [](const solline& a, const solline& b) { return a.tow < b.tow; });
+        auto ev = readsols(evf);
+        EXPECT_EQ(ev.size(), 1u);
+        if (ev.size() != 1) continue;
+        EXPECT_NEAR(ev[0].tow - sols[2].tow, 15.0, 1e-6);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(ev[0].r[k], (sols[2].r[k] + sols[3].r[k]) / 2, 1e-3) << k;
+        }
+    }
 }
 
 // Half-hour time units over set A: the output header only once unless the

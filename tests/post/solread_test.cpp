@@ -61,6 +61,38 @@ class SolRead : public TmpDirTest {};
 
 }  // namespace
 
+// Degrees-minutes-seconds between -1 and 0 degrees: our writer prints the
+// sign on a zero degree ("  -0 30 00.00000"); reading it back keeps it, in
+// solution lines and in the "ref pos" line (they came back mirrored, 0.5
+// degrees south became 0.5 degrees north, about 111 km away).
+TEST_F(SolRead, DmsSignOfZeroDegrees) {
+    solopt opt = solopt_default;
+    opt.solformat = 0, opt.degform = 1, opt.outheadopt = 1, opt.timeform = 0, opt.timendec = 3;
+    const double cases[][3] = {{-0.5, -0.25, 10.0}, {-0.75, 0.5, 0.0}, {0.25, -0.999, 5.0},
+                               {-1.5, -0.0001, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        solrec s{};
+        s.time = gpst2time(2100, 345600.0);
+        s.stat = SOLQ_FIX, s.ns = 8;
+        const double pos[3] = {c[0] * D2R, c[1] * D2R, c[2]};
+        pos2ecef(pos, s.rr);
+        std::string text = "% ref pos   :" + std::string(" -0 15 00.00000 -0 45 00.00000  7.0\n") +
+                           write_sols({s}, s.rr, opt);
+        std::string file = write("dms.pos", text);
+        const char* files[] = {file.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        ASSERT_EQ(buf.n, 1);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(getsol(&buf, 0)->rr[i], s.rr[i], 1e-3) << i;
+        double rbpos[3];
+        ecef2pos(buf.rb, rbpos);
+        EXPECT_NEAR(rbpos[0] * R2D, -0.25, 1e-9);
+        EXPECT_NEAR(rbpos[1] * R2D, -0.75, 1e-9);
+        freesolbuf(&buf);
+    }
+}
+
 // Every text form written by the solution output reads back to the written
 // precision: time, position, covariances, quality, satellites, age, ratio,
 // velocity; the form, time system and separator come from the header.
@@ -77,6 +109,10 @@ TEST_F(SolRead, RoundTripTextForms) {
         {"xyz-week-vel", 1, 0, 0, 0, 1, ""},
         {"xyz-tab-cal", 1, 0, 1, 0, 0, "\\t"},
         {"enu-week", 2, 0, 0, 0, 0, ""},
+        // week and time of week of UTC and of JST (UTC + 9 h) read back as
+        // GPS time (they came back 18 s and 9 h 18 s late)
+        {"llh-week-utc", 0, 0, 0, 1, 0, ""},
+        {"xyz-week-jst", 1, 0, 0, 2, 1, ""},
     };
     const std::vector<solrec> sols = sample_sols();
     const double rb[3] = {ESBC[0] - 1200.0, ESBC[1] + 300.0, ESBC[2] - 50.0};
