@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #pragma GCC diagnostic pop
 #endif
 #include "orbit/antenna.h"
+#include "orbit/ephemeris.h"
 #include "orbit/ephsel.h"
 #include "core/paths.h"
 #include "core/platform.h"
@@ -860,19 +862,26 @@ TEST(Readsp3Real, SetBAnalysisCentresAgree) {
     EXPECT_LT(worst, 0.3);
 }
 
+// The set A navigation file and GRG orbits of the day, read into nav.
+class BroadcastVsPrecise : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string fnav = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+        std::string fsp3 = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz");
+        REQUIRE_SHARED(fnav);
+        REQUIRE_SHARED(fsp3);
+        ASSERT_GE(readrnx(fnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
+        Product sp3(fsp3);
+        readsp3(sp3.path.c_str(), nav.get(), 0);
+        ASSERT_EQ(nav->peph.size(), 96u);
+    }
+    std::unique_ptr<navset> nav = newnav();
+};
+
 // Set A: broadcast orbits (navigation file) against the GRG orbits of the
 // day, GPS and Galileo, every 15 min.
-TEST(BroadcastVsPrecise, SetAFewMetresRms) {
-    std::string fnav = testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
-    std::string fsp3 = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz");
-    REQUIRE_SHARED(fnav);
-    REQUIRE_SHARED(fsp3);
-    auto nav = newnav();
-    ASSERT_GE(readrnx(fnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
+TEST_F(BroadcastVsPrecise, SetAFewMetresRms) {
     ASSERT_GT(nav->eph.size(), 100u);
-    Product sp3(fsp3);
-    readsp3(sp3.path.c_str(), nav.get(), 0);
-    ASSERT_EQ(nav->peph.size(), 96u);
 
     for (int sys : {SYS_GPS, SYS_GAL}) {
         int n = 0;
@@ -897,6 +906,52 @@ TEST(BroadcastVsPrecise, SetAFewMetresRms) {
         EXPECT_LT(rms, 5.0) << sys;
         EXPECT_GT(rms, 0.05) << sys;  // broadcast is not the precise orbit itself
     }
+}
+
+// Set A: every GLONASS record of the navigation file integrated over its
+// whole selection window (toe +-30 min, every 5 min) against the GRG orbits
+// and clocks of the day. Orbit: the records fit to 3.6 m RMS (8.5 m at
+// worst, at the window's ends); a slip of the 18 leap seconds puts them 60 km
+// off, a missing J2 term 64 m RMS, a halved Coriolis term 100 km.
+// Clock: the broadcast minus precise clock keeps the offset of the two time
+// scales, so its change across the window must not follow gamma_n; a flipped
+// or missing gamma_n would make it follow -2 or -1 times gamma_n.
+TEST_F(BroadcastVsPrecise, SetAGlonassOverSelectionWindow) {
+    ASSERT_GT(nav->geph.size(), 400u);
+
+    int n = 0;
+    double sum = 0.0, worst = 0.0, sgs = 0.0, sgg = 0.0;
+    for (const gephrec& g : nav->geph) {
+        if (satsys(g.sat, nullptr) != SYS_GLO) continue;
+        double clk[2] = {}, have[2] = {};  // broadcast - precise at -30 and +30 min
+        for (int k = -6; k <= 6; k++) {
+            gnsstime t = timeadd(g.toe, 300.0 * k);
+            double rb[3], db, vb, rp[6], dp[2], vp;
+            if (!peph2pos(t, g.sat, nav.get(), 0, rp, dp, &vp)) continue;
+            geph2pos(t, &g, rb, &db, &vb);
+            double d = std::sqrt(std::pow(rb[0] - rp[0], 2) + std::pow(rb[1] - rp[1], 2) +
+                                 std::pow(rb[2] - rp[2], 2));
+            sum += d * d;
+            worst = std::max(worst, d);
+            n++;
+            if ((k == -6 || k == 6) && dp[0] != 0.0) {  // 0: no clock (extrapolated)
+                clk[k > 0] = db - dp[0];
+                have[k > 0] = 1.0;
+            }
+        }
+        if (have[0] > 0.0 && have[1] > 0.0) {
+            double slope = (clk[1] - clk[0]) / 3600.0;
+            sgs += g.gamn * slope;
+            sgg += g.gamn * g.gamn;
+        }
+    }
+    ASSERT_GT(n, 5000);
+    double rms = std::sqrt(sum / n);
+    RecordProperty("glo_rms_m", std::to_string(rms));
+    EXPECT_LT(rms, 5.0);
+    EXPECT_LT(worst, 12.0);
+    ASSERT_GT(sgg, 0.0);
+    EXPECT_LT(std::fabs(sgs / sgg), 0.3);  // regression of the clock drift on gamma_n
 }
 
 }  // namespace
