@@ -470,9 +470,20 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
         return 1;
     }
     int index = epoch_before(pc, time);
-    double t[2] = {timediff(time, pc[index].time), timediff(time, pc[index + 1].time)};
-    double c[2] = {pc[index].clk[sat - 1], pc[index + 1].clk[sat - 1]};
-    double s[2] = {pc[index].cstd[sat - 1], pc[index + 1].cstd[sat - 1]};
+    int c0 = index, c1 = index + 1;
+    // A gap of the clock records (more than MAXGAP_PEPH) is taken as the
+    // ends of their span: a clock drawn straight across hours is metres off.
+    if (timediff(pc[c1].time, pc[c0].time) > MAXGAP_PEPH) {
+        const double t0 = timediff(time, pc[c0].time), t1 = timediff(time, pc[c1].time);
+        if (t0 > MAXDTE_CLK && -t1 > MAXDTE_CLK) {
+            TRACE(3, "no prec clock %s sat=%2d\n", time2str(time, tstr, 0), sat);
+            return 1;
+        }
+        c0 = c1 = t0 <= MAXDTE_CLK ? c0 : c1;  // held as at an end epoch
+    }
+    double t[2] = {timediff(time, pc[c0].time), timediff(time, pc[c1].time)};
+    double c[2] = {pc[c0].clk[sat - 1], pc[c1].clk[sat - 1]};
+    double s[2] = {pc[c0].cstd[sat - 1], pc[c1].cstd[sat - 1]};
     double clk, std;
     if (!clkinterp(t, c, s, &clk, &std)) {
         if (t[0] > 0.0 && t[1] < 0.0) {

@@ -299,6 +299,25 @@ TEST(Pephclk, RinexClocksPreferred) {
     EXPECT_EQ(pephclk(timeadd(T0, 3010.0), sat + 1, nav.get(), &clk, nullptr), 0);
     nav->pclk[4].clk[sat - 1] = 0.0;  // 3020 s
     EXPECT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 0);
+    // Clock records with a two-hour gap (3170 s to 10370 s): inside it the
+    // SP3 clock stays as outside the span, rather than a straight line
+    // across the gap; within 1 s of either side the record's value.
+    nav->pclk[4].clk[sat - 1] = 2e-4 + 2e-9 * 3020.0;
+    for (int k = 0; k < 10; k++) {
+        pclkrec p{};
+        p.time = timeadd(T0, 10370.0 + 30.0 * k);
+        p.clk[sat - 1] = 3e-4;
+        nav->pclk.push_back(p);
+    }
+    for (double t : {3171.5, 6000.0, 10368.5}) {
+        clk = 9.0;
+        EXPECT_EQ(pephclk(timeadd(T0, t), sat, nav.get(), &clk, nullptr), 1) << t;
+        EXPECT_EQ(clk, 9.0) << t;
+    }
+    ASSERT_EQ(pephclk(timeadd(T0, 3170.5), sat, nav.get(), &clk, nullptr), 1);
+    EXPECT_NEAR(clk, 2e-4 + 2e-9 * 3170.0, 1e-11);
+    ASSERT_EQ(pephclk(timeadd(T0, 10369.5), sat, nav.get(), &clk, nullptr), 1);
+    EXPECT_NEAR(clk, 3e-4, 1e-11);
     // No clock records at all: the SP3 clock stays.
     nav->pclk.clear();
     ASSERT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 1);
