@@ -189,6 +189,12 @@ int lambda(int n, int m, const double* a, const double* Q, double* F, double* s)
         matmul("TN", n, 1, n, Z, a, z);  // z = Z' a
         info = search(n, m, L, D, z, E, s);
         if (info == 0) info = solve("T", Z, E, n, m, F);  // F = Z'^-1 E
+        // Z is unimodular, so F is integer: the rounding of the inverse
+        // and of the product (thousandths of a cycle for ambiguities of
+        // 1e8 cycles) is removed
+        if (info == 0) {
+            for (size_t i = 0; i < (size_t)n * (size_t)m; i++) F[i] = nint(F[i]);
+        }
     }
     free(L);
     free(D);

@@ -78,7 +78,8 @@ double satazel(const double* pos, const double* e, double* azel) {
         for (int i = 0; i < 3; i++) enu[i] = E[i] * e[0] + E[i + 3] * e[1] + E[i + 6] * e[2];
         az = enu[0] * enu[0] + enu[1] * enu[1] < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
         if (az < 0.0) az += 2.0 * PI;
-        el = std::asin(enu[2]);
+        // a unit vector rounded a bit long straight overhead: 90 degrees
+        el = std::asin(std::clamp(enu[2], -1.0, 1.0));
     }
     if (azel) {
         azel[0] = az;

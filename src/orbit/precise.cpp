@@ -396,7 +396,29 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
         return 0;
     }
     int index = epoch_before(pe, time);
-    int i0 = std::max(0, std::min(index - (NMAX_PEPH + 1) / 2, n - NMAX_PEPH - 1));
+    // A gap in the products (epochs more than MAXGAP_PEPH apart: files of
+    // days that do not follow each other, epochs left out) ends the run of
+    // epochs on either side as the products' ends do: the polynomial is
+    // never taken across it, where hours of gap put it hundreds of metres
+    // to thousands of kilometres off.
+    const bool gap = timediff(pe[index + 1].time, pe[index].time) > MAXGAP_PEPH;
+    int k = index;  // an epoch of the run that serves the time
+    if (gap) {
+        if (timediff(time, pe[index].time) <= maxextrap(pe, index, -1)) k = index;
+        else if (timediff(pe[index + 1].time, time) <= maxextrap(pe, index + 1, 1)) k = index + 1;
+        else k = -1;
+    }
+    int lo = k, hi = k;
+    if (k >= 0) {
+        auto joined = [&](int j) { return timediff(pe[j + 1].time, pe[j].time) <= MAXGAP_PEPH; };
+        while (lo > 0 && k - lo < 2 * NMAX_PEPH && joined(lo - 1)) lo--;
+        while (hi < n - 1 && hi - k < 2 * NMAX_PEPH && joined(hi)) hi++;
+    }
+    if (k < 0 || hi - lo < NMAX_PEPH) {
+        TRACE(3, "prec ephem gap %s sat=%2d\n", time2str(time, tstr, 0), sat);
+        return 0;
+    }
+    int i0 = std::max(lo, std::min(index - (NMAX_PEPH + 1) / 2, hi - NMAX_PEPH));
 
     double t[NMAX_PEPH + 1], p[3][NMAX_PEPH + 1];
     for (int j = 0; j <= NMAX_PEPH; j++) {
@@ -417,15 +439,17 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
 
     if (vare) {
         double s2 = 0.0;
-        for (int k = 0; k < 3; k++) s2 += SQR((double)pe[index].pstd[sat - 1][k]);
+        for (int c = 0; c < 3; c++) s2 += SQR((double)pe[k].pstd[sat - 1][c]);
         double std = std::sqrt(s2);
         if (t[0] > 0.0) std += EXTERR_EPH * SQR(t[0]) / 2.0;
         else if (t[NMAX_PEPH] < 0.0) std += EXTERR_EPH * SQR(t[NMAX_PEPH]) / 2.0;
         *vare = SQR(std);
     }
-    double tc[2] = {timediff(time, pe[index].time), timediff(time, pe[index + 1].time)};
-    double c[2] = {pe[index].pos[sat - 1][3], pe[index + 1].pos[sat - 1][3]};
-    double s[2] = {pe[index].pstd[sat - 1][3], pe[index + 1].pstd[sat - 1][3]};
+    // across a gap the clock of the nearer side is held as at an end
+    const int c0 = gap ? k : index, c1 = gap ? k : index + 1;
+    double tc[2] = {timediff(time, pe[c0].time), timediff(time, pe[c1].time)};
+    double c[2] = {pe[c0].pos[sat - 1][3], pe[c1].pos[sat - 1][3]};
+    double s[2] = {pe[c0].pstd[sat - 1][3], pe[c1].pstd[sat - 1][3]};
     double std;
     clkinterp(tc, c, s, dts, &std);
     if (varc) *varc = SQR(std);
@@ -446,9 +470,20 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
         return 1;
     }
     int index = epoch_before(pc, time);
-    double t[2] = {timediff(time, pc[index].time), timediff(time, pc[index + 1].time)};
-    double c[2] = {pc[index].clk[sat - 1], pc[index + 1].clk[sat - 1]};
-    double s[2] = {pc[index].cstd[sat - 1], pc[index + 1].cstd[sat - 1]};
+    int c0 = index, c1 = index + 1;
+    // A gap of the clock records (more than MAXGAP_PEPH) is taken as the
+    // ends of their span: a clock drawn straight across hours is metres off.
+    if (timediff(pc[c1].time, pc[c0].time) > MAXGAP_PEPH) {
+        const double t0 = timediff(time, pc[c0].time), t1 = timediff(time, pc[c1].time);
+        if (t0 > MAXDTE_CLK && -t1 > MAXDTE_CLK) {
+            TRACE(3, "no prec clock %s sat=%2d\n", time2str(time, tstr, 0), sat);
+            return 1;
+        }
+        c0 = c1 = t0 <= MAXDTE_CLK ? c0 : c1;  // held as at an end epoch
+    }
+    double t[2] = {timediff(time, pc[c0].time), timediff(time, pc[c1].time)};
+    double c[2] = {pc[c0].clk[sat - 1], pc[c1].clk[sat - 1]};
+    double s[2] = {pc[c0].cstd[sat - 1], pc[c1].cstd[sat - 1]};
     double clk, std;
     if (!clkinterp(t, c, s, &clk, &std)) {
         if (t[0] > 0.0 && t[1] < 0.0) {

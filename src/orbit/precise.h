@@ -15,6 +15,7 @@ constexpr int SP3_NOMERGE = 4;   // leave epochs of equal time unmerged
 
 constexpr int NMAX_PEPH = 10;        // interpolation order (NMAX_PEPH + 1 epochs)
 constexpr double MAXDTE_PEPH = 900.0;  // largest extrapolation (s)
+constexpr double MAXGAP_PEPH = 3600.0; // epochs further apart are not interpolated across (s)
 constexpr double MAXDTE_CLK = 1.0;     // largest hold of a clock beyond its end epochs (s)
 constexpr double EXTERR_CLK = 1e-3;    // clock extrapolation error (m/s)
 constexpr double EXTERR_EPH = 5e-7;    // orbit extrapolation error (m/s^2)

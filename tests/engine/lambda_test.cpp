@@ -344,3 +344,55 @@ TEST(Lambda, SearchIterationLimit) {
     EXPECT_EQ(err.size(), 2 * err.find('\n') + 2) << err;  // two equal lines
     EXPECT_NE(err.find("lambda.cpp : search loop count overflow\n"), std::string::npos) << err;
 }
+
+// Double differences of large ambiguities (receivers whose phase starts far
+// from the code range: tens of millions of cycles) with the covariance of
+// a short float solution: 0.5 s2 (I + 1 1') from the reference satellite
+// plus a strong three-dimensional position part. The candidates are whole
+// numbers exactly, however large the decorrelating transformation, and
+// their distances are those returned.
+TEST(Lambda, LargeAmbiguitiesComeBackAsWholeNumbers) {
+    std::mt19937 g(11);
+    std::normal_distribution<double> un(0.0, 1.0);
+    std::uniform_int_distribution<int> uz(-100000000, 100000000);
+    int checked = 0;
+    for (int t = 0; t < 40; t++) {
+        const int n = 6 + t % 15;
+        const double s2 = 0.002, c = 2e4;
+        vec B(n * 3), Q(n * n);
+        for (double& b : B) b = un(g);
+        for (int i = 0; i < n; i++) {
+            for (int j = 0; j < n; j++) {
+                double q = (i == j ? s2 : 0.5 * s2);
+                for (int k = 0; k < 3; k++) q += c * B[i + k * n] * B[j + k * n];
+                Q[i + j * n] = q;
+            }
+        }
+        // a = z + L w with Q = L L' (Cholesky), so the float solution fits Q
+        vec L(n * n, 0.0), a(n);
+        for (int i = 0; i < n; i++) {
+            for (int j = 0; j <= i; j++) {
+                double v = Q[i + j * n];
+                for (int k = 0; k < j; k++) v -= L[i + k * n] * L[j + k * n];
+                L[i + j * n] = i == j ? std::sqrt(v) : v / L[j + j * n];
+            }
+        }
+        vec w(n);
+        for (double& x : w) x = un(g);
+        for (int i = 0; i < n; i++) {
+            a[i] = uz(g);
+            for (int k = 0; k <= i; k++) a[i] += L[i + k * n] * w[k];
+        }
+        vec F(n * 2), s(2);
+        if (lambda(n, 2, a.data(), Q.data(), F.data(), s.data()) != 0) continue;
+        checked++;
+        vec Qinv = Q;
+        ASSERT_EQ(matinv(Qinv.data(), n), 0);
+        for (int k = 0; k < 2; k++) {
+            const vec x(F.begin() + k * n, F.begin() + (k + 1) * n);
+            for (int i = 0; i < n; i++) EXPECT_EQ(x[i], std::floor(x[i])) << "case " << t;
+            EXPECT_NEAR(s[k], qdist(n, a, Qinv, x), 1e-6 * (1 + s[k])) << "case " << t;
+        }
+    }
+    EXPECT_GT(checked, 30);
+}

@@ -58,6 +58,32 @@ TEST(Models, AzimuthElevation) {
     EXPECT_EQ(satazel(deep, v, nullptr), PI / 2);
 }
 
+// Satellites straight overhead (hand-built receiver and satellite on one
+// radius): the unit vector from geodist is unit only to the last bit, and
+// its up component may come out a rounding above 1. The elevation is then
+// 90 degrees, not NaN.
+TEST(Models, ElevationOfASatelliteOverhead) {
+    struct {
+        double lat, lon, rr[3], rs[3];
+    } cases[] = {
+        {-0.111, -0.76, {4588790.288, -4361422.431, -705618.926},
+         {19161981.422, -18212533.23, -2946540.57}},
+        {0.163, 0.7, {4807465.229, 4049272.102, 1033718.294},
+         {20075129.529, 16909048.339, 4316625.845}},
+        {-1.249, 0.239, {1957381.507, 476929.853, -6043020.4},
+         {8173681.018, 1991575.212, -25234590.68}},
+    };
+    for (const auto& c : cases) {
+        const double pos[3] = {c.lat, c.lon, 0.0};
+        double e[3], azel[2];
+        ASSERT_GT(geodist(c.rs, c.rr, e), 0.0);
+        const double el = satazel(pos, e, azel);
+        EXPECT_NEAR(el, PI / 2, 1e-6) << c.lat;
+        EXPECT_EQ(azel[1], el);
+        EXPECT_TRUE(std::isfinite(azel[0]));
+    }
+}
+
 TEST(Models, DilutionOfPrecision) {
     // Zenith plus three at 30 degrees every 120 degrees of azimuth: H^T H is
     // diag(9/8, 9/8) horizontally and [[7/4, 5/2], [5/2, 4]] for up and

@@ -172,6 +172,55 @@ TEST(Pephpos, OutageInsideTheElevenEpochs) {
     EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 1);
 }
 
+// Products of two days that do not follow each other (a day left out of
+// the list) or with hours of epochs missing: the polynomial is not taken
+// across the gap. Within one epoch interval of either side the position is
+// extrapolated from that side's epochs alone; further into the gap there is
+// none. Across a 25-hour gap the polynomial through both sides was up to
+// 1.7e8 m off, with the 3 cm deviation of the products.
+TEST(Pephpos, NotInterpolatedAcrossAGap) {
+    Orbit orb;
+    const int sat = 4;
+    struct {
+        double gap;        // s between the last epoch before and the first after
+        bool inside_none;  // no position mid-gap
+    } cases[] = {{90000.0 + 900.0, true}, {5 * 900.0, true}, {2 * 900.0, false}, {4 * 900.0, false}};
+    for (const auto& c : cases) {
+        auto nav = newnav();
+        fill_orbit(nav.get(), sat, 24, orb);  // 0 .. 23 x 900 s
+        const double t1 = 23 * 900.0, t2 = t1 + c.gap;
+        for (int k = 0; k < 24; k++) {
+            pephrec p{};
+            const double t = t2 + 900.0 * k;
+            p.time = timeadd(T0, t);
+            orb.ecef(t, p.pos[sat - 1], nullptr);
+            p.pos[sat - 1][3] = 1e-4 + 1e-9 * t;
+            p.pstd[sat - 1][0] = 0.01f;
+            nav->peph.push_back(p);
+        }
+        SCOPED_TRACE(c.gap);
+        double rs[3], dts, ref[3];
+        // within one interval of either side, and at the epochs themselves
+        for (double t : {t1, t1 + 450.0, t1 + 900.0, t2 - 900.0, t2 - 450.0, t2}) {
+            ASSERT_EQ(pephpos(timeadd(T0, t), sat, nav.get(), rs, &dts, nullptr, nullptr), 1) << t;
+            orb.ecef(t, ref, nullptr);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[k], ref[k], 0.05) << t;
+            // the clock is not interpolated across: held at most 1 s
+            if (c.inside_none && std::fabs(t - t1) > 1.0 && std::fabs(t - t2) > 1.0) {
+                EXPECT_EQ(dts, 0.0) << t;
+            } else {
+                EXPECT_NEAR(dts, 1e-4 + 1e-9 * t, 1e-12) << t;
+            }
+        }
+        const gnsstime mid = timeadd(T0, (t1 + t2) / 2.0);
+        EXPECT_EQ(pephpos(mid, sat, nav.get(), rs, &dts, nullptr, nullptr), c.inside_none ? 0 : 1);
+        if (!c.inside_none) {
+            orb.ecef((t1 + t2) / 2.0, ref, nullptr);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[k], ref[k], 0.05);
+        }
+    }
+}
+
 TEST(Pephpos, ClockBetweenAndBeyondEpochs) {
     auto nav = newnav();
     Orbit orb;
@@ -252,6 +301,25 @@ TEST(Pephclk, RinexClocksPreferred) {
     EXPECT_EQ(pephclk(timeadd(T0, 3010.0), sat + 1, nav.get(), &clk, nullptr), 0);
     nav->pclk[4].clk[sat - 1] = 0.0;  // 3020 s
     EXPECT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 0);
+    // Clock records with a two-hour gap (3170 s to 10370 s): inside it the
+    // SP3 clock stays as outside the span, rather than a straight line
+    // across the gap; within 1 s of either side the record's value.
+    nav->pclk[4].clk[sat - 1] = 2e-4 + 2e-9 * 3020.0;
+    for (int k = 0; k < 10; k++) {
+        pclkrec p{};
+        p.time = timeadd(T0, 10370.0 + 30.0 * k);
+        p.clk[sat - 1] = 3e-4;
+        nav->pclk.push_back(p);
+    }
+    for (double t : {3171.5, 6000.0, 10368.5}) {
+        clk = 9.0;
+        EXPECT_EQ(pephclk(timeadd(T0, t), sat, nav.get(), &clk, nullptr), 1) << t;
+        EXPECT_EQ(clk, 9.0) << t;
+    }
+    ASSERT_EQ(pephclk(timeadd(T0, 3170.5), sat, nav.get(), &clk, nullptr), 1);
+    EXPECT_NEAR(clk, 2e-4 + 2e-9 * 3170.0, 1e-11);
+    ASSERT_EQ(pephclk(timeadd(T0, 10369.5), sat, nav.get(), &clk, nullptr), 1);
+    EXPECT_NEAR(clk, 3e-4, 1e-11);
     // No clock records at all: the SP3 clock stays.
     nav->pclk.clear();
     ASSERT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 1);
