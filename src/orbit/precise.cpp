@@ -419,8 +419,17 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
         double s2 = 0.0;
         for (int k = 0; k < 3; k++) s2 += SQR((double)pe[index].pstd[sat - 1][k]);
         double std = std::sqrt(s2);
-        if (t[0] > 0.0) std += EXTERR_EPH * SQR(t[0]) / 2.0;
-        else if (t[NMAX_PEPH] < 0.0) std += EXTERR_EPH * SQR(t[NMAX_PEPH]) / 2.0;
+        // Beyond the end epochs the polynomial through 11 epochs departs from
+        // the orbit with the square of the time out in product intervals:
+        // the products' own rounding, amplified, puts it some 0.4 m off
+        // (the worst satellites 2 m) one interval out, whether the epochs
+        // are 5 or 15 min apart, far more than the acceleration term says.
+        auto extra = [](double dt, double step) {
+            double e = EXTERR_EPH * SQR(dt) / 2.0;
+            return step > 0.0 ? std::max(e, EXTERR_EPH_INT * SQR(dt / step)) : e;
+        };
+        if (t[0] > 0.0) std += extra(t[0], t[1] - t[0]);
+        else if (t[NMAX_PEPH] < 0.0) std += extra(t[NMAX_PEPH], t[NMAX_PEPH] - t[NMAX_PEPH - 1]);
         *vare = SQR(std);
     }
     double tc[2] = {timediff(time, pe[index].time), timediff(time, pe[index + 1].time)};

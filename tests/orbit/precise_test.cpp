@@ -121,13 +121,16 @@ TEST(Pephpos, ExtrapolationLimitAndVariance) {
     fill_orbit(nav.get(), sat, 12, orb);
     const double last = 11 * 900.0;
     double rs[3], dts, vare, varc;
-    // 900 s beyond the last epoch: extrapolated, deviation norm(1,2,2 cm)
-    // + 5e-7 * 900^2 / 2 = 0.03 + 0.2025 m.
+    // 900 s (one interval) beyond the last epoch: extrapolated, deviation
+    // norm(1,2,2 cm) + 1 m * (900 / 900)^2 = 1.03 m (the acceleration term
+    // 5e-7 * 900^2 / 2 = 0.2025 m is the smaller); 300 s out 0.03 + 1/9 m.
     ASSERT_EQ(pephpos(timeadd(T0, last + 900.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
-    EXPECT_NEAR(vare, 0.2325 * 0.2325, 1e-9);
+    EXPECT_NEAR(vare, 1.03 * 1.03, 1e-8);
+    ASSERT_EQ(pephpos(timeadd(T0, last + 300.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
+    EXPECT_NEAR(vare, std::pow(0.03 + 1.0 / 9.0, 2), 1e-8);
     EXPECT_EQ(pephpos(timeadd(T0, last + 901.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
     ASSERT_EQ(pephpos(timeadd(T0, -900.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
-    EXPECT_NEAR(vare, 0.2325 * 0.2325, 1e-9);
+    EXPECT_NEAR(vare, 1.03 * 1.03, 1e-8);
     EXPECT_EQ(pephpos(timeadd(T0, -901.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
     // Inside: the deviation of the epoch before the time alone.
     ASSERT_EQ(pephpos(timeadd(T0, 4000.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
@@ -813,6 +816,61 @@ TEST(Readsp3Real, SetADaysJoinAtMidnight) {
     }
     ASSERT_GT(n, 40);
     EXPECT_LT(std::sqrt(sum / (3 * n)), 0.05);  // 30 min gap interpolated to cm level
+}
+
+// Extrapolation beyond the last epoch against the product itself: set B's
+// GRG excerpt (5 min, to 22:30) against the full day it was cut from, and
+// set G's IGS day 224 (15 min, to 23:45) against days 223-225 read
+// together. The positions extrapolated stray by decimetres (the worst
+// GPS satellites 0.7 m 300 s past 22:30 and 2.3 m 870 s past 23:45); the
+// deviation given was 2 cm and 19 cm there (30 and 12 times less); now no
+// satellite is more than 5 deviations off.
+TEST(Readsp3Real, ExtrapolationDeviationCoversTheError) {
+    struct Case {
+        std::vector<std::string> part, whole;
+        double ep[6];  // the last epoch of part
+        std::vector<double> out;  // seconds beyond it
+    };
+    const std::string b = "precise/2021-118/", g = "precise/2005-224/";
+    const std::vector<Case> cases = {
+        {{b + "grg21553.sp3"}, {b + "grg21553_fullday.sp3.gz"}, {2021, 4, 28, 22, 30, 0},
+         {30.0, 60.0, 150.0, 300.0}},
+        {{g + "igs13355.sp3"}, {g + "igs13354.sp3", g + "igs13355.sp3", g + "igs13356.sp3"},
+         {2005, 8, 12, 23, 45, 0}, {60.0, 300.0, 600.0, 870.0}},
+    };
+    for (const Case& c : cases) {
+        auto part = newnav(), whole = newnav();
+        for (auto [files, nav] : {std::pair{&c.part, part.get()}, std::pair{&c.whole, whole.get()}}) {
+            for (const std::string& rel : *files) {
+                std::string f = testutil::shared_data(rel);
+                REQUIRE_SHARED(f);
+                Product p(f);
+                readsp3(p.path.c_str(), nav, 0);
+            }
+        }
+        gnsstime last = epoch2time(c.ep);
+        ASSERT_LT(std::fabs(timediff(part->peph.back().time, last)), 1e-9);
+        for (double dt : c.out) {
+            gnsstime t = timeadd(last, dt);
+            int n = 0, over = 0;
+            double worst = 0.0;
+            for (int sat = 1; sat <= MAXSAT; sat++) {
+                if (satsys(sat, nullptr) != SYS_GPS) continue;
+                double rp[3], rw[3], dts, vare;
+                if (!pephpos(t, sat, part.get(), rp, &dts, &vare, nullptr) ||
+                    !pephpos(t, sat, whole.get(), rw, &dts, nullptr, nullptr)) {
+                    continue;
+                }
+                double err = std::sqrt(std::pow(rp[0] - rw[0], 2) + std::pow(rp[1] - rw[1], 2) +
+                                       std::pow(rp[2] - rw[2], 2));
+                worst = std::max(worst, err);
+                n++;
+                if (err > 5.0 * std::sqrt(vare)) over++;
+            }
+            ASSERT_GT(n, 25) << dt;
+            EXPECT_EQ(over, 0) << c.part[0] << " " << dt << " s out, worst " << worst << " m";
+        }
+    }
 }
 
 // Set B: GRG and CODE final orbits at their common epochs (GPS and
