@@ -458,6 +458,14 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     double t[2] = {timediff(time, pc[index].time), timediff(time, pc[index + 1].time)};
     double c[2] = {pc[index].clk[sat - 1], pc[index + 1].clk[sat - 1]};
     double s[2] = {pc[index].cstd[sat - 1], pc[index + 1].cstd[sat - 1]};
+    // Across a gap in the clock records longer than an orbit interval (a
+    // file cut into pieces) the line between the two values is weighted by
+    // the distance to the nearer one, metres within the hour: the SP3 clock
+    // of the time, where there is one, stays as outside the span.
+    if (t[0] > 0.0 && t[1] < 0.0 && t[0] - t[1] > MAXDTE_PEPH && *dts != 0.0) {
+        TRACE(3, "no prec clock %s sat=%2d (gap)\n", time2str(time, tstr, 0), sat);
+        return 1;
+    }
     double clk, std;
     if (!clkinterp(t, c, s, &clk, &std)) {
         if (t[0] > 0.0 && t[1] < 0.0) {

@@ -259,6 +259,56 @@ TEST(Pephclk, RinexClocksPreferred) {
     EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * 3010.0, 5e-13);
 }
 
+// A clock file cut into pieces (set B's GRG clocks hold 18:00-18:10 and
+// 19:55-20:06): between the pieces the line between the two values was
+// taken with a deviation of 1 mm/s from the nearer one, 3 m an hour in,
+// and PPP on the SP3 with that file converged an hour later (4.2 m in
+// height at 19:30 against 0.5 m on the SP3 alone). Across a gap longer than
+// an orbit interval (900 s) the SP3 clock stays; without one (0) the line
+// is still taken, and gaps of a few records are interpolated as before.
+TEST(Pephclk, GapLongerThanAnOrbitIntervalKeepsTheSp3Clock) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 12;
+    fill_orbit(nav.get(), sat, 12, orb);  // SP3 clocks 1e-4 + 1e-9 t
+    auto rinex = [](double t) { return 2e-4 + 2e-9 * t; };
+    // 30 s records 2900-3170 and 6000-6270 s, one record missing at 3050 s
+    for (double t0 : {2900.0, 6000.0}) {
+        for (int k = 0; k < 10; k++) {
+            double t = t0 + 30.0 * k;
+            if (t == 3050.0) continue;
+            pclkrec p{};
+            p.time = timeadd(T0, t);
+            p.clk[sat - 1] = rinex(t);
+            p.cstd[sat - 1] = 3e-11f;
+            nav->pclk.push_back(p);
+        }
+    }
+    struct Case {
+        double t, in, want;  // time (s), clock given in, clock out
+    };
+    const Case cases[] = {
+        {4500.0, 9.0, 9.0},            // in the 2830 s gap: the SP3 clock stays
+        {3171.0, 9.0, 9.0},            // just after the first piece
+        {5999.0, 9.0, 9.0},            // just before the second piece
+        {4500.0, 0.0, rinex(4500.0)},  // no SP3 clock: the line
+        {3050.0, 9.0, rinex(3050.0)},  // a 60 s gap: interpolated
+        {6100.0, 9.0, rinex(6100.0)},  // inside a piece
+    };
+    for (const Case& c : cases) {
+        double clk = c.in;
+        ASSERT_EQ(pephclk(timeadd(T0, c.t), sat, nav.get(), &clk, nullptr), 1) << c.t;
+        EXPECT_NEAR(clk, c.want, 1e-16) << c.t;
+    }
+    // peph2pos in the gap: the SP3 clock and its drift
+    double rs[6], dts[2], var;
+    ASSERT_EQ(peph2pos(timeadd(T0, 4500.0), sat, nav.get(), 0, rs, dts, &var), 1);
+    EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * 4500.0 - 2.0 * (rs[0] * rs[3] + rs[1] * rs[4] + rs[2] * rs[5]) /
+                                                  (CLIGHT * CLIGHT),
+                5e-13);
+    EXPECT_NEAR(dts[1], 1e-9, 1e-12);
+}
+
 // ---- antenna offset --------------------------------------------------------
 
 TEST(Satantoff, OffsetInBodyFrame) {
