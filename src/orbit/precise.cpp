@@ -441,8 +441,17 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
         double s2 = 0.0;
         for (int c = 0; c < 3; c++) s2 += SQR((double)pe[k].pstd[sat - 1][c]);
         double std = std::sqrt(s2);
-        if (t[0] > 0.0) std += EXTERR_EPH * SQR(t[0]) / 2.0;
-        else if (t[NMAX_PEPH] < 0.0) std += EXTERR_EPH * SQR(t[NMAX_PEPH]) / 2.0;
+        // Beyond the end epochs the polynomial through 11 epochs departs from
+        // the orbit with the square of the time out in product intervals:
+        // the products' own rounding, amplified, puts it some 0.4 m off
+        // (the worst satellites 2 m) one interval out, whether the epochs
+        // are 5 or 15 min apart, far more than the acceleration term says.
+        auto extra = [](double dt, double step) {
+            double e = EXTERR_EPH * SQR(dt) / 2.0;
+            return step > 0.0 ? std::max(e, EXTERR_EPH_INT * SQR(dt / step)) : e;
+        };
+        if (t[0] > 0.0) std += extra(t[0], t[1] - t[0]);
+        else if (t[NMAX_PEPH] < 0.0) std += extra(t[NMAX_PEPH], t[NMAX_PEPH] - t[NMAX_PEPH - 1]);
         *vare = SQR(std);
     }
     // across a gap the clock of the nearer side is held as at an end
@@ -471,8 +480,10 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     }
     int index = epoch_before(pc, time);
     int c0 = index, c1 = index + 1;
-    // A gap of the clock records (more than MAXGAP_PEPH) is taken as the
-    // ends of their span: a clock drawn straight across hours is metres off.
+    // A gap of the clock records of more than MAXGAP_PEPH is taken as the
+    // ends of their span (a clock drawn straight across hours is metres
+    // off): a record's value is held within MAXDTE_CLK of it, and further
+    // into the gap the clock file gives none.
     if (timediff(pc[c1].time, pc[c0].time) > MAXGAP_PEPH) {
         const double t0 = timediff(time, pc[c0].time), t1 = timediff(time, pc[c1].time);
         if (t0 > MAXDTE_CLK && -t1 > MAXDTE_CLK) {
@@ -484,6 +495,14 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     double t[2] = {timediff(time, pc[c0].time), timediff(time, pc[c1].time)};
     double c[2] = {pc[c0].clk[sat - 1], pc[c1].clk[sat - 1]};
     double s[2] = {pc[c0].cstd[sat - 1], pc[c1].cstd[sat - 1]};
+    // Across a shorter gap that is still longer than an orbit interval (a
+    // file cut into pieces) the line between the two values is weighted by
+    // the distance to the nearer one, metres within the hour: the SP3 clock
+    // of the time, where there is one, stays as outside the span.
+    if (t[0] > 0.0 && t[1] < 0.0 && t[0] - t[1] > MAXDTE_PEPH && *dts != 0.0) {
+        TRACE(3, "no prec clock %s sat=%2d (gap)\n", time2str(time, tstr, 0), sat);
+        return 1;
+    }
     double clk, std;
     if (!clkinterp(t, c, s, &clk, &std)) {
         if (t[0] > 0.0 && t[1] < 0.0) {

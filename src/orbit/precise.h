@@ -19,6 +19,7 @@ constexpr double MAXGAP_PEPH = 3600.0; // epochs further apart are not interpola
 constexpr double MAXDTE_CLK = 1.0;     // largest hold of a clock beyond its end epochs (s)
 constexpr double EXTERR_CLK = 1e-3;    // clock extrapolation error (m/s)
 constexpr double EXTERR_EPH = 5e-7;    // orbit extrapolation error (m/s^2)
+constexpr double EXTERR_EPH_INT = 1.0; // orbit extrapolation error one product interval out (m)
 
 // Reads every SP3 file matching file (with '*' wild cards) into nav->peph,
 // then sorts the epochs and merges those of equal time (opt: bits above).

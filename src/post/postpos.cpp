@@ -532,6 +532,24 @@ void warn_nosnr(const prcopt* popt) {
     }
 }
 
+// Whether any SP3 epoch read holds a satellite clock (SP3 files may give
+// orbits only, every clock 999999.999999, which the reader leaves 0).
+bool sp3_has_clocks(const navset& nav) {
+    for (const pephrec& p : nav.peph) {
+        for (int i = 0; i < MAXSAT; i++) {
+            if (p.pos[i][3] != 0.0) return true;
+        }
+    }
+    return false;
+}
+
+// What stands in for missing precise clocks: the SP3 clocks, or, with orbits
+// only, the broadcast clocks (metres where the precise ones give centimetres).
+const char* sp3_clocks_used(const navset& nav) {
+    return sp3_has_clocks(nav) ? "the clocks of the SP3 files are used"
+                               : "the SP3 files hold no clocks: the broadcast clocks are used";
+}
+
 // Precise orbits, clocks and ionosphere maps that were read for the run but
 // lie wholly outside the rover's observations (files of another day) are
 // said once in the run: the epochs would otherwise fail, or fall back to
@@ -613,8 +631,9 @@ void warn_products_apart(const prcopt* popt) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
     }
     if (!nav.pclk.empty()) {
+        std::string tail = std::string(": ") + sp3_clocks_used(nav);
         apart("pclk", prec, nav.pclk.front().time, nav.pclk.back().time, "precise clocks",
-              ": the clocks of the SP3 files are used");
+              tail.c_str());
     }
     if (!nav.tec.empty()) {
         apart("tecspan", popt->ionoopt == IONOOPT_TEC, nav.tec.front().time, nav.tec.back().time,
@@ -1158,10 +1177,9 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     }
     if (popt->sateph == EPHOPT_PREC && !S.navs.peph.empty() && S.navs.pclk.empty() &&
         S.warned.insert("clk").second) {
-        showmsg(nclk > 0 ? "warning : no precise clocks read from the clock inputs: "
-                           "the clocks of the SP3 files are used"
-                         : "warning : no clock file among the inputs: "
-                           "the clocks of the SP3 files are used");
+        showmsg(nclk > 0 ? "warning : no precise clocks read from the clock inputs: %s"
+                         : "warning : no clock file among the inputs: %s",
+                sp3_clocks_used(S.navs));
     }
     // precise orbits are of the satellites' centres of mass: PPP without the
     // satellite antenna file lacks the offsets to the antennas (metres along

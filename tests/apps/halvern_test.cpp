@@ -487,6 +487,21 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string crx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.crx");
     REQUIRE_SHARED(crx);
     std::string crxplain = write("acor.rnx", slurp(crx));
+    // set B's CODE orbits with every clock field 999999.999999 (orbits only),
+    // and the SLAC observations and GPS navigation of that day
+    std::string slac = testutil::shared_data("rinex/2021-118_slac/slac1180.21o"),
+                slacnav = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    for (const std::string& f : {slac, slacnav}) REQUIRE_SHARED(f);
+    std::string orbits;
+    {
+        std::stringstream in(slurp(sp3b));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() >= 60 && line[0] == 'P') line.replace(46, 14, " 999999.999999");
+            orbits += line + "\n";
+        }
+    }
+    std::string sp3noclk = write("orbits_only.sp3", orbits);
     std::string noheader = write("rover.21o", "no header here\n");
     // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
     // 2020, Tuesday 10:33:57 and 10:34:12)
@@ -654,6 +669,13 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"clocks of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a, clkb}, 0,
          "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) do not overlap "
          "the observations " + esbchour + ": the clocks of the SP3 files are used"},
+        // SP3 orbits without clocks and no clock file: the broadcast clocks
+        // stood in while the SP3 clocks were said to be used
+        {"orbits without clocks",
+         "pos1-sateph=precise\npos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n",
+         {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:05:00", slac, slacnav, sp3noclk}, 0,
+         "warning : no clock file among the inputs: the SP3 files hold no clocks: the broadcast "
+         "clocks are used"},
         {"PPP without the satellite antenna file", "",
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
          "warning : no satellite antenna file (file-satantfile): the precise orbits are used "

@@ -123,13 +123,16 @@ TEST(Pephpos, ExtrapolationLimitAndVariance) {
     fill_orbit(nav.get(), sat, 12, orb);
     const double last = 11 * 900.0;
     double rs[3], dts, vare, varc;
-    // 900 s beyond the last epoch: extrapolated, deviation norm(1,2,2 cm)
-    // + 5e-7 * 900^2 / 2 = 0.03 + 0.2025 m.
+    // 900 s (one interval) beyond the last epoch: extrapolated, deviation
+    // norm(1,2,2 cm) + 1 m * (900 / 900)^2 = 1.03 m (the acceleration term
+    // 5e-7 * 900^2 / 2 = 0.2025 m is the smaller); 300 s out 0.03 + 1/9 m.
     ASSERT_EQ(pephpos(timeadd(T0, last + 900.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
-    EXPECT_NEAR(vare, 0.2325 * 0.2325, 1e-9);
+    EXPECT_NEAR(vare, 1.03 * 1.03, 1e-8);
+    ASSERT_EQ(pephpos(timeadd(T0, last + 300.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
+    EXPECT_NEAR(vare, std::pow(0.03 + 1.0 / 9.0, 2), 1e-8);
     EXPECT_EQ(pephpos(timeadd(T0, last + 901.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
     ASSERT_EQ(pephpos(timeadd(T0, -900.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
-    EXPECT_NEAR(vare, 0.2325 * 0.2325, 1e-9);
+    EXPECT_NEAR(vare, 1.03 * 1.03, 1e-8);
     EXPECT_EQ(pephpos(timeadd(T0, -901.0), sat, nav.get(), rs, &dts, &vare, &varc), 0);
     // Inside: the deviation of the epoch before the time alone.
     ASSERT_EQ(pephpos(timeadd(T0, 4000.0), sat, nav.get(), rs, &dts, &vare, &varc), 1);
@@ -324,6 +327,56 @@ TEST(Pephclk, RinexClocksPreferred) {
     nav->pclk.clear();
     ASSERT_EQ(peph2pos(timeadd(T0, 3010.0), sat, nav.get(), 0, rs, dts, &var), 1);
     EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * 3010.0, 5e-13);
+}
+
+// A clock file cut into pieces (set B's GRG clocks hold 18:00-18:10 and
+// 19:55-20:06): between the pieces the line between the two values was
+// taken with a deviation of 1 mm/s from the nearer one, 3 m an hour in,
+// and PPP on the SP3 with that file converged an hour later (4.2 m in
+// height at 19:30 against 0.5 m on the SP3 alone). Across a gap longer than
+// an orbit interval (900 s) the SP3 clock stays; without one (0) the line
+// is still taken, and gaps of a few records are interpolated as before.
+TEST(Pephclk, GapLongerThanAnOrbitIntervalKeepsTheSp3Clock) {
+    auto nav = newnav();
+    Orbit orb;
+    const int sat = 12;
+    fill_orbit(nav.get(), sat, 12, orb);  // SP3 clocks 1e-4 + 1e-9 t
+    auto rinex = [](double t) { return 2e-4 + 2e-9 * t; };
+    // 30 s records 2900-3170 and 6000-6270 s, one record missing at 3050 s
+    for (double t0 : {2900.0, 6000.0}) {
+        for (int k = 0; k < 10; k++) {
+            double t = t0 + 30.0 * k;
+            if (t == 3050.0) continue;
+            pclkrec p{};
+            p.time = timeadd(T0, t);
+            p.clk[sat - 1] = rinex(t);
+            p.cstd[sat - 1] = 3e-11f;
+            nav->pclk.push_back(p);
+        }
+    }
+    struct Case {
+        double t, in, want;  // time (s), clock given in, clock out
+    };
+    const Case cases[] = {
+        {4500.0, 9.0, 9.0},            // in the 2830 s gap: the SP3 clock stays
+        {3171.0, 9.0, 9.0},            // just after the first piece
+        {5999.0, 9.0, 9.0},            // just before the second piece
+        {4500.0, 0.0, rinex(4500.0)},  // no SP3 clock: the line
+        {3050.0, 9.0, rinex(3050.0)},  // a 60 s gap: interpolated
+        {6100.0, 9.0, rinex(6100.0)},  // inside a piece
+    };
+    for (const Case& c : cases) {
+        double clk = c.in;
+        ASSERT_EQ(pephclk(timeadd(T0, c.t), sat, nav.get(), &clk, nullptr), 1) << c.t;
+        EXPECT_NEAR(clk, c.want, 1e-16) << c.t;
+    }
+    // peph2pos in the gap: the SP3 clock and its drift
+    double rs[6], dts[2], var;
+    ASSERT_EQ(peph2pos(timeadd(T0, 4500.0), sat, nav.get(), 0, rs, dts, &var), 1);
+    EXPECT_NEAR(dts[0], 1e-4 + 1e-9 * 4500.0 - 2.0 * (rs[0] * rs[3] + rs[1] * rs[4] + rs[2] * rs[5]) /
+                                                  (CLIGHT * CLIGHT),
+                5e-13);
+    EXPECT_NEAR(dts[1], 1e-9, 1e-12);
 }
 
 // ---- antenna offset --------------------------------------------------------
@@ -883,6 +936,61 @@ TEST(Readsp3Real, SetADaysJoinAtMidnight) {
     }
     ASSERT_GT(n, 40);
     EXPECT_LT(std::sqrt(sum / (3 * n)), 0.05);  // 30 min gap interpolated to cm level
+}
+
+// Extrapolation beyond the last epoch against the product itself: set B's
+// GRG excerpt (5 min, to 22:30) against the full day it was cut from, and
+// set G's IGS day 224 (15 min, to 23:45) against days 223-225 read
+// together. The positions extrapolated stray by decimetres (the worst
+// GPS satellites 0.7 m 300 s past 22:30 and 2.3 m 870 s past 23:45); the
+// deviation given was 2 cm and 19 cm there (30 and 12 times less); now no
+// satellite is more than 5 deviations off.
+TEST(Readsp3Real, ExtrapolationDeviationCoversTheError) {
+    struct Case {
+        std::vector<std::string> part, whole;
+        double ep[6];  // the last epoch of part
+        std::vector<double> out;  // seconds beyond it
+    };
+    const std::string b = "precise/2021-118/", g = "precise/2005-224/";
+    const std::vector<Case> cases = {
+        {{b + "grg21553.sp3"}, {b + "grg21553_fullday.sp3.gz"}, {2021, 4, 28, 22, 30, 0},
+         {30.0, 60.0, 150.0, 300.0}},
+        {{g + "igs13355.sp3"}, {g + "igs13354.sp3", g + "igs13355.sp3", g + "igs13356.sp3"},
+         {2005, 8, 12, 23, 45, 0}, {60.0, 300.0, 600.0, 870.0}},
+    };
+    for (const Case& c : cases) {
+        auto part = newnav(), whole = newnav();
+        for (auto [files, nav] : {std::pair{&c.part, part.get()}, std::pair{&c.whole, whole.get()}}) {
+            for (const std::string& rel : *files) {
+                std::string f = testutil::shared_data(rel);
+                REQUIRE_SHARED(f);
+                Product p(f);
+                readsp3(p.path.c_str(), nav, 0);
+            }
+        }
+        gnsstime last = epoch2time(c.ep);
+        ASSERT_LT(std::fabs(timediff(part->peph.back().time, last)), 1e-9);
+        for (double dt : c.out) {
+            gnsstime t = timeadd(last, dt);
+            int n = 0, over = 0;
+            double worst = 0.0;
+            for (int sat = 1; sat <= MAXSAT; sat++) {
+                if (satsys(sat, nullptr) != SYS_GPS) continue;
+                double rp[3], rw[3], dts, vare;
+                if (!pephpos(t, sat, part.get(), rp, &dts, &vare, nullptr) ||
+                    !pephpos(t, sat, whole.get(), rw, &dts, nullptr, nullptr)) {
+                    continue;
+                }
+                double err = std::sqrt(std::pow(rp[0] - rw[0], 2) + std::pow(rp[1] - rw[1], 2) +
+                                       std::pow(rp[2] - rw[2], 2));
+                worst = std::max(worst, err);
+                n++;
+                if (err > 5.0 * std::sqrt(vare)) over++;
+            }
+            ASSERT_GT(n, 25) << dt;
+            EXPECT_EQ(over, 0) << c.part[0] << " " << dt << " s out, worst " << worst << " m";
+        }
+    }
 }
 
 // Set B: GRG and CODE final orbits at their common epochs (GPS and
