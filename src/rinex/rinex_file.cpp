@@ -211,7 +211,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
         if (line.compare(0, 2, "AS")) continue;
         // NUL bytes (a block of zeros over the file) cut the bias short:
         // a clock metres off
-        if (line.find('\0') != std::string::npos) {
+        if (rnx_damagedline(line, std::string::npos)) {
             TRACE(2, "rinex clk damaged line (NUL bytes): %8.8s\n", line.c_str());
             continue;
         }

@@ -25,6 +25,13 @@ bool rnx_headerline(const std::string& line) {
     return line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
 }
 
+bool rnx_damagedline(const std::string& line, size_t end) {
+    if (line.find('\0') != std::string::npos) return true;
+    if (end == std::string::npos) return false;
+    const size_t last = line.find_last_not_of(' ');
+    return last != std::string::npos && last >= end + 20;
+}
+
 bool rnx_compactline(const char* line) {
     return strlen(line) > 60 && strncmp(line + 60, "CRINEX VERS", 11) == 0;
 }

@@ -79,6 +79,13 @@ bool rnx_readline(FILE* fp, std::string& line);
 // where records were due, it begins a file joined end to end.
 bool rnx_headerline(const std::string& line);
 
+// Whether line is damaged text, whose values are not the record's: a NUL
+// byte in it (a block of zeros over the file, line ends lost with it), or
+// text (not blanks) 20 columns or more past column end, where its fields end
+// (a line run into others, garbage where a line was). With end npos only
+// the NUL bytes count (lines of any length).
+bool rnx_damagedline(const std::string& line, size_t end);
+
 // Whether line is the first line of a compact (Hatanaka) RINEX file
 // ("CRINEX VERS   / TYPE"), whose records are differences no reader here
 // decodes.
