@@ -623,17 +623,9 @@ static void decode_clkh(const std::string& line, int* tsys) {
     if (!strstr(line.c_str() + 60, "TIME SYSTEM ID")) return;
     char s[4];
     setstr(s, rnx_col(line, 3), 3);
-    if (!strcmp(s, "GPS") || !strcmp(s, "GAL") || !strcmp(s, "QZS") || !strcmp(s, "IRN")) {
-        *tsys = TSYS_GPS;
-    } else if (!strcmp(s, "GLO") || !strcmp(s, "UTC")) {
-        *tsys = TSYS_UTC;
-    } else if (!strcmp(s, "BDT") || !strcmp(s, "BDS")) {
-        *tsys = TSYS_BDS;
-    } else if (!strcmp(s, "TAI")) {
-        *tsys = TSYS_TAI;
-    } else {
-        TRACE(2, "rinex clk unknown time system: %s\n", s);
-    }
+    const int t = str2tsys(s);
+    if (t >= 0) *tsys = t;
+    else TRACE(2, "rinex clk unknown time system: %s\n", s);
 }
 
 int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab* tobs,
@@ -703,10 +695,3 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
     return 0;
 }
 
-gnsstime rnx_gpst(gnsstime t, int tsys) {
-    if (t.time == 0 && t.sec == 0.0) return t;
-    if (tsys == TSYS_UTC) return utc2gpst(t);
-    if (tsys == TSYS_BDS) return bdt2gpst(t);
-    if (tsys == TSYS_TAI) return timeadd(t, -19.0);
-    return t;
-}
