@@ -525,13 +525,8 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
     } else if (strstr(label, "SYS / SCALE FACTOR")) {
         return decode_scale(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "TIME OF FIRST OBS")) {
-        const char* s = rnx_col(line, 48);
-        if (!strncmp(s, "GPS", 3)) *tsys = TSYS_GPS;
-        else if (!strncmp(s, "GLO", 3)) *tsys = TSYS_UTC;
-        else if (!strncmp(s, "GAL", 3)) *tsys = TSYS_GAL;
-        else if (!strncmp(s, "QZS", 3)) *tsys = TSYS_QZS;
-        else if (!strncmp(s, "BDT", 3)) *tsys = TSYS_BDS;
-        else if (!strncmp(s, "IRN", 3)) *tsys = TSYS_IRN;
+        const int t = str2tsys(rnx_col(line, 48));
+        if (t >= 0) *tsys = t;
     } else if (strstr(label, "GLONASS SLOT / FRQ #")) {
         for (int j = 0; j < 8; j++) {
             size_t p = 4 + 7 * (size_t)j;
