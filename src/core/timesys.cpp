@@ -218,6 +218,27 @@ gnsstime utc2gpst(gnsstime t) {
 gnsstime gpst2bdt(gnsstime t) { return timeadd(t, -14.0); }
 gnsstime bdt2gpst(gnsstime t) { return timeadd(t, 14.0); }
 
+int str2tsys(const char* s) {
+    static constexpr struct {
+        const char* name;
+        int tsys;
+    } names[] = {{"GPS", TSYS_GPS}, {"GLO", TSYS_UTC}, {"UTC", TSYS_UTC}, {"GAL", TSYS_GAL},
+                 {"QZS", TSYS_QZS}, {"BDT", TSYS_BDS}, {"BDS", TSYS_BDS}, {"IRN", TSYS_IRN},
+                 {"TAI", TSYS_TAI}};
+    for (const auto& n : names) {
+        if (strncmp(s, n.name, 3) == 0) return n.tsys;
+    }
+    return -1;
+}
+
+gnsstime tsys2gpst(gnsstime t, int tsys) {
+    if (t.time == 0 && t.sec == 0.0) return t;
+    if (tsys == TSYS_UTC) return utc2gpst(t);
+    if (tsys == TSYS_BDS) return bdt2gpst(t);
+    if (tsys == TSYS_TAI) return timeadd(t, -19.0);
+    return t;
+}
+
 gnsstime timeget() {
     gnsstime t{};
     struct timeval tv;

@@ -53,6 +53,26 @@ gnsstime utc2gpst(gnsstime t);
 gnsstime gpst2bdt(gnsstime t);
 gnsstime bdt2gpst(gnsstime t);
 
+// Time systems that files name for their epochs (RINEX, SP3, clock files).
+constexpr int TSYS_GPS = 0;
+constexpr int TSYS_UTC = 1;  // also GLONASS time (UTC(SU) kept as UTC)
+constexpr int TSYS_GAL = 3;
+constexpr int TSYS_QZS = 4;
+constexpr int TSYS_BDS = 5;
+constexpr int TSYS_IRN = 6;
+constexpr int TSYS_TAI = 7;
+
+// The time system that the three letters at s name: "GPS", "GLO" (GLONASS
+// time, UTC), "UTC", "GAL", "QZS", "BDT" or "BDS", "IRN", "TAI"; -1 for any
+// other text.
+int str2tsys(const char* s);
+
+// A time of time system tsys in GPS time: UTC (GLONASS) through the leap
+// seconds, BeiDou time by its 14 s, TAI by its 19 s; Galileo, QZSS and NavIC
+// time run with GPS time, and so does an unknown system (-1). An unset time
+// stays unset.
+gnsstime tsys2gpst(gnsstime t, int tsys);
+
 // Host clock: current UTC plus the offset; set/clear the offset.
 gnsstime timeget();
 void timeset(gnsstime t);

@@ -49,11 +49,14 @@ struct ambfixrec {
 // State of the positioning engine for one processing pass.
 struct rtkctr {
     solrec sol;                 // current solution
-    double basepos[6];          // base position (m) and velocity (m/s), ECEF
+    double basepos[6];          // base position (m), ECEF; [3..5], the base velocity
+                                // slots, are kept at zero and read by nothing (a
+                                // moving base's velocity is basevel)
     gnsstime basetime;          // moving base: time of the base's last single point
                                 // solution (zero before the first)
     double basevel[3];          // moving base: the base's velocity (m/s, ECEF) of that
-                                // solution, zero without Doppler
+                                // solution, zero without Doppler; it only moves the
+                                // output's base position to the rover's time
     int32_t nx;                 // filter states
     int32_t na;                 // non-ambiguity states (length of xfix)
     double tt;                  // time since the previous solution (s), negative backward

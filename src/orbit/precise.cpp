@@ -114,12 +114,8 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
         return;
     }
     const int nlines = h.type == 'P' ? ns : 2 * ns;
-    // Epochs are kept in GPS time: UTC and GLO (the GLONASS UTC time
-    // system, as in RINEX) move by the leap seconds, BeiDou time (GPS - 14
-    // s) and TAI (GPS + 19 s) by their fixed offsets; GAL, QZS and IRN run
-    // with GPS time.
-    const bool utc = strcmp(h.tsys, "UTC") == 0 || strcmp(h.tsys, "GLO") == 0;
-    const bool bdt = strcmp(h.tsys, "BDT") == 0, tai = strcmp(h.tsys, "TAI") == 0;
+    // Epochs are kept in GPS time (an unknown time system is taken for it).
+    const int tsys = str2tsys(h.tsys);
 
     // An epoch line met among the satellite lines of the epoch before (a
     // file that lacks a satellite's line) starts the next epoch: taken as a
@@ -134,9 +130,7 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
             TRACE(2, "sp3 invalid epoch %31.31s\n", line.c_str());
             continue;
         }
-        if (utc) time = utc2gpst(time);
-        else if (bdt) time = bdt2gpst(time);
-        else if (tai) time = timeadd(time, -19.0);
+        time = tsys2gpst(time, tsys);
         *peph = pephrec{};
         peph->time = time;
         peph->index = index;

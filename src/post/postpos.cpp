@@ -155,9 +155,12 @@ std::string eventfile(const char* outfile) {
     return s + "_events.pos";
 }
 
+}  // namespace
+
 // Time-mark lines of a session are collected in a private temporary file;
-// the events file is written, header first, only when there is a line.
-// 1 ok (also when there was none), 0 the events file could not be written.
+// the events file is written, header first, only when there is a line. All
+// len bytes written are copied: a read of the temporary file that fails or
+// ends short fails the copy as a write does.
 int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile, int n,
                 const prcopt* popt, const solopt* sopt, const obsset* obs) {
     if (!tmp) return 1;
@@ -169,12 +172,7 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
             FILE* fp = fopen(evfile.c_str(), "ab");
             if (fp) {
                 rewind(tmp);
-                char buff[8192];
-                size_t m;
-                ok = 1;
-                while ((m = fread(buff, 1, sizeof(buff), tmp)) > 0) {
-                    if (fwrite(buff, 1, m, fp) != m) ok = 0;
-                }
+                ok = copybytes(tmp, fp, len);
                 if (fclose(fp) != 0) ok = 0;
             }
         }
@@ -183,6 +181,8 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
     fclose(tmp);
     return ok;
 }
+
+namespace {
 
 // Closes a solution stream (standard output is flushed, not closed); a
 // write that failed on the way (a full disk) fails the run with a message.

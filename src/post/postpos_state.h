@@ -42,6 +42,13 @@ struct postsession {
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 
+// Writes the time-mark lines collected in the temporary file tmp (closed
+// here; nothing when null) to the events file evfile, its header first, when
+// there is a line. 1 ok (also when there was none or evfile is empty), 0 with
+// a message when the events file could not be written in full.
+int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile, int n,
+                const prcopt* popt, const solopt* sopt, const obsset* obs);
+
 // The driver's data (created on first use; postpos starts and ends a run
 // with fresh data).
 postsession& pps();

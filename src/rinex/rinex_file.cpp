@@ -110,8 +110,8 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     int stat = 0, flag = 0, n;
     auto read = [&]() {
         int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
-        data[0].time = rnx_gpst(data[0].time, *tsys);
-        for (int i = 1; i < m; i++) data[i].time = rnx_gpst(data[i].time, *tsys);
+        data[0].time = tsys2gpst(data[0].time, *tsys);
+        for (int i = 1; i < m; i++) data[i].time = tsys2gpst(data[i].time, *tsys);
         return m;
     };
     while ((n = read()) >= 0) {
@@ -119,7 +119,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         bool event = false, afterevent = false;  // read right after an event record
         if (flag == 5) {
             event = afterevent = true;
-            evtime = rnx_gpst(data[0].eventime, *tsys);
+            evtime = tsys2gpst(data[0].eventime, *tsys);
             // The mark goes to the next epoch: header blocks and further
             // event records before it are read past, and of several marks
             // before one epoch (which carries one) the last is kept. An
@@ -133,7 +133,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
                     char s[40];
                     TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
                           time2str(evtime, s, 3));
-                    evtime = rnx_gpst(data[0].eventime, *tsys);
+                    evtime = tsys2gpst(data[0].eventime, *tsys);
                     more = true;
                 }
                 if (n < 0) break;
@@ -211,7 +211,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
         if (line.compare(0, 2, "AS")) continue;
         // NUL bytes (a block of zeros over the file) cut the bias short:
         // a clock metres off
-        if (line.find('\0') != std::string::npos) {
+        if (rnx_damagedline(line, std::string::npos)) {
             TRACE(2, "rinex clk damaged line (NUL bytes): %8.8s\n", line.c_str());
             continue;
         }
@@ -224,7 +224,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
             ttext.clear();
             continue;
         } else {
-            t = rnx_gpst(t, tsys);  // epochs kept in GPS time
+            t = tsys2gpst(t, tsys);  // epochs kept in GPS time
             if (plain) {
                 ttext.assign(line, tcol, tlen);
                 tlast = t;

@@ -25,6 +25,13 @@ bool rnx_headerline(const std::string& line) {
     return line.size() > 60 && strstr(line.c_str() + 60, "RINEX VERSION / TYPE") != nullptr;
 }
 
+bool rnx_damagedline(const std::string& line, size_t end) {
+    if (line.find('\0') != std::string::npos) return true;
+    if (end == std::string::npos) return false;
+    const size_t last = line.find_last_not_of(' ');
+    return last != std::string::npos && last >= end + 20;
+}
+
 bool rnx_compactline(const char* line) {
     return strlen(line) > 60 && strncmp(line + 60, "CRINEX VERS", 11) == 0;
 }
@@ -518,13 +525,8 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
     } else if (strstr(label, "SYS / SCALE FACTOR")) {
         return decode_scale(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "TIME OF FIRST OBS")) {
-        const char* s = rnx_col(line, 48);
-        if (!strncmp(s, "GPS", 3)) *tsys = TSYS_GPS;
-        else if (!strncmp(s, "GLO", 3)) *tsys = TSYS_UTC;
-        else if (!strncmp(s, "GAL", 3)) *tsys = TSYS_GAL;
-        else if (!strncmp(s, "QZS", 3)) *tsys = TSYS_QZS;
-        else if (!strncmp(s, "BDT", 3)) *tsys = TSYS_BDS;
-        else if (!strncmp(s, "IRN", 3)) *tsys = TSYS_IRN;
+        const int t = str2tsys(rnx_col(line, 48));
+        if (t >= 0) *tsys = t;
     } else if (strstr(label, "GLONASS SLOT / FRQ #")) {
         for (int j = 0; j < 8; j++) {
             size_t p = 4 + 7 * (size_t)j;
@@ -616,17 +618,9 @@ static void decode_clkh(const std::string& line, int* tsys) {
     if (!strstr(line.c_str() + 60, "TIME SYSTEM ID")) return;
     char s[4];
     setstr(s, rnx_col(line, 3), 3);
-    if (!strcmp(s, "GPS") || !strcmp(s, "GAL") || !strcmp(s, "QZS") || !strcmp(s, "IRN")) {
-        *tsys = TSYS_GPS;
-    } else if (!strcmp(s, "GLO") || !strcmp(s, "UTC")) {
-        *tsys = TSYS_UTC;
-    } else if (!strcmp(s, "BDT") || !strcmp(s, "BDS")) {
-        *tsys = TSYS_BDS;
-    } else if (!strcmp(s, "TAI")) {
-        *tsys = TSYS_TAI;
-    } else {
-        TRACE(2, "rinex clk unknown time system: %s\n", s);
-    }
+    const int t = str2tsys(s);
+    if (t >= 0) *tsys = t;
+    else TRACE(2, "rinex clk unknown time system: %s\n", s);
 }
 
 int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab* tobs,
@@ -696,10 +690,3 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
     return 0;
 }
 
-gnsstime rnx_gpst(gnsstime t, int tsys) {
-    if (t.time == 0 && t.sec == 0.0) return t;
-    if (tsys == TSYS_UTC) return utc2gpst(t);
-    if (tsys == TSYS_BDS) return bdt2gpst(t);
-    if (tsys == TSYS_TAI) return timeadd(t, -19.0);
-    return t;
-}

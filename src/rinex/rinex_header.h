@@ -28,21 +28,6 @@ struct obstypetab {
     double scale[NSYS][MAXOBSTYPE];
 };
 
-// Time-system codes of a RINEX file.
-constexpr int TSYS_GPS = 0;
-constexpr int TSYS_UTC = 1;
-constexpr int TSYS_GAL = 3;
-constexpr int TSYS_QZS = 4;
-constexpr int TSYS_BDS = 5;
-constexpr int TSYS_IRN = 6;
-constexpr int TSYS_TAI = 7;  // clock files only
-
-// An epoch time of a file with time-system code tsys in GPS time: UTC files
-// (GLONASS) through the leap seconds, BeiDou-time files by the 14 s of BeiDou
-// time, TAI files by the 19 s of TAI; other systems keep GPS time. An unset
-// time stays unset.
-gnsstime rnx_gpst(gnsstime t, int tsys);
-
 // Reads a header up to and including its "END OF HEADER" line. Version 2.10,
 // file type blank, system GPS and time system GPS when the header does not
 // say otherwise. nav and sta may be null. clk is set by the clock-file reader
@@ -78,6 +63,13 @@ bool rnx_readline(FILE* fp, std::string& line);
 // Whether line is the first line of a header ("RINEX VERSION / TYPE"); met
 // where records were due, it begins a file joined end to end.
 bool rnx_headerline(const std::string& line);
+
+// Whether line is damaged text, whose values are not the record's: a NUL
+// byte in it (a block of zeros over the file, line ends lost with it), or
+// text (not blanks) 20 columns or more past column end, where its fields end
+// (a line run into others, garbage where a line was). With end npos only
+// the NUL bytes count (lines of any length).
+bool rnx_damagedline(const std::string& line, size_t end);
 
 // Whether line is the first line of a compact (Hatanaka) RINEX file
 // ("CRINEX VERS   / TYPE"), whose records are differences no reader here

@@ -218,21 +218,11 @@ static bool v4_supported(const std::string& line) {
     return false;
 }
 
-// A line of a record that is damaged: NUL bytes (a block of zeros over the
-// file, its line ends lost with it), or text far beyond the fields, which
-// end at column end (a line run into others): its values are not the
-// record's.
-static bool damaged_navline(const std::string& line, size_t end) {
-    if (line.find('\0') != std::string::npos) return true;
-    size_t last = line.find_last_not_of(' ');
-    return last != std::string::npos && last >= end + 20;
-}
-
 // A record read past whose body has a damaged line (its lines 80 columns
 // wide): its values are not taken.
 static bool damaged_body(const std::vector<std::string>& body) {
     for (const std::string& l : body) {
-        if (damaged_navline(l, 4 + 4 * 19)) return true;
+        if (rnx_damagedline(l, 4 + 4 * 19)) return true;
     }
     return false;
 }
@@ -399,7 +389,7 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
     }
     double d[MAXNAVVAL] = {};
     int nval = 0;
-    bool bad = damaged_navline(line, col + 4 * 19);
+    bool bad = rnx_damagedline(line, col + 4 * 19);
     for (int j = 0; j < 3; j++) d[nval++] = rnx_num(line, col + 19 * (j + 1), 19);
     int last = (sys == SYS_GLO) ? (ver >= 3.05 - 1e-9 ? 18 : 14) : sys == SYS_SBS ? 14 : 30;
     while (nval <= last) {
@@ -415,7 +405,7 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
             if (pos >= 0) fseek(fp, pos, SEEK_SET);
             return 0;
         }
-        bad = bad || damaged_navline(line, col + 4 * 19);
+        bad = bad || rnx_damagedline(line, col + 4 * 19);
         for (int j = 0; j < 4 && nval < MAXNAVVAL; j++) d[nval++] = rnx_num(line, col + 19 * j, 19);
     }
     if (bad) {

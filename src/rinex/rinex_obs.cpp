@@ -171,13 +171,10 @@ static uint16_t snr_units(double v) {
     return (uint16_t)x;
 }
 
-// A line holding a NUL byte is damaged text (a block of zeros where the file
-// was cut off or overwritten); its line ends may be lost with it. So is a
-// RINEX 2 line with text far beyond its 80 columns (a line run into others,
-// or garbage where a line was).
+// A damaged line (rnx_damagedline): RINEX 2 lines have 80 columns, RINEX 3
+// satellite lines any length.
 static bool damaged(const std::string& line, bool v2) {
-    if (line.find('\0') != std::string::npos) return true;
-    return v2 && line.size() > 100 && line.find_last_not_of(' ') >= 100;
+    return rnx_damagedline(line, v2 ? 80 : std::string::npos);
 }
 
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines

@@ -76,7 +76,7 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         // Records leave in GPS time, the time of every other source and of
         // the files the converter writes: a UTC (GLONASS) or BeiDou-time
         // file's epochs as written would be written out 18 or 14 s off.
-        for (int i = 0; i < n; i++) v[(size_t)i].time = rnx_gpst(v[(size_t)i].time, rnx->tsys);
+        for (int i = 0; i < n; i++) v[(size_t)i].time = tsys2gpst(v[(size_t)i].time, rnx->tsys);
         // a time mark goes out with the epoch after its event record; the
         // record gives its time, so the mark is a valid one
         if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
@@ -91,7 +91,7 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         v.resize((size_t)n);
         return 1;
     }
-    if (n == 0 && flag == 5) rnx->evtime = rnx_gpst(v[0].eventime, rnx->tsys);
+    if (n == 0 && flag == 5) rnx->evtime = tsys2gpst(v[0].eventime, rnx->tsys);
     v.clear();
     return n < 0 ? -2 : 0;
 }

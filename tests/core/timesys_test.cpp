@@ -285,6 +285,31 @@ TEST(Sidereal, MatchesPublishedValues) {
     }
 }
 
+// The time-system names of RINEX, SP3 and clock files, one table for all
+// their readers: each name's offset to GPS time in mid-2020 (UTC = GPST -
+// 18 s, BDT = GPST - 14 s, TAI = GPST + 19 s; Galileo, QZSS and NavIC time
+// are steered to GPS time).
+TEST(TimeSystems, NamesAndTheirOffsetsToGpsTime) {
+    const struct {
+        const char* name;
+        int tsys;
+        double shift;  // GPS time less the time in that system, s
+    } cases[] = {{"GPS", TSYS_GPS, 0.0}, {"GLO", TSYS_UTC, 18.0}, {"UTC", TSYS_UTC, 18.0},
+                 {"GAL", TSYS_GAL, 0.0}, {"QZS", TSYS_QZS, 0.0},  {"BDT", TSYS_BDS, 14.0},
+                 {"BDS", TSYS_BDS, 14.0}, {"IRN", TSYS_IRN, 0.0}, {"TAI", TSYS_TAI, -19.0},
+                 {"GPST", TSYS_GPS, 0.0}, {"XYZ", -1, 0.0},       {"GP", -1, 0.0},
+                 {"", -1, 0.0},          {"gps", -1, 0.0}};
+    const gnsstime t = ep2t(2020, 6, 25, 10, 0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(str2tsys(c.name), c.tsys);
+        EXPECT_EQ(timediff(tsys2gpst(t, str2tsys(c.name)), t), c.shift);
+        const gnsstime unset = tsys2gpst(gnsstime{}, c.tsys);
+        EXPECT_EQ(unset.time, 0);
+        EXPECT_EQ(unset.sec, 0.0);
+    }
+}
+
 TEST(HostClock, TimegetOffsetAndWeekAdjustment) {
     using namespace std::chrono;
     double now = duration<double>(system_clock::now().time_since_epoch()).count();

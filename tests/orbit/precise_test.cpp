@@ -733,7 +733,8 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
         const char* tsys;
         double shift;
     } systems[] = {{"UTC", 18.0}, {"GLO", 18.0}, {"BDT", 14.0}, {"TAI", -19.0},
-                   {"GAL", 0.0},  {"QZS", 0.0},  {"GPS", 0.0}};
+                   {"GAL", 0.0},  {"QZS", 0.0},  {"IRN", 0.0}, {"GPS", 0.0},
+                   {"BDS", 14.0}};  // BDS: as the clock reader takes it (was GPS time)
     for (const auto& c : systems) {
         std::string f = sp3header('P', {"C11"}, c.tsys, 0, 0) + epochline(0, 0) +
                         pline("C11", 1.0, 1.0, 1.0, 1.0, 0, 0) + "EOF\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "core/frames.h"
 #include "post/postpos.h"
+#include "post/postpos_state.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
 #include "post/sysopts.h"
@@ -258,6 +260,56 @@ TEST_F(PostposTest, TimeMarkSolutionInBaselineForm) {
         EXPECT_NEAR(ev[0].tow - sols[2].tow, 15.0, 1e-6);
         for (int k = 0; k < 3; k++) {
             EXPECT_NEAR(ev[0].r[k], (sols[2].r[k] + sols[3].r[k]) / 2, 1e-3) << k;
+        }
+    }
+}
+
+// The time-mark lines of a session are copied from its temporary file into
+// the events file. A read of that file that failed (here a stream open for
+// writing only) or ended short (the file cut under the stream) left an
+// events file of the header alone or with lines missing, and the run ended
+// with status 0; such a copy now fails as a failed write does.
+TEST_F(PostposTest, EventsCopyFailsWhenTheLinesCannotBeRead) {
+    std::string lines;
+    for (int i = 0; i < 400; i++) {  // 24 kB: more than one buffer of the copy
+        char l[80];
+        snprintf(l, sizeof(l), "2100 %10.3f  3512345.000  778901.000 5248765.000  5\n", i * 0.5);
+        lines += l;
+    }
+    prcopt popt = prcopt_default;
+    solopt sopt = ecefopt();
+    obsset obs{};
+    const char* in[] = {"rover.obs"};
+    struct Case {
+        const char* name;
+        const char* mode;
+        long cut;  // file cut to this length after writing; -1 none
+        int ok;
+    };
+    const Case cases[] = {
+        {"read fails", "wb", -1, 0},
+        {"cut short", "w+b", 20000, 0},
+        {"intact", "w+b", -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tp = path(std::string(c.name) + ".tmp");
+        std::string ev = path(std::string(c.name) + "_events.pos");
+        FILE* tmp = fopen(tp.c_str(), c.mode);
+        ASSERT_NE(tmp, nullptr);
+        ASSERT_EQ(fwrite(lines.data(), 1, lines.size(), tmp), lines.size());
+        ASSERT_EQ(fflush(tmp), 0);
+        if (c.cut >= 0) {
+            ASSERT_EQ(ftruncate(fileno(tmp), c.cut), 0);
+        }
+        g_msgs.clear();
+        EXPECT_EQ(flushevents(tmp, ev, in, 1, &popt, &sopt, &obs), c.ok);  // was 1 in all
+        EXPECT_EQ(saw("error : cannot write events file " + ev), c.ok == 0);
+        if (c.ok) {
+            std::string got = slurp(ev);
+            ASSERT_GT(got.size(), lines.size());
+            EXPECT_EQ(got.substr(got.size() - lines.size()), lines);  // after the header
+            EXPECT_EQ(got[0], '%');
         }
     }
 }

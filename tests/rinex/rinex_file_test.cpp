@@ -987,6 +987,7 @@ TEST(RinexFile, ClockEpochsMovedToGpsTimeFromTheirTimeSystem) {
     } cases[] = {
         {"3.00", nullptr, 0.0}, {"3.00", "GPS", 0.0}, {"3.00", "GAL", 0.0}, {"3.00", "BDT", 14.0},
         {"3.00", "TAI", -19.0}, {"3.00", "UTC", 18.0}, {"3.00", "GLO", 18.0}, {"3.04", "BDT", 14.0},
+        {"3.00", "QZS", 0.0},   {"3.00", "IRN", 0.0},  {"3.00", "BDS", 14.0}, {"3.00", "XYZ", 0.0},
     };
     for (const Case& c : cases) {
         bool v304 = strcmp(c.ver, "3.04") == 0;

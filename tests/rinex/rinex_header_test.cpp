@@ -286,7 +286,11 @@ TEST(RinexHeader, TimeSystemAndStation) {
         const char* first;
         int tsys;
     } cases[] = {{'M', "GLO", 1}, {'M', "GAL", 3}, {'R', "   ", 1},
-                 {'M', "BDT", 5}, {'C', "   ", 5}, {'M', "GPS", 0}};
+                 {'M', "BDT", 5}, {'C', "   ", 5}, {'M', "GPS", 0},
+                 // the names the clock and SP3 readers know too (were left at
+                 // the version line's system: a TAI file 19 s off)
+                 {'M', "TAI", 7}, {'M', "UTC", 1}, {'G', "BDS", 5}, {'M', "QZS", 4},
+                 {'M', "IRN", 6}, {'C', "XYZ", 5}};
     for (const auto& c : cases) {
         std::string first = "  2020     6    25     0     0    0.0000000     ";
         first += c.first;

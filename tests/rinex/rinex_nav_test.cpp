@@ -497,6 +497,19 @@ TEST(RinexNav, DamagedOrCutRecordIsDropped) {
         EXPECT_EQ(r.eph.toes, 360000.0);
         EXPECT_EQ(r.next(), -1);
     }
+    // blanks are no text: an orbit line padded with them past 100 columns,
+    // or a record's last line, is read as the observation reader reads such
+    // lines
+    for (size_t at : {2u, 7u}) {
+        SCOPED_TRACE(at);
+        std::string text = join(0, at) + lines[at] + std::string(300, ' ') + "\n" + join(at + 1, 8);
+        reader r(text + g13, 3.04, SYS_NONE);
+        ASSERT_EQ(r.next(), 1);
+        EXPECT_EQ(r.eph.sat, 12);
+        EXPECT_EQ(r.eph.iode, 33);
+        ASSERT_EQ(r.next(), 1);
+        EXPECT_EQ(r.eph.sat, 13);
+    }
     // Version 4: a record of its header line alone (the next record's
     // header right behind it) took that header for its epoch line, and the
     // next record's lines were read as a record of their own: the CNAV

@@ -333,6 +333,44 @@ TEST(RinexObs, EpochWithDamagedLineIsDropped) {
     EXPECT_EQ(b.next(), -1);
 }
 
+// Blanks are no text: a line padded with them far past its columns is read,
+// in the observation reader as in the navigation reader. The RINEX 2 check
+// took a line of nothing but blanks beyond 100 columns for a damaged one
+// and dropped the epoch.
+TEST(RinexObs, BlankPaddedLinesAreRead) {
+    std::string l1 = fld(2e7 + 1) + fld(1.1e8, 0, 7) + fld(8.5e7) + fld(2e7 + 2) + fld(45.0);
+    const std::string pad(300, ' ');
+    struct Case {
+        const char* name;
+        std::string g01a, g01b;  // G01's two lines
+    };
+    const Case cases[] = {
+        {"padded first line", l1 + pad, fld(40.0)},
+        {"continuation line of blanks only", l1, pad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string v2 = version_line("2.11") +
+                         hl("     6    C1    L1    L2    P2    S1    S2", "# / TYPES OF OBSERV") +
+                         eoh + " 20  6 25  0  0  0.0000000  0  2G01G02\n" + c.g01a + "\n" + c.g01b +
+                         "\n" + l1 + "\n" + fld(41.0) + "\n";
+        body b(v2);
+        ASSERT_EQ(b.next(), 2);  // was 0 with the blank line of 300 columns
+        EXPECT_EQ(b.data[0].sat, 1);
+        EXPECT_EQ(b.data[0].pr[0], 2e7 + 1);
+        EXPECT_EQ(b.data[1].sat, 2);
+        EXPECT_EQ(b.data[1].pr[0], 2e7 + 1);
+        EXPECT_EQ(b.next(), -1);
+    }
+    // text beyond column 100 is still a line run into others
+    std::string v2 = version_line("2.11") +
+                     hl("     6    C1    L1    L2    P2    S1    S2", "# / TYPES OF OBSERV") + eoh +
+                     " 20  6 25  0  0  0.0000000  0  1G01\n" + l1 + pad + "7\n" + fld(40.0) + "\n";
+    body b(v2);
+    EXPECT_EQ(b.next(), 0);
+    EXPECT_EQ(b.next(), -1);
+}
+
 TEST(RinexObs, OutOfRangeValuesAreClamped) {
     std::string text = version_line("3.04") + hl("G    3 S1C D1C S2W", "SYS / # / OBS TYPES") +
                        eoh + "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" +
