@@ -187,11 +187,9 @@ bool navdigits(double a, int d, char* dig, int* exp10) {
     return true;
 }
 
-}  // namespace
-
-char* outnavnum(char* s, double value, int d) {
-    if (d < 1) d = 1;
-    if (d > 17) d = 17;
+// The number field with d mantissa digits (1-17) and an exponent of at
+// least two digits.
+void navfield(char* s, double value, int d) {
     double a = std::fabs(value);
     char* p = s;
     *p++ = ' ';
@@ -223,6 +221,18 @@ char* outnavnum(char* s, double value, int d) {
     *p++ = static_cast<char>('0' + ae / 10 % 10);
     *p++ = static_cast<char>('0' + ae % 10);
     *p = '\0';
+}
+
+}  // namespace
+
+char* outnavnum(char* s, double value, int d) {
+    if (d < 1) d = 1;
+    if (d > 17) d = 17;
+    navfield(s, value, d);
+    // An exponent of three digits (magnitudes from 1e99 on) takes the place
+    // of the last mantissa digit, so that the field keeps its width and the
+    // fields after it stay in their columns.
+    if (d > 1 && strlen(s) > static_cast<size_t>(d + 7)) navfield(s, value, d - 1);
     return s;
 }
 

@@ -46,5 +46,7 @@ void out_iono_sys(FILE* fp, const char* sys, const double* ion, int n);
 void out_time_sys(FILE* fp, const char* sys, const double* utc);
 
 // The number field of value with d mantissa digits (1-17) into s, which
-// must hold d + 9 characters; returns s.
+// must hold d + 9 characters; returns s. The field is d + 7 characters wide
+// also for magnitudes of 1e99 and more, whose exponent of three digits
+// replaces the last mantissa digit.
 char* outnavnum(char* s, double value, int d);

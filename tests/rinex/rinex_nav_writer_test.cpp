@@ -101,6 +101,35 @@ TEST(NavNumber, FieldsKeepTheirWidth) {
     }
 }
 
+// Magnitudes of 1e99 and more have an exponent of three digits: the field
+// keeps its width (one mantissa digit fewer), so that the next fields of
+// the line stay in their columns and read back as written.
+TEST(NavNumber, ThreeDigitExponentKeepsTheWidth) {
+    const struct {
+        double v;
+        int d;
+        const char* want;
+    } cases[] = {
+        {1.5e99, 12, "  .15000000000D+100"},
+        {-1.5e99, 12, " -.15000000000D+100"},
+        {9.99999999999e98, 12, "  .999999999999D+99"},      // still two digits
+        {9.9999999999999e98, 12, "  .10000000000D+100"},    // rounds up to 1e99
+        {-1.2345678901234e300, 12, " -.12345678901D+301"},
+        {2.5e150, 4, "  .250D+151"},
+        {1e-99, 12, "  .100000000000D-98"},  // small magnitudes: two digits
+    };
+    for (const auto& c : cases) {
+        char s[40];
+        outnavnum(s, c.v, c.d);
+        EXPECT_STREQ(s, c.want) << c.v;
+        ASSERT_EQ(strlen(s), static_cast<size_t>(c.d + 7)) << c.v;
+        // a field of a line followed by another one reads back alone
+        std::string line = std::string(s) + "  .100000000000D+01";
+        EXPECT_NEAR(str2num(line.c_str(), 0, c.d + 7) / c.v, 1.0, 1e-9) << c.v;
+        EXPECT_DOUBLE_EQ(str2num(line.c_str(), c.d + 7, 19), 1.0) << c.v;
+    }
+}
+
 // The field agrees with the C library's "%.*e" of the magnitude (d - 1
 // decimals, mantissa digits and exponent rearranged to ".ddd" form) for
 // every digit count, over magnitudes of 1e-40 to 1e40, decimal ties of the
