@@ -205,12 +205,16 @@ void closestream(FILE* fp, const char* outfile) {
 // file under a name that does not ask for its decompression, or when it
 // holds no RINEX header at all (an IONEX, ANTEX or BLQ file among the
 // inputs, a file cut before its header's end): the run would otherwise end
-// in "no obs data", or go on without it, without a word on why. SBAS logs
-// and RTCM 3 files, which other readers take, are passed over.
+// in "no obs data", or go on without it, without a word on why. SBAS logs,
+// RTCM 3 files and code-bias files, which other readers take, are passed
+// over.
 void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
-        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS")) continue;
+        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS") ||
+            codebiasfile(f)) {
+            continue;
+        }
         char tmp[MAXPATH];
         int stat = rtk_uncompress(f, tmp);
         if (stat < 0) {
