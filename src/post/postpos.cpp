@@ -713,7 +713,20 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
         }
     }
     for (int i = 0; i < n; i++) {
-        if (readdcb(infile[i], &S.navs, S.stas)) return;
+        if (!readdcb(infile[i], &S.navs, S.stas)) continue;
+        // each read starts the tables afresh, so the first code-bias input
+        // read is the one used: a second one (the P2-C2 file beside the
+        // P1-C1 one) and file-dcbfile would be passed over without a word
+        for (int j = i + 1; j < n; j++) {
+            if (codebiasfile(infile[j]) && S.warned.insert(std::string("dcbin ") + infile[j]).second) {
+                showmsg("warning : code biases of %s not used: those of %s are (several files: "
+                        "one path with wild cards)", infile[j], infile[i]);
+            }
+        }
+        if (fopt->dcbfile[0] && S.warned.insert("dcbopt").second) {
+            showmsg("warning : file-dcbfile not used: the code biases of %s are", infile[i]);
+        }
+        return;
     }
     if (fopt->dcbfile[0]) {
         char path[MAXPATH];

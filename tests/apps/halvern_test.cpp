@@ -1073,7 +1073,8 @@ TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
 // Code-bias files among the inputs are read as such (readdcb takes the
 // input paths first): they were also said to be "no rinex header ... not
 // read" while their biases were applied. A C1C OSB 10 ns above the C1W one
-// of G05 moves the single point solution.
+// of G05 moves the single point solution. Of several bias inputs only the
+// first is read, which is said.
 TEST_F(Halvern, CodeBiasFileAmongTheInputsIsNotCalledUnread) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
     REQUIRE_SHARED(nav);
@@ -1110,6 +1111,20 @@ TEST_F(Halvern, CodeBiasFileAmongTheInputsIsNotCalledUnread) {
         EXPECT_EQ(r.err.find("no rinex header"), std::string::npos) << r.err;
         EXPECT_NE(first(slurp(path("sol.pos"))), plain);
     }
+    // only the first bias input is read: the second, and file-dcbfile, are
+    // said to be unused (they were passed over without a word)
+    std::string conf = write("dcb.conf", "file-dcbfile=" + cdcb + "\n");
+    std::vector<std::string> a = {"-k", conf};
+    a.insert(a.end(), base.begin(), base.end());
+    a.push_back(bia);
+    a.push_back(cdcb);
+    Result r = run(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning : code biases of " + cdcb + " not used: those of " + bia +
+                         " are (several files: one path with wild cards)\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning : file-dcbfile not used: the code biases of " + bia + " are\n"),
+              std::string::npos) << r.err;
 }
 
 // The status and trace files beside an output in a directory that does not
