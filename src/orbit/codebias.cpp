@@ -180,6 +180,13 @@ int code2bias_ix(int sys, int code) {
     return code_bias_ix[row][code - 1];
 }
 
+int codebiasfile(const char* name) {
+    if (strstr(name, ".BIA") || strstr(name, ".bia") || strstr(name, ".BSX") || strstr(name, ".bsx")) {
+        return 1;
+    }
+    return strstr(name, ".DCB") || strstr(name, ".dcb") ? 2 : 0;
+}
+
 int readdcb(const char* path, navset* nav, const stainfo* sta) {
     TRACE(3, "readdcb : file=%s\n", path);
     reset_code_bias_ix();
@@ -188,9 +195,10 @@ int readdcb(const char* path, navset* nav, const stainfo* sta) {
     int stat = 0;
     for (const std::string& name : expaths(path, MAXEXFILE)) {
         const char* f = name.c_str();
-        if (strstr(f, ".BIA") || strstr(f, ".bia") || strstr(f, ".BSX") || strstr(f, ".bsx")) {
+        int kind = codebiasfile(f);
+        if (kind == 1) {
             stat = readbiaf(f, nav);
-        } else if (strstr(f, ".DCB") || strstr(f, ".dcb")) {
+        } else if (kind == 2) {
             stat = readdcbf(f, nav, sta);
         }
     }

@@ -18,6 +18,10 @@ extern int8_t code_bias_ix[4][MAXCODE];
 // -1 for a code outside 1..MAXCODE. A result below 1 means no correction.
 int code2bias_ix(int sys, int code);
 
+// Kind of a code-bias file by its name: 1 Bias-SINEX (holding ".BIA",
+// ".bia", ".BSX" or ".bsx"), 2 CODE DCB (holding ".DCB" or ".dcb"), 0 none.
+int codebiasfile(const char* name);
+
 // Reads the code-bias files matching path (wild cards expanded): names
 // holding ".BIA"/".bia"/".BSX"/".bsx" as Bias-SINEX, ".DCB"/".dcb" as CODE
 // DCB, others skipped. Clears the satellite table first; receiver lines of

@@ -205,12 +205,16 @@ void closestream(FILE* fp, const char* outfile) {
 // file under a name that does not ask for its decompression, or when it
 // holds no RINEX header at all (an IONEX, ANTEX or BLQ file among the
 // inputs, a file cut before its header's end): the run would otherwise end
-// in "no obs data", or go on without it, without a word on why. SBAS logs
-// and RTCM 3 files, which other readers take, are passed over.
+// in "no obs data", or go on without it, without a word on why. SBAS logs,
+// RTCM 3 files and code-bias files, which other readers take, are passed
+// over.
 void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
-        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS")) continue;
+        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS") ||
+            codebiasfile(f)) {
+            continue;
+        }
         char tmp[MAXPATH];
         int stat = rtk_uncompress(f, tmp);
         if (stat < 0) {
@@ -709,7 +713,20 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
         }
     }
     for (int i = 0; i < n; i++) {
-        if (readdcb(infile[i], &S.navs, S.stas)) return;
+        if (!readdcb(infile[i], &S.navs, S.stas)) continue;
+        // each read starts the tables afresh, so the first code-bias input
+        // read is the one used: a second one (the P2-C2 file beside the
+        // P1-C1 one) and file-dcbfile would be passed over without a word
+        for (int j = i + 1; j < n; j++) {
+            if (codebiasfile(infile[j]) && S.warned.insert(std::string("dcbin ") + infile[j]).second) {
+                showmsg("warning : code biases of %s not used: those of %s are (several files: "
+                        "one path with wild cards)", infile[j], infile[i]);
+            }
+        }
+        if (fopt->dcbfile[0] && S.warned.insert("dcbopt").second) {
+            showmsg("warning : file-dcbfile not used: the code biases of %s are", infile[i]);
+        }
+        return;
     }
     if (fopt->dcbfile[0]) {
         char path[MAXPATH];

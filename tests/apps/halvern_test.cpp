@@ -1070,6 +1070,63 @@ TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
     }
 }
 
+// Code-bias files among the inputs are read as such (readdcb takes the
+// input paths first): they were also said to be "no rinex header ... not
+// read" while their biases were applied. A C1C OSB 10 ns above the C1W one
+// of G05 moves the single point solution. Of several bias inputs only the
+// first is read, which is said.
+TEST_F(Halvern, CodeBiasFileAmongTheInputsIsNotCalledUnread) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string bia = write("osb.BIA",
+        "%=BIA 1.00 TST 2020:177:00000 TST 2020:177:00000 2020:178:00000 A 00000002\n"
+        "+BIAS/SOLUTION\n"
+        " OSB  G050 G05           C1C       2020:177:00000 2020:178:00000 ns"
+        "                 10.0000      0.0062\n"
+        " OSB  G050 G05           C1W       2020:177:00000 2020:178:00000 ns"
+        "                  0.0000      0.0052\n"
+        "-BIAS/SOLUTION\n%=ENDBIA\n");
+    std::string cdcb = write("P1C12006.DCB",
+        "CODE'S MONTHLY GPS P1-C1 DCB SOLUTION\n\n"
+        "DIFFERENTIAL (P1-C1) CODE BIASES FOR SATELLITES AND RECEIVERS:\n\n"
+        "PRN / STATION NAME        VALUE (NS)  RMS (NS)\n"
+        "***   ****************    *****.***   *****.***\n"
+        "G05                          10.000      0.010\n");
+    auto first = [](const std::string& text) {
+        std::string s = solution_lines(text);
+        return s.substr(0, s.find('\n'));
+    };
+    std::vector<std::string> base = {"-p", "0", "-sys", "G", "-te", "2020/06/25", "00:00:00",
+                                     "-o", path("sol.pos"), obs, nav};
+    Result r0 = run(base);
+    ASSERT_EQ(r0.status, 0) << r0.err;
+    std::string plain = first(slurp(path("sol.pos")));
+    for (const std::string& f : {bia, cdcb}) {
+        SCOPED_TRACE(f);
+        std::vector<std::string> a = base;
+        a.push_back(f);
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("no rinex header"), std::string::npos) << r.err;
+        EXPECT_NE(first(slurp(path("sol.pos"))), plain);
+    }
+    // only the first bias input is read: the second, and file-dcbfile, are
+    // said to be unused (they were passed over without a word)
+    std::string conf = write("dcb.conf", "file-dcbfile=" + cdcb + "\n");
+    std::vector<std::string> a = {"-k", conf};
+    a.insert(a.end(), base.begin(), base.end());
+    a.push_back(bia);
+    a.push_back(cdcb);
+    Result r = run(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning : code biases of " + cdcb + " not used: those of " + bia +
+                         " are (several files: one path with wild cards)\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning : file-dcbfile not used: the code biases of " + bia + " are\n"),
+              std::string::npos) << r.err;
+}
+
 // The status and trace files beside an output in a directory that does not
 // exist yet are written there too, not lost while the solutions are.
 TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
