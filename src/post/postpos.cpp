@@ -551,6 +551,11 @@ void warn_products_apart(const prcopt* popt) {
         if (1 <= o.sat && o.sat <= MAXSAT) observed[o.sat] = 1;
     }
     if (!first) return;
+    // none of the systems selected is observed (-sys C on a GPS file): the
+    // run ends in a bare "no solution"
+    if (!(seen & popt->navsysbits) && S.warned.insert("nosys").second) {
+        showmsg("warning : the rover observes none of the selected systems (-sys, pos1-navsys)");
+    }
     char o0[40], o1[40];
     time2str(first->time, o0, 0);
     time2str(last->time, o1, 0);

@@ -568,6 +568,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "0", "-sys", "E", rover, gnav, enav}, 1,
          "warning : every broadcast ephemeris of the Galileo satellites observed is marked "
          "unhealthy or gives no usable accuracy: they are not used"},
+        // set E holds GPS and Galileo only: BeiDou alone ended in a bare
+        // "no solution"
+        {"no selected system observed", "", {"-p", "0", "-sys", "C", rover, gnav, enav}, 1,
+         "warning : the rover observes none of the selected systems (-sys, pos1-navsys)"},
         {"mask out of range", "pos1-elmask=120\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
          0, "invalid option value pos1-elmask (%conf%:1)"},
         {"key with a typo", "pos1-posmdoe=static\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
