@@ -16,6 +16,7 @@
 #include "orbit/antenna.h"
 #include "orbit/auxfiles.h"
 #include "orbit/codebias.h"
+#include "orbit/ephemeris.h"
 #include "orbit/ephsel.h"
 #include "core/frames.h"
 #include "post/geoid.h"
@@ -32,6 +33,7 @@
 #include "rtcm/rtcm.h"
 #include "engine/rtkpos.h"
 #include "orbit/sbs.h"
+#include "core/satellite.h"
 #include "core/setutil.h"
 #include "engine/solstat.h"
 #include "core/strutil.h"
@@ -562,13 +564,20 @@ void warn_products_apart(const prcopt* popt) {
     postsession& S = pps();
     const obsrec *first = nullptr, *last = nullptr;
     int seen = 0;  // the systems the rover observes
+    std::vector<char> observed(MAXSAT + 1, 0);  // and its satellites
     for (const obsrec& o : S.allobs.data) {
         if (o.rcv != 1) continue;
         if (!first) first = &o;
         last = &o;
         seen |= satsys(o.sat, nullptr);
+        if (1 <= o.sat && o.sat <= MAXSAT) observed[o.sat] = 1;
     }
     if (!first) return;
+    // none of the systems selected is observed (-sys C on a GPS file): the
+    // run ends in a bare "no solution"
+    if (!(seen & popt->navsysbits) && S.warned.insert("nosys").second) {
+        showmsg("warning : the rover observes none of the selected systems (-sys, pos1-navsys)");
+    }
     char o0[40], o1[40];
     time2str(first->time, o0, 0);
     time2str(last->time, o1, 0);
@@ -603,16 +612,27 @@ void warn_products_apart(const prcopt* popt) {
             if (!(b.sys & popt->navsysbits & seen)) continue;
             gnsstime t0{}, t1{};
             bool any = false;
-            auto span = [&](int sat, gnsstime toe) {
+            // Of the records of satellites the rover observes and the user
+            // did not exclude (open), fit: one the health and accuracy
+            // tests would let through.
+            bool fit = false, open = false;
+            auto span = [&](int sat, gnsstime toe, double var, int svh) {
                 if (satsys(sat, nullptr) != b.sys) return;
                 if (!any || timediff(toe, t0) < 0.0) t0 = toe;
                 if (!any || timediff(toe, t1) > 0.0) t1 = toe;
                 any = true;
+                if (!observed[sat] || popt->satexcl[sat - 1] == 1) return;
+                open = true;
+                if (!satexclude(sat, var, svh, popt)) fit = true;
             };
             if (b.sys == SYS_GLO) {
-                for (const gephrec& g : nav.geph) span(g.sat, g.toe);
+                for (const gephrec& g : nav.geph) {
+                    span(g.sat, g.toe, ERREPH_GLO * ERREPH_GLO, g.svh);
+                }
             } else {
-                for (const ephrec& e : nav.eph) span(e.sat, e.toe);
+                for (const ephrec& e : nav.eph) {
+                    span(e.sat, e.toe, var_uraeph(b.sys, e.sva), e.svh);
+                }
             }
             std::string key = std::string("brdc:") + b.name;
             if (!any) {
@@ -627,6 +647,15 @@ void warn_products_apart(const prcopt* popt) {
                     time2str(t1, a1, 0);
                     showmsg("warning : broadcast ephemerides of %s (%s-%s) do not overlap the "
                             "observations (%s-%s)", b.name, a0, a1, o0, o1);
+                }
+            } else if (open && !fit) {
+                // Every record marks its satellite unhealthy or gives no
+                // usable accuracy (a Galileo SISA of "no accuracy
+                // prediction", a GPS URA index of 10 or more).
+                if (S.warned.insert(key).second) {
+                    showmsg("warning : every broadcast ephemeris of the %s satellites observed is "
+                            "marked unhealthy or gives no usable accuracy: they are not used",
+                            b.name);
                 }
             }
         }

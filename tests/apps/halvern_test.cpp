@@ -575,6 +575,18 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"ephemerides of another day", "", {"-p", "0", "-sys", "G", esbc, gnav}, 1,
          "warning : broadcast ephemerides of GPS (2023/01/08 10:00:00-2023/01/08 10:00:00) do "
          "not overlap the observations " + esbchour},
+        // set E's simulator gives every Galileo record a SISA of 25 m, more
+        // than the index can say ("no accuracy prediction"): the Galileo
+        // satellites all dropped out without a word, -sys E ending in a
+        // bare "no solution"
+        {"observed satellites of a system without a usable ephemeris", "",
+         {"-p", "0", "-sys", "E", rover, gnav, enav}, 1,
+         "warning : every broadcast ephemeris of the Galileo satellites observed is marked "
+         "unhealthy or gives no usable accuracy: they are not used"},
+        // set E holds GPS and Galileo only: BeiDou alone ended in a bare
+        // "no solution"
+        {"no selected system observed", "", {"-p", "0", "-sys", "C", rover, gnav, enav}, 1,
+         "warning : the rover observes none of the selected systems (-sys, pos1-navsys)"},
         {"mask out of range", "pos1-elmask=120\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
          0, "invalid option value pos1-elmask (%conf%:1)"},
         {"key with a typo", "pos1-posmdoe=static\n", {"-p", "0", "-sys", "G,E", rover, gnav, enav},
