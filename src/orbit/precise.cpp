@@ -474,14 +474,19 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     }
     int index = epoch_before(pc, time);
     int c0 = index, c1 = index + 1;
-    // A gap of the clock records of more than MAXGAP_PEPH is taken as the
-    // ends of their span (a clock drawn straight across hours is metres
-    // off): a record's value is held within MAXDTE_CLK of it, and further
-    // into the gap the clock file gives none.
-    if (timediff(pc[c1].time, pc[c0].time) > MAXGAP_PEPH) {
+    // A gap of the clock records is taken as the ends of their span: a
+    // record's value is held within MAXDTE_CLK of it, and further into the
+    // gap the clock file gives none (the SP3 clock stays). That is a gap of
+    // more than MAXGAP_PEPH (a clock drawn straight across hours is metres
+    // off) and, where the SP3 has a clock of the time, one longer than an
+    // orbit interval (a file cut into pieces: the line between the two
+    // values is weighted by the distance to the nearer one, metres within
+    // the hour). Without an SP3 clock the line across the shorter gap stays.
+    const double span = timediff(pc[c1].time, pc[c0].time);
+    if (span > MAXGAP_PEPH || (span > MAXDTE_PEPH && *dts != 0.0)) {
         const double t0 = timediff(time, pc[c0].time), t1 = timediff(time, pc[c1].time);
         if (t0 > MAXDTE_CLK && -t1 > MAXDTE_CLK) {
-            TRACE(3, "no prec clock %s sat=%2d\n", time2str(time, tstr, 0), sat);
+            TRACE(3, "no prec clock %s sat=%2d (gap)\n", time2str(time, tstr, 0), sat);
             return 1;
         }
         c0 = c1 = t0 <= MAXDTE_CLK ? c0 : c1;  // held as at an end epoch
@@ -489,14 +494,6 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     double t[2] = {timediff(time, pc[c0].time), timediff(time, pc[c1].time)};
     double c[2] = {pc[c0].clk[sat - 1], pc[c1].clk[sat - 1]};
     double s[2] = {pc[c0].cstd[sat - 1], pc[c1].cstd[sat - 1]};
-    // Across a shorter gap that is still longer than an orbit interval (a
-    // file cut into pieces) the line between the two values is weighted by
-    // the distance to the nearer one, metres within the hour: the SP3 clock
-    // of the time, where there is one, stays as outside the span.
-    if (t[0] > 0.0 && t[1] < 0.0 && t[0] - t[1] > MAXDTE_PEPH && *dts != 0.0) {
-        TRACE(3, "no prec clock %s sat=%2d (gap)\n", time2str(time, tstr, 0), sat);
-        return 1;
-    }
     double clk, std;
     if (!clkinterp(t, c, s, &clk, &std)) {
         if (t[0] > 0.0 && t[1] < 0.0) {

@@ -359,8 +359,13 @@ TEST(Pephclk, GapLongerThanAnOrbitIntervalKeepsTheSp3Clock) {
     };
     const Case cases[] = {
         {4500.0, 9.0, 9.0},            // in the 2830 s gap: the SP3 clock stays
-        {3171.0, 9.0, 9.0},            // just after the first piece
-        {5999.0, 9.0, 9.0},            // just before the second piece
+        {3171.5, 9.0, 9.0},            // just after the first piece
+        {5998.5, 9.0, 9.0},            // just before the second piece
+        // within 1 s of a piece's end epoch its record is held, as at the
+        // ends of the span and across longer gaps: a signal sent 0.07 s
+        // before the second piece's first epoch takes that epoch's record
+        {3170.5, 9.0, rinex(3170.0)},
+        {5999.93, 9.0, rinex(6000.0)},
         {4500.0, 0.0, rinex(4500.0)},  // no SP3 clock: the line
         {3050.0, 9.0, rinex(3050.0)},  // a 60 s gap: interpolated
         {6100.0, 9.0, rinex(6100.0)},  // inside a piece
@@ -377,6 +382,14 @@ TEST(Pephclk, GapLongerThanAnOrbitIntervalKeepsTheSp3Clock) {
                                                   (CLIGHT * CLIGHT),
                 5e-13);
     EXPECT_NEAR(dts[1], 1e-9, 1e-12);
+    // At the first piece's last epoch the clock and the clock 1 ms later
+    // both come from its record: a switch to the SP3 clock within the step
+    // would make a drift of (1.0317e-4 - 2.0634e-4) / 1e-3 = -0.1 s/s.
+    ASSERT_EQ(peph2pos(timeadd(T0, 3170.0), sat, nav.get(), 0, rs, dts, &var), 1);
+    EXPECT_NEAR(dts[0], rinex(3170.0) - 2.0 * (rs[0] * rs[3] + rs[1] * rs[4] + rs[2] * rs[5]) /
+                                          (CLIGHT * CLIGHT),
+                5e-13);
+    EXPECT_LT(std::fabs(dts[1]), 1e-8);
 }
 
 // ---- antenna offset --------------------------------------------------------
