@@ -159,8 +159,9 @@ std::string eventfile(const char* outfile) {
 
 // Time-mark lines of a session are collected in a private temporary file;
 // the events file is written, header first, only when there is a line. All
-// len bytes written are copied: a read of the temporary file that fails or
-// ends short fails the copy as a write does.
+// len bytes written are copied: a write into the temporary file that failed
+// (the error is looked at before rewind clears it), or a read of it that
+// fails or ends short, fails the copy as a write of the events file does.
 int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile, int n,
                 const prcopt* popt, const solopt* sopt, const obsset* obs) {
     if (!tmp) return 1;
@@ -168,7 +169,8 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
     int ok = 1;
     if (len > 0 && !evfile.empty()) {
         ok = 0;
-        if (outhead(evfile.c_str(), infile, n, popt, sopt, obs)) {
+        if (fflush(tmp) == 0 && !ferror(tmp) &&
+            outhead(evfile.c_str(), infile, n, popt, sopt, obs)) {
             FILE* fp = fopen(evfile.c_str(), "ab");
             if (fp) {
                 rewind(tmp);

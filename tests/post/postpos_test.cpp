@@ -318,6 +318,18 @@ TEST_F(PostposTest, EventsCopyFailsWhenTheLinesCannotBeRead) {
             EXPECT_EQ(got[0], '%');
         }
     }
+    // A write into the temporary file that failed (a full disk; here a
+    // stream open for reading only) lost the lines it held: the lines
+    // written before it were copied and the run ended with status 0.
+    std::string tp = path("write fails.tmp"), ev = path("write fails_events.pos");
+    write("write fails.tmp", lines);
+    FILE* tmp = fopen(tp.c_str(), "rb");
+    ASSERT_NE(tmp, nullptr);
+    ASSERT_EQ(fseek(tmp, 0, SEEK_END), 0);
+    EXPECT_EQ(fwrite(lines.data(), 1, 80, tmp), 0u);
+    g_msgs.clear();
+    EXPECT_EQ(flushevents(tmp, ev, in, 1, &popt, &sopt, &obs), 0);
+    EXPECT_TRUE(saw("error : cannot write events file " + ev));
 }
 
 // Half-hour time units over set A: the output header only once unless the
