@@ -633,7 +633,8 @@ void warn_products_apart(const prcopt* popt) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
     }
     if (!nav.pclk.empty()) {
-        std::string tail = std::string(": ") + sp3_clocks_used(nav);
+        // without SP3 orbits (said on their own) nothing stands in
+        std::string tail = nav.peph.empty() ? "" : std::string(": ") + sp3_clocks_used(nav);
         apart("pclk", prec, nav.pclk.front().time, nav.pclk.back().time, "precise clocks",
               tail.c_str());
     }
