@@ -161,8 +161,9 @@ std::string eventfile(const char* outfile) {
 
 // Time-mark lines of a session are collected in a private temporary file;
 // the events file is written, header first, only when there is a line. All
-// len bytes written are copied: a read of the temporary file that fails or
-// ends short fails the copy as a write does.
+// len bytes written are copied: a write into the temporary file that failed
+// (the error is looked at before rewind clears it), or a read of it that
+// fails or ends short, fails the copy as a write of the events file does.
 int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile, int n,
                 const prcopt* popt, const solopt* sopt, const obsset* obs) {
     if (!tmp) return 1;
@@ -170,7 +171,8 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
     int ok = 1;
     if (len > 0 && !evfile.empty()) {
         ok = 0;
-        if (outhead(evfile.c_str(), infile, n, popt, sopt, obs)) {
+        if (fflush(tmp) == 0 && !ferror(tmp) &&
+            outhead(evfile.c_str(), infile, n, popt, sopt, obs)) {
             FILE* fp = fopen(evfile.c_str(), "ab");
             if (fp) {
                 rewind(tmp);
@@ -664,7 +666,8 @@ void warn_products_apart(const prcopt* popt) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
     }
     if (!nav.pclk.empty()) {
-        std::string tail = std::string(": ") + sp3_clocks_used(nav);
+        // without SP3 orbits (said on their own) nothing stands in
+        std::string tail = nav.peph.empty() ? "" : std::string(": ") + sp3_clocks_used(nav);
         apart("pclk", prec, nav.pclk.front().time, nav.pclk.back().time, "precise clocks",
               tail.c_str());
     }

@@ -84,9 +84,10 @@ void outinvalidtm(FILE* fptm, const solopt* sopt, gnsstime time);
 void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t);
 // Writes the line of a time mark at time t between solutions s1 and s2: the
 // interpolated solution, or the line of a mark without a solution when one
-// side has none (a mark before the first solution of a pass).
+// side has none (a mark before the first solution of a pass). rb1 and rb2
+// are the base positions of s1 and s2, taken to t as the solutions are.
 void outsoltm(FILE* fptm, const solopt* sopt, const solrec* s1, const solrec* s2, gnsstime t,
-              const double* rb);
+              const double* rb1, const double* rb2);
 // Line of a time mark without solution into buff (100 bytes); its length.
 int invalidtmline(char* buff, const solopt* sopt, gnsstime time);
 

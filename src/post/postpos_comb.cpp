@@ -97,7 +97,7 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
     bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
                 popt->posmode == PMODE_PPP_STATIC;
     const bool every = !(sopt->solstatic == 1 && stat);
-    solrec oldsol{};
+    storedsol old{};  // the previous chosen solution
     storedsol kept{};
     bool havekept = false;
     gnsstime tkept{};
@@ -139,10 +139,10 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
             (*ibadmark)++;
         }
         if (c.sol.eventime.time != 0 && every) {
-            // with the chosen solution's base position, as its own line
-            outsoltm(fptm, sopt, &oldsol, &c.sol, c.sol.eventime, c.rb);
+            // with the base positions of the two solutions, as their lines
+            outsoltm(fptm, sopt, &old.sol, &c.sol, c.sol.eventime, old.rb, c.rb);
         }
-        oldsol = c.sol;
+        old = c;
     }
     if (!every && havekept) {
         kept.sol.time = tkept;

@@ -242,14 +242,21 @@ void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t) {
 }
 
 void outsoltm(FILE* fptm, const solopt* sopt, const solrec* s1, const solrec* s2, gnsstime t,
-              const double* rb) {
+              const double* rb1, const double* rb2) {
     if (s1->stat == SOLQ_NONE || s2->stat == SOLQ_NONE) {
         outinvalidtm(fptm, sopt, t);
         return;
     }
     solrec tm{};
     fillsoltm(&tm, s1, s2, t);
-    outsol(fptm, &tm, rb, sopt);
+    // the base taken to the mark as the rover is (a moving base moves
+    // between the epochs; a fixed one gives its own position)
+    solrec b1{}, b2{}, bt{};
+    std::copy(rb1, rb1 + 3, b1.rr);
+    std::copy(rb2, rb2 + 3, b2.rr);
+    b1.time = s1->time, b2.time = s2->time;
+    fillsoltm(&bt, &b1, &b2, t);
+    outsol(fptm, &tm, bt.rr, sopt);
 }
 
 void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkctr* rtk,
@@ -265,7 +272,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
     TRACE(3, "procpos : mode=%d\n", mode);
     const int every = allsols(popt, sopt);
     solrec sol{}, oldsol{}, tmsol{}, markedsol{};
-    double rb[3] = {0}, rbstat[3] = {0};
+    double rb[3] = {0}, oldrb[3] = {0}, markedrb[3] = {0}, rbstat[3] = {0};
     gnsstime tstat{};
     bool havestat = false;
     if (S.rtcmfile[0]) loadssr(S);
@@ -330,22 +337,24 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         // A mark comes with the first epoch after it: forward it lies
         // between the previous solution and this one; backward between this
         // one and the next solution (the earlier epoch), so it waits for it.
-        // Lines carry the base position of this epoch, as its solution line
-        // does (the baseline form writes nothing without one).
+        // Lines carry the base positions of the two epochs, as their
+        // solution lines do (the baseline form writes nothing without one).
         if (S.reverse) {
             if (markedsol.eventime.time != 0 && every) {
-                outsoltm(fptm, sopt, &sol, &markedsol, markedsol.eventime, rb);
+                outsoltm(fptm, sopt, &sol, &markedsol, markedsol.eventime, rb, markedrb);
             }
             markedsol = sol.eventime.time != 0 ? sol : solrec{};
+            std::copy(rb, rb + 3, markedrb);
         } else if (sol.eventime.time != 0 && every) {
-            outsoltm(fptm, sopt, &oldsol, &sol, sol.eventime, rb);
+            outsoltm(fptm, sopt, &oldsol, &sol, sol.eventime, oldrb, rb);
         }
         oldsol = sol;
+        std::copy(rb, rb + 3, oldrb);
     }
     if (mode == 0 && markedsol.eventime.time != 0 && every) {
         // a mark before the first solution: no earlier solution to pair with
         solrec none{};
-        outsoltm(fptm, sopt, &none, &markedsol, markedsol.eventime, rb);
+        outsoltm(fptm, sopt, &none, &markedsol, markedsol.eventime, markedrb, markedrb);
     }
     if (mode == 0 && !every && havestat) {
         tmsol.time = tstat;

@@ -73,7 +73,6 @@ void enucov2ecef(const double* pos, double sdn, double sde, double sdu, double s
 
 // ---- text solution lines ----------------------------------------------
 
-// Time of a text line; returns where its fields start, or null.
 // GPS time of a time of the file's time system: UTC, or JST (UTC + 9 h).
 gnsstime gpstof(gnsstime t, const solopt* opt) {
     if (opt->timesys == 1) return utc2gpst(t);
@@ -81,6 +80,7 @@ gnsstime gpstof(gnsstime t, const solopt* opt) {
     return t;
 }
 
+// Time of a text line; returns where its fields start, or null.
 const char* decode_soltime(const char* buff, const solopt* opt, const char* sep,
                            gnsstime* time, double* v, int* nv) {
     TRACE(4, "decode_soltime:\n");

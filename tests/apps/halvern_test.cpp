@@ -681,6 +681,13 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"clocks of another day", "", {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a, clkb}, 0,
          "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) do not overlap "
          "the observations " + esbchour + ": the clocks of the SP3 files are used"},
+        // and without SP3 files nothing stands in for them (the missing
+        // orbits are said apart): the message said the broadcast clocks were
+        // used, of SP3 files that hold no clocks
+        {"clocks of another day, no SP3", "pos1-sateph=precise\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, clkb}, 1,
+         "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) do not overlap "
+         "the observations " + esbchour + "\n"},
         // SP3 orbits without clocks and no clock file: the broadcast clocks
         // stood in while the SP3 clocks were said to be used
         {"orbits without clocks",

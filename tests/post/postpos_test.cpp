@@ -225,6 +225,11 @@ TEST_F(PostposTest, TimeMarkSolutionInEventFile) {
 // The same mark in a DGPS run written as east/north/up baselines: the event
 // line is rotated at the epoch's base position like the solutions (it was
 // given no base at all, and the baseline form dropped every event line).
+// A moving base is at another place at every epoch, here the single point
+// solution of set A's receiver, which is the rover too (baseline zero): the
+// base is taken to the mark as the rover is, so the mark's baseline lies
+// between those of the epochs around it (a line that took the base of one
+// epoch was 0.22 m off, forward and backward in opposite directions).
 TEST_F(PostposTest, TimeMarkSolutionInBaselineForm) {
     std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
@@ -232,10 +237,11 @@ TEST_F(PostposTest, TimeMarkSolutionInBaselineForm) {
     std::string tobs = write("ESBCEVT.rnx", testutil::esbc_with_mark(obs, 5));
     std::string tbas = write("ESBCBAS.rnx", testutil::esbc_with_mark(obs, 5));
     const double hdr[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    for (int posmode : {PMODE_DGPS, PMODE_MOVEB})
     for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
-        SCOPED_TRACE(soltype);
+        SCOPED_TRACE(std::to_string(posmode) + " " + std::to_string(soltype));
         prcopt popt = prcopt_default;
-        popt.posmode = PMODE_DGPS;
+        popt.posmode = posmode;
         popt.soltype = soltype;
         popt.navsysbits = SYS_GPS;
         popt.ant2postype = POSOPT_XYZ;
@@ -243,7 +249,7 @@ TEST_F(PostposTest, TimeMarkSolutionInBaselineForm) {
         solopt sopt = ecefopt();
         sopt.solformat = 2;
         filopt fopt = nofiles();
-        std::string name = "enu" + std::to_string(soltype);
+        std::string name = "enu" + std::to_string(posmode) + std::to_string(soltype);
         std::string out = path(name + ".pos"), evf = path(name + "_events.pos");
         const char* inp[] = {tobs.c_str(), tbas.c_str(), nav.c_str()};
         ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, inp, 3,
@@ -312,6 +318,18 @@ TEST_F(PostposTest, EventsCopyFailsWhenTheLinesCannotBeRead) {
             EXPECT_EQ(got[0], '%');
         }
     }
+    // A write into the temporary file that failed (a full disk; here a
+    // stream open for reading only) lost the lines it held: the lines
+    // written before it were copied and the run ended with status 0.
+    std::string tp = path("write fails.tmp"), ev = path("write fails_events.pos");
+    write("write fails.tmp", lines);
+    FILE* tmp = fopen(tp.c_str(), "rb");
+    ASSERT_NE(tmp, nullptr);
+    ASSERT_EQ(fseek(tmp, 0, SEEK_END), 0);
+    EXPECT_EQ(fwrite(lines.data(), 1, 80, tmp), 0u);
+    g_msgs.clear();
+    EXPECT_EQ(flushevents(tmp, ev, in, 1, &popt, &sopt, &obs), 0);
+    EXPECT_TRUE(saw("error : cannot write events file " + ev));
 }
 
 // Half-hour time units over set A: the output header only once unless the
