@@ -683,39 +683,47 @@ TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
 
 // A log of two stations whose first epochs come before the first station
 // message: the conversion pass writes every epoch the scan saw, the first
-// ones as the first station's (101), then 102 after a new-site event.
+// ones as the first station's (101), then 102 after a new-site event. So
+// they are when their headers name a third station (205) that sent no
+// station message: the decoder takes the station from station messages
+// only, and they were dropped as not 101's.
 TEST_F(ConvRtcm3, Rtcm2LogOfTwoStationsKeepsItsFirstEpochs) {
-    std::string in = testutil::test_data("rtcm2_twostations.rtcm2");
-    convopt opt = defopt();
-    const double ep[6] = {2011, 3, 10, 18, 0, 0};
-    opt.trtcm = epoch2time(ep);
-    outs o;
-    o.path[0] = path("two.obs");
-    ASSERT_EQ(run(STRFMT_RTCM2, &opt, in, o), 1);
-    rnxdata d;
-    readback(o.path[0], &d);
-    // type 19 L1 of G05 at 600.0, 601.2, 602.4, 603.6 and 604.8 s into the
-    // hour, 20000000 m plus 100 m a message
-    std::vector<double> pr;
-    for (const obsrec& r : d.obs.data) {
-        if (r.sat != satno(SYS_GPS, 5)) continue;
-        EXPECT_NEAR(std::fmod(time2gpst(r.time, nullptr), 3600.0), 600.0 + 1.2 * pr.size(), 1e-6);
-        pr.push_back(r.pr[0]);
+    for (const char* name : {"rtcm2_twostations.rtcm2", "rtcm2_threestations.rtcm2"}) {
+        SCOPED_TRACE(name);
+        std::string in = testutil::test_data(name);
+        convopt opt = defopt();
+        const double ep[6] = {2011, 3, 10, 18, 0, 0};
+        opt.trtcm = epoch2time(ep);
+        outs o;
+        o.path[0] = path("two.obs");
+        ASSERT_EQ(run(STRFMT_RTCM2, &opt, in, o), 1);
+        rnxdata d;
+        readback(o.path[0], &d);
+        // type 19 L1 of G05 at 600.0, 601.2, 602.4, 603.6 and 604.8 s into
+        // the hour, 20000000 m plus 100 m a message
+        std::vector<double> pr;
+        for (const obsrec& r : d.obs.data) {
+            if (r.sat != satno(SYS_GPS, 5)) continue;
+            EXPECT_NEAR(std::fmod(time2gpst(r.time, nullptr), 3600.0), 600.0 + 1.2 * pr.size(),
+                        1e-6);
+            pr.push_back(r.pr[0]);
+        }
+        ASSERT_EQ(pr.size(), 5u);
+        for (size_t k = 0; k < pr.size(); k++) EXPECT_NEAR(pr[k], 2e7 + 100.0 * k, 1e-3) << k;
+        // the epochs before the first station message are the first
+        // station's: one new site, at the change to 102 before the fourth
+        // epoch
+        std::ifstream f(o.path[0]);
+        std::string line;
+        int events = 0, epochs = 0, eventat = -1;
+        while (std::getline(f, line)) {
+            if (line.rfind("> ", 0) == 0 && line.size() > 31 && line[31] == '0') epochs++;
+            if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0 && eventat < 0) eventat = epochs;
+            if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0) events++;
+        }
+        EXPECT_EQ(events, 1);
+        EXPECT_EQ(eventat, 3);
     }
-    ASSERT_EQ(pr.size(), 5u);
-    for (size_t k = 0; k < pr.size(); k++) EXPECT_NEAR(pr[k], 2e7 + 100.0 * k, 1e-3) << k;
-    // the epochs before the first station message are the first station's:
-    // one new site, at the change to 102 before the fourth epoch
-    std::ifstream f(o.path[0]);
-    std::string line;
-    int events = 0, epochs = 0, eventat = -1;
-    while (std::getline(f, line)) {
-        if (line.rfind("> ", 0) == 0 && line.size() > 31 && line[31] == '0') epochs++;
-        if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0 && eventat < 0) eventat = epochs;
-        if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0) events++;
-    }
-    EXPECT_EQ(events, 1);
-    EXPECT_EQ(eventat, 3);
 }
 
 // A stream of ephemerides alone: the navigation file is written, the run
