@@ -116,6 +116,7 @@ struct runstate {
     int nback = 0;                      // epochs left out as earlier than tprev
     gnsstime tsbs = {};                 // previous SBAS message
     int laststaid = -1;                 // station id of the last epoch written
+    bool named = false;                 // an epoch of a station id not 0 written
     int werr = 0;                       // a write failed
     bool comments = false;              // the run's comment lines were added
 };
@@ -758,15 +759,20 @@ void convobs(runstate* rs) {
                     }
                 }
             }
-            if (str->staid != rs->laststaid) {
+            // The epochs of an RTCM 2 log before its first station message
+            // (station 0, none yet) are the first station's: its message
+            // starts no new site. (In other streams 0 is a station id.)
+            const bool first = str->format == STRFMT_RTCM2 && rs->laststaid == 0 && !rs->named;
+            if (str->staid != rs->laststaid && !first) {
                 if (rs->laststaid >= 0) outrnxevent(rs, fp);
                 for (obsrec& o : obs->data) {
                     for (int j = 0; j < NSLOT; j++) {
                         if (o.cp[j] != 0.0) o.lli[j] |= 1;
                     }
                 }
-                rs->laststaid = str->staid;
             }
+            rs->laststaid = str->staid;
+            if (str->staid != 0) rs->named = true;
             if (opt->halfcyc) {
                 for (obsrec& o : obs->data) halfc_correct(str, &o);
             }
@@ -865,16 +871,6 @@ void convsbs(runstate* rs) {
     checkwrite(rs, i);
 }
 
-// The station id of the earliest epoch of the station list that names a
-// station (0 when none does).
-static int first_station(const strfile* str) {
-    const stalistrec* first = nullptr;
-    for (const stalistrec* p = str->stas; p; p = p->next) {
-        if (p->staid != 0 && (!first || timediff(p->ts, first->ts) < 0.0)) first = p;
-    }
-    return first ? first->staid : 0;
-}
-
 // 0 done, -1 aborted.
 int conv_pass(runstate* rs) {
     strfile* str = rs->str;
@@ -893,11 +889,11 @@ int conv_pass(runstate* rs) {
         str->obs->data.clear();
     }
     // An RTCM 2 decoder refuses the messages of any station but the one it
-    // holds: holding the last station of the scan, it would drop what a log
-    // of several stations sends before the first one's station message,
-    // which the scan (starting with none) took. It starts with the first
-    // station the scan found, whose log those messages begin.
-    if (str->format == STRFMT_RTCM2) str->rtcm.staid = first_station(str);
+    // holds: holding a station of the scan, it would drop what a log sends
+    // before its first station message, which the scan (starting with none)
+    // took. It starts with none, as the scan did, and takes what the scan
+    // took.
+    if (str->format == STRFMT_RTCM2) str->rtcm.staid = 0;
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;

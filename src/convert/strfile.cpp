@@ -150,6 +150,11 @@ int open_strfile(strfile* str, const char* path) {
         // must not become the first epoch of the next file or pass. Their
         // state flag asks them to start over.
         if (f == STRFMT_SBP || f == STRFMT_JAVAD) str->raw.flag = 1;
+        // So may an RTCM 2 log a frame begun, or the first frame of the
+        // epoch past the end, held for the next call: decoded first, it
+        // would hand its epoch over as the first of the next pass, past the
+        // end, and end that file at once.
+        if (f == STRFMT_RTCM2) rtcm2_restart(&str->rtcm, true);
     } else if (f == STRFMT_RINEX) {
         if (!(str->fp = fopen(path, "r"))) {
             showmsg("rinex open error: %s", path);

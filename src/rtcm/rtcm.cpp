@@ -184,6 +184,12 @@ int input_rtcm3(rtcmctr* rtcm, uint8_t data) {
     return rtcm3_framedone(rtcm) ? decode_rtcm3(rtcm) : 0;
 }
 
+void rtcm2_restart(rtcmctr* rtcm, bool held) {
+    rtcm->nbyte = rtcm->nbit = 0;
+    rtcm->word = 0;
+    if (held) rtcm->held = 0;
+}
+
 int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     TRACE(4, "input_rtcm2f: data=%02x\n", 0);
     for (int i = 0; i < 4096; i++) {
@@ -192,8 +198,7 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
             // A frame cut short by the end of the file is dropped and the
             // word register emptied: the next file (or the next pass over
             // this one) is searched for a preamble as the first one was.
-            rtcm->nbyte = rtcm->nbit = 0;
-            rtcm->word = 0;
+            rtcm2_restart(rtcm, false);
             int ret = rtcm->held ? rtcm2_decodeheld(rtcm) : 0;
             if (ret) return ret;
             return pending(rtcm) ? handover(rtcm) : -2;

@@ -114,6 +114,9 @@ int input_rtcm3(rtcmctr* rtcm, uint8_t data);
 // bytes without one, -2 at the end of the file.
 int input_rtcm2f(rtcmctr* rtcm, FILE* fp);
 int input_rtcm3f(rtcmctr* rtcm, FILE* fp);
+// RTCM 2: the frame being assembled is dropped and the next bytes are
+// searched for a preamble; with held also the frame held for the next call.
+void rtcm2_restart(rtcmctr* rtcm, bool held);
 // RTCM 2 generation is not provided: clears the frame state, returns 0.
 int gen_rtcm2(rtcmctr* rtcm, int type, int sync);
 // Builds one RTCM 3 frame (preamble, length, payload, CRC) in rtcm->buff:

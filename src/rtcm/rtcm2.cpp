@@ -145,12 +145,10 @@ int decode_obs(rtcmctr* rtcm, int type) {
             o.code[f] = code;
         } else {
             o.pr[f] = getbitu(b, i + 16, 32) * 0.02;
-            if (o.code[f]) {
-                if (o.code[f] != code) {
-                    TRACE(2, "rtcm2 19 code mismatch Lcode=%d Pcode=%d\n", o.code[f], code);
-                }
-                align();
+            if (o.code[f] && o.code[f] != code) {
+                TRACE(2, "rtcm2 19 code mismatch Lcode=%d Pcode=%d\n", o.code[f], code);
             }
+            if (o.cp[f] != 0.0) align();  // type 18 came first
             o.code[f] = code;
         }
     }

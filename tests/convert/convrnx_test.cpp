@@ -196,6 +196,29 @@ int findslot(const obsrec* o, uint8_t code) {
     return -1;
 }
 
+// The G05 records of the fixture RTCM 2 logs of type 19 epochs (20000000 m
+// plus 100 m a message, 1.2 s apart from 18:10:00), converted to path,
+// dated 18:00 and up to end s after it (none: 0); their times are checked
+// to follow on from 18:10:00.
+std::vector<double> rtcm2_g05(const char* name, double end, const std::string& path) {
+    convopt opt = defopt();
+    const double ep[6] = {2011, 3, 10, 18, 0, 0};
+    opt.trtcm = epoch2time(ep);
+    if (end > 0.0) opt.te = timeadd(opt.trtcm, end);
+    outs o;
+    o.path[0] = path;
+    std::vector<double> pr;
+    EXPECT_EQ(run(STRFMT_RTCM2, &opt, testutil::test_data(name), o), 1);
+    rnxdata d;
+    readback(path, &d);
+    for (const obsrec& r : d.obs.data) {
+        if (r.sat != satno(SYS_GPS, 5)) continue;
+        EXPECT_NEAR(std::fmod(time2gpst(r.time, nullptr), 3600.0), 600.0 + 1.2 * pr.size(), 1e-6);
+        pr.push_back(r.pr[0]);
+    }
+    return pr;
+}
+
 // A message went through showmsg in the last run.
 bool has_msg(const std::string& m) {
     return std::find(g_msgs.begin(), g_msgs.end(), m) != g_msgs.end();
@@ -683,39 +706,48 @@ TEST_F(ConvRtcm3, Rtcm2StreamsConvert) {
 
 // A log of two stations whose first epochs come before the first station
 // message: the conversion pass writes every epoch the scan saw, the first
-// ones as the first station's (101), then 102 after a new-site event.
+// ones as the first station's (101), then 102 after a new-site event. So
+// they are when their headers name a third station (205) that sent no
+// station message: the decoder takes the station from station messages
+// only, and they were dropped as not 101's.
 TEST_F(ConvRtcm3, Rtcm2LogOfTwoStationsKeepsItsFirstEpochs) {
-    std::string in = testutil::test_data("rtcm2_twostations.rtcm2");
-    convopt opt = defopt();
-    const double ep[6] = {2011, 3, 10, 18, 0, 0};
-    opt.trtcm = epoch2time(ep);
-    outs o;
-    o.path[0] = path("two.obs");
-    ASSERT_EQ(run(STRFMT_RTCM2, &opt, in, o), 1);
-    rnxdata d;
-    readback(o.path[0], &d);
-    // type 19 L1 of G05 at 600.0, 601.2, 602.4, 603.6 and 604.8 s into the
-    // hour, 20000000 m plus 100 m a message
-    std::vector<double> pr;
-    for (const obsrec& r : d.obs.data) {
-        if (r.sat != satno(SYS_GPS, 5)) continue;
-        EXPECT_NEAR(std::fmod(time2gpst(r.time, nullptr), 3600.0), 600.0 + 1.2 * pr.size(), 1e-6);
-        pr.push_back(r.pr[0]);
+    for (const char* name : {"rtcm2_twostations.rtcm2", "rtcm2_threestations.rtcm2"}) {
+        SCOPED_TRACE(name);
+        const std::string out = path("two.obs");
+        std::vector<double> pr = rtcm2_g05(name, 0.0, out);
+        ASSERT_EQ(pr.size(), 5u);
+        for (size_t k = 0; k < pr.size(); k++) EXPECT_NEAR(pr[k], 2e7 + 100.0 * k, 1e-3) << k;
+        // the epochs before the first station message are the first
+        // station's: one new site, at the change to 102 before the fourth
+        // epoch
+        std::ifstream f(out);
+        std::string line;
+        int events = 0, epochs = 0, eventat = -1;
+        while (std::getline(f, line)) {
+            if (line.rfind("> ", 0) == 0 && line.size() > 31 && line[31] == '0') epochs++;
+            if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0 && eventat < 0) eventat = epochs;
+            if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0) events++;
+        }
+        EXPECT_EQ(events, 1);
+        EXPECT_EQ(eventat, 3);
     }
-    ASSERT_EQ(pr.size(), 5u);
-    for (size_t k = 0; k < pr.size(); k++) EXPECT_NEAR(pr[k], 2e7 + 100.0 * k, 1e-3) << k;
-    // the epochs before the first station message are the first station's:
-    // one new site, at the change to 102 before the fourth epoch
-    std::ifstream f(o.path[0]);
-    std::string line;
-    int events = 0, epochs = 0, eventat = -1;
-    while (std::getline(f, line)) {
-        if (line.rfind("> ", 0) == 0 && line.size() > 31 && line[31] == '0') epochs++;
-        if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0 && eventat < 0) eventat = epochs;
-        if (line.rfind("EVENT: NEW SITE OCCUPATION", 0) == 0) events++;
+}
+
+// A log whose every message announces more (each epoch handed over when the
+// next one begins), converted up to a window end inside it: the scan stops
+// at the first epoch past the end, handed over when the next one's first
+// frame came, with that frame held; the conversion pass decoded it first
+// and handed its epoch over as its first, past the end, so the file ended
+// at once ("nothing converted"). Epochs of G05 at 600.0,
+// 601.2, 602.4, 603.6 and 604.8 s into the hour, 20000000 m plus 100 m
+// each, station 101.
+TEST_F(ConvRtcm3, Rtcm2LogCutAtTheWindowEndConvertsItsEpochs) {
+    for (double end : {601.0, 603.0, 604.0}) {
+        SCOPED_TRACE(end);
+        std::vector<double> pr = rtcm2_g05("rtcm2_announcingmore.rtcm2", end, path("more.obs"));
+        ASSERT_EQ(pr.size(), static_cast<size_t>((end - 600.0) / 1.2) + 1);
+        for (size_t k = 0; k < pr.size(); k++) EXPECT_NEAR(pr[k], 2e7 + 100.0 * k, 1e-3) << k;
     }
-    EXPECT_EQ(events, 1);
-    EXPECT_EQ(eventat, 3);
 }
 
 // A stream of ephemerides alone: the navigation file is written, the run

@@ -511,6 +511,23 @@ TEST(Rtcm2Messages, PseudorangeThenCarrierPhaseAlignsThePhase) {
     }
 }
 
+// Pseudoranges alone (type 19, the same message twice in one epoch, as a
+// log that repeats a frame holds it): no phase comes of them. The repeat
+// took the first one's code for a carrier phase and moved the empty phase
+// next to the pseudorange: 13 * 2^23 cycles were written for G05 L1.
+TEST(Rtcm2Messages, RepeatedPseudorangeMakesNoPhase) {
+    auto r = make_rtcm();
+    r->time = gpst2time(2000, 36000.0);
+    for (int k = 0; k < 2; k++) {
+        obs_header(r.get(), 19, 1, 0, 0, k);
+        obs_block(r->buff, 72, 1, 0, 0, 5, 0, (int64_t)(20000000.0 / 0.02));
+        EXPECT_EQ(decode_rtcm2(r.get()), 0);
+    }
+    ASSERT_EQ(r->obs.data.size(), 1u);
+    EXPECT_EQ(r->obs.data[0].pr[0], 20000000.0);
+    EXPECT_EQ(r->obs.data[0].cp[0], 0.0);
+}
+
 TEST(Rtcm2Messages, ObservationEpochsTimesAndRejects) {
     auto r = make_rtcm();
     r->time = gpst2time(2000, 36000.0);
