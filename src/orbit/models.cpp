@@ -165,7 +165,12 @@ int seliflc(int nf, int sys) {
 }
 
 double tropmodel(gnsstime /*time*/, const double* pos, const double* azel, double humi) {
-    if (pos[2] < -100.0 || pos[2] > 1e4 || azel[1] <= 0.0) return 0.0;
+    // The same height window as the mapping functions: a receiver on the
+    // ground where the geoid lies 100 m below the ellipsoid, in a mine or
+    // in an aircraft above 10 km still sees the troposphere, and a delay
+    // that jumps to 0 at a height the position iterates about stops the
+    // solution from settling.
+    if (pos[2] < -1000.0 || pos[2] > 20000.0 || azel[1] <= 0.0) return 0.0;
 
     // Standard atmosphere, which depends on the height and the humidity
     // only, and the latitude term: kept per thread for the satellites of an

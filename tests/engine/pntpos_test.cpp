@@ -134,6 +134,29 @@ TEST(PntPos, ClosedLoopGivesTruthBack) {
     }
 }
 
+// A receiver at sea level where the geoid lies 100 m below the ellipsoid,
+// and an aircraft at 10 km: the iterations pass the height about which the
+// troposphere model used to drop to 0, and still settle on the truth.
+TEST(PntPos, TroposphereAtHeightEdges) {
+    for (double hgt : {-100.0, 10000.0}) {
+        SCOPED_TRACE(hgt);
+        simnav::receiver rcv = truth();
+        double pos[3];
+        ecef2pos(rcv.rr, pos);
+        pos[2] = hgt;
+        pos2ecef(pos, rcv.rr);
+        const gnsstime t = simnav::epoch();
+        auto nav = simnav::constellation(SYS_GPS | SYS_GAL, t, rcv.rr, 12.0 * D2R);
+        std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, {false, true, false});
+        ASSERT_GE(obs.size(), 8u);
+        prcopt opt = single_opt(SYS_GPS | SYS_GAL);
+        opt.tropopt = TROPOPT_SAAS;
+        Result r = solve(obs, nav.get(), opt);
+        ASSERT_EQ(r.stat, 1) << r.msg;
+        EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    }
+}
+
 // One range 100 m off: the chi-square test flags the solution, and with
 // fault exclusion on that satellite is found and left out.
 TEST(PntPos, RaimExcludesOneFaultyRange) {

@@ -203,7 +203,18 @@ TEST(Models, SaastamoinenTroposphere) {
     // Slightly below sea level computes as at sea level.
     const double pm50[3] = {45 * D2R, 0, -50};
     EXPECT_EQ(tropmodel(t, pm50, zen, 0.7), tropmodel(t, p45, zen, 0.7));
-    const double bad[][3] = {{0, 0, -150}, {0, 0, 10001}};
+    // Below sea level down to -1000 m the sea-level atmosphere holds, with
+    // no step at -100 m (sea level where the geoid is 100 m down, a mine).
+    const double pm150[3] = {45 * D2R, 0, -150}, pm999[3] = {45 * D2R, 0, -999};
+    EXPECT_EQ(tropmodel(t, pm150, zen, 0.7), tropmodel(t, p45, zen, 0.7));
+    EXPECT_EQ(tropmodel(t, pm999, zen, 0.7), tropmodel(t, p45, zen, 0.7));
+    // Above 10 km the standard atmosphere goes on (hand values, humidity
+    // 0.7, zenith, equator): 0.60563 m at 10 km, 0.26491 m at 15 km.
+    const double p10k[3] = {0, 0, 10000}, p10k5[3] = {0, 0, 10000.5}, p15k[3] = {0, 0, 15000};
+    EXPECT_NEAR(tropmodel(t, p10k, zen, 0.7), 0.6056251955174146, 1e-9);
+    EXPECT_NEAR(tropmodel(t, p10k5, zen, 0.7), 0.6055787605134367, 1e-9);
+    EXPECT_NEAR(tropmodel(t, p15k, zen, 0.7), 0.26491251160678403, 1e-9);
+    const double bad[][3] = {{0, 0, -1001}, {0, 0, 20001}, {0, 0, 400e3}};
     for (const auto& p : bad) EXPECT_EQ(tropmodel(t, p, zen, 0.5), 0.0);
     const double hor[2] = {0, 0};
     EXPECT_EQ(tropmodel(t, p45, hor, 0.5), 0.0);
