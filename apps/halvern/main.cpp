@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
         } else {
             snprintf(file, sizeof(file), "%s.trace", HALVERN_PROGNAME);
         }
-        traceopen(file);
+        opentracelog(file);
         tracelevel(sopt.tracelvl);
     }
     int ret = -1;

@@ -108,6 +108,11 @@ void traceclose() {
     g.tmpl[0] = '\0';
 }
 
+bool traceonfile() {
+    std::lock_guard<std::recursive_mutex> lock(tracelock());
+    return g.fp && g.fp != stderr;
+}
+
 void tracelevel(int level) { trace_detail::level.store(level, std::memory_order_relaxed); }
 
 void trace_impl(int level, const char* format, ...) {

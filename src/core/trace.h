@@ -17,6 +17,8 @@ struct navset;
 void traceopen(const char* file);
 void traceclose();
 void tracelevel(int level);
+// Whether the log writes to a file (not to standard error, nor closed).
+bool traceonfile();
 
 // The level (set by tracelevel) is read inline by gettracelevel: a call
 // site whose message is off costs a load and a compare, not a call (the

@@ -1007,7 +1007,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         if (*outfile || fopt->tracefile[0]) {
             std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
             traceclose();
-            traceopen(tfile.c_str());
+            opentracelog(tfile.c_str());
         }
         tracelevel(sopt->tracelvl);
     }
@@ -1405,6 +1405,14 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
     if (!checkinputs(outs, paths.data(), n)) return 0;
     return execses_b(ts, te, ti, popt, sopt, fopt, 1, paths.data(), index.data(), n, ofile, rov,
                      base);
+}
+
+void opentracelog(const char* file) {
+    traceopen(file);
+    // a level-5 log on standard error, unasked for, floods the terminal
+    if (*file && !traceonfile()) {
+        showmsg("warning : cannot open trace file %s: tracing to standard error", file);
+    }
 }
 
 int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,

@@ -42,6 +42,11 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             const solopt* sopt, const filopt* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base);
 
+// Opens the trace log under file (time keywords expanded now); a name that
+// cannot be opened is said through showmsg, the log then going to standard
+// error.
+void opentracelog(const char* file);
+
 // End of a run: frees the antenna models and the earth rotation table,
 // closes the geoid model, the status file and the trace log.
 void closeses();

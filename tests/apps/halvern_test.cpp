@@ -1188,6 +1188,28 @@ TEST_F(Halvern, TraceOfARunToStandardOutputStaysInItsFile) {
     EXPECT_EQ(err.find("rtkpos"), std::string::npos);
 }
 
+// A trace file that cannot be opened (here a directory of its name), the
+// program's own one or the session's beside the output, is said on standard
+// error before the trace goes there; the run itself goes on.
+TEST_F(Halvern, UnopenableTraceFileIsSaid) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    std::string out = dir + "/sol.pos", first = dir + "/first.trace";
+    ASSERT_EQ(plat_mkdir((out + ".trace").c_str()), 0);
+    ASSERT_EQ(plat_mkdir(first.c_str()), 0);
+    std::string conf = write("trace.conf", "file-tracefile =" + first + "\n");
+    Result r = run({"-k", conf, "-p", "0", "-x", "3", "-ts", "2020/06/25", "00:00:00", "-te",
+                    "2020/06/25", "00:00:59", "-o", out, obs, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& f : {first, out + ".trace"}) {
+        EXPECT_NE(r.err.find("warning : cannot open trace file " + f), std::string::npos)
+            << f << "\n" << r.err.substr(0, 2000);
+    }
+    // an options file writes date and time
+    EXPECT_NE(slurp(out).find("2020/06/25 00:00:30.000"), std::string::npos) << slurp(out);
+}
+
 // A status file that cannot be opened (here a directory of its name) fails
 // the run with a message, as the solution file does.
 TEST_F(Halvern, StatusFileThatCannotBeWrittenFails) {
