@@ -1154,7 +1154,8 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
     REQUIRE_SHARED(obs);
     std::string out = dir + "/new/sub/sol.pos";
     // the trace before the session goes to the options file's trace file
-    std::string conf = write("trace.conf", "file-tracefile = " + dir + "/first.trace\n");
+    // (the value directly behind "=": a blank there would be part of it)
+    std::string conf = write("trace.conf", "file-tracefile =" + dir + "/first.trace\n");
     Result r = run({"-k", conf, "-p", "0", "-y", "1", "-x", "3", "-ts", "2020/06/25", "00:00:00", "-te",
                     "2020/06/25", "00:04:59", "-o", out, obs, nav});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -1167,6 +1168,8 @@ TEST_F(Halvern, StatusAndTraceFilesInANewDirectory) {
     }
     EXPECT_EQ(npos, 10u);
     EXPECT_NE(trace.find("readobsnav"), std::string::npos);
+    EXPECT_EQ(r.err.find("cannot open trace file"), std::string::npos) << r.err;
+    EXPECT_FALSE(slurp(dir + "/first.trace").empty());
 }
 
 // Solutions to standard output with a trace level and no file-tracefile:
