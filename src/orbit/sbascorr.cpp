@@ -543,7 +543,9 @@ int sbsioncorr(gnsstime time, const navset* nav, const double* pos, const double
     TRACE(4, "sbsioncorr: pos=%.3f %.3f azel=%.3f %.3f\n", pos[0] * R2D, pos[1] * R2D,
           azel[0] * R2D, azel[1] * R2D);
     *delay = *var = 0.0;
-    if (pos[2] < -100.0 || azel[1] <= 0.0) return 1;
+    // the height window of the troposphere models (a receiver where the
+    // geoid lies 100 m below the ellipsoid still has its ionosphere)
+    if (pos[2] < -1000.0 || azel[1] <= 0.0) return 1;
 
     double posp[2];
     double fp = ionppp(pos, azel, re, hion, posp);
@@ -608,7 +610,9 @@ double sbstropcorr(gnsstime time, const double* pos, const double* azel, double*
     TRACE(4, "sbstropcorr: pos=%.3f %.3f azel=%.3f %.3f\n", pos[0] * R2D, pos[1] * R2D,
           azel[0] * R2D, azel[1] * R2D);
 
-    if (pos[2] < -100.0 || pos[2] > 10000.0 || azel[1] <= 0.0) {
+    // the height window of tropmodel and the mapping functions: no step to
+    // 0 at -100 m or 10 km, heights a position may iterate about
+    if (pos[2] < -1000.0 || pos[2] > 20000.0 || azel[1] <= 0.0) {
         *var = 0.0;
         return 0.0;
     }

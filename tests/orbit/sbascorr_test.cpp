@@ -500,6 +500,14 @@ TEST(SbsIono, InterpolatesAtThePiercePoint) {
     const double low[2] = {0.0, -0.1};
     ASSERT_EQ(sbsioncorr(t, &nav, pos, low, &delay, &var), 1);
     EXPECT_EQ(delay, 0.0);
+    const double deep[3] = {pos[0], pos[1], -1001.0};
+    ASSERT_EQ(sbsioncorr(t, &nav, deep, zenith, &delay, &var), 1);
+    EXPECT_EQ(delay, 0.0);
+    // Below the ellipsoid but above -1000 m (sea level where the geoid lies
+    // 100 m down, the Dead Sea): the zenith ray has the same pierce point.
+    const double dead[3] = {pos[0], pos[1], -410.0};
+    ASSERT_EQ(sbsioncorr(t, &nav, dead, zenith, &delay, &var), 1);
+    EXPECT_NEAR(delay, w[0] * 2 + w[1] * 4 + w[2] * 6 + w[3] * 8, 1e-5);
 
     // Latitude 80: the northern pair lies on meridians 90 apart; 180 is -180.
     navset polar{};
@@ -578,10 +586,26 @@ TEST(SbsTrop, TableRowsSeasonAndMapping) {
     EXPECT_NEAR(sbstropcorr(jan28, p22, el10, &var), zenith0(P, T, e, beta, lambda) * m, 1e-9);
     EXPECT_NEAR(var, 0.0144 * m * m, 1e-12);
 
+    // Below sea level and above 10 km the model's height factors go on:
+    // zh scales by (1 - beta H / T)^(g / (Rd beta)), zw by that base to the
+    // power (lambda + 1) g / (Rd beta) - 1 (first row, latitude 15).
+    for (double h : {-410.0, -101.0, 10500.0, 15000.0}) {
+        SCOPED_TRACE(h);
+        const double base = 1.0 - 0.0063 * h / 299.65, c = 9.80665 / (287.054 * 0.0063);
+        const double zh = 0.022276538615999996 * 1013.25 / 9.784 * std::pow(base, c);
+        const double zw = 109.65462799999999 / (9.784 * 3.77 - 0.0063 * 287.054) * 26.31 /
+                          299.65 * std::pow(base, 3.77 * c - 1.0);
+        const double ph[3] = {15.0 * D2R, 0.5, h};
+        EXPECT_NEAR(sbstropcorr(t, ph, zen, &var), zh + zw, 1e-9);
+        EXPECT_NEAR(var, 0.0144, 1e-12);
+    }
+
     // Out of range: no delay.
-    const double high[3] = {0.5, 0.5, 10001.0};
-    EXPECT_EQ(sbstropcorr(t, high, zen, &var), 0.0);
-    EXPECT_EQ(var, 0.0);
+    const double out[][3] = {{0.5, 0.5, -1001.0}, {0.5, 0.5, 20001.0}};
+    for (const auto& p : out) {
+        EXPECT_EQ(sbstropcorr(t, p, zen, &var), 0.0);
+        EXPECT_EQ(var, 0.0);
+    }
 }
 
 TEST(SbsTrop, CacheFollowsPositionAndIsPerThread) {
