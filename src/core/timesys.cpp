@@ -520,7 +520,8 @@ double str2num(const char* s, int i, int n) {
     return numfield(str, str + k);
 }
 
-double numfield(const char* p, const char* end) {
+double numfield(const char* p, const char* end, bool* ok) {
+    if (ok) *ok = false;
     auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
     while (p < end && blank(*p)) p++;
@@ -547,7 +548,9 @@ double numfield(const char* p, const char* end) {
     if (q != end) return 0.0;
     buf[n] = '\0';
     const double v = strtod(buf, nullptr);
-    return std::isfinite(v) ? v : 0.0;
+    if (!std::isfinite(v)) return 0.0;
+    if (ok) *ok = true;
+    return v;
 }
 
 int str2time(const char* s, int i, int n, gnsstime* t) {

@@ -118,7 +118,8 @@ double str2num(const char* s, int i, int n);
 // 'E', 'e', 'D' or 'd', [sign] and digits. Anything else (a letter or a
 // blank inside, an exponent without digits, hexadecimal, "nan", "inf",
 // values beyond the range of a double) is no number of these formats and
-// reads as a blank field: 0. Numbers read as strtod reads them.
-double numfield(const char* p, const char* end);
+// reads as a blank field: 0. Numbers read as strtod reads them. ok (when
+// given) tells whether the field held a number (a blank field holds none).
+double numfield(const char* p, const char* end, bool* ok = nullptr);
 // str2time: six numbers y m d h m s in columns i..i+n-1. 0 ok, -1 error.
 int str2time(const char* s, int i, int n, gnsstime* t);
