@@ -474,7 +474,7 @@ void setstr(char* dst, const char* src, int n) {
 
 namespace {
 
-// A field of blanks and one plain decimal of at most 15 digits ([sign]
+// A field of blanks around one plain decimal of at most 15 digits ([sign]
 // digits [. digits], the usual fixed-column number) is an exact integer
 // over an exact power of ten: their one division rounds as sscanf's
 // conversion does. false for any other form.
@@ -496,7 +496,8 @@ bool plain_decimal(const char* p, double* v) {
             break;
         }
     }
-    if (nd == 0 || (*p && !std::isspace(static_cast<unsigned char>(*p)))) return false;
+    while (std::isspace(static_cast<unsigned char>(*p))) p++;
+    if (nd == 0 || *p) return false;
     const double x = static_cast<double>(m) / tens[nf];
     *v = neg ? -x : x;
     return true;
@@ -516,8 +517,40 @@ double str2num(const char* s, int i, int n) {
     str[k] = '\0';
     double value;
     if (plain_decimal(str, &value)) return value;
-    if (sscanf(str, "%lf", &value) != 1 || !std::isfinite(value)) return 0.0;
-    return value;
+    return numfield(str, str + k);
+}
+
+double numfield(const char* p, const char* end, bool* ok) {
+    if (ok) *ok = false;
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    while (p < end && blank(*p)) p++;
+    while (end > p && blank(end[-1])) end--;
+    if (end - p >= 256) return 0.0;
+    char buf[256];
+    size_t n = 0;
+    const char* q = p;
+    if (q < end && (*q == '-' || *q == '+')) buf[n++] = *q++;
+    int nd = 0;
+    for (; q < end && digit(*q); q++, nd++) buf[n++] = *q;
+    if (q < end && *q == '.') {
+        buf[n++] = *q++;
+        for (; q < end && digit(*q); q++, nd++) buf[n++] = *q;
+    }
+    if (nd == 0) return 0.0;
+    if (q < end && (*q == 'E' || *q == 'e' || *q == 'D' || *q == 'd')) {
+        buf[n++] = 'E';
+        q++;
+        if (q < end && (*q == '-' || *q == '+')) buf[n++] = *q++;
+        if (q >= end || !digit(*q)) return 0.0;
+        for (; q < end && digit(*q); q++) buf[n++] = *q;
+    }
+    if (q != end) return 0.0;
+    buf[n] = '\0';
+    const double v = strtod(buf, nullptr);
+    if (!std::isfinite(v)) return 0.0;
+    if (ok) *ok = true;
+    return v;
 }
 
 int str2time(const char* s, int i, int n, gnsstime* t) {

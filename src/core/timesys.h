@@ -109,7 +109,17 @@ int epoch2text(const double* ep, int n, char dsep, char tsep, char* s);
 // Fixed-column helpers of text lines; they stop at the line's end.
 // setstr: copies at most n characters and removes trailing white space.
 void setstr(char* dst, const char* src, int n);
-// str2num: the number in columns i..i+n-1 (Fortran 'D' exponents allowed).
+// str2num: the number in columns i..i+n-1 (Fortran 'D' exponents allowed),
+// read as numfield reads it.
 double str2num(const char* s, int i, int n);
+// numfield: the number in the text p..end of a fixed-column field. The
+// field holds blanks around one decimal number: [sign] digits [. digits]
+// (a digit on at least one side of the point) with an optional exponent of
+// 'E', 'e', 'D' or 'd', [sign] and digits. Anything else (a letter or a
+// blank inside, an exponent without digits, hexadecimal, "nan", "inf",
+// values beyond the range of a double) is no number of these formats and
+// reads as a blank field: 0. Numbers read as strtod reads them. ok (when
+// given) tells whether the field held a number (a blank field holds none).
+double numfield(const char* p, const char* end, bool* ok = nullptr);
 // str2time: six numbers y m d h m s in columns i..i+n-1. 0 ok, -1 error.
 int str2time(const char* s, int i, int n, gnsstime* t);

@@ -47,6 +47,14 @@ int readblqrecord(FILE* fp, double* odisp) {
                    v + 3, v + 4, v + 5, v + 6, v + 7, v + 8, v + 9, v + 10) < 11) {
             continue;
         }
+        // "nan" or "inf" (or a value beyond a double) is no loading value:
+        // it would make every corrected position NaN
+        for (double x : v) {
+            if (!std::isfinite(x)) {
+                TRACE(2, "blq row of no numbers: %s\n", line.c_str());
+                return 0;
+            }
+        }
         for (int k = 0; k < 11; k++) {
             if (n < 3) {
                 odisp[n + 3 * k] = v[k];

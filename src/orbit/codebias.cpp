@@ -66,11 +66,13 @@ bool damaged_line(const std::string& line, const char* reader) {
 
 // True when the value columns (70-90) of a Bias-SINEX solution line hold a
 // number: 0 is a value like any other (the OSB of a clock reference code is
-// often exactly 0), a blank or cut line has none.
+// often exactly 0), a blank or cut line has none, nor has "nan" or "inf".
 bool has_bias_value(const std::string& line) {
     if (line.size() <= 70) return false;
-    double v;
-    return sscanf(line.substr(70, 21).c_str(), "%lf", &v) == 1;
+    const std::string f = line.substr(70, 21);
+    bool ok;
+    numfield(f.data(), f.data() + f.size(), &ok);
+    return ok;
 }
 
 // Bias-SINEX: OSB and DSB code biases of satellites. An OSB gives a slot

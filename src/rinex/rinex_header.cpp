@@ -44,22 +44,6 @@ bool rnx_compactfile(FILE* fp) {
     return compact;
 }
 
-// Slow path: strtod of a copy of the field with Fortran exponents turned into
-// 'E'. Fields are at most a few dozen characters; longer ones are cut, which
-// no number of a RINEX line needs.
-static double num_strtod(const char* p, const char* end) {
-    char buf[256];
-    size_t n = 0;
-    for (; p < end && n < sizeof(buf) - 1; p++) {
-        char c = *p;
-        buf[n++] = (c == 'D' || c == 'd') ? 'E' : c;
-    }
-    buf[n] = '\0';
-    char* q;
-    double v = strtod(buf, &q);
-    return q == buf ? 0.0 : v;
-}
-
 // Exact powers of ten: every one up to 1e22 is a double without rounding.
 static const double pow10tab[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -161,15 +145,12 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     const char* q = p;
     digits(p, end, mant);
     int nint = (int)(p - q), nfrac = 0;
-    if (nint == 1 && mant == 0 && p < end && (*p == 'x' || *p == 'X')) {
-        return num_strtod(start, end);  // hexadecimal
-    }
     if (p < end && *p == '.') {
         q = ++p;
         digits(p, end, mant);
         nfrac = (int)(p - q);
     }
-    if (nint + nfrac == 0 || nint + nfrac > 18) return num_strtod(start, end);  // also "inf", junk
+    if (nint + nfrac == 0 || nint + nfrac > 18) return numfield(start, end);  // also junk
     int dexp = -nfrac;  // decimal exponent of mant
     if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
         const char* r = p + 1;
@@ -178,20 +159,24 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
             eneg = *r == '-';
             r++;
         }
-        if (r < end && (unsigned)(*r - '0') < 10) {
-            int e = 0;
-            for (; r < end && (unsigned)(*r - '0') < 10; r++) {
-                if (e < 100000) e = e * 10 + (*r - '0');
-            }
-            dexp += eneg ? -e : e;
+        if (r >= end || (unsigned)(*r - '0') >= 10) return 0.0;  // no exponent digits
+        int e = 0;
+        for (; r < end && (unsigned)(*r - '0') < 10; r++) {
+            if (e < 100000) e = e * 10 + (*r - '0');
         }
+        dexp += eneg ? -e : e;
+        p = r;
     }
+    // only blanks after the number: a letter, a sign or a second number in
+    // the field makes it no number
+    while (p < end && is_space(*p)) p++;
+    if (p < end) return 0.0;
     if (mant == 0) return neg ? -0.0 : 0.0;
     if (dexp < -22 && dexp >= -27) {
         double v;
         if (div_pow10(mant, -dexp, &v)) return neg ? -v : v;
     }
-    if (mant > (1ULL << 53) || dexp < -22 || dexp > 22) return num_strtod(start, end);
+    if (mant > (1ULL << 53) || dexp < -22 || dexp > 22) return numfield(start, end);
     double v = (double)mant;
     v = dexp < 0 ? v / pow10tab[-dexp] : v * pow10tab[dexp];
     return neg ? -v : v;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -449,12 +450,21 @@ TEST(Text, Str2num) {
     EXPECT_EQ(str2num("      ", 0, 6), 0.0);
     EXPECT_EQ(str2num("  nan inf", 0, 9), 0.0);       // no non-finite values
     EXPECT_EQ(str2num("1e999", 0, 5), 0.0);
+    // no numbers of these formats: blank, not the value sscanf takes
+    EXPECT_EQ(str2num(" 0x1p3", 0, 6), 0.0);
+    EXPECT_EQ(str2num(" 12.5x", 0, 6), 0.0);
+    EXPECT_EQ(str2num("  1 5 ", 0, 6), 0.0);
+    EXPECT_EQ(str2num("1.5D+ ", 0, 6), 0.0);
+    EXPECT_DOUBLE_EQ(str2num(" 1.5D+1 ", 0, 8), 15.0);
 }
 
-// str2num gives what sscanf "%lf" of the field (D exponents as E, non-finite
-// values as 0) gives, bit for bit, for plain decimals and every other form.
-TEST(Text, Str2numEqualsSscanfOfTheField) {
+// str2num gives what sscanf "%lf" of the field (D exponents as E) gives, bit
+// for bit, for fields of blanks around one decimal number; any other form
+// (hexadecimal, a letter or second number after it, non-finite values) is 0.
+TEST(Text, Str2numEqualsSscanfOfTheNumberField) {
     auto reference = [](const std::string& f) {
+        static const std::regex number(R"(\s*[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+)?\s*)");
+        if (!std::regex_match(f, number)) return 0.0;
         std::string c = f;
         for (char& ch : c) {
             if (ch == 'd' || ch == 'D') ch = 'E';

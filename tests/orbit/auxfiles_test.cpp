@@ -237,6 +237,24 @@ TEST(Erp, MalformedLinesAndFailedGrowth) {
     remove(path.c_str());
 }
 
+// A row holding "nan", "inf" or a value beyond a double (1e400) was taken
+// as it stood: the NaN or infinity went into the tide displacement of every
+// position. The block fails; other stations stay readable.
+TEST(Blq, RowWithNonFiniteValuesFailsTheBlock) {
+    std::string row = "  .1 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n";
+    for (const char* bad : {"nan", "-inf", "Infinity", "1e400"}) {
+        std::string badrow = "  .1 .2 .3 .4 " + std::string(bad) + " .6 .7 .8 .9 .10 .11\n";
+        std::string text = "  ONE\n" + row + row + row + badrow + row + row + "  TWO\n" +
+                           "  9 9 9 9 9 9 9 9 9 9 9\n" + row + row + row + row + row;
+        std::string path = writefile("nan.blq", text);
+        double odisp[66] = {};
+        EXPECT_EQ(readblq(path.c_str(), "one", odisp), 0) << bad;
+        ASSERT_EQ(readblq(path.c_str(), "two", odisp), 1) << bad;
+        EXPECT_DOUBLE_EQ(odisp[0], 9.0);
+        remove(path.c_str());
+    }
+}
+
 TEST(Readpos, TableOfStationsAndPrefixMatch) {
     std::string text = "# lat lon height name\n% another comment\n"
                        "1 2 3 WXYZ9\n"

@@ -142,6 +142,22 @@ TEST_F(CodeBias, OsbOfZeroPairsAndBlankValueDoesNot) {
     EXPECT_EQ(cb(6, 0, 1), 0.0);                 // no C1C value: no pair
 }
 
+// A value of "nan", "inf" or an overflowing number read as an OSB of 0, and
+// paired with the slot's other code into a bias of the whole other OSB
+// (G05 C1W 2.0 with a C1C of "nan": 2 ns, 0.6 m). Such a line gives none.
+TEST_F(CodeBias, OsbValueThatIsNoNumberGivesNone) {
+    for (const char* bad : {"nan", "-inf", "1.0E+400", "0x1p3"}) {
+        std::string line = bia("OSB", "G05", "", "C1C", "", 1.5);
+        char value[22];
+        snprintf(value, sizeof(value), "%21s", bad);
+        line.replace(70, 21, value);
+        std::string f = write("n.bia", "+BIAS/SOLUTION\n" + bia("OSB", "G05", "", "C1W", "", 2.0) +
+                                            line + "-BIAS/SOLUTION\n");
+        ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1) << bad;
+        EXPECT_EQ(cb(5, 0, 1), 0.0) << bad;  // no C1C value: no pair
+    }
+}
+
 TEST_F(CodeBias, DsbSignsAndStationLines) {
     nav->glo_fcn[0] = 9;
     std::string f1 = write("d1.BIA", bia("DSB", "G07", "", "C1C", "C1W", 0.5) +

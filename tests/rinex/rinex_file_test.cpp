@@ -866,6 +866,16 @@ TEST(RinexFile, ClockFilesMergeLaterFileWinning) {
                                      as("G01", "30.000000", "0.300000000000E-03")}));
     d.put("clk_b.clk", clk("3.00", {as("G02", "0.000000", "0.900000000000E-03"),
                                      as("G03", "0.000000", "0.800000000000E-03")}));
+    // A bias of "nan" or beyond a double was stored as it read and gave a
+    // NaN or infinite satellite clock: it is a blank (missing) bias.
+    d.put("bad.clk", clk("3.00", {as("G01", "0.000000", "nan"), as("G02", "0.000000", "-1.0E+400"),
+                                   as("G03", "0.000000", "0.1D-03x"), as("G04", "0.000000", "0.4E-03")}));
+    auto navb = std::make_unique<navset>();
+    ASSERT_EQ(readrnxc((d.dir + "/bad.clk").c_str(), navb.get()), 1);
+    ASSERT_EQ(navb->pclk.size(), 1u);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(navb->pclk[0].clk[i], 0.0) << i;
+    EXPECT_EQ(navb->pclk[0].clk[3], 0.4e-3);
+
     auto nav = std::make_unique<navset>();
     ASSERT_EQ(readrnxc((d.dir + "/clk_*.clk").c_str(), nav.get()), 2);
     const pclkrec& e = nav->pclk[0];

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "core/records.h"
@@ -20,17 +22,19 @@ using rnxtest::textfile;
 
 namespace {
 
-// strtod of the field as the format reads it: D exponents as E, the line's
-// end ending the field, nothing readable giving 0.
+// The field as the format reads it: blanks around one decimal number with an
+// optional E or D exponent, read by strtod (D as E); anything else, and a
+// value beyond the range of a double, reads as a blank field: 0.
 double reference(const std::string& line, size_t i, size_t n) {
     if (i >= line.size()) return 0.0;
     std::string f = line.substr(i, n);
+    static const std::regex number(R"(\s*[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+)?\s*)");
+    if (!std::regex_match(f, number)) return 0.0;
     for (char& c : f) {
         if (c == 'D' || c == 'd') c = 'E';
     }
-    char* e;
-    double v = strtod(f.c_str(), &e);
-    return e == f.c_str() ? 0.0 : v;
+    double v = strtod(f.c_str(), nullptr);
+    return std::isfinite(v) ? v : 0.0;
 }
 
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(a)) == 0; }
@@ -62,7 +66,7 @@ const std::string eoh = hl("", "END OF HEADER");
 
 }  // namespace
 
-TEST(RinexNum, EqualsStrtodOfTheField) {
+TEST(RinexNum, EqualsStrtodOfTheNumberField) {
     const char* fields[] = {"  23332073.875", "-0.123456789012D-08", "   .5",  "1.5-3",
                             "",               "              ",      "abc",   " 1e400",
                             "0x1A",           "123456789012345678901.5",     "-0.000",
@@ -122,6 +126,49 @@ TEST(RinexNum, LongNegativeExponentsEqualStrtod) {
             }
         }
     }
+}
+
+// Fields that hold no decimal number of the format read as blank fields (0)
+// instead of the NaN, infinity or leading part strtod takes from them.
+TEST(RinexNum, FieldsOfOtherFormsReadAsBlank) {
+    const char* blank[] = {"nan",     "  -NaN",   "+nan(0x1)", "inf",      "-INF",
+                           "Infinity", "0x1p3",   " -0X1.8P+1", "1e400",   "-1D+400",
+                           "1.5d999", "1.5x",     "2.5E+01m",  "  12 34",  "1.0D",
+                           "1.0E+",   "1.5-3",    "D+05",      "1..5",     "--1",
+                           "+",       "1.5E+2.5", "0.25 D-02", "1,5"};
+    for (const char* f : blank) {
+        std::string line = std::string("  ") + f + "  ";
+        EXPECT_TRUE(same_bits(rnx_num(line, 0, line.size()), 0.0)) << "'" << f << "'";
+    }
+    // numbers of the format, with blanks around them (CR of CRLF lines too)
+    struct {
+        const char* f;
+        double v;
+    } ok[] = {{"  -1.5D+02  ", -150.0}, {".5", 0.5},       {"7.", 7.0},
+              {"+3.25e-1\r", 0.325},   {"1e-310", 1e-310}, {"1.7976931348623157D+308", DBL_MAX},
+              {"\t-0.000 ", -0.0}};
+    for (const auto& c : ok) {
+        std::string line = c.f;
+        EXPECT_TRUE(same_bits(rnx_num(line, 0, line.size()), c.v)) << "'" << c.f << "'";
+    }
+}
+
+// The antenna offset and the approximate position of a header with "nan" or
+// an overflowing field: the field is blank (0), never a NaN or infinity that
+// would carry into every position.
+TEST(RinexHeader, StationFieldsThatAreNoNumbersAreBlank) {
+    stainfo sta{};
+    std::string text = obs_version("3.04") +
+                       hl("           nan        0.0100          -inf", "ANTENNA: DELTA H/E/N") +
+                       hl("  3582105.2910       1D+400  5232754.8054", "APPROX POSITION XYZ") + eoh;
+    header h = read_header(text, nullptr, &sta);
+    ASSERT_EQ(h.stat, 1);
+    EXPECT_EQ(sta.del[2], 0.0);
+    EXPECT_DOUBLE_EQ(sta.del[0], 0.01);
+    EXPECT_EQ(sta.del[1], 0.0);
+    EXPECT_DOUBLE_EQ(sta.pos[0], 3582105.291);
+    EXPECT_EQ(sta.pos[1], 0.0);
+    EXPECT_DOUBLE_EQ(sta.pos[2], 5232754.8054);
 }
 
 TEST(RinexNum, ColumnsStopAtTheLineEnd) {

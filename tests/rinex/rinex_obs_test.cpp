@@ -135,6 +135,24 @@ TEST(RinexObs, Rinex3EpochValues) {
     EXPECT_EQ(b.next(), -1);
 }
 
+// An observation field of "nan", "inf" or an overflowing number was kept:
+// the converter wrote "nan" into its RINEX output and one such pseudorange
+// left halvern with no solution for the whole file. It reads as a blank
+// field (no observation); the satellite's other values stay.
+TEST(RinexObs, FieldsThatAreNoNumbersAreBlank) {
+    for (const char* bad : {"nan", "-inf", "1.0D+400", "0x1p24", "23332073.875x"}) {
+        char f[20];
+        snprintf(f, sizeof(f), "%14s 7", bad);
+        std::string text = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") +
+                           eoh + "> 2020 06 25 12 30 15.5000000  0  1\n" + "G05" + f +
+                           fld(122610995.213, 0, 8) + "\n";
+        body b(text);
+        ASSERT_EQ(b.next(), 1) << bad;
+        EXPECT_EQ(b.data[0].pr[0], 0.0) << bad;
+        EXPECT_EQ(b.data[0].cp[0], 122610995.213) << bad;
+    }
+}
+
 TEST(RinexObs, ScaleFactorsDivideTheStoredValues) {
     // "SYS / SCALE FACTOR": A1,1X,I4,2X,I2,12(1X,A3), continuation lines
     // 10X,12(1X,A3); a count of 0 gives every type of the system. The values
