@@ -2,6 +2,7 @@
 #include "orbit/sunmoon.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "core/frames.h"
 #include "core/matrix.h"

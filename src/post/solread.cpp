@@ -3,6 +3,7 @@
 #include "post/solread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Matrix routines against hand-solved cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>

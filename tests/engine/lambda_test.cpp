@@ -2,6 +2,7 @@
 // brute-force enumeration, the reduction's invariants, and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>

@@ -4,6 +4,7 @@
 // satellites; the recorded all-blocks file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

@@ -3,6 +3,7 @@
 // the JSON-lines form, and the recorded Piksi and ephemeris logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

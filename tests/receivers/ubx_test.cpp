@@ -3,6 +3,7 @@
 // time marks, and the real logs of set C and the other u-blox recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
