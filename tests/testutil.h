@@ -45,6 +45,34 @@ inline std::string esbc_with_mark(const std::string& obs, int last) {
     return text;
 }
 
+// Whether f is a number field of the text formats, written out from their
+// definition: blanks (any white space) around an optional sign, digits with
+// an optional point (or a point and digits), and an optional E or D exponent
+// with an optional sign and digits.
+inline bool is_number_field(const std::string& f) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, n = f.size();
+    while (i < n && space(f[i])) i++;
+    if (i < n && (f[i] == '+' || f[i] == '-')) i++;
+    size_t d = 0;
+    while (i < n && digit(f[i])) i++, d++;
+    if (i < n && f[i] == '.') {
+        i++;
+        while (i < n && digit(f[i])) i++, d++;
+    }
+    if (d == 0) return false;
+    if (i < n && (f[i] == 'E' || f[i] == 'e' || f[i] == 'D' || f[i] == 'd')) {
+        i++;
+        if (i < n && (f[i] == '+' || f[i] == '-')) i++;
+        size_t e = 0;
+        while (i < n && digit(f[i])) i++, e++;
+        if (e == 0) return false;
+    }
+    while (i < n && space(f[i])) i++;
+    return i == n;
+}
+
 // A 64-bit xorshift sequence of test values (seed: any nonzero value).
 struct xorshift {
     uint64_t x;

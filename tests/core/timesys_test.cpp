@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -464,8 +463,7 @@ TEST(Text, Str2num) {
 // (hexadecimal, a letter or second number after it, non-finite values) is 0.
 TEST(Text, Str2numEqualsSscanfOfTheNumberField) {
     auto reference = [](const std::string& f) {
-        static const std::regex number(R"(\s*[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+)?\s*)");
-        if (!std::regex_match(f, number)) return 0.0;
+        if (!testutil::is_number_field(f)) return 0.0;
         std::string c = f;
         for (char& ch : c) {
             if (ch == 'd' || ch == 'D') ch = 'E';

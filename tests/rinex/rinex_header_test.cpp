@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "core/records.h"
@@ -28,8 +27,7 @@ namespace {
 double reference(const std::string& line, size_t i, size_t n) {
     if (i >= line.size()) return 0.0;
     std::string f = line.substr(i, n);
-    static const std::regex number(R"(\s*[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+)?\s*)");
-    if (!std::regex_match(f, number)) return 0.0;
+    if (!testutil::is_number_field(f)) return 0.0;
     for (char& c : f) {
         if (c == 'D' || c == 'd') c = 'E';
     }
