@@ -170,7 +170,7 @@ double tropmodel(gnsstime /*time*/, const double* pos, const double* azel, doubl
     // in an aircraft above 10 km still sees the troposphere, and a delay
     // that jumps to 0 at a height the position iterates about stops the
     // solution from settling.
-    if (pos[2] < -1000.0 || pos[2] > 20000.0 || azel[1] <= 0.0) return 0.0;
+    if (pos[2] < MINHGT_TROP || pos[2] > MAXHGT_TROP || azel[1] <= 0.0) return 0.0;
 
     // Standard atmosphere, which depends on the height and the humidity
     // only, and the latitude term: kept per thread for the satellites of an
@@ -199,7 +199,7 @@ double tropmapf(gnsstime t, const double* pos, const double* azel, double* mapfw
 
     // written so that a NaN latitude or height has no mapping either (it
     // would index the coefficient table anywhere)
-    if (!(pos[2] >= -1000.0 && pos[2] <= 20000.0 && std::fabs(pos[0]) <= PI / 2.0) ||
+    if (!(pos[2] >= MINHGT_TROP && pos[2] <= MAXHGT_TROP && std::fabs(pos[0]) <= PI / 2.0) ||
         azel[1] <= 0.0) {
         if (mapfw) *mapfw = 0.0;
         return 0.0;

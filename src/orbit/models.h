@@ -58,6 +58,12 @@ double ionppp(const double* pos, const double* azel, double re, double hion, dou
 // combination for nf frequencies of the system sys.
 int seliflc(int nf, int sys);
 
+// Heights (m, above the ellipsoid) outside which the troposphere models
+// (tropmodel, tropmapf, the SBAS model) give no delay, nor the SBAS
+// ionosphere below the lower one.
+constexpr double MINHGT_TROP = -1000.0;
+constexpr double MAXHGT_TROP = 20000.0;
+
 // Saastamoinen troposphere delay (m) with a standard atmosphere and the
 // relative humidity humi (0-1); time is not used.
 double tropmodel(gnsstime time, const double* pos, const double* azel, double humi);

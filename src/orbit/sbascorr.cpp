@@ -545,7 +545,7 @@ int sbsioncorr(gnsstime time, const navset* nav, const double* pos, const double
     *delay = *var = 0.0;
     // the height window of the troposphere models (a receiver where the
     // geoid lies 100 m below the ellipsoid still has its ionosphere)
-    if (pos[2] < -1000.0 || azel[1] <= 0.0) return 1;
+    if (pos[2] < MINHGT_TROP || azel[1] <= 0.0) return 1;
 
     double posp[2];
     double fp = ionppp(pos, azel, re, hion, posp);
@@ -612,7 +612,7 @@ double sbstropcorr(gnsstime time, const double* pos, const double* azel, double*
 
     // the height window of tropmodel and the mapping functions: no step to
     // 0 at -100 m or 10 km, heights a position may iterate about
-    if (pos[2] < -1000.0 || pos[2] > 20000.0 || azel[1] <= 0.0) {
+    if (pos[2] < MINHGT_TROP || pos[2] > MAXHGT_TROP || azel[1] <= 0.0) {
         *var = 0.0;
         return 0.0;
     }
