@@ -462,14 +462,6 @@ int decode_stqack(rawctr* raw, bool ack)
 
 } // namespace
 
-void adj_utcweek(gnsstime time, double* utc)
-{
-    // WN_LSF goes with WNt: left 8-bit it would be written as the week of
-    // the leap second (header line "LEAP SECONDS") 2048 or more weeks early.
-    if (utc[3] >= 256.0 || time.time == 0) return;
-    raw_utcweeks(time, utc);
-}
-
 int decode_stq(rawctr* raw)
 {
     const uint8_t* b = raw->buff;

@@ -34,12 +34,6 @@ int input_stqf(rawctr* raw, FILE* fp);
 // in raw->buff: -1, 0, 1 epoch, 2 ephemeris, 9 ionosphere/UTC/almanac.
 int decode_stq(rawctr* raw);
 
-// Completes the 8-bit UTC reference week (utc[3], below 256) to the week
-// nearest the GPS week of time and the 8-bit week of the leap second
-// (utc[5]) to the week nearest that (raw_utcweeks); a full reference week,
-// or any week when time is unset, is left as it is.
-void adj_utcweek(gnsstime time, double* utc);
-
 // Builds the command frame of a text command ("RESTART", "CFG-SERI",
 // "CFG-FMT", "CFG-RATE", "CFG-BIN", "GET-GLOEPH" with decimal arguments;
 // rate arguments also as "1Hz" ... "20Hz") in buff (at least 22 bytes):
