@@ -177,6 +177,13 @@ static bool damaged(const std::string& line, bool v2) {
     return rnx_damagedline(line, v2 ? 80 : std::string::npos);
 }
 
+// The next RINEX 2 continuation line into line (blank when the stream has
+// ended); a damaged one sets *nul.
+static void continuation2(FILE* fp, std::string& line, bool* nul) {
+    if (!rnx_readline(fp, line)) line.clear();
+    *nul = *nul || damaged(line, true);
+}
+
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
 // are read from fp, blank when the stream has ended; one of them damaged
 // sets *nul). Returns 1 stored, 0 skipped.
@@ -205,8 +212,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         int nl = lines2(index[0].count);
         if (skip) {
             for (int i = 1; i < nl; i++) {
-                if (!rnx_readline(fp, line)) line.clear();
-                *nul = *nul || damaged(line, true);
+                continuation2(fp, line, nul);
             }
             return 0;
         }
@@ -222,8 +228,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         if (!v3 && col >= 80) {
             // Writers leave out the blank continuation lines of the file's
             // last satellite: a line missing at the end reads as blanks.
-            if (!rnx_readline(fp, line)) line.clear();
-            *nul = *nul || damaged(line, true);
+            continuation2(fp, line, nul);
             col = 0;
         }
         val[i] = rnx_num(line, col, 14);
@@ -234,8 +239,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     }
     if (!v3) {  // the last continuation lines of types beyond the list
         for (int i = lines2(n); i < lines2(index[0].count); i++) {
-            if (!rnx_readline(fp, line)) line.clear();
-            *nul = *nul || damaged(line, true);
+            continuation2(fp, line, nul);
         }
     }
     *obs = obsrec{};
