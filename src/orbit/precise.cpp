@@ -141,6 +141,13 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
                 pending = true;
                 break;
             }
+            // EP and EV lines (correlations, optional after a P or V line)
+            // are no satellite lines: counted as ones, they left the last
+            // satellites of every epoch unread.
+            if (line.compare(0, 2, "EP") == 0 || line.compare(0, 2, "EV") == 0) {
+                j--;
+                continue;
+            }
             if (line.size() < 4 || (line[0] != 'P' && line[0] != 'V')) continue;
             // NUL bytes (a block of zeros over the file) cut a field short:
             // "-9130.633642" read as -913 km, a satellite thousands of km

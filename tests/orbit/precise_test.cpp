@@ -648,6 +648,43 @@ TEST(Readsp3, SatelliteLineMissingInAnEpoch) {
     }
 }
 
+// EP and EV lines (the optional correlation records after a P or V line)
+// were counted among an epoch's satellite lines: with them after every
+// line, a file of 3 satellites gave 2 per epoch (the last ones' P lines
+// then read as bad epoch lines and passed over), with velocities 1.
+TEST(Readsp3, CorrelationRecordsAreNoSatelliteLines) {
+    TempDir td;
+    const char* ids[3] = {"G01", "G02", "G03"};
+    const std::string ep = "EP  55   55   55     222 1234567 -1234567  5999999      -30      -21 -1230000\n";
+    const std::string ev = "EV  22   22   22     111 1234567 -1234567  5999999      -30      -21 -1230000\n";
+    for (char type : {'P', 'V'}) {
+        SCOPED_TRACE(type);
+        std::string s = sp3header(type, {ids[0], ids[1], ids[2]}, "GPS", 0, 0);
+        for (int e = 0; e < 2; e++) {
+            s += epochline(0, 15 * e);
+            for (int k = 0; k < 3; k++) {
+                s += pline(ids[k], 1000.0 * (k + 1) + e, 2000.0, 3000.0, k + 1.0, 0, 0) + ep;
+                if (type == 'V') s += vline(ids[k], k + 1.0, 2.0, 3.0, 4.0) + ev;
+            }
+        }
+        s += "EOF\n";
+        std::string path = td.write(std::string("corr") + type + ".sp3", s);
+        auto nav = newnav();
+        readsp3(path.c_str(), nav.get(), 0);
+        ASSERT_EQ(nav->peph.size(), 2u);
+        for (int e = 0; e < 2; e++) {
+            for (int k = 0; k < 3; k++) {
+                int sat = satno(SYS_GPS, k + 1);
+                EXPECT_NEAR(nav->peph[e].pos[sat - 1][0], (1000.0 * (k + 1) + e) * 1e3, 1e-6) << e << k;
+                EXPECT_NEAR(nav->peph[e].pos[sat - 1][3], (k + 1.0) * 1e-6, 1e-18) << e << k;
+                if (type == 'V') {
+                    EXPECT_NEAR(nav->peph[e].vel[sat - 1][0], 0.1 * (k + 1), 1e-12);
+                }
+            }
+        }
+    }
+}
+
 // A satellite line with NUL bytes (a block of zeros over the file, in place)
 // had its fields cut short: a z of -9130.633642 km read as -913 km, and the
 // satellite thousands of km off in every interpolation around the epoch
