@@ -396,11 +396,13 @@ int readrnxc(const char* file, navset* nav) {
     if (names.empty()) return 0;
     bool failed = false;
     char type;
+    // A file that gives nothing (one of station clocks only, a header alone,
+    // one that does not open) is reported by the status but does not end
+    // the reading: the clock files after it in the list were left unread.
     for (size_t i = 0; i < names.size(); i++) {
         if (readrnxfile(names[i].c_str(), gnsstime{}, gnsstime{}, 0.0, "", 1, static_cast<int>(i), &type, nullptr, nav,
                         nullptr) == 0) {
             failed = true;
-            break;
         }
     }
     // What was read is sorted and merged even when a file failed, so that

@@ -910,6 +910,26 @@ TEST(RinexFile, ClockFilesMergeLaterFileWinning) {
     EXPECT_EQ(nav2->pclk[1].clk[0], 0.1e-3);
     EXPECT_EQ(nav2->pclk[1].clk[1], 0.3e-3);
 
+    // A set whose first file gives no satellite clock (station clocks only,
+    // or a header alone): the reading stopped there and the satellite
+    // clocks of the files after it were lost (PPP fell back to the SP3
+    // clocks, "no precise clocks read"). The status still says 0; the
+    // later files are read.
+    for (const char* first : {"AR ESBC 2020 06 25 00 00  0.000000  2   -0.100000000000E-06  0.1E-10", ""}) {
+        SCOPED_TRACE(first);
+        tempdir ds;
+        ds.put("st_1.clk", clk("3.00", {first}));
+        ds.put("st_2.clk", clk("3.00", {as("G07", "0.000000", "0.7E-03"), as("G07", "30.000000", "0.8E-03")}));
+        ds.put("st_3.clk", clk("3.00", {as("G08", "30.000000", "0.6E-03")}));
+        auto navs = std::make_unique<navset>();
+        EXPECT_EQ(readrnxc((ds.dir + "/st_*.clk").c_str(), navs.get()), 0);
+        ASSERT_EQ(navs->pclk.size(), 2u);
+        EXPECT_EQ(navs->pclk[0].clk[6], 0.7e-3);
+        EXPECT_EQ(navs->pclk[1].clk[6], 0.8e-3);
+        EXPECT_EQ(navs->pclk[1].clk[7], 0.6e-3);
+        EXPECT_EQ(navs->pclk[1].index, 1);
+    }
+
     // A line with NUL bytes (a block of zeros over the file, in place) had
     // its bias cut short (0.123456789012E-03 read as 0.1234, 37,000 km of
     // clock): it is passed over, the satellite has no clock at that epoch.
