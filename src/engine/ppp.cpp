@@ -107,10 +107,8 @@ void udpos_ppp(rtkctr* rtk) {
         for (int i = 0; i < 3; i++) initx(rtk, rtk->sol.rr[i], VAR_POS, i);
         return;
     }
-    double var = 0.0;
-    for (int i = 0; i < 3; i++) var += rtk->P[i + i * N];
-    var /= 3.0;
-    if (var > VAR_POS) {
+    double var;
+    if (posreset(rtk->P, nx, VAR_POS, &var)) {
         init_pos(rtk);
         TRACE(2, "reset rtk position due to large variance: var=%.3f\n", var);
         return;

@@ -60,8 +60,8 @@ void udpos(rtkctr* rtk, double tt) {
         for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], var, i);
         return;
     }
-    double var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
-    if (var > VAR_POS) {
+    double var;
+    if (posreset(P, nx, VAR_POS, &var)) {
         initpos(rtk);
         TRACE(2, "reset rtk position due to large variance: var=%.3f\n", var);
         return;

@@ -46,6 +46,12 @@ void rtkinit(rtkctr* rtk, const prcopt* opt) {
     rtk->nsavedbase = 0;
 }
 
+bool posreset(const double* P, int nx, double vmax, double* var) {
+    const double p0 = P[0], p1 = P[1 + nx], p2 = P[2 + 2 * nx];
+    *var = (p0 + p1 + p2) / 3.0;
+    return *var > vmax || !(p0 > 0.0) || !(p1 > 0.0) || !(p2 > 0.0);
+}
+
 void predictpos(rtkctr* rtk, double tt, bool accel) {
     const int nx = rtk->nx;
     const size_t N = static_cast<size_t>(nx);

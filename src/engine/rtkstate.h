@@ -170,6 +170,14 @@ inline double sqr(double x) { return x * x; }
 // 9 x 9 block, so only rows and columns 0-8 change.
 void predictpos(rtkctr* rtk, double tt, bool accel);
 
+// Whether the position of a time update with dynamics must start again from
+// the single point solution: the mean of the three position variances of P
+// (nx x nx; returned in *var) above vmax, or a variance that is not positive
+// (or not a number) on any axis. Such a covariance has lost its meaning (an
+// update of nearly dependent rows can do that) and a state held by it runs
+// off with its velocity while no later measurement passes.
+bool posreset(const double* P, int nx, double vmax, double* var);
+
 // ---- work copies of the covariance ----------------------------------------
 
 // The states a measurement update by filter() can change: those with a

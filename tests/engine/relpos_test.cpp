@@ -282,6 +282,49 @@ TEST(RelPos, TimeUpdateForwardAndBackward) {
     }
 }
 
+// Time update with dynamics of a position whose covariance has broken down
+// (a variance of 0, below 0 or not a number on one axis, from an update of
+// nearly dependent rows): the state, however far it ran off, starts again
+// from the single point solution with 900 m^2 and that solution's velocity.
+// A sound small variance is predicted as before. (On a real backward
+// kinematic run a variance of -58113 m^2 left the state 21,000 km away for
+// the last 262 epochs, none of which had a solution.)
+TEST(RelPos, TimeUpdateRestartsABrokenPositionCovariance) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.dynamics = 1;
+    const double spp[6] = {3774089.0, -601663.7, 5089318.6, 0.1, -0.2, 0.3};
+    const double away[3] = {-1.4e7, -6.0e5, 1.6e7};
+    struct Case { double var; int axis; bool reset; };
+    const Case cases[] = {{-58113.0, 2, true}, {0.0, 0, true}, {NAN, 1, true},
+                          {-1e-3, 1, true},    {4.0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.var);
+        engine en(opt);
+        rtkctr* r = en.rtk.get();
+        for (int i = 0; i < 6; i++) r->sol.rr[i] = spp[i];
+        for (int i = 0; i < 9; i++) {
+            for (int j = 0; j < r->nx; j++) r->P[i + j * r->nx] = r->P[j + i * r->nx] = 0.0;
+        }
+        for (int i = 0; i < 3; i++) {
+            r->x[i] = away[i];
+            r->x[i + 3] = -77.0;
+            r->x[i + 6] = 1e-6;
+            for (int k = 0; k < 9; k += 3) r->P[(i + k) * (r->nx + 1)] = 4.0;
+        }
+        r->P[c.axis * (r->nx + 1)] = c.var;
+        udpos(r, -1.0);
+        for (int i = 0; i < 3; i++) {
+            if (c.reset) {
+                EXPECT_EQ(r->x[i], spp[i]) << i;
+                EXPECT_EQ(r->x[i + 3], spp[i + 3]) << i;
+                EXPECT_EQ(r->P[i * (r->nx + 1)], 900.0) << i;
+            } else {
+                EXPECT_NEAR(r->x[i], away[i] + 77.0, 1e-3) << i;  // x + v tt, tt = -1 s
+            }
+        }
+    }
+}
+
 // Static and static-start with fix-and-hold: a fix within 1 cm; static-start
 // turns kinematic at the arminfix-th consecutive fix and stays accurate.
 TEST(RelPos, StaticAndStaticStart) {
