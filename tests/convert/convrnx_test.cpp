@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1088,6 +1089,39 @@ TEST_F(ConvScreen, FirstEpochOfReceiverLogsWrittenAsRead) {
         EXPECT_EQ(findrec(d.obs, t0(), satno(SYS_GPS, 7)), nullptr) << c.format;
         EXPECT_EQ(d.obs.data.size(), c.nrec) << c.format;
     }
+}
+
+// A log that begins with other data (a file cut from a longer recording,
+// a text header) converts as the same log without it. The conversion pass
+// restarts the decoder at the first time of the scan; that time was taken
+// from the first call that decoded nothing, the RTCM date guessed from the
+// file, and the GLONASS MSM of the first epoch, dated from it, were lost
+// (5 of 15 satellites).
+TEST_F(ConvScreen, LogBeginningWithOtherDataKeepsItsFirstEpoch) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "RTK134_202102051543.rtcm3");
+    const std::string log = slurp(base + "RTK134_202102051543.rtcm3");
+    const double guess[] = {2021, 2, 7, 11, 40, 0};  // the file's date: two days on
+    const gnsstime first = epoch2time(std::array<double, 6>{2021, 2, 5, 15, 44, 8}.data());
+    size_t nrec[2] = {}, nglo[2] = {};
+    for (int k = 0; k < 2; k++) {
+        // more bytes than one search call takes before it returns empty-handed
+        std::string in = write("log.rtcm3", std::string(k ? 5000 : 0, '\0') + log);
+        convopt opt = defopt();
+        opt.trtcm = epoch2time(guess);
+        outs o;
+        o.path[0] = path("log.obs");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1) << k;
+        rnxdata d;
+        readback(o.path[0], &d);
+        nrec[k] = d.obs.data.size();
+        for (const obsrec& r : d.obs.data) {
+            if (std::fabs(timediff(r.time, first)) < 1e-6 && satsys(r.sat, nullptr) == SYS_GLO) nglo[k]++;
+        }
+    }
+    EXPECT_EQ(nglo[0], 5u);
+    EXPECT_EQ(nglo[1], 5u);
+    EXPECT_EQ(nrec[1], nrec[0]);
 }
 
 // A stream that switches station gets a new-site event before the first
