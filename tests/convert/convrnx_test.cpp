@@ -1238,6 +1238,32 @@ TEST_F(ConvScreen, HalfCycleFlagCleared) {
     }
 }
 
+// Several half-cycle periods of one satellite, found by the search of the
+// scan's periods: every epoch inside a resolved period loses its flag, the
+// epochs between periods have none, and a period still open at the end of
+// the log keeps its flags.
+TEST_F(ConvScreen, EveryHalfCyclePeriodFoundByItsTime) {
+    const std::vector<int> lli = {2, 2, 0, 0, 2, 0, 0, 2, 2, 2, 0, 2, 0, 2, 2};
+    const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2};
+    std::vector<double> secs;
+    for (size_t i = 0; i < lli.size(); i++) secs.push_back(30.0 * static_cast<double>(i));
+    std::string in = write("hcs.rnx", rinex_text(secs, lli));
+    convopt opt = defopt();
+    opt.halfcyc = 1;
+    outs o;
+    o.path[0] = path("hcs.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    rnxdata d;
+    readback(o.path[0], &d);
+    ASSERT_EQ(d.epochs(), static_cast<int>(lli.size()));
+    for (size_t i = 0; i < lli.size(); i++) {
+        const obsrec* r = findrec(d.obs, timeadd(t0(), secs[i]), satno(SYS_GPS, 1));
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->lli[0] & 2, want[i]) << i;
+        EXPECT_NEAR(r->cp[0], 105000000.0 + static_cast<double>(i), 1e-6) << i;
+    }
+}
+
 // Sessions of an hour each go to the files their start names.
 TEST_F(ConvScreen, SessionsSplitTheWindow) {
     std::string in = testutil::shared_data("rinex/2021-118_slac/slac1180.21o");
