@@ -101,6 +101,13 @@ struct sigscan {
 };
 
 // Working data of one convrnx_s call.
+// A resolved half-cycle period of one satellite and slot, with the latest
+// end among it and the periods that start before it.
+struct halfper {
+    gnsstime ts, te, temax;
+    uint8_t stat;  // 2, 3 or 4 (halfcycrec)
+};
+
 struct runstate {
     int sess = 0;
     int format = 0;
@@ -114,6 +121,7 @@ struct runstate {
     convstats stat = {};
     gnsstime tprev = {};                // previous observation epoch
     int nback = 0;                      // epochs left out as earlier than tprev
+    std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
     gnsstime tsbs = {};                 // previous SBAS message
     int laststaid = -1;                 // station id of the last epoch written
     bool named = false;                 // an epoch of a station id not 0 written
@@ -690,15 +698,47 @@ void outrnxevent(runstate* rs, FILE* fp) {
     hl_write(fp, &l, "ANTENNA: DELTA H/E/N");
 }
 
-void halfc_correct(strfile* str, obsrec* o) {
+// Orders the resolved half-cycle periods the scan found by their start, so
+// that those of an observation are found by a search: a walk of the whole
+// list for every observation took a time that grew with the square of the
+// log's length (a 12-hour 1 Hz log 8.8 s, 6 hours 2.6 s).
+void index_halfc(runstate* rs) {
+    for (int s = 0; s < MAXSAT; s++) {
+        for (int j = 0; j < NSLOT; j++) {
+            std::vector<halfper>& v = rs->halfidx[s][j];
+            v.clear();
+            for (const halfcycrec* p = rs->str->halfc[s][j]; p; p = p->next) {
+                if (p->stat >= 2 && p->stat <= 4) v.push_back({p->ts, p->te, p->te, p->stat});
+            }
+            std::stable_sort(v.begin(), v.end(), [](const halfper& a, const halfper& b) {
+                return timediff(a.ts, b.ts) < 0.0;
+            });
+            for (size_t i = 1; i < v.size(); i++) {
+                if (timediff(v[i - 1].temax, v[i].temax) > 0.0) v[i].temax = v[i - 1].temax;
+            }
+        }
+    }
+}
+
+// Applies the resolved half-cycle periods that hold the observation's time
+// (within 0.025 s): each moves the phase by its half cycle and clears the
+// unresolved flag; the converter marks are cleared.
+void halfc_correct(const runstate* rs, obsrec* o) {
+    if (o->sat < 1 || o->sat > MAXSAT) return;
     for (int j = 0; j < NSLOT; j++) {
-        if (o->sat < 1 || o->sat > MAXSAT) break;
-        for (const halfcycrec* p = str->halfc[o->sat - 1][j]; p; p = p->next) {
-            if (p->stat < 2 || p->stat > 4) continue;
-            if (timediff(o->time, p->ts) < -0.025 || timediff(o->time, p->te) > 0.025) continue;
+        const std::vector<halfper>& v = rs->halfidx[o->sat - 1][j];
+        // the periods that start before the time, then back while one of
+        // them may still end after it
+        size_t i = static_cast<size_t>(
+            std::partition_point(v.begin(), v.end(),
+                                 [o](const halfper& p) { return timediff(o->time, p.ts) >= -0.025; }) -
+            v.begin());
+        while (i > 0 && timediff(o->time, v[i - 1].temax) <= 0.025) {
+            const halfper& p = v[--i];
+            if (timediff(o->time, p.te) > 0.025) continue;
             if (o->cp[j] != 0.0) {
-                if (p->stat == 2) o->cp[j] += 0.5;
-                if (p->stat == 3) o->cp[j] -= 0.5;
+                if (p.stat == 2) o->cp[j] += 0.5;
+                if (p.stat == 3) o->cp[j] -= 0.5;
             }
             o->lli[j] &= static_cast<uint8_t>(~2);
         }
@@ -774,7 +814,7 @@ void convobs(runstate* rs) {
             rs->laststaid = str->staid;
             if (str->staid != 0) rs->named = true;
             if (opt->halfcyc) {
-                for (obsrec& o : obs->data) halfc_correct(str, &o);
+                for (obsrec& o : obs->data) halfc_correct(rs, &o);
             }
             if (opt->sortsats) qsort(obs->data.data(), obs->data.size(), sizeof(obsrec), cmpobs);
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
@@ -894,6 +934,7 @@ int conv_pass(runstate* rs) {
     // took. It starts with none, as the scan did, and takes what the scan
     // took.
     if (str->format == STRFMT_RTCM2) str->rtcm.staid = 0;
+    if (opt->halfcyc) index_halfc(rs);
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;

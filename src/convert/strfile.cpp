@@ -230,7 +230,10 @@ int input_strfile(strfile* str) {
             str->staid = 0;
         }
     }
-    if (!str->tstart.time && str->time.time) str->tstart = str->time;
+    // the first time is a message's: a call that decoded nothing (a file
+    // beginning with other data, searched in parts) leaves the time the
+    // stream was opened with, which for RTCM is a guess from the file date
+    if (!str->tstart.time && type > 0 && str->time.time) str->tstart = str->time;
     if (gettracelevel() >= 4) {
         char s[40];
         time2str(str->time, s, 3);

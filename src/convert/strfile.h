@@ -52,7 +52,7 @@ struct strfile {
     int32_t ephsat = 0;                     // last-ephemeris satellite (from the decoder)
     int32_t ephset = 0;                     // its set
     gnsstime time{};                        // stream time: the decoder's message time
-    gnsstime tstart{};                      // first non-zero time seen in the scan pass
+    gnsstime tstart{};                      // first non-zero time of a message in the scan pass
     obsset* obs = nullptr;                  // the active decoder's observation buffer
     navset* nav = nullptr;                  // its navigation set
     stainfo* sta = nullptr;                 // its station data

@@ -2,6 +2,7 @@
 // between streams.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +35,21 @@ inline void skip_bom(FILE* fp) {
     fseek(fp, 0, SEEK_SET);
 }
 
-// Reads one line of any length from fp into line, without its line feed
-// (a carriage return before it is kept; NUL bytes are kept as read, so C
-// string users see the line end there). Returns false at the end of the
-// file when nothing was read.
-inline bool readline(FILE* fp, std::string& line) {
+// Longest line kept by readline (bytes). No text format read here has lines
+// anywhere near it; a file without line feeds (a zero-filled or erased log,
+// a binary file) would otherwise be held whole in memory, twice its size
+// while the text grows, and end the program when memory runs out.
+constexpr size_t READLINE_MAX = size_t{1} << 20;
+
+// Reads one line from fp into line, without its line feed (a carriage
+// return before it is kept; NUL bytes are kept as read, so C string users
+// see the line end there). Of a line longer than READLINE_MAX bytes the
+// first READLINE_MAX are kept and the rest is read past. nread, when given,
+// receives the bytes taken from the file, the line feed not counted.
+// Returns false at the end of the file when nothing was read.
+inline bool readline(FILE* fp, std::string& line, size_t* nread = nullptr) {
     line.clear();
+    size_t total = 0;
     char buf[4096];
     while (fgets(buf, sizeof(buf), fp)) {
         size_t n = strlen(buf);
@@ -49,13 +59,17 @@ inline bool readline(FILE* fp, std::string& line) {
             const void* lf = memchr(buf + n, '\n', sizeof(buf) - 1 - n);
             n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf) + 1 : sizeof(buf) - 1;
         }
-        if (n > 0 && buf[n - 1] == '\n') {
-            line.append(buf, n - 1);
+        const bool end = n > 0 && buf[n - 1] == '\n';
+        const size_t k = end ? n - 1 : n;
+        total += k;
+        if (line.size() < READLINE_MAX) line.append(buf, std::min(k, READLINE_MAX - line.size()));
+        if (end) {
+            if (nread) *nread = total;
             return true;
         }
-        line.append(buf, n);
     }
-    return !line.empty();
+    if (nread) *nread = total;
+    return total > 0;
 }
 
 // Copies n bytes (n < 0: to the end) from in to out. 1 ok.

@@ -427,8 +427,8 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     if (ep.flag <= 1) {
         bool nul = false;  // a damaged line among the epoch's
         for (int i = 0; i < ep.count; i++) {
-            if (!readline(fp, line)) return -1;
-            const size_t raw = line.size();  // bytes read, without the line feed
+            size_t raw = 0;  // bytes read, without the line feed
+            if (!readline(fp, line, &raw)) return -1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (v3 && rnx_chr(line, 0) == '>') {
                 // No satellite id begins with '>': the epoch announced more

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1090,6 +1091,39 @@ TEST_F(ConvScreen, FirstEpochOfReceiverLogsWrittenAsRead) {
     }
 }
 
+// A log that begins with other data (a file cut from a longer recording,
+// a text header) converts as the same log without it. The conversion pass
+// restarts the decoder at the first time of the scan; that time was taken
+// from the first call that decoded nothing, the RTCM date guessed from the
+// file, and the GLONASS MSM of the first epoch, dated from it, were lost
+// (5 of 15 satellites).
+TEST_F(ConvScreen, LogBeginningWithOtherDataKeepsItsFirstEpoch) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "RTK134_202102051543.rtcm3");
+    const std::string log = slurp(base + "RTK134_202102051543.rtcm3");
+    const double guess[] = {2021, 2, 7, 11, 40, 0};  // the file's date: two days on
+    const gnsstime first = epoch2time(std::array<double, 6>{2021, 2, 5, 15, 44, 8}.data());
+    size_t nrec[2] = {}, nglo[2] = {};
+    for (int k = 0; k < 2; k++) {
+        // more bytes than one search call takes before it returns empty-handed
+        std::string in = write("log.rtcm3", std::string(k ? 5000 : 0, '\0') + log);
+        convopt opt = defopt();
+        opt.trtcm = epoch2time(guess);
+        outs o;
+        o.path[0] = path("log.obs");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1) << k;
+        rnxdata d;
+        readback(o.path[0], &d);
+        nrec[k] = d.obs.data.size();
+        for (const obsrec& r : d.obs.data) {
+            if (std::fabs(timediff(r.time, first)) < 1e-6 && satsys(r.sat, nullptr) == SYS_GLO) nglo[k]++;
+        }
+    }
+    EXPECT_EQ(nglo[0], 5u);
+    EXPECT_EQ(nglo[1], 5u);
+    EXPECT_EQ(nrec[1], nrec[0]);
+}
+
 // A stream that switches station gets a new-site event before the first
 // epoch of the new station.
 TEST_F(ConvScreen, StationChangeWritesNewSiteEvent) {
@@ -1201,6 +1235,32 @@ TEST_F(ConvScreen, HalfCycleFlagCleared) {
         ASSERT_EQ(d.obs.data.size(), 4u);
         EXPECT_EQ(d.obs.data[1].lli[0] & 2, halfc ? 0 : 2);
         EXPECT_NEAR(d.obs.data[1].cp[0], 105000001.0, 1e-6);
+    }
+}
+
+// Several half-cycle periods of one satellite, found by the search of the
+// scan's periods: every epoch inside a resolved period loses its flag, the
+// epochs between periods have none, and a period still open at the end of
+// the log keeps its flags.
+TEST_F(ConvScreen, EveryHalfCyclePeriodFoundByItsTime) {
+    const std::vector<int> lli = {2, 2, 0, 0, 2, 0, 0, 2, 2, 2, 0, 2, 0, 2, 2};
+    const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2};
+    std::vector<double> secs;
+    for (size_t i = 0; i < lli.size(); i++) secs.push_back(30.0 * static_cast<double>(i));
+    std::string in = write("hcs.rnx", rinex_text(secs, lli));
+    convopt opt = defopt();
+    opt.halfcyc = 1;
+    outs o;
+    o.path[0] = path("hcs.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    rnxdata d;
+    readback(o.path[0], &d);
+    ASSERT_EQ(d.epochs(), static_cast<int>(lli.size()));
+    for (size_t i = 0; i < lli.size(); i++) {
+        const obsrec* r = findrec(d.obs, timeadd(t0(), secs[i]), satno(SYS_GPS, 1));
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->lli[0] & 2, want[i]) << i;
+        EXPECT_NEAR(r->cp[0], 105000000.0 + static_cast<double>(i), 1e-6) << i;
     }
 }
 

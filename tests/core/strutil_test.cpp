@@ -57,6 +57,36 @@ TEST_F(Readline, NulBytesStayInTheirLine) {
     EXPECT_EQ(lines(longl + "\nnext\n"), (V{longl, "next"}));
 }
 
+// A line far longer than any text format has (a file without line feeds:
+// a zero-filled or erased log, a binary file given as text) keeps its first
+// READLINE_MAX bytes, so memory stays bounded; the rest of it is read past,
+// the next line is read whole, and the bytes taken are told.
+TEST_F(Readline, OverlongLineKeepsItsStartAndReadsPastTheRest) {
+    const size_t over = READLINE_MAX + 5000;
+    for (char fill : {'x', '\0'}) {
+        std::string big(over, fill);
+        big[0] = 'S';
+        FILE* fp = fopen(write("o.txt", big + "\nnext\n" + big).c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        std::string l;
+        size_t n = 0;
+        ASSERT_TRUE(readline(fp, l, &n));
+        EXPECT_EQ(l.size(), READLINE_MAX);
+        EXPECT_EQ(l, big.substr(0, READLINE_MAX));
+        EXPECT_EQ(n, over);
+        ASSERT_TRUE(readline(fp, l, &n));
+        EXPECT_EQ(l, "next");
+        EXPECT_EQ(n, 4u);
+        ASSERT_TRUE(readline(fp, l));  // the last line, without a line feed
+        EXPECT_EQ(l.size(), READLINE_MAX);
+        EXPECT_FALSE(readline(fp, l));
+        fclose(fp);
+    }
+    // a line of exactly the limit is kept whole
+    EXPECT_EQ(lines(std::string(READLINE_MAX, 'a') + "\nb\n"),
+              (std::vector<std::string>{std::string(READLINE_MAX, 'a'), "b"}));
+}
+
 // A UTF-8 byte order mark at the start is passed over; other first bytes,
 // a mark cut short included, are all read.
 TEST_F(Readline, ByteOrderMarkSkippedAtTheStartOnly) {
