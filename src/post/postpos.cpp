@@ -210,19 +210,22 @@ void closestream(FILE* fp, const char* outfile) {
 // holds no RINEX header at all (an IONEX, ANTEX or BLQ file among the
 // inputs, a file cut before its header's end): the run would otherwise end
 // in "no obs data", or go on without it, without a word on why. SBAS logs,
-// RTCM 3 files and code-bias files, which other readers take, are passed
-// over.
+// RTCM 3 files and code-bias files, which other readers take, are only
+// said when their decompression fails (those readers give no word).
 void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
-        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS") ||
-            codebiasfile(f)) {
-            continue;
-        }
+        const bool other = isrtcm3(f) || hasext(f, ".sbs", ".SBS") ||
+                           hasext(f, ".ems", ".EMS") || codebiasfile(f);
+        if (other && unc_name(f) == file) continue;
         char tmp[MAXPATH];
         int stat = rtk_uncompress(f, tmp);
         if (stat < 0) {
             showmsg("warning : cannot decompress %s", f);
+            continue;
+        }
+        if (other) {
+            if (stat > 0) rtk_uncompress_remove(tmp);
             continue;
         }
         if (FILE* fp = fopen(stat > 0 ? tmp : f, "r")) {

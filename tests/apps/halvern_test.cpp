@@ -511,6 +511,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
                                  "2020 210852 123  2 : " + std::string(58, '0') + "\n");
     // a gzip header followed by a block of a reserved type: gzip refuses it
     std::string notgz = write("rover.obs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    // inputs of the other readers, damaged the same way
+    std::string badsbs = write("corr.sbs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string badbia = write("cas.BSX.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string badssr = write("ssr.rtcm3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -708,6 +712,14 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
         {"observations that cannot be decompressed", "", {"-p", "0", notgz, esbcnav}, 1,
          "warning : cannot decompress " + notgz},
+        // an SBAS log, code-bias or RTCM 3 file that cannot be decompressed
+        // was passed over without a word: its reader gives none
+        {"SBAS log that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badsbs}, 0,
+         "warning : cannot decompress " + badsbs},
+        {"code biases that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badbia}, 0,
+         "warning : cannot decompress " + badbia},
+        {"RTCM 3 file that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badssr}, 0,
+         "warning : cannot decompress " + badssr},
         // a second observation input is a second receiver: in single point
         // mode (an hour of the rover after the other) and a third input of a
         // relative mode go unused, which is said
