@@ -404,6 +404,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         stainfo further{};  // the station data of a receiver beyond the base
         stainfo* sta = rcv <= 2 ? &S.stas[rcv - 1] : &further;
         const bool named = sta->name[0] != '\0';
+        const int uncfailed = rtk_uncompress_failures();
         int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
                             prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs, sta);
         if (!named && sta->name[0]) obsinput = true;
@@ -420,7 +421,9 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             TRACE(1, "insufficient memory\n");
             return 0;
         }
-        if (stat == 0) warn_unread(infile[i]);
+        // the files of a wild card give the status of the last one: one
+        // before it that could not be decompressed is said as well
+        if (stat == 0 || rtk_uncompress_failures() != uncfailed) warn_unread(infile[i]);
         if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
         // A second observation input is a second receiver: hourly files of
         // one receiver given one after the other would leave all but the

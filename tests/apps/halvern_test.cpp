@@ -515,6 +515,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string badsbs = write("corr.sbs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string badbia = write("cas.BSX.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string badssr = write("ssr.rtcm3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    // hourly files of one wild card, the first damaged: the reader's
+    // status is that of the last one, which reads
+    std::string hr0 = write("hr0.obs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string hr1 = path("hr1.obs.gz");
+    const char* gzip_argv[] = {"gzip", "-c", nullptr};
+    ASSERT_EQ(plat_run("gzip", gzip_argv, esbc.c_str(), hr1.c_str()), 0);
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -720,6 +726,8 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : cannot decompress " + badbia},
         {"RTCM 3 file that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badssr}, 0,
          "warning : cannot decompress " + badssr},
+        {"file of a wild card that cannot be decompressed", "",
+         {"-p", "0", dir + "/hr*.obs.gz", esbcnav}, 0, "warning : cannot decompress " + hr0},
         // a second observation input is a second receiver: in single point
         // mode (an hour of the rover after the other) and a third input of a
         // relative mode go unused, which is said
