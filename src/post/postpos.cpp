@@ -204,6 +204,26 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
+// rtk_uncompress(file, tmp), its failure said by name.
+int uncompress_said(const char* file, char* tmp) {
+    int stat = rtk_uncompress(file, tmp);
+    if (stat < 0) showmsg("warning : cannot decompress %s", file);
+    return stat;
+}
+
+// Each product file of path (SP3 or clock file) that cannot be
+// decompressed is said, once in the run: their readers pass such a file
+// over, which among the files of a wild card leaves no other trace.
+void warn_undecompressed(const char* path) {
+    for (const std::string& file : expaths(path, MAXEXFILE)) {
+        const char* f = file.c_str();
+        if (!issp3(f) && noclock(f)) continue;
+        if (!pps().warned.insert("unc " + file).second) continue;
+        char tmp[MAXPATH];
+        if (uncompress_said(f, tmp) > 0) rtk_uncompress_remove(tmp);
+    }
+}
+
 // An input that gave nothing is said by name when its decompression fails
 // (gzip or crx2rnx missing, a damaged file), when it is a compact RINEX
 // file under a name that does not ask for its decompression, or when it
@@ -219,11 +239,8 @@ void warn_unread(const char* path) {
                            hasext(f, ".ems", ".EMS") || codebiasfile(f);
         if (other && unc_name(f) == file) continue;
         char tmp[MAXPATH];
-        int stat = rtk_uncompress(f, tmp);
-        if (stat < 0) {
-            showmsg("warning : cannot decompress %s", f);
-            continue;
-        }
+        int stat = uncompress_said(f, tmp);
+        if (stat < 0) continue;
         if (other) {
             if (stat > 0) rtk_uncompress_remove(tmp);
             continue;
@@ -1193,6 +1210,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     S.sbasmsgs.msgs = {};
     auto common = [](const char* path) { return !strstr(path, "%r") && !strstr(path, "%b"); };
     int nsp3 = 0, nclk = 0;  // inputs named as SP3 / clock files
+    const int uncfailed = rtk_uncompress_failures();
     for (int i = 0; i < n; i++) {
         if (!common(infile[i])) continue;
         nsp3 += issp3(infile[i]);
@@ -1218,6 +1236,11 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
             readrnxc(infile[i], &S.navs);
         } else {
             for (const std::string& f : clks) readrnxc(f.c_str(), &S.navs);
+        }
+    }
+    if (rtk_uncompress_failures() != uncfailed) {
+        for (int i = 0; i < n; i++) {
+            if (common(infile[i])) warn_undecompressed(infile[i]);
         }
     }
     if (nsp3 > 0 && S.navs.peph.empty()) {

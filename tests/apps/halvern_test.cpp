@@ -521,6 +521,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string hr1 = path("hr1.obs.gz");
     const char* gzip_argv[] = {"gzip", "-c", nullptr};
     ASSERT_EQ(plat_run("gzip", gzip_argv, esbc.c_str(), hr1.c_str()), 0);
+    // the same of two SP3 files, the second the good one
+    std::string pr0 = write("pr0.SP3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::filesystem::copy_file(sp3a, path("pr1.SP3.gz"));
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -728,6 +731,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : cannot decompress " + badssr},
         {"file of a wild card that cannot be decompressed", "",
          {"-p", "0", dir + "/hr*.obs.gz", esbcnav}, 0, "warning : cannot decompress " + hr0},
+        {"SP3 file of a wild card that cannot be decompressed", "",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, dir + "/pr*.SP3.gz"}, 0,
+         "warning : cannot decompress " + pr0},
         // a second observation input is a second receiver: in single point
         // mode (an hour of the rover after the other) and a third input of a
         // relative mode go unused, which is said
