@@ -211,13 +211,13 @@ int uncompress_said(const char* file, char* tmp) {
     return stat;
 }
 
-// Each product file of path (SP3 or clock file) that cannot be
-// decompressed is said, once in the run: their readers pass such a file
-// over, which among the files of a wild card leaves no other trace.
-void warn_undecompressed(const char* path) {
+// Each product file of path (those wanted takes, all when null) that
+// cannot be decompressed is said, once in the run: their readers pass such
+// a file over, which among the files of a wild card leaves no other trace.
+void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
-        if (!issp3(f) && noclock(f)) continue;
+        if (wanted && !wanted(f)) continue;
         if (!pps().warned.insert("unc " + file).second) continue;
         char tmp[MAXPATH];
         if (uncompress_said(f, tmp) > 0) rtk_uncompress_remove(tmp);
@@ -1040,7 +1040,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         if (ext && ((strlen(ext) == 4 && (ext[3] == 'i' || ext[3] == 'I')) ||
                     !strcmp(ext, ".INX") || !strcmp(ext, ".inx"))) {
             reppath(fopt->ionofile, path, ts, "", "");
+            const int uncfailed = rtk_uncompress_failures();
             readtec(path, &S.navs, 1);
+            if (rtk_uncompress_failures() != uncfailed) warn_undecompressed(path, nullptr);
         }
     }
     // PPP on the ionosphere-free combination with one frequency has no
@@ -1240,7 +1242,8 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     }
     if (rtk_uncompress_failures() != uncfailed) {
         for (int i = 0; i < n; i++) {
-            if (common(infile[i])) warn_undecompressed(infile[i]);
+            if (!common(infile[i])) continue;
+            warn_undecompressed(infile[i], [](const char* f) { return issp3(f) || !noclock(f); });
         }
     }
     if (nsp3 > 0 && S.navs.peph.empty()) {

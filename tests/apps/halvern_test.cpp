@@ -524,6 +524,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     // the same of two SP3 files, the second the good one
     std::string pr0 = write("pr0.SP3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::filesystem::copy_file(sp3a, path("pr1.SP3.gz"));
+    // and of two ionosphere map files
+    std::string ion0 = write("ion0.21i.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::filesystem::copy_file(tec, path("ion1.21i.gz"));
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -734,6 +737,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         {"SP3 file of a wild card that cannot be decompressed", "",
          {"-p", "8", "-sys", "G", esbc, esbcnav, dir + "/pr*.SP3.gz"}, 0,
          "warning : cannot decompress " + pr0},
+        {"IONEX file of a wild card that cannot be decompressed",
+         "pos1-ionoopt=ionex-tec\nfile-ionofile=" + dir + "/ion*.21i.gz\n", {"-p", "0", esbc, esbcnav}, 0,
+         "warning : cannot decompress " + ion0},
         // a second observation input is a second receiver: in single point
         // mode (an hour of the rover after the other) and a third input of a
         // relative mode go unused, which is said
