@@ -32,6 +32,7 @@
 #include "help.h"
 #include "receivers/raw.h"
 #include "rinex/convopt.h"
+#include "rinex/rinex_header.h"
 #include "rinex/rinex_obs_writer.h"
 
 // Program name, edition and build label; a build may supply its own.
@@ -503,6 +504,16 @@ int main(int argc, char** argv) {
     if (format == FMT_NONE) format = format_of_ext(first.c_str());
     if (format < 0) {
         fprintf(stderr, "input format can not be recognized\n");
+        // Compressed and compact inputs are not unpacked here: what the
+        // file is, and what to do, rather than an unknown format alone.
+        if (unc_name(first.c_str()) != first) {
+            fprintf(stderr, "compressed file, decompress it first: %s\n", first.c_str());
+        } else if (FILE* fp = fopen(first.c_str(), "r")) {
+            skip_bom(fp);
+            if (rnx_compactfile(fp))
+                fprintf(stderr, "compact rinex file, decompress it first: %s\n", first.c_str());
+            fclose(fp);
+        }
         return 1;
     }
 

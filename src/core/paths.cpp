@@ -2,6 +2,7 @@
 #include "core/paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +138,8 @@ bool match_wild(const std::string& name, const std::string& pat) {
 // ---- decompression ----
 
 constexpr const char* UNC_PREFIX = "gnssunc.";
+
+std::atomic<int> unc_failures{0};  // rtk_uncompress calls that returned -1
 
 // Removes everything below and including dir, a directory this module made.
 // unlink never follows a symbolic link, so only entries of dir itself and of
@@ -379,9 +382,12 @@ int rtk_uncompress(const char* file, char* uncfile) {
     } catch (const std::bad_alloc&) {
         stat = -1;
     }
+    if (stat < 0) unc_failures++;
     TRACE(3, "rtk_uncompress: stat=%d\n", stat);
     return stat;
 }
+
+int rtk_uncompress_failures() { return unc_failures.load(); }
 
 FILE* open_unc(const char* file, uncfile* f) {
     f->fp = nullptr;

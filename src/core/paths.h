@@ -84,6 +84,11 @@ int mkdir_r(const char* dir);
 // empty, everything made removed again). The input file is never changed.
 int rtk_uncompress(const char* file, char* uncfile);
 
+// How many rtk_uncompress calls of this process have returned -1: a reader
+// of the files of one wild card, whose result is that of its last file,
+// tells by a change of it that one of them could not be decompressed.
+int rtk_uncompress_failures();
+
 // Removes a file made by rtk_uncompress together with its private
 // directory. Paths that do not lie in such a directory are left alone.
 // Returns 1 when removed, 0 otherwise.

@@ -40,10 +40,12 @@ void reset_code_bias_ix() {
     for (const auto& f : fixed) code_bias_ix[f.row][f.code - 1] = f.slot;
 }
 
-// Opens a bias file, tracing the kind of reader and an open failure.
-FILE* open_bias(const char* reader, const char* file) {
+// Opens a bias file (decompressed first when its name asks for it: the
+// products are kept as .BSX.gz, .DCB.Z), tracing the kind of reader and an
+// open failure. close_unc(uf) closes it.
+FILE* open_bias(const char* reader, const char* file, uncfile* uf) {
     TRACE(3, "%s: file=%s\n", reader, file);
-    FILE* fp = fopen(file, "r");
+    FILE* fp = open_unc(file, uf);
     if (!fp) TRACE(2, "dcb parameters file open error: %s\n", file);
     return fp;
 }
@@ -81,7 +83,8 @@ bool has_bias_value(const std::string& line) {
 // gets nothing from the OSB lines (either bias alone is no difference of
 // the two).
 int readbiaf(const char* file, navset* nav) {
-    FILE* fp = open_bias("readbiaf", file);
+    uncfile uf;
+    FILE* fp = open_bias("readbiaf", file, &uf);
     if (!fp) return 0;
     // OSB values (m) of the file per satellite and group: the reference code
     // [0] and the codes of slots 1-3 [1..3]; NaN where no line gave one.
@@ -122,7 +125,7 @@ int readbiaf(const char* file, navset* nav) {
             }
         }
     }
-    fclose(fp);
+    close_unc(&uf);
     for (int sat = 0; sat < MAXSAT; sat++) {
         for (int grp = 0; grp < 2; grp++) {
             const double* o = osb[sat].v[grp];
@@ -136,7 +139,8 @@ int readbiaf(const char* file, navset* nav) {
 
 // CODE DCB file: P1-C1 and P2-C2 biases of satellites and receivers.
 int readdcbf(const char* file, navset* nav, const stainfo* sta) {
-    FILE* fp = open_bias("readdcbf", file);
+    uncfile uf;
+    FILE* fp = open_bias("readdcbf", file, &uf);
     if (!fp) return 0;
     std::string line;
     int kind = 0;
@@ -169,7 +173,7 @@ int readdcbf(const char* file, navset* nav, const stainfo* sta) {
         int sat = satid2no(w1);
         if (sat >= 1 && sat <= MAXSAT) nav->cbias[sat - 1][kind - 1][0] = v;
     }
-    fclose(fp);
+    close_unc(&uf);
     return 1;
 }
 

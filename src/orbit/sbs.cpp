@@ -105,9 +105,11 @@ void hex2msg(const std::string& s, size_t p, uint8_t* msg) {
     msg[NMSGBYTE - 1] &= 0xC0;
 }
 
-// Only logs named *.sbs, *.SBS, *.ems or *.EMS are read.
+// Only logs named *.sbs, *.SBS, *.ems or *.EMS are read, also beneath a
+// compression extension (x.sbs.gz), as the other inputs are.
 bool is_logname(const char* file) {
-    const char* ext = strrchr(file, '.');
+    const std::string name = unc_name(file);
+    const char* ext = strrchr(name.c_str(), '.');
     if (!ext) return false;
     return !strcmp(ext, ".sbs") || !strcmp(ext, ".SBS") || !strcmp(ext, ".ems") ||
            !strcmp(ext, ".EMS");
@@ -117,12 +119,12 @@ bool is_logname(const char* file) {
 // emptied and the rest of the file skipped.
 void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* buf) {
     TRACE(3, "readmsgs: file=%s sel=%d\n", file, sel);
-    FILE* fp = fopen(file, "r");
+    uncfile uf;
+    FILE* fp = open_unc(file, &uf);
     if (!fp) {
         TRACE(2, "sbas message file open error: %s\n", file);
         return;
     }
-    skip_bom(fp);
     std::string line;
     while (readline(fp, line)) {
         // NUL bytes (a block of zeros over the file, in place) turn the
@@ -158,7 +160,7 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
         if (l.data != std::string::npos) hex2msg(line, l.data, m.msg);
         v.push_back(m);
     }
-    fclose(fp);
+    close_unc(&uf);
 }
 
 }  // namespace

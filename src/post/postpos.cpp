@@ -204,25 +204,45 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
+// rtk_uncompress(file, tmp), its failure said by name.
+int uncompress_said(const char* file, char* tmp) {
+    int stat = rtk_uncompress(file, tmp);
+    if (stat < 0) showmsg("warning : cannot decompress %s", file);
+    return stat;
+}
+
+// Each product file of path (those wanted takes, all when null) that
+// cannot be decompressed is said, once in the run: their readers pass such
+// a file over, which among the files of a wild card leaves no other trace.
+void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
+    for (const std::string& file : expaths(path, MAXEXFILE)) {
+        const char* f = file.c_str();
+        if (wanted && !wanted(f)) continue;
+        if (!pps().warned.insert("unc " + file).second) continue;
+        char tmp[MAXPATH];
+        if (uncompress_said(f, tmp) > 0) rtk_uncompress_remove(tmp);
+    }
+}
+
 // An input that gave nothing is said by name when its decompression fails
 // (gzip or crx2rnx missing, a damaged file), when it is a compact RINEX
 // file under a name that does not ask for its decompression, or when it
 // holds no RINEX header at all (an IONEX, ANTEX or BLQ file among the
 // inputs, a file cut before its header's end): the run would otherwise end
 // in "no obs data", or go on without it, without a word on why. SBAS logs,
-// RTCM 3 files and code-bias files, which other readers take, are passed
-// over.
+// RTCM 3 files and code-bias files, which other readers take, are only
+// said when their decompression fails (those readers give no word).
 void warn_unread(const char* path) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
-        if (isrtcm3(f) || hasext(f, ".sbs", ".SBS") || hasext(f, ".ems", ".EMS") ||
-            codebiasfile(f)) {
-            continue;
-        }
+        const bool other = isrtcm3(f) || hasext(f, ".sbs", ".SBS") ||
+                           hasext(f, ".ems", ".EMS") || codebiasfile(f);
+        if (other && unc_name(f) == file) continue;
         char tmp[MAXPATH];
-        int stat = rtk_uncompress(f, tmp);
-        if (stat < 0) {
-            showmsg("warning : cannot decompress %s", f);
+        int stat = uncompress_said(f, tmp);
+        if (stat < 0) continue;
+        if (other) {
+            if (stat > 0) rtk_uncompress_remove(tmp);
             continue;
         }
         if (FILE* fp = fopen(stat > 0 ? tmp : f, "r")) {
@@ -401,6 +421,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         stainfo further{};  // the station data of a receiver beyond the base
         stainfo* sta = rcv <= 2 ? &S.stas[rcv - 1] : &further;
         const bool named = sta->name[0] != '\0';
+        const int uncfailed = rtk_uncompress_failures();
         int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
                             prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs, sta);
         if (!named && sta->name[0]) obsinput = true;
@@ -417,7 +438,9 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
             TRACE(1, "insufficient memory\n");
             return 0;
         }
-        if (stat == 0) warn_unread(infile[i]);
+        // the files of a wild card give the status of the last one: one
+        // before it that could not be decompressed is said as well
+        if (stat == 0 || rtk_uncompress_failures() != uncfailed) warn_unread(infile[i]);
         if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
         // A second observation input is a second receiver: hourly files of
         // one receiver given one after the other would leave all but the
@@ -1017,7 +1040,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         if (ext && ((strlen(ext) == 4 && (ext[3] == 'i' || ext[3] == 'I')) ||
                     !strcmp(ext, ".INX") || !strcmp(ext, ".inx"))) {
             reppath(fopt->ionofile, path, ts, "", "");
+            const int uncfailed = rtk_uncompress_failures();
             readtec(path, &S.navs, 1);
+            if (rtk_uncompress_failures() != uncfailed) warn_undecompressed(path, nullptr);
         }
     }
     // PPP on the ionosphere-free combination with one frequency has no
@@ -1187,6 +1212,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     S.sbasmsgs.msgs = {};
     auto common = [](const char* path) { return !strstr(path, "%r") && !strstr(path, "%b"); };
     int nsp3 = 0, nclk = 0;  // inputs named as SP3 / clock files
+    const int uncfailed = rtk_uncompress_failures();
     for (int i = 0; i < n; i++) {
         if (!common(infile[i])) continue;
         nsp3 += issp3(infile[i]);
@@ -1212,6 +1238,12 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
             readrnxc(infile[i], &S.navs);
         } else {
             for (const std::string& f : clks) readrnxc(f.c_str(), &S.navs);
+        }
+    }
+    if (rtk_uncompress_failures() != uncfailed) {
+        for (int i = 0; i < n; i++) {
+            if (!common(infile[i])) continue;
+            warn_undecompressed(infile[i], [](const char* f) { return issp3(f) || !noclock(f); });
         }
     }
     if (nsp3 > 0 && S.navs.peph.empty()) {

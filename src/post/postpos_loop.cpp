@@ -140,11 +140,12 @@ void loadssr(postsession& S) {
             reppath(S.rtcmfile, path, o.time, "", "");
             if (strcmp(path, S.rtcmopen) == 0) continue;
             copystr(S.rtcmopen, path);
-            FILE* fp = fopen(path, "rb");
-            if (fp) {
+            // decompressed first when its name asks for it (x.rtcm3.gz)
+            uncfile uf;
+            if (FILE* fp = open_unc(path, &uf)) {
                 TRACE(2, "rtcm file open: %s\n", path);
                 int n = readssrf(&st, &S.rtcm, fp, o.time);
-                fclose(fp);
+                close_unc(&uf);
                 TRACE(3, "loadssr: %s %d correction sets\n", path, n);
             }
             if (!keywords) break;

@@ -511,6 +511,22 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
                                  "2020 210852 123  2 : " + std::string(58, '0') + "\n");
     // a gzip header followed by a block of a reserved type: gzip refuses it
     std::string notgz = write("rover.obs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    // inputs of the other readers, damaged the same way
+    std::string badsbs = write("corr.sbs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string badbia = write("cas.BSX.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string badssr = write("ssr.rtcm3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    // hourly files of one wild card, the first damaged: the reader's
+    // status is that of the last one, which reads
+    std::string hr0 = write("hr0.obs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string hr1 = path("hr1.obs.gz");
+    const char* gzip_argv[] = {"gzip", "-c", nullptr};
+    ASSERT_EQ(plat_run("gzip", gzip_argv, esbc.c_str(), hr1.c_str()), 0);
+    // the same of two SP3 files, the second the good one
+    std::string pr0 = write("pr0.SP3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::filesystem::copy_file(sp3a, path("pr1.SP3.gz"));
+    // and of two ionosphere map files
+    std::string ion0 = write("ion0.21i.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::filesystem::copy_file(tec, path("ion1.21i.gz"));
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -708,6 +724,22 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
         {"observations that cannot be decompressed", "", {"-p", "0", notgz, esbcnav}, 1,
          "warning : cannot decompress " + notgz},
+        // an SBAS log, code-bias or RTCM 3 file that cannot be decompressed
+        // was passed over without a word: its reader gives none
+        {"SBAS log that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badsbs}, 0,
+         "warning : cannot decompress " + badsbs},
+        {"code biases that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badbia}, 0,
+         "warning : cannot decompress " + badbia},
+        {"RTCM 3 file that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badssr}, 0,
+         "warning : cannot decompress " + badssr},
+        {"file of a wild card that cannot be decompressed", "",
+         {"-p", "0", dir + "/hr*.obs.gz", esbcnav}, 0, "warning : cannot decompress " + hr0},
+        {"SP3 file of a wild card that cannot be decompressed", "",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, dir + "/pr*.SP3.gz"}, 0,
+         "warning : cannot decompress " + pr0},
+        {"IONEX file of a wild card that cannot be decompressed",
+         "pos1-ionoopt=ionex-tec\nfile-ionofile=" + dir + "/ion*.21i.gz\n", {"-p", "0", esbc, esbcnav}, 0,
+         "warning : cannot decompress " + ion0},
         // a second observation input is a second receiver: in single point
         // mode (an hour of the rover after the other) and a third input of a
         // relative mode go unused, which is said

@@ -298,6 +298,29 @@ TEST_F(Sorvane, InputFormat) {
     }
 }
 
+// A compressed or compact input named so that no format is taken from its
+// name was only "input format can not be recognized": the user was not
+// told the file must be unpacked first. Said now, still with status 1.
+TEST_F(Sorvane, CompressedOrCompactInputSaysSo) {
+    write_fixture(at("a.ubx.gz"));
+    write_fixture(at("s.24o.Z"));
+    std::ofstream(at("c.24d")) << std::string(20, ' ') << "COMPACT RINEX FORMAT" << std::string(20, ' ')
+                               << "CRINEX VERS   / TYPE\n";
+    const struct {
+        const char* in;
+        const char* hint;
+    } cases[] = {
+        {"a.ubx.gz", "compressed file, decompress it first: a.ubx.gz\n"},
+        {"s.24o.Z", "compressed file, decompress it first: s.24o.Z\n"},
+        {"c.24d", "compact rinex file, decompress it first: c.24d\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = run({c.in});
+        EXPECT_EQ(r.status, 1) << c.in;
+        EXPECT_EQ(r.err, std::string("input format can not be recognized\n") + c.hint);
+    }
+}
+
 // One time mark in a RINEX input is one event record out and one mark in
 // the progress count (the scan pass's mark was once counted again with the
 // first epoch of the conversion: "T=2"). The mark goes with its epoch

@@ -268,3 +268,32 @@ TEST_F(CodeBias, SharedSinexSamples) {
     EXPECT_EQ(cb(1, 1, 1), 0.0);
     EXPECT_NEAR(cb(r01, 0, 1), 0.3956 * NS, 1e-6);
 }
+
+// The products are kept compressed (.BSX.gz, .DCB.Z): such a file was read
+// as its compressed bytes and gave no biases, without a word. It reads as
+// the plain file does.
+TEST_F(CodeBias, CompressedFilesReadAsThePlainOnes) {
+    const char* gzip_argv[] = {"gzip", "-c", nullptr};
+    struct Case {
+        const char* name;
+        std::string text;
+        int sat, grp, slot;
+        double ns;
+    };
+    const Case cases[] = {
+        {"s.BSX.gz", bia("DSB", "G07", "", "C1W", "C1C", 0.5), 7, 0, 1, 0.5},
+        {"P1C1.DCB.Z",
+         "DIFFERENTIAL (P1-C1) CODE BIASES FOR SATELLITES AND RECEIVERS:\n" + dcb("G01", -0.653),
+         1, 0, 1, -0.653},
+    };
+    for (const Case& c : cases) {
+        std::string plain = write("plain.txt", c.text);
+        std::string packed = dir + "/" + c.name;
+        files.push_back(packed);
+        if (plat_run("gzip", gzip_argv, plain.c_str(), packed.c_str()) != 0)
+            GTEST_SKIP() << "gzip not available";
+        auto got = std::make_unique<navset>();
+        ASSERT_EQ(readdcb(packed.c_str(), got.get(), nullptr), 1) << c.name;
+        EXPECT_NEAR(got->cbias[c.sat - 1][c.grp][c.slot - 1], c.ns * NS, 1e-9) << c.name;
+    }
+}

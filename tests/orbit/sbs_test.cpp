@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -314,4 +315,32 @@ TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
 
     sbsmsgbuf none;
     EXPECT_EQ(sbsreadmsg((dir + "/missing.sbs").c_str(), 0, &none), 0);
+}
+
+// A gzipped log (x.sbs.gz, as logs are kept) is read like the plain one; a
+// damaged one gives nothing rather than its compressed bytes.
+TEST_F(SbsLog, GzippedLogIsReadAsThePlainOne) {
+    const char* gzip_argv[] = {"gzip", "-c", nullptr};
+    const std::string text = "2100 100 129  9 : 53" + std::string(56, '0') + "\n" +
+                             "2100 101 129  9 : 53" + std::string(56, '0') + "\n";
+    std::string plain = write("g.txt", text);
+    std::string gz = path("g.sbs.gz");
+    if (plat_run("gzip", gzip_argv, plain.c_str(), gz.c_str()) != 0)
+        GTEST_SKIP() << "gzip not available";
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg(gz.c_str(), 0, &buf), 2);
+    EXPECT_EQ(buf.msgs[0].week, 2100);
+    EXPECT_EQ(buf.msgs[0].tow, 100);
+    EXPECT_EQ(buf.msgs[1].tow, 101);
+    EXPECT_EQ(buf.msgs[1].prn, 129);
+    EXPECT_EQ(buf.msgs[1].msg[0], 0x53);
+
+    sbsmsgbuf wild;  // through a wild card too
+    EXPECT_EQ(sbsreadmsg((dir + "/*.sbs.gz").c_str(), 0, &wild), 2);
+
+    std::ifstream in(gz, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write("cut.sbs.gz", bytes.substr(0, bytes.size() / 2));
+    sbsmsgbuf cut;
+    EXPECT_EQ(sbsreadmsg((dir + "/cut.sbs.gz").c_str(), 0, &cut), 0);
 }

@@ -875,6 +875,16 @@ TEST_F(PostposTest, SsrFileDrivesBroadcastCorrections) {
         EXPECT_LT(dist(s0[i].r, ref), 10.0) << i;
         EXPECT_LT(dist(s0[i].r, s5[i].r), 1e-3) << i;
     }
+    // gzipped (as such logs are kept), the file gives the same solutions;
+    // its compressed bytes gave no corrections and so no solution
+    const char* gzip_argv[] = {"gzip", "-c", nullptr};
+    std::string gz = path("c0.rtcm3.gz");
+    if (plat_run("gzip", gzip_argv, ssrfile("c0g.rtcm3", 0.0, 0).c_str(), gz.c_str()) == 0) {
+        auto [stg, sg] = run(gz, "cg.pos");
+        EXPECT_EQ(stg, 0);
+        ASSERT_EQ(sg.size(), s0.size());
+        for (size_t i = 0; i < sg.size(); i++) EXPECT_LT(dist(sg[i].r, s0[i].r), 1e-6) << i;
+    }
     // IODE + 9: an issue no record of the day carries for any of them
     auto [stx, sx] = run(ssrfile("other.rtcm3", 0.0, 9), "other.pos");
     EXPECT_EQ(stx, -1);
