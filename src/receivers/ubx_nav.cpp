@@ -304,7 +304,7 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
         store[GLO_FRAMEID] = str[12];
         store[GLO_FRAMEID + 1] = str[13];
     }
-    std::memcpy(store + GLO_STR * (m - 1), str, GLO_STR);
+    raw_glostr_put(raw, store, m, str);
 
     if (m == 5) {
         double utc[NUTC] = {};

@@ -11,6 +11,7 @@
 
 #include "core/bits.h"
 #include "rinex/rinex_file.h"
+#include "receivers/navframe.h"
 #include "receivers/raw.h"
 #include "receivers/ubx.h"
 #include "ubx_testutil.h"
@@ -216,6 +217,62 @@ TEST(UbxNav, GlonassEphemerisDoesNotWaitForString5)
     EXPECT_LT(std::fabs(all->nav.utc_glo[0]), 1e-6);
     EXPECT_LT(std::fabs(all->nav.utc_glo[1]), 1e-3);  // GLONASS minus GPS time
     EXPECT_EQ(part->nav.utc_glo[0], 0.0);
+}
+
+// RXM-SFRBX of GLONASS string no of slot 4 (its x and tb given): the 85
+// bits in words 0-2 with Hamming bits that pass the check, word 3 the frame
+// number the receiver gives (0 when it does not know it).
+bytes glo_sfrbx(int no, int32_t x, int tb, uint32_t frameword)
+{
+    uint8_t str[16] = {};
+    setbitu(str, 1, 4, static_cast<uint32_t>(no));
+    if (no == 1) {
+        setbitu(str, 50, 1, x < 0);
+        setbitu(str, 51, 26, static_cast<uint32_t>(x < 0 ? -x : x));
+    }
+    if (no == 2) setbitu(str, 9, 7, static_cast<uint32_t>(tb));
+    if (no == 4) setbitu(str, 70, 5, 4);
+    for (uint32_t c = 0; c < 256; c++) {
+        setbitu(str, 77, 8, c);
+        if (test_glostr(str)) break;
+    }
+    bytes p(8 + 16, 0);
+    p[0] = 6;
+    p[1] = 4;
+    p[3] = 7;
+    p[4] = 4;
+    for (int i = 0; i < 3; i++) put_u4(p, 8 + 4 * i, getbitu(str, 32 * i, 32));
+    put_u4(p, 20, frameword);
+    return frame(0x02, 0x13, p);
+}
+
+// A satellite seen again while the receiver does not know the frame number:
+// strings 2-4 of the new frame must not be combined with string 1 of the
+// frame received an hour before.
+TEST(UbxNav, GlonassStringsOfOneFrameOnly)
+{
+    ubxraw raw;
+    const int week = 2345;
+    const uint32_t t0 = 300000000;
+    for (int no = 1; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, 5000000, 40, 0)), no == 4 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    const gephrec& e = raw->nav.geph[3];
+    EXPECT_EQ(e.iode, 40);
+    for (int no = 2; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 3600000 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, -3000000, 44, 0)), std::vector<int>{}) << "string " << no;
+    }
+    EXPECT_EQ(e.iode, 40);
+    EXPECT_DOUBLE_EQ(e.pos[0], 5000000 * std::ldexp(1.0, -11) * 1e3);
+    // the next whole frame decodes
+    for (int no = 1; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 3630000 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, -3000000, 44, 0)), no == 4 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    EXPECT_EQ(e.iode, 44);
+    EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
 }
 
 // RXM-SFRBX of a BeiDou satellite from a 300-bit subframe image: each
