@@ -304,7 +304,10 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
         store[GLO_FRAMEID] = str[12];
         store[GLO_FRAMEID + 1] = str[13];
     }
-    raw_glostr_put(raw, store, m, str);
+    // Without a frame number (0: not known to the receiver) the receipt
+    // times keep strings 1-4 to one frame.
+    if (str[12] == 0 && str[13] == 0) raw_glostr_put(raw, store, m, str);
+    else std::memcpy(store + GLO_STR * (m - 1), str, GLO_STR);
 
     if (m == 5) {
         double utc[NUTC] = {};
