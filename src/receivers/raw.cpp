@@ -11,6 +11,7 @@
 #include "receivers/binex.h"
 #include "receivers/hemis.h"
 #include "receivers/javad.h"
+#include "receivers/navframe.h"
 #include "receivers/skytraq.h"
 #include "receivers/novatel.h"
 #include "receivers/rt17.h"
@@ -281,6 +282,21 @@ void raw_glostr_put(const rawctr* raw, uint8_t* store, int no, const uint8_t* st
         stamp[no - 1] = static_cast<uint32_t>(now);
         std::memcpy(store + RAW_GLOFRAMETIME, stamp, sizeof(stamp));
     }
+}
+
+int raw_bds_d1_ionutc(rawctr* raw, const uint8_t* store)
+{
+    double ion[NION] = {}, utc[NUTC] = {};
+    int st = 0;
+    if (decode_bds_d1(store, nullptr, ion, nullptr)) {
+        std::memcpy(raw->nav.ion_bds, ion, sizeof(ion));
+        st = 9;
+    }
+    if (decode_bds_d1(store, nullptr, nullptr, utc)) {
+        std::memcpy(raw->nav.utc_bds, utc, sizeof(utc));
+        st = 9;
+    }
+    return st;
 }
 
 void raw_utcweeks(gnsstime time, double* utc)

@@ -176,6 +176,13 @@ void raw_glofcn(rawctr* raw, int slot, int fcn);
 constexpr int RAW_GLOFRAMETIME = 152;
 void raw_glostr_put(const rawctr* raw, uint8_t* store, int no, const uint8_t* str);
 
+// At a BeiDou D1 subframe 5 of a satellite's frame store (subframes at
+// 38-byte steps): the ionosphere row of subframe 1 and, when subframe 5 is
+// the UTC page, the UTC row, each decoded on its own into the navigation
+// set (the ionosphere does not wait for the UTC page, sent once in 24
+// subframes 5). 9 when either was written, else 0.
+int raw_bds_d1_ionutc(rawctr* raw, const uint8_t* store);
+
 // Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]): WNt to
 // the week nearest the GPS week of time, WN_LSF to the week nearest that
 // WNt.

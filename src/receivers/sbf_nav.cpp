@@ -498,13 +498,7 @@ int decode_cmpraw(rawctr* raw)
     ephrec eph{};
     if (prn >= 6 && prn <= 58) {  // D1
         std::memcpy(store + (id - 1) * 38, buff, 38);
-        if (id == 5) {
-            double ion[NION], utc[NUTC];
-            if (!decode_bds_d1(store, nullptr, ion, utc)) return 0;
-            std::memcpy(raw->nav.ion_bds, ion, sizeof(ion));
-            std::memcpy(raw->nav.utc_bds, utc, sizeof(utc));
-            return 9;
-        }
+        if (id == 5) return raw_bds_d1_ionutc(raw, store);
         if (id != 3) return 0;
         if (!decode_bds_d1(store, &eph, nullptr, nullptr)) return 0;
     } else {  // D2: pages 1-10 of subframe 1

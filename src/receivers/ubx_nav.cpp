@@ -260,13 +260,7 @@ int decode_cnav(rawctr* raw, int sat, int off)
         }
     } else {  // D1 (MEO/IGSO)
         std::memcpy(store + UBX_BDSPAGELEN * (id - 1), sub, UBX_BDSPAGELEN);
-        if (id == 5) {
-            double ion[NION] = {}, utc[NUTC] = {};
-            if (!decode_bds_d1(store, nullptr, ion, utc)) return 0;
-            std::memcpy(raw->nav.ion_bds, ion, sizeof(ion));
-            std::memcpy(raw->nav.utc_bds, utc, sizeof(utc));
-            return 9;
-        }
+        if (id == 5) return raw_bds_d1_ionutc(raw, store);
         if (id != 3) return 0;
         if (!decode_bds_d1(store, &eph, nullptr, nullptr)) return 0;
     }

@@ -287,6 +287,42 @@ bytes bds_sfrbx(int sv, const uint8_t* img)
     return frame(0x02, 0x13, p);
 }
 
+// D1: the Klobuchar row of subframe 1 is kept at any subframe 5, not only
+// at the UTC page (page 10, once in 24 subframes 5, every 12 minutes).
+TEST(UbxNav, BeidouD1IonosphereWithoutUtcPage)
+{
+    ubxraw raw;
+    raw->time = gpst2time(2021, 100000.0);
+    uint8_t s1[38] = {}, s5[38] = {};
+    setbitu(s1, 0, 11, 0x712);
+    setbitu(s1, 15, 3, 1);
+    const int a[8] = {12, -3, -8, 5, 110, -2, -60, 4};  // alpha0-3, beta0-3 raw
+    setbits(s1, 126, 8, a[0]);
+    setbits(s1, 134, 8, a[1]);
+    setbits(s1, 150, 8, a[2]);
+    setbits(s1, 158, 8, a[3]);
+    setbitu(s1, 166, 6, static_cast<uint32_t>(a[4]) >> 2 & 0x3F);  // beta0 over 166-171 and 180-181
+    setbitu(s1, 180, 2, static_cast<uint32_t>(a[4]) & 3);
+    setbits(s1, 182, 8, a[5]);
+    setbits(s1, 190, 8, a[6]);
+    setbitu(s1, 198, 4, static_cast<uint32_t>(a[7]) >> 4 & 0xF);  // beta3 over 198-201 and 210-213
+    setbitu(s1, 210, 4, static_cast<uint32_t>(a[7]) & 0xF);
+    setbitu(s5, 0, 11, 0x712);
+    setbitu(s5, 15, 3, 5);
+    setbitu(s5, 43, 7, 3);  // page 3: no UTC
+    EXPECT_EQ(feed(raw.get(), bds_sfrbx(30, s1)), std::vector<int>{});
+    EXPECT_EQ(feed(raw.get(), bds_sfrbx(30, s5)), std::vector<int>{9});
+    const double sc[8] = {std::ldexp(1.0, -30), std::ldexp(1.0, -27), std::ldexp(1.0, -24), std::ldexp(1.0, -24),
+                          std::ldexp(1.0, 11),  std::ldexp(1.0, 14),  std::ldexp(1.0, 16),  std::ldexp(1.0, 16)};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav.ion_bds[i], a[i] * sc[i]) << i;
+    for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav.utc_bds[i], 0.0) << i;
+    // page 10 then gives the UTC row too
+    setbitu(s5, 43, 7, 10);
+    setbitu(s5, 74, 8, 150);  // WN_LSF
+    EXPECT_EQ(feed(raw.get(), bds_sfrbx(30, s5)), std::vector<int>{9});
+    EXPECT_EQ(raw->nav.utc_bds[5], 150.0);
+}
+
 TEST(UbxNav, BeidouD2UtcPageKeptInItsOwnArea)
 {
     ubxraw raw;
