@@ -456,11 +456,12 @@ int decode_lD(rawctr* raw)
     if (no == 0) return 0;
 
     uint8_t* store = raw->subfrm[sat - 1];
-    uint8_t* s = store + (no - 1) * 10;
+    uint8_t s[10] = {};
     setbitu(s, 0, 25, w0 & 0x1FFFFFF);
     setbitu(s, 25, 25, w1 & 0x1FFFFFF);
     setbitu(s, 50, 25, w2 & 0x1FFFFFF);
     setbitu(s, 75, 2, (w3 >> 23) & 3);
+    raw_glostr_put(raw, store, no, s);
     if (no != 4) return 0;
 
     gephrec geph = empty_geph();

@@ -871,7 +871,12 @@ int decode_irn_eph(const uint8_t* buff, ephrec* eph) {
     if (toes != tocs) return 0;
 
     ephrec e{};
+    // WN with TOWC is the time of transmission (as the GPS week of the
+    // LNAV subframes): toe and toc take the week nearest to it
     int w = adjgpsweek((int)getbitu(s1, 30, 10));
+    int we = w;
+    if (toes < tow1 - 302400.0) we++;
+    else if (toes > tow1 + 302400.0) we--;
     e.f0 = getbits(s1, 40, 22) * P2_31;
     e.f1 = getbits(s1, 62, 16) * P2_43;
     e.f2 = getbits(s1, 78, 8) * P2_55;
@@ -897,16 +902,13 @@ int decode_irn_eph(const uint8_t* buff, ephrec* eph) {
     e.omgd = getbits(s2, 206, 22) * P2_41 * SC2RAD;
     e.i0 = getbits(s2, 228, 32) * P2_31 * SC2RAD;
 
-    int wt = w;
-    if (tow1 < toes - 302400.0) wt++;
-    else if (tow1 > toes + 302400.0) wt--;
     e.sat = 0;
-    e.week = w;
+    e.week = we;
     e.code = 0;
     e.flag = 0;
-    e.toe = gpst2time(w, toes);
-    e.toc = gpst2time(w, tocs);
-    e.ttr = gpst2time(wt, tow1);
+    e.toe = gpst2time(we, toes);
+    e.toc = gpst2time(we, tocs);
+    e.ttr = gpst2time(w, tow1);
     e.toes = toes;
     e.fit = 0.0;
     *eph = e;

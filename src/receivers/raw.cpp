@@ -3,6 +3,7 @@
 #include "receivers/raw.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "receivers/binex.h"
 #include "receivers/hemis.h"
 #include "receivers/javad.h"
+#include "receivers/navframe.h"
 #include "receivers/skytraq.h"
 #include "receivers/novatel.h"
 #include "receivers/rt17.h"
@@ -265,6 +267,36 @@ void raw_glofcn(rawctr* raw, int slot, int fcn)
 {
     if (slot < 1 || slot > NSATGLO || fcn < -7 || fcn > 6) return;
     if (raw->nav.glo_fcn[slot - 1] == 0) raw->nav.glo_fcn[slot - 1] = fcn + 8;
+}
+
+void raw_glostr_put(const rawctr* raw, uint8_t* store, int no, const uint8_t* str)
+{
+    uint32_t stamp[4];
+    std::memcpy(stamp, store + RAW_GLOFRAMETIME, sizeof(stamp));
+    const long long now = static_cast<long long>(raw->time.time);
+    for (int k = 0; k < 4; k++) {
+        if (std::llabs(now - static_cast<long long>(stamp[k])) > 30) std::memset(store + 10 * k, 0, 10);
+    }
+    std::memcpy(store + 10 * (no - 1), str, 10);
+    if (no <= 4) {
+        stamp[no - 1] = static_cast<uint32_t>(now);
+        std::memcpy(store + RAW_GLOFRAMETIME, stamp, sizeof(stamp));
+    }
+}
+
+int raw_bds_d1_ionutc(rawctr* raw, const uint8_t* store)
+{
+    double ion[NION] = {}, utc[NUTC] = {};
+    int st = 0;
+    if (decode_bds_d1(store, nullptr, ion, nullptr)) {
+        std::memcpy(raw->nav.ion_bds, ion, sizeof(ion));
+        st = 9;
+    }
+    if (decode_bds_d1(store, nullptr, nullptr, utc)) {
+        std::memcpy(raw->nav.utc_bds, utc, sizeof(utc));
+        st = 9;
+    }
+    return st;
 }
 
 void raw_utcweeks(gnsstime time, double* utc)

@@ -165,6 +165,24 @@ gnsstime raw_nearweek(gnsstime t0, double tow);
 // line. Other slots and channels are left.
 void raw_glofcn(rawctr* raw, int slot, int fcn);
 
+// Stores GLONASS string no (its first 80 bits, 10 bytes) into a satellite's
+// frame store at byte 10(no - 1), keeping strings 1-4 to those of one
+// frame: each of them is stamped with the receiver time (whole seconds,
+// kept in the store from RAW_GLOFRAMETIME) and a string 1-4 stamped more
+// than 30 s from the receiver time is cleared first. Strings 1-4 decoded
+// together at the receipt of string 4 (sent 6 s after string 1) are then
+// of one frame, never a stale string of a frame long past beside the
+// strings of a new one.
+constexpr int RAW_GLOFRAMETIME = 152;
+void raw_glostr_put(const rawctr* raw, uint8_t* store, int no, const uint8_t* str);
+
+// At a BeiDou D1 subframe 5 of a satellite's frame store (subframes at
+// 38-byte steps): the ionosphere row of subframe 1 and, when subframe 5 is
+// the UTC page, the UTC row, each decoded on its own into the navigation
+// set (the ionosphere does not wait for the UTC page, sent once in 24
+// subframes 5). 9 when either was written, else 0.
+int raw_bds_d1_ionutc(rawctr* raw, const uint8_t* store);
+
 // Widens the 8-bit WNt and WN_LSF of a UTC row (utc[3], utc[5]): WNt to
 // the week nearest the GPS week of time, WN_LSF to the week nearest that
 // WNt.

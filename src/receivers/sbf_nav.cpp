@@ -21,7 +21,6 @@ namespace {
 
 constexpr double SBF_PI = 3.141592653589793;  // semicircles of decoded blocks
 constexpr int BDT_GPS_WEEK = 1356;             // GPS week of the BeiDou week 0
-constexpr int GLO_FRAMETIME = 152;             // frame store: GLONASS frame time (u32)
 constexpr int GAL_FNAV_STORE = 128;            // frame store: Galileo F/NAV pages
 constexpr int RAW10_MINLEN = 20 + 10 * 4;      // raw pages of ten navigation words
 
@@ -331,14 +330,7 @@ int decode_glorawcanav(rawctr* raw)
     }
     desc_append(raw, " prn=%d", prn);
     uint8_t* store = raw->subfrm[sat - 1];
-    uint32_t tof;
-    std::memcpy(&tof, store + GLO_FRAMETIME, sizeof(tof));
-    if (std::llabs(static_cast<long long>(raw->time.time) - static_cast<long long>(tof)) > 30) {
-        std::memset(store, 0, 40);
-        tof = static_cast<uint32_t>(raw->time.time);
-        std::memcpy(store + GLO_FRAMETIME, &tof, sizeof(tof));
-    }
-    std::memcpy(store + (m - 1) * 10, buff, 10);
+    raw_glostr_put(raw, store, m, buff);
     if (m != 4) return 0;
 
     // The ephemeris (strings 1-4) and the time row (string 5) are decoded
@@ -506,13 +498,7 @@ int decode_cmpraw(rawctr* raw)
     ephrec eph{};
     if (prn >= 6 && prn <= 58) {  // D1
         std::memcpy(store + (id - 1) * 38, buff, 38);
-        if (id == 5) {
-            double ion[NION], utc[NUTC];
-            if (!decode_bds_d1(store, nullptr, ion, utc)) return 0;
-            std::memcpy(raw->nav.ion_bds, ion, sizeof(ion));
-            std::memcpy(raw->nav.utc_bds, utc, sizeof(utc));
-            return 9;
-        }
+        if (id == 5) return raw_bds_d1_ionutc(raw, store);
         if (id != 3) return 0;
         if (!decode_bds_d1(store, &eph, nullptr, nullptr)) return 0;
     } else {  // D2: pages 1-10 of subframe 1

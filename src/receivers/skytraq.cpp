@@ -321,9 +321,10 @@ int decode_stqglo(rawctr* raw)
     if (!sat) return -1;
     if (no < 1 || no > 4) return 0;
     uint8_t* store = raw->subfrm[sat - 1];
-    uint8_t* str = store + (no - 1) * GLOSTRLEN;
+    uint8_t str[GLOSTRLEN] = {};
     setbitu(str, 1, 4, static_cast<uint32_t>(no));
     for (int i = 0; i < 9; i++) setbitu(str, 5 + 8 * i, 8, p[3 + i]);
+    raw_glostr_put(raw, store, no, str);
     if (no < 4 || raw->time.time == 0) return 0;  // the frame time needs a receiver time
 
     gephrec geph{};

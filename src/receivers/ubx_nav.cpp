@@ -260,13 +260,7 @@ int decode_cnav(rawctr* raw, int sat, int off)
         }
     } else {  // D1 (MEO/IGSO)
         std::memcpy(store + UBX_BDSPAGELEN * (id - 1), sub, UBX_BDSPAGELEN);
-        if (id == 5) {
-            double ion[NION] = {}, utc[NUTC] = {};
-            if (!decode_bds_d1(store, nullptr, ion, utc)) return 0;
-            std::memcpy(raw->nav.ion_bds, ion, sizeof(ion));
-            std::memcpy(raw->nav.utc_bds, utc, sizeof(utc));
-            return 9;
-        }
+        if (id == 5) return raw_bds_d1_ionutc(raw, store);
         if (id != 3) return 0;
         if (!decode_bds_d1(store, &eph, nullptr, nullptr)) return 0;
     }
@@ -304,7 +298,10 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
         store[GLO_FRAMEID] = str[12];
         store[GLO_FRAMEID + 1] = str[13];
     }
-    std::memcpy(store + GLO_STR * (m - 1), str, GLO_STR);
+    // Without a frame number (0: not known to the receiver) the receipt
+    // times keep strings 1-4 to one frame.
+    if (str[12] == 0 && str[13] == 0) raw_glostr_put(raw, store, m, str);
+    else std::memcpy(store + GLO_STR * (m - 1), str, GLO_STR);
 
     if (m == 5) {
         double utc[NUTC] = {};

@@ -1134,10 +1134,12 @@ TEST(Navic, RoundTripIonUtcAndFaults) {
         ASSERT_EQ(decode_irn_nav(b, &e, ion, utc), 1);
         check(e, tab, raw);
         EXPECT_EQ(e.iodc, e.iode);
+        // WN and TOWC date the transmission; toe 1600 s sent 1200 s
+        // before the week's end lies in the next week
         int w = adjgpsweek(300);
-        EXPECT_EQ(e.week, w);
-        EXPECT_EQ(timediff(e.toe, gpst2time(w, 1600)), 0.0);
-        EXPECT_EQ(timediff(e.ttr, gpst2time(w - 1, 604800 - 1200)), 0.0);
+        EXPECT_EQ(e.week, w + 1);
+        EXPECT_EQ(timediff(e.toe, gpst2time(w + 1, 1600)), 0.0);
+        EXPECT_EQ(timediff(e.ttr, gpst2time(w, 604800 - 1200)), 0.0);
         const double isc[8] = {p2(-30), p2(-27), p2(-24), p2(-24),
                                p2(11),  p2(14),  p2(16),  p2(16)};
         for (int i = 0; i < 8; i++) EXPECT_DOUBLE_EQ(ion[i], iv[i] * isc[i]);
@@ -1157,6 +1159,13 @@ TEST(Navic, RoundTripIonUtcAndFaults) {
     ephrec e{};
     ASSERT_EQ(decode_irn_nav(b, &e, nullptr, nullptr), 1);
     EXPECT_EQ(timediff(e.ttr, gpst2time(e.week, 120)), 0.0);
+    // toe 304 s before the week's end, sent 120 s into the next week (WN):
+    // toe in the week before WN, 424 s before the transmission
+    irn_frame(b, 120, 300, 604800 - 304);
+    ASSERT_EQ(decode_irn_nav(b, &e, nullptr, nullptr), 1);
+    EXPECT_EQ(e.week, adjgpsweek(300) - 1);
+    EXPECT_EQ(timediff(e.ttr, gpst2time(adjgpsweek(300), 120)), 0.0);
+    EXPECT_EQ(timediff(e.toe, e.ttr), -424.0);
     double ion[8];
     EXPECT_EQ(decode_irn_nav(b, nullptr, ion, nullptr), 0);  // no message 11
     setbitu(b + 37, 8, 17, 12);  // subframe 2 not the next one

@@ -588,6 +588,54 @@ TEST(StqNav, GlonassStringsAndChannel)
     EXPECT_EQ(decode(raw.get(), ch), -1);
 }
 
+// A satellite seen again: strings 2-4 of a new frame must not be combined
+// with string 1 of a frame received long before (its x and frame time).
+TEST(StqNav, GlonassStringsOfOneFrameOnly)
+{
+    auto msg = [](const uint8_t* str, int slot, int no) {
+        Bytes p(12, 0);
+        p[0] = 0xE1;
+        p[1] = static_cast<uint8_t>(slot + 64);
+        p[2] = static_cast<uint8_t>(no);
+        for (int i = 0; i < 9; i++) p[3 + i] = static_cast<uint8_t>(getbitu(str + 10 * (no - 1), 5 + 8 * i, 8));
+        return p;
+    };
+    GloFields a, b;
+    a.slot = b.slot = 7;
+    a.tb = 40;
+    a.x = 5000000;
+    b.tb = 44;
+    b.x = -3000000;
+    uint8_t sa[50], sb[50];
+    glo_strings(sa, a);
+    glo_strings(sb, b);
+    RawPtr raw = make_stq();
+    const double ep[] = {2024, 3, 10, 10, 0, 0};
+    raw->time = utc2gpst(epoch2time(ep));
+    for (int no = 1; no <= 4; no++) {
+        raw->time = timeadd(raw->time, 2.0);
+        EXPECT_EQ(decode(raw.get(), msg(sa, 7, no)), no == 4 ? 2 : 0);
+    }
+    const gephrec& e = raw->nav.geph[6];
+    EXPECT_EQ(e.iode, 40);
+    // an hour on, strings 2-4 only: no ephemeris (the old string 1 is stale)
+    raw->time = timeadd(raw->time, 3600.0);
+    for (int no = 2; no <= 4; no++) {
+        raw->time = timeadd(raw->time, 2.0);
+        EXPECT_EQ(decode(raw.get(), msg(sb, 7, no)), 0) << "string " << no;
+    }
+    EXPECT_EQ(e.iode, 40);
+    EXPECT_DOUBLE_EQ(e.pos[0], a.x * std::ldexp(1.0, -11) * 1e3);
+    // the next whole frame decodes
+    raw->time = timeadd(raw->time, 24.0);
+    for (int no = 1; no <= 4; no++) {
+        raw->time = timeadd(raw->time, 2.0);
+        EXPECT_EQ(decode(raw.get(), msg(sb, 7, no)), no == 4 ? 2 : 0) << "string " << no;
+    }
+    EXPECT_EQ(e.iode, 44);
+    EXPECT_DOUBLE_EQ(e.pos[0], b.x * std::ldexp(1.0, -11) * 1e3);
+}
+
 TEST(StqNav, BeidouWordsRebuiltToThirtyBits)
 {
     // a payload of 224 data bits: word 1 26 bits, words 2-10 22 bits each

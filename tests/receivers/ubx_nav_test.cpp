@@ -11,6 +11,7 @@
 
 #include "core/bits.h"
 #include "rinex/rinex_file.h"
+#include "receivers/navframe.h"
 #include "receivers/raw.h"
 #include "receivers/ubx.h"
 #include "ubx_testutil.h"
@@ -218,6 +219,62 @@ TEST(UbxNav, GlonassEphemerisDoesNotWaitForString5)
     EXPECT_EQ(part->nav.utc_glo[0], 0.0);
 }
 
+// RXM-SFRBX of GLONASS string no of slot 4 (its x and tb given): the 85
+// bits in words 0-2 with Hamming bits that pass the check, word 3 the frame
+// number the receiver gives (0 when it does not know it).
+bytes glo_sfrbx(int no, int32_t x, int tb, uint32_t frameword)
+{
+    uint8_t str[16] = {};
+    setbitu(str, 1, 4, static_cast<uint32_t>(no));
+    if (no == 1) {
+        setbitu(str, 50, 1, x < 0);
+        setbitu(str, 51, 26, static_cast<uint32_t>(x < 0 ? -x : x));
+    }
+    if (no == 2) setbitu(str, 9, 7, static_cast<uint32_t>(tb));
+    if (no == 4) setbitu(str, 70, 5, 4);
+    for (uint32_t c = 0; c < 256; c++) {
+        setbitu(str, 77, 8, c);
+        if (test_glostr(str)) break;
+    }
+    bytes p(8 + 16, 0);
+    p[0] = 6;
+    p[1] = 4;
+    p[3] = 7;
+    p[4] = 4;
+    for (int i = 0; i < 3; i++) put_u4(p, 8 + 4 * i, getbitu(str, 32 * i, 32));
+    put_u4(p, 20, frameword);
+    return frame(0x02, 0x13, p);
+}
+
+// A satellite seen again while the receiver does not know the frame number:
+// strings 2-4 of the new frame must not be combined with string 1 of the
+// frame received an hour before.
+TEST(UbxNav, GlonassStringsOfOneFrameOnly)
+{
+    ubxraw raw;
+    const int week = 2345;
+    const uint32_t t0 = 300000000;
+    for (int no = 1; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, 5000000, 40, 0)), no == 4 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    const gephrec& e = raw->nav.geph[3];
+    EXPECT_EQ(e.iode, 40);
+    for (int no = 2; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 3600000 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, -3000000, 44, 0)), std::vector<int>{}) << "string " << no;
+    }
+    EXPECT_EQ(e.iode, 40);
+    EXPECT_DOUBLE_EQ(e.pos[0], 5000000 * std::ldexp(1.0, -11) * 1e3);
+    // the next whole frame decodes
+    for (int no = 1; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 3630000 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, -3000000, 44, 0)), no == 4 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    EXPECT_EQ(e.iode, 44);
+    EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
+}
+
 // RXM-SFRBX of a BeiDou satellite from a 300-bit subframe image: each
 // word's low 30 bits hold 30 bits of the image.
 bytes bds_sfrbx(int sv, const uint8_t* img)
@@ -228,6 +285,42 @@ bytes bds_sfrbx(int sv, const uint8_t* img)
     p[4] = 10;
     for (int i = 0; i < 10; i++) put_u4(p, 8 + 4 * i, getbitu(img, 30 * i, 30));
     return frame(0x02, 0x13, p);
+}
+
+// D1: the Klobuchar row of subframe 1 is kept at any subframe 5, not only
+// at the UTC page (page 10, once in 24 subframes 5, every 12 minutes).
+TEST(UbxNav, BeidouD1IonosphereWithoutUtcPage)
+{
+    ubxraw raw;
+    raw->time = gpst2time(2021, 100000.0);
+    uint8_t s1[38] = {}, s5[38] = {};
+    setbitu(s1, 0, 11, 0x712);
+    setbitu(s1, 15, 3, 1);
+    const int a[8] = {12, -3, -8, 5, 110, -2, -60, 4};  // alpha0-3, beta0-3 raw
+    setbits(s1, 126, 8, a[0]);
+    setbits(s1, 134, 8, a[1]);
+    setbits(s1, 150, 8, a[2]);
+    setbits(s1, 158, 8, a[3]);
+    setbitu(s1, 166, 6, static_cast<uint32_t>(a[4]) >> 2 & 0x3F);  // beta0 over 166-171 and 180-181
+    setbitu(s1, 180, 2, static_cast<uint32_t>(a[4]) & 3);
+    setbits(s1, 182, 8, a[5]);
+    setbits(s1, 190, 8, a[6]);
+    setbitu(s1, 198, 4, static_cast<uint32_t>(a[7]) >> 4 & 0xF);  // beta3 over 198-201 and 210-213
+    setbitu(s1, 210, 4, static_cast<uint32_t>(a[7]) & 0xF);
+    setbitu(s5, 0, 11, 0x712);
+    setbitu(s5, 15, 3, 5);
+    setbitu(s5, 43, 7, 3);  // page 3: no UTC
+    EXPECT_EQ(feed(raw.get(), bds_sfrbx(30, s1)), std::vector<int>{});
+    EXPECT_EQ(feed(raw.get(), bds_sfrbx(30, s5)), std::vector<int>{9});
+    const double sc[8] = {std::ldexp(1.0, -30), std::ldexp(1.0, -27), std::ldexp(1.0, -24), std::ldexp(1.0, -24),
+                          std::ldexp(1.0, 11),  std::ldexp(1.0, 14),  std::ldexp(1.0, 16),  std::ldexp(1.0, 16)};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav.ion_bds[i], a[i] * sc[i]) << i;
+    for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav.utc_bds[i], 0.0) << i;
+    // page 10 then gives the UTC row too
+    setbitu(s5, 43, 7, 10);
+    setbitu(s5, 74, 8, 150);  // WN_LSF
+    EXPECT_EQ(feed(raw.get(), bds_sfrbx(30, s5)), std::vector<int>{9});
+    EXPECT_EQ(raw->nav.utc_bds[5], 150.0);
 }
 
 TEST(UbxNav, BeidouD2UtcPageKeptInItsOwnArea)
