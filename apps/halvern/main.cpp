@@ -187,6 +187,7 @@ void settspan(gnsstime, gnsstime) {}
 void settime(gnsstime) {}
 
 int main(int argc, char** argv) {
+    plat_hold_stdfds();
     plat_catch_signals();
     cmdline::progname() = HALVERN_PROGNAME;
     cmdline::usageline() = help[1];

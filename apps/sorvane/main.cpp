@@ -24,6 +24,7 @@
 #include "convert/convrnx.h"
 #include "convert/outfile.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
 #include "core/timesys.h"
@@ -326,6 +327,7 @@ void setglofcn(const char* list, convopt* opt) {
 }
 
 int main(int argc, char** argv) {
+    plat_hold_stdfds();
     cmdline::progname() = SORVANE_PROGNAME;
     cmdline::usageline() = help[3];
     convopt opt;

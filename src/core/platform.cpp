@@ -73,6 +73,22 @@ void plat_catch_signals() {
 
 int plat_signalled() { return g_signal; }
 
+void plat_hold_stdfds() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // the lowest free descriptor: fd itself, those below it being open
+        int nfd;
+        do {
+            nfd = ::open("/dev/null", O_RDONLY);
+        } while (nfd < 0 && errno == EINTR);
+        if (nfd < 0) return;  // no /dev/null: nothing to hold them with
+        if (nfd != fd) {
+            ::close(nfd);
+            return;
+        }
+    }
+}
+
 void plat_exit_signalled() {
     int sig = g_signal;
     if (!sig) return;

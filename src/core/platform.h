@@ -65,6 +65,13 @@ void plat_catch_signals();
 int plat_signalled();
 void plat_exit_signalled();
 
+// Standard input, output and error that the program was started without
+// (closed by the caller, as `2>&-` does) are taken by /dev/null opened for
+// reading, so that no file the program opens later becomes one of them and
+// receives its progress lines or solutions. A write to such a stream still
+// fails, as it did to the closed descriptor. Call first thing in main.
+void plat_hold_stdfds();
+
 // Monotonic millisecond tick: the raw monotonic clock where there is one,
 // else the monotonic clock, else the wall clock.
 uint32_t plat_tickms();

@@ -159,6 +159,19 @@ void time2epoch_n(gnsstime t, double* ep, int n) {
 
 gnsstime gpst2time(int week, double sec) { return week2time(GPST0_SEC, week, sec); }
 double time2gpst(gnsstime t, int* week) { return time2week(t, GPST0_SEC, week); }
+double time2gpst_n(gnsstime t, int* week, int n) {
+    int w;
+    double tow = time2gpst(t, &w);
+    n = n < 0 ? 0 : n > 20 ? 20 : n;
+    char num[64];
+    snprintf(num, sizeof(num), "%.*f", n, tow);
+    if (604800.0 - tow < 0.5 * std::pow(10.0, -n) || strtod(num, nullptr) >= 604800.0) {
+        w++;
+        tow = 0.0;
+    }
+    if (week) *week = w;
+    return tow;
+}
 gnsstime gst2time(int week, double sec) { return week2time(GST0_SEC, week, sec); }
 double time2gst(gnsstime t, int* week) { return time2week(t, GST0_SEC, week); }
 gnsstime bdt2time(int week, double sec) { return week2time(BDT0_SEC, week, sec); }

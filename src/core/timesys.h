@@ -38,6 +38,9 @@ void time2epoch_n(gnsstime t, double* ep, int n);
 // Week-based systems: week and time of week (s). week may be null.
 gnsstime gpst2time(int week, double sec);
 double time2gpst(gnsstime t, int* week);
+// As time2gpst, for printing with n decimals (0-20): a time of week that
+// would print as 604800 is given as 0 of the next week.
+double time2gpst_n(gnsstime t, int* week, int n);
 gnsstime gst2time(int week, double sec);
 double time2gst(gnsstime t, int* week);
 gnsstime bdt2time(int week, double sec);

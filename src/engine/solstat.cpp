@@ -72,7 +72,7 @@ struct epochhead {
 
 epochhead head(const rtkctr* rtk) {
     epochhead h{};
-    h.tow = time2gpst(rtk->sol.time, &h.week);
+    h.tow = time2gpst_n(rtk->sol.time, &h.week, 3);  // the records print it with 3 decimals
     h.q = rtk->sol.stat;
     return h;
 }

@@ -171,6 +171,10 @@ int sbsdecodemsg(gnsstime time, int prn, const uint32_t* words, sbsmsg* msg) {
 
     double tow = time2gpst(time, &msg->week);
     msg->tow = static_cast<int>(tow + 0.025);
+    if (msg->tow >= 604800) {  // received within 25 ms of the week's end
+        msg->week++;
+        msg->tow -= 604800;
+    }
     msg->prn = static_cast<uint8_t>(prn);
     for (int i = 0; i < 7; i++) {
         for (int j = 0; j < 4; j++) msg->msg[i * 4 + j] = static_cast<uint8_t>(words[i] >> (24 - 8 * j));

@@ -235,7 +235,7 @@ void outheader(FILE* fp, const char* const* infile, int n, const prcopt* popt,
             char s[64];
             time2str(t, s, 1);
             int week;
-            double tow = time2gpst(ends[k]->time, &week);
+            double tow = time2gpst_n(ends[k]->time, &week, 1);
             fprintf(fp, "%s %s : %s %s (week%04d %8.1fs)\n", p, titles[k], s, label, week, tow);
         }
     }

@@ -211,11 +211,7 @@ int invalidtmline(char* buff, const solopt* sopt, gnsstime time) {
         time2str(t, s, p);
     } else {
         int week = 0;
-        double tow = time2gpst(t, &week);
-        if (86400.0 * 7 - tow < 0.5 / std::pow(10.0, p)) {
-            week++;
-            tow = 0.0;
-        }
+        double tow = time2gpst_n(t, &week, p);
         snprintf(s, sizeof(s), "%4d   %*.*f", week, sopt->timendec <= 0 ? 6 : p + 7, p, tow);
     }
     return snprintf(buff, 100, "%s   Q=0, Time mark is not valid\n", s);

@@ -67,14 +67,8 @@ void soltime(gnsstime t, const solopt* opt, const char* sep, char* s) {
         return;
     }
     int week;
-    double tow = time2gpst(t, &week);
+    double tow = time2gpst_n(t, &week, n);
     int width = opt->timendec < 1 ? 6 : n + 7;
-    char num[64];
-    snprintf(num, sizeof(num), "%.*f", n, tow);
-    if (604800.0 - tow < 0.5 * std::pow(10.0, -n) || strtod(num, nullptr) >= 604800.0) {
-        week++;
-        tow = 0.0;
-    }
     snprintf(s, 64, "%4d%.16s%*.*f", week, sep, width, n, tow);
 }
 

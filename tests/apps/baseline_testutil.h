@@ -149,6 +149,21 @@ protected:
         close(saved);
         return status;
     }
+    // Runs a program started with its standard error closed (as `2>&-`
+    // starts it); its exit status.
+    int run_stderr_closed(const std::string& prog, const std::vector<std::string>& args)
+    {
+        std::vector<const char*> argv{prog.c_str()};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        std::fflush(stderr);
+        int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        close(2);
+        int status = plat_run(prog.c_str(), argv.data(), nullptr, nullptr);
+        dup2(saved, 2);
+        close(saved);
+        return status;
+    }
     std::string sorvane, halvern;
 };
 

@@ -1223,6 +1223,35 @@ TEST_F(Halvern, TraceOfARunToStandardOutputStaysInItsFile) {
     EXPECT_EQ(err.find("rtkpos"), std::string::npos);
 }
 
+// Started with standard error closed, the run writes its solutions and its
+// trace alone: no progress line ("processing : ...") in either. Started with
+// standard output closed, a run to standard output still fails and says so.
+TEST_F(Halvern, ClosedStandardStreamsTakeNoFileOfTheRun) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    const std::vector<std::string> in = {"-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25",
+                                         "00:01:59", obs, nav};
+    std::vector<std::string> a = {"-p", "0", "-x", "3", "-y", "1", "-o", path("a.pos")};
+    a.insert(a.end(), in.begin(), in.end());
+    ASSERT_EQ(run_stderr_closed(halvern, a), 0);
+    for (const char* f : {"a.pos", "a.pos.trace", "a.pos.stat"}) {
+        std::string text = slurp(path(f));
+        EXPECT_FALSE(text.empty()) << f;
+        EXPECT_EQ(text.find("processing"), std::string::npos) << f;
+    }
+    EXPECT_NE(slurp(path("a.pos")).find("2111 345660.000"), std::string::npos);
+
+    std::vector<std::string> b = {"-c", "\"$0\" \"$@\" >&-; echo \"status $?\" >&2", halvern,
+                                  "-p", "0"};
+    b.insert(b.end(), in.begin(), in.end());
+    ProgramTest::run("/bin/sh", b);
+    std::string err = slurp(dir + "/stderr.txt");
+    EXPECT_NE(err.find("error : cannot write output file (standard output)\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("status 1\n"), std::string::npos) << err;
+}
+
 // A trace file that cannot be opened (here a directory of its name), the
 // program's own one or the session's beside the output, is said on standard
 // error before the trace goes there; the run itself goes on.

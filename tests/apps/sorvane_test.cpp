@@ -944,6 +944,31 @@ TEST_F(Sorvane, TraceFileNeverClobbered) {
     EXPECT_EQ(slurp(dir + "/sorvane.trace"), "not the program's\n");
 }
 
+// Started with standard error closed, the program still writes its RINEX
+// file alone: none of its progress lines ("2024/01/01 ...: O=...") lands in
+// the output or the trace file that took the closed descriptor's place.
+TEST_F(Sorvane, ClosedStandardErrorLeavesTheOutputsClean) {
+    write_fixture(dir + "/fix.obs");
+    Result r = run({"-o", "a.obs", "fix.obs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(contains(r.err, "O=")) << r.err;  // progress lines were written
+    fs::path here = fs::current_path();
+    fs::current_path(dir);
+    int sb = run_stderr_closed(sorvane, {"-o", "b.obs", "fix.obs"});
+    int sc = run_stderr_closed(sorvane, {"-trace", "2", "-o", "c.obs", "fix.obs"});
+    fs::current_path(here);
+    ASSERT_EQ(sb, 0);
+    ASSERT_EQ(sc, 0);
+    const std::string a = slurp(dir + "/a.obs"), b = slurp(dir + "/b.obs");
+    EXPECT_FALSE(contains(b, "O=")) << b.substr(0, 400);
+    EXPECT_EQ(epochs_of(dir + "/b.obs"), EPOCHS);
+    // the same file but for the time of the run on the program line
+    EXPECT_EQ(hlines(dir + "/b.obs", "END OF HEADER").size(), 1u);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_FALSE(contains(slurp(dir + "/sorvane.trace"), "O="));
+    EXPECT_FALSE(contains(slurp(dir + "/c.obs"), "O="));
+}
+
 // Runs that fail say so and end with status 1: no input, an input that is
 // not a RINEX file, an input that is no regular file (a directory, a pipe),
 // an output that cannot be created, an output whose

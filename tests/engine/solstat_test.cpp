@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -101,6 +102,31 @@ TEST(SolStat, SingleModeRecords) {
     EXPECT_EQ(st.out(0), "");
     st.rtk->sol.stat = SOLQ_NONE;
     EXPECT_EQ(st.out(2), "");
+}
+
+// The records print the time of week with 3 decimals: a solution 0.35 ms
+// before the end of week 2240 is at 0.000 s of week 2241 (as in the
+// solution file), never at 604800.000 s of week 2240; 0.6 ms before it is
+// still 604799.999 s.
+TEST(SolStat, SolutionAtTheWeekEndIsTheNextWeeksStart) {
+    const struct {
+        double tow;
+        const char* pos;
+    } cases[] = {
+        {604799.99965, "$POS,2241,0.000,5,"},
+        {604799.9994, "$POS,2240,604799.999,5,"},
+    };
+    for (const auto& c : cases) {
+        State st(single_opt(), SOLQ_SINGLE);
+        single_state(st);
+        st.rtk->sol.time = gpst2time(2240, c.tow);
+        std::string out = st.out(2);
+        EXPECT_EQ(out.rfind(c.pos, 0), 0u) << out;
+        const std::string week_tow = std::string(c.pos).substr(5, std::strlen(c.pos) - 7);
+        for (const char* rec : {"$VELACC,", "$CLK,", "$SAT,"}) {
+            EXPECT_NE(out.find(rec + week_tow), std::string::npos) << rec << "\n" << out;
+        }
+    }
 }
 
 // Relative kinematic with dynamics, estimated ionosphere and troposphere

@@ -110,6 +110,19 @@ TEST(SbsDecode, UnsetTimeFillsNothingAndTowIsRounded) {
     ASSERT_EQ(sbsdecodemsg(gpst2time(2000, 86399.98), 133, f.words, &m), 1);
     EXPECT_EQ(m.tow, 86400);
     EXPECT_EQ(m.week, 2000);
+
+    // Within 25 ms of the end of the week the message is one of second 0 of
+    // the next week, not of second 604800 of the week ending; just before
+    // that it still belongs to the last second of the week.
+    const struct {
+        double tow;
+        int week, sec;
+    } ends[] = {{604799.98, 2001, 0}, {604799.975, 2001, 0}, {604799.97, 2000, 604799}};
+    for (const auto& e : ends) {
+        ASSERT_EQ(sbsdecodemsg(gpst2time(2000, e.tow), 133, f.words, &m), 1);
+        EXPECT_EQ(m.week, e.week) << e.tow;
+        EXPECT_EQ(m.tow, e.sec) << e.tow;
+    }
 }
 
 TEST_F(SbsLog, WrittenLineHasTheLogLayout) {

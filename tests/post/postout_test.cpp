@@ -315,6 +315,33 @@ TEST_F(Header, FullHeader) {
               std::string::npos);
 }
 
+// An observation 0.04 s before the end of GPS week 2100 is printed as the
+// start of week 2101 in both forms of the header line, the date and the
+// week and time of week: never as 604800.0 s of the week that is ending.
+TEST_F(Header, ObservationAtTheWeekEndIsTheNextWeeksStart) {
+    obsset obs{};
+    for (double tow : {604740.0, 604799.96}) {
+        obsrec o{};
+        o.time = gpst2time(2100, tow);
+        o.sat = 1;
+        o.rcv = 1;
+        obs.data.push_back(o);
+    }
+    prcopt p = prcopt_default;
+    p.posmode = PMODE_SINGLE;
+    solopt o = header_opt();
+    const char* inp[] = {"rover.obs"};
+    ASSERT_EQ(outhead(path("w.pos").c_str(), inp, 1, &p, &o, &obs), 1);
+    std::string got = slurp(path("w.pos"));
+    // week 2101 begins on Sunday 2020-04-12
+    EXPECT_NE(got.find("% obs start : 2020/04/11 23:59:00.0 GPST (week2100 604740.0s)\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("% obs end   : 2020/04/12 00:00:00.0 GPST (week2101      0.0s)\n"),
+              std::string::npos)
+        << got;
+}
+
 TEST_F(Header, ShortForms) {
     obsset obs = header_obs();
     prcopt p = prcopt_default;
