@@ -100,7 +100,6 @@ struct sigscan {
     uint8_t at[256] = {};             // by code number: its index in code + 1, 0 not listed
 };
 
-// Working data of one convrnx_s call.
 // A resolved half-cycle period of one satellite and slot, with the latest
 // end among it and the periods that start before it.
 struct halfper {
@@ -108,6 +107,7 @@ struct halfper {
     uint8_t stat;  // 2, 3 or 4 (halfcycrec)
 };
 
+// Working data of one convrnx_s call.
 struct runstate {
     int sess = 0;
     int format = 0;

@@ -81,7 +81,7 @@ strfile* init_strfile(int format, const convopt* opt) {
     copystrn(dopt, dsize, opt->rcvopt);
 
     if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3 || format == STRFMT_RT17) {
-        str->time = opt->trtcm;
+        str->time = str->tguess = opt->trtcm;
     } else if (opt->ts.time) {
         str->time = timeadd(opt->ts, -1.0);
     }
@@ -230,10 +230,16 @@ int input_strfile(strfile* str) {
             str->staid = 0;
         }
     }
-    // the first time is a message's: a call that decoded nothing (a file
+    // The first time is a message's: a call that decoded nothing (a file
     // beginning with other data, searched in parts) leaves the time the
-    // stream was opened with, which for RTCM is a guess from the file date
-    if (!str->tstart.time && type > 0 && str->time.time) str->tstart = str->time;
+    // stream was opened with, which for RTCM is a guess from the file date.
+    // So does a message with no time of its own (station, ephemeris): a
+    // first time that is still the guess gives way to the first observation
+    // or other message that dates the stream.
+    if (type > 0 && str->time.time && (!str->tstart.time || str->tguess.time)) {
+        str->tstart = str->time;
+        if (type == 1 || timediff(str->time, str->tguess) != 0.0) str->tguess = gnsstime{};
+    }
     if (gettracelevel() >= 4) {
         char s[40];
         time2str(str->time, s, 3);

@@ -53,6 +53,8 @@ struct strfile {
     int32_t ephset = 0;                     // its set
     gnsstime time{};                        // stream time: the decoder's message time
     gnsstime tstart{};                      // first non-zero time of a message in the scan pass
+    gnsstime tguess{};                      // the guessed date the decoder starts from (RTCM,
+                                            // RT17) while no message has dated the scan
     obsset* obs = nullptr;                  // the active decoder's observation buffer
     navset* nav = nullptr;                  // its navigation set
     stainfo* sta = nullptr;                 // its station data

@@ -11,7 +11,9 @@
 //   BeiDou D2       subframe 1 pages 1-10, 38 bytes each, at 38(k-1)
 //                   (subframe 5 page 102 in the decoder's private record)
 //   GLONASS         strings 1-15, 10 bytes each, at 10(k-1); bytes 150-151
-//                   the frame identifier of the strings held
+//                   the frame identifier of the strings held; from byte
+//                   RAW_GLOFRAMETIME (152) the receipt times of strings 1-4
+//                   while the frame number is not known (raw_glostr_put)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -1092,21 +1092,42 @@ TEST_F(ConvScreen, FirstEpochOfReceiverLogsWrittenAsRead) {
 }
 
 // A log that begins with other data (a file cut from a longer recording,
-// a text header) converts as the same log without it. The conversion pass
-// restarts the decoder at the first time of the scan; that time was taken
-// from the first call that decoded nothing, the RTCM date guessed from the
-// file, and the GLONASS MSM of the first epoch, dated from it, were lost
-// (5 of 15 satellites).
+// a text header) or with messages that carry no time (a station or an
+// ephemeris message before the first observations) converts as the same
+// log without it. The conversion pass restarts the decoder at the first
+// time of the scan; that time was taken from the first call that decoded
+// nothing, or from a message without a time of its own, both the RTCM date
+// guessed from the file, and the GLONASS MSM of the first epoch, dated from
+// it, were lost (5 of 15 satellites).
 TEST_F(ConvScreen, LogBeginningWithOtherDataKeepsItsFirstEpoch) {
     const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
     REQUIRE_SHARED(base + "RTK134_202102051543.rtcm3");
     const std::string log = slurp(base + "RTK134_202102051543.rtcm3");
+    // the log's first frame of message type t (frames: 0xD3, 10-bit length,
+    // the message, 3 bytes of CRC)
+    auto frame_of = [&log](int t) {
+        for (size_t p = 0; p + 5 <= log.size() && static_cast<uint8_t>(log[p]) == 0xD3;) {
+            const size_t len = (static_cast<size_t>(log[p + 1] & 3) << 8) | static_cast<uint8_t>(log[p + 2]);
+            const int type = static_cast<uint8_t>(log[p + 3]) << 4 | static_cast<uint8_t>(log[p + 4]) >> 4;
+            if (type == t) return log.substr(p, len + 6);
+            p += len + 6;
+        }
+        return std::string();
+    };
+    const std::string station = frame_of(1006), gpseph = frame_of(1019);
+    ASSERT_FALSE(station.empty());
+    ASSERT_FALSE(gpseph.empty());
+    const std::string prefix[] = {
+        "",
+        std::string(5000, '\0'),  // more than one search call takes before it returns empty-handed
+        station,
+        gpseph,
+    };
     const double guess[] = {2021, 2, 7, 11, 40, 0};  // the file's date: two days on
     const gnsstime first = epoch2time(std::array<double, 6>{2021, 2, 5, 15, 44, 8}.data());
-    size_t nrec[2] = {}, nglo[2] = {};
-    for (int k = 0; k < 2; k++) {
-        // more bytes than one search call takes before it returns empty-handed
-        std::string in = write("log.rtcm3", std::string(k ? 5000 : 0, '\0') + log);
+    size_t nrec[4] = {}, nglo[4] = {};
+    for (int k = 0; k < 4; k++) {
+        std::string in = write("log.rtcm3", prefix[k] + log);
         convopt opt = defopt();
         opt.trtcm = epoch2time(guess);
         outs o;
@@ -1119,9 +1140,9 @@ TEST_F(ConvScreen, LogBeginningWithOtherDataKeepsItsFirstEpoch) {
             if (std::fabs(timediff(r.time, first)) < 1e-6 && satsys(r.sat, nullptr) == SYS_GLO) nglo[k]++;
         }
     }
-    EXPECT_EQ(nglo[0], 5u);
-    EXPECT_EQ(nglo[1], 5u);
-    EXPECT_EQ(nrec[1], nrec[0]);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(nglo[k], 5u) << k;
+    // nor is a record lost or added
+    for (int k = 1; k < 4; k++) EXPECT_EQ(nrec[k], nrec[0]) << k;
 }
 
 // A stream that switches station gets a new-site event before the first
