@@ -204,21 +204,25 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
-// rtk_uncompress(file, tmp), its failure said by name.
+// rtk_uncompress(file, tmp), its failure said by name once in the run: an
+// input is tried by more than one reader (an SBAS log, a code-bias or an
+// RTCM 3 file by the observation and by the clock reader as well).
 int uncompress_said(const char* file, char* tmp) {
     int stat = rtk_uncompress(file, tmp);
-    if (stat < 0) showmsg("warning : cannot decompress %s", file);
+    if (stat < 0 && pps().warned.insert(std::string("unc ") + file).second)
+        showmsg("warning : cannot decompress %s", file);
     return stat;
 }
 
 // Each product file of path (those wanted takes, all when null) that
-// cannot be decompressed is said, once in the run: their readers pass such
-// a file over, which among the files of a wild card leaves no other trace.
+// cannot be decompressed is said: their readers pass such a file over,
+// which among the files of a wild card leaves no other trace. A file is
+// tried once in the run.
 void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
         if (wanted && !wanted(f)) continue;
-        if (!pps().warned.insert("unc " + file).second) continue;
+        if (!pps().warned.insert("unc tried " + file).second) continue;
         char tmp[MAXPATH];
         if (uncompress_said(f, tmp) > 0) rtk_uncompress_remove(tmp);
     }
