@@ -1230,9 +1230,9 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
             continue;
         }
         // A wild card may match orbit (or observation) files beside the
-        // clock files: the clock reader stops at the first file that is no
-        // clock file, so each clock file is then read by its own name, as
-        // if listed.
+        // clock files: the clock reader would unpack and open each of them
+        // only to find no clock in it, so each clock file is then read by
+        // its own name, as if listed.
         std::vector<std::string> files = expaths(infile[i], MAXEXFILE), clks;
         for (const std::string& f : files) {
             nclk += isclk(f.c_str());
