@@ -235,13 +235,15 @@ void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
 // inputs, a file cut before its header's end): the run would otherwise end
 // in "no obs data", or go on without it, without a word on why. SBAS logs,
 // RTCM 3 files and code-bias files, which other readers take, are only
-// said when their decompression fails (those readers give no word).
-void warn_unread(const char* path) {
+// said when their decompression fails (those readers give no word), and
+// only tried again when uncfailed tells that a decompression of the
+// reading of path failed.
+void warn_unread(const char* path, bool uncfailed) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
         const bool other = isrtcm3(f) || hasext(f, ".sbs", ".SBS") ||
                            hasext(f, ".ems", ".EMS") || codebiasfile(f);
-        if (other && unc_name(f) == file) continue;
+        if (other && (!uncfailed || unc_name(f) == file)) continue;
         char tmp[MAXPATH];
         int stat = uncompress_said(f, tmp);
         if (stat < 0) continue;
@@ -444,7 +446,8 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         }
         // the files of a wild card give the status of the last one: one
         // before it that could not be decompressed is said as well
-        if (stat == 0 || rtk_uncompress_failures() != uncfailed) warn_unread(infile[i]);
+        const bool failed = rtk_uncompress_failures() != uncfailed;
+        if (stat == 0 || failed) warn_unread(infile[i], failed);
         if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
         // A second observation input is a second receiver: hourly files of
         // one receiver given one after the other would leave all but the
