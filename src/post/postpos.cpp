@@ -204,21 +204,25 @@ void closestream(FILE* fp, const char* outfile) {
     }
 }
 
-// rtk_uncompress(file, tmp), its failure said by name.
+// rtk_uncompress(file, tmp), its failure said by name once in the run: an
+// input is tried by more than one reader (an SBAS log, a code-bias or an
+// RTCM 3 file by the observation and by the clock reader as well).
 int uncompress_said(const char* file, char* tmp) {
     int stat = rtk_uncompress(file, tmp);
-    if (stat < 0) showmsg("warning : cannot decompress %s", file);
+    if (stat < 0 && pps().warned.insert(std::string("unc ") + file).second)
+        showmsg("warning : cannot decompress %s", file);
     return stat;
 }
 
 // Each product file of path (those wanted takes, all when null) that
-// cannot be decompressed is said, once in the run: their readers pass such
-// a file over, which among the files of a wild card leaves no other trace.
+// cannot be decompressed is said: their readers pass such a file over,
+// which among the files of a wild card leaves no other trace. A file is
+// tried once in the run.
 void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
         if (wanted && !wanted(f)) continue;
-        if (!pps().warned.insert("unc " + file).second) continue;
+        if (!pps().warned.insert("unc tried " + file).second) continue;
         char tmp[MAXPATH];
         if (uncompress_said(f, tmp) > 0) rtk_uncompress_remove(tmp);
     }
@@ -231,13 +235,15 @@ void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
 // inputs, a file cut before its header's end): the run would otherwise end
 // in "no obs data", or go on without it, without a word on why. SBAS logs,
 // RTCM 3 files and code-bias files, which other readers take, are only
-// said when their decompression fails (those readers give no word).
-void warn_unread(const char* path) {
+// said when their decompression fails (those readers give no word), and
+// only tried again when uncfailed tells that a decompression of the
+// reading of path failed.
+void warn_unread(const char* path, bool uncfailed) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
         const char* f = file.c_str();
         const bool other = isrtcm3(f) || hasext(f, ".sbs", ".SBS") ||
                            hasext(f, ".ems", ".EMS") || codebiasfile(f);
-        if (other && unc_name(f) == file) continue;
+        if (other && (!uncfailed || unc_name(f) == file)) continue;
         char tmp[MAXPATH];
         int stat = uncompress_said(f, tmp);
         if (stat < 0) continue;
@@ -440,7 +446,8 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         }
         // the files of a wild card give the status of the last one: one
         // before it that could not be decompressed is said as well
-        if (stat == 0 || rtk_uncompress_failures() != uncfailed) warn_unread(infile[i]);
+        const bool failed = rtk_uncompress_failures() != uncfailed;
+        if (stat == 0 || failed) warn_unread(infile[i], failed);
         if (rcv >= 2) keepbracketing(&S.allobs, before, ti);
         // A second observation input is a second receiver: hourly files of
         // one receiver given one after the other would leave all but the
@@ -1226,9 +1233,9 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
             continue;
         }
         // A wild card may match orbit (or observation) files beside the
-        // clock files: the clock reader stops at the first file that is no
-        // clock file, so each clock file is then read by its own name, as
-        // if listed.
+        // clock files: the clock reader would unpack and open each of them
+        // only to find no clock in it, so each clock file is then read by
+        // its own name, as if listed.
         std::vector<std::string> files = expaths(infile[i], MAXEXFILE), clks;
         for (const std::string& f : files) {
             nclk += isclk(f.c_str());

@@ -784,6 +784,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n' || r.err[at - 1] == '\r') << r.err;
         EXPECT_NE(r.err.find('\n', at), std::string::npos);
+        // and once: an SBAS log, code-bias or RTCM 3 file that cannot be
+        // decompressed, tried by the observation and by the clock reader,
+        // was said twice
+        EXPECT_EQ(r.err.find(says, at + says.size()), std::string::npos) << r.err;
     }
 }
 
