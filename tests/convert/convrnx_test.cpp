@@ -1124,6 +1124,9 @@ TEST_F(ConvScreen, LogBeginningWithOtherDataKeepsItsFirstEpoch) {
         gpseph,
     };
     const double guess[] = {2021, 2, 7, 11, 40, 0};  // the file's date: two days on
+    // The log's first GLONASS MSM (its first 1085 frame, decoded by hand):
+    // epoch day 5, 67430 s of Moscow time, i.e. 2021-02-05 15:43:50 UTC,
+    // 15:44:08 GPS time (leap seconds 18); satellite mask with 5 bits set.
     const gnsstime first = epoch2time(std::array<double, 6>{2021, 2, 5, 15, 44, 8}.data());
     size_t nrec[4] = {}, nglo[4] = {};
     for (int k = 0; k < 4; k++) {
@@ -1140,7 +1143,7 @@ TEST_F(ConvScreen, LogBeginningWithOtherDataKeepsItsFirstEpoch) {
             if (std::fabs(timediff(r.time, first)) < 1e-6 && satsys(r.sat, nullptr) == SYS_GLO) nglo[k]++;
         }
     }
-    for (int k = 0; k < 4; k++) EXPECT_EQ(nglo[k], 5u) << k;
+    for (int k = 0; k < 4; k++) EXPECT_EQ(nglo[k], 5u) << k;  // the 1085 mask's 5 satellites
     // nor is a record lost or added
     for (int k = 1; k < 4; k++) EXPECT_EQ(nrec[k], nrec[0]) << k;
 }
