@@ -105,6 +105,18 @@ void hex2msg(const std::string& s, size_t p, uint8_t* msg) {
     msg[NMSGBYTE - 1] &= 0xC0;
 }
 
+// A message's week and second of week from a time of week rounded to the
+// whole second: a second that rounds to the week's end is second 0 of the
+// next week (the same instant, a time of week in range).
+void setmsgtime(int week, int sec, sbsmsg* m) {
+    if (sec >= 604800) {
+        week++;
+        sec -= 604800;
+    }
+    m->week = week;
+    m->tow = sec;
+}
+
 // Only logs named *.sbs, *.SBS, *.ems or *.EMS are read, also beneath a
 // compression extension (x.sbs.gz), as the other inputs are.
 bool is_logname(const char* file) {
@@ -154,8 +166,7 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
             break;
         }
         sbsmsg m{};
-        m.week = l.week;
-        m.tow = static_cast<int>(l.tow + 0.5);
+        setmsgtime(l.week, static_cast<int>(l.tow + 0.5), &m);
         m.prn = static_cast<uint8_t>(l.prn);
         if (l.data != std::string::npos) hex2msg(line, l.data, m.msg);
         v.push_back(m);
@@ -169,12 +180,10 @@ int sbsdecodemsg(gnsstime time, int prn, const uint32_t* words, sbsmsg* msg) {
     TRACE(5, "sbsdecodemsg: prn=%d\n", prn);
     if (time.time == 0) return 0;
 
-    double tow = time2gpst(time, &msg->week);
-    msg->tow = static_cast<int>(tow + 0.025);
-    if (msg->tow >= 604800) {  // received within 25 ms of the week's end
-        msg->week++;
-        msg->tow -= 604800;
-    }
+    int week;
+    double tow = time2gpst(time, &week);
+    // received up to 25 ms before a second: a message of that second
+    setmsgtime(week, static_cast<int>(tow + 0.025), msg);
     msg->prn = static_cast<uint8_t>(prn);
     for (int i = 0; i < 7; i++) {
         for (int j = 0; j < 4; j++) msg->msg[i * 4 + j] = static_cast<uint8_t>(words[i] >> (24 - 8 * j));

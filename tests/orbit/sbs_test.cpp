@@ -330,6 +330,22 @@ TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
     EXPECT_EQ(sbsreadmsg((dir + "/missing.sbs").c_str(), 0, &none), 0);
 }
 
+// A logged time of week that rounds to the week's end (604799.6 s of week
+// 2000, as a receiver's log may give it) is second 0 of week 2001, as a
+// decoded message's is, and sorts with the other messages of that second
+// by PRN; 604799.4 s stays the week's last second.
+TEST_F(SbsLog, LoggedTimeAtTheWeekEndIsTheNextWeeksStart) {
+    write("e.sbs", "2000 604799.6 129  9 : 53\n2001 0 120  9 : 53\n2000 604799.4 131  9 : 53\n");
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg((dir + "/e.sbs").c_str(), 0, &buf), 3);
+    const int want[3][3] = {{2000, 604799, 131}, {2001, 0, 120}, {2001, 0, 129}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(buf.msgs[i].week, want[i][0]) << i;
+        EXPECT_EQ(buf.msgs[i].tow, want[i][1]) << i;
+        EXPECT_EQ(buf.msgs[i].prn, want[i][2]) << i;
+    }
+}
+
 // A gzipped log (x.sbs.gz, as logs are kept) is read like the plain one; a
 // damaged one gives nothing rather than its compressed bytes.
 TEST_F(SbsLog, GzippedLogIsReadAsThePlainOne) {
