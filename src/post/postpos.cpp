@@ -214,17 +214,20 @@ int uncompress_said(const char* file, char* tmp) {
     return stat;
 }
 
+// file said when it cannot be decompressed: its reader passes such a file
+// over, which among the files of a wild card leaves no other trace. A file
+// is tried once in the run.
+void warn_if_undecompressed(const std::string& file) {
+    if (!pps().warned.insert("unc tried " + file).second) return;
+    char tmp[MAXPATH];
+    if (uncompress_said(file.c_str(), tmp) > 0) rtk_uncompress_remove(tmp);
+}
+
 // Each product file of path (those wanted takes, all when null) that
-// cannot be decompressed is said: their readers pass such a file over,
-// which among the files of a wild card leaves no other trace. A file is
-// tried once in the run.
+// cannot be decompressed is said.
 void warn_undecompressed(const char* path, bool (*wanted)(const char*)) {
     for (const std::string& file : expaths(path, MAXEXFILE)) {
-        const char* f = file.c_str();
-        if (wanted && !wanted(f)) continue;
-        if (!pps().warned.insert("unc tried " + file).second) continue;
-        char tmp[MAXPATH];
-        if (uncompress_said(f, tmp) > 0) rtk_uncompress_remove(tmp);
+        if (!wanted || wanted(file.c_str())) warn_if_undecompressed(file);
     }
 }
 
@@ -243,14 +246,13 @@ void warn_unread(const char* path, bool uncfailed) {
         const char* f = file.c_str();
         const bool other = isrtcm3(f) || hasext(f, ".sbs", ".SBS") ||
                            hasext(f, ".ems", ".EMS") || codebiasfile(f);
-        if (other && (!uncfailed || unc_name(f) == file)) continue;
+        if (other) {
+            if (uncfailed && unc_name(f) != file) warn_if_undecompressed(file);
+            continue;
+        }
         char tmp[MAXPATH];
         int stat = uncompress_said(f, tmp);
         if (stat < 0) continue;
-        if (other) {
-            if (stat > 0) rtk_uncompress_remove(tmp);
-            continue;
-        }
         if (FILE* fp = fopen(stat > 0 ? tmp : f, "r")) {
             skip_bom(fp);
             const bool compact = rnx_compactfile(fp);
