@@ -166,8 +166,8 @@ int spool_inputs(const char** infile, int n, spool* sp) {
 
 // Progress and error line on standard error: a progress line ends in a
 // carriage return, so the next one overwrites it; an error or warning line
-// ends in a line feed and stays. Asks for a stop only after SIGINT or
-// SIGTERM.
+// ends in a line feed and stays. Asks for a stop only after SIGINT,
+// SIGTERM or SIGPIPE.
 int showmsg(const char* format, ...) {
     char msg[1024];
     va_list ap;

@@ -69,6 +69,10 @@ void plat_catch_signals() {
     sa.sa_flags = 0;  // no restart: a blocking call sees the signal
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    // a reader gone from the output pipe (| head) stops the run the same
+    // way; left at its default, it would end the program with the private
+    // copies of its inputs still in the temporary directory
+    ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
 int plat_signalled() { return g_signal; }

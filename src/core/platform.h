@@ -54,7 +54,7 @@ bool plat_samefile(const char* a, const char* b);
 int plat_remove(const char* path);
 int plat_rmdir(const char* dir);
 
-// Termination signals (SIGINT, SIGTERM) of a program: plat_catch_signals
+// Termination signals (SIGINT, SIGTERM, SIGPIPE) of a program: plat_catch_signals
 // installs a handler that records the signal and ends the child plat_run is
 // waiting for (so its private files can be removed as after a failure);
 // plat_signalled gives the signal recorded (0 none), and plat_run starts no

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1628,6 +1629,52 @@ TEST_F(Halvern, SignalDuringDecompressionCleansUp) {
     }
     if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
     plat_rmdir(tmp.c_str());
+}
+
+// The reader of the output pipe gone (halvern ... | head): the run stops by
+// SIGPIPE and the private copy of an input read from a pipe is removed
+// with its directory, not left in the temporary directory.
+TEST_F(Halvern, BrokenOutputPipeCleansUp) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    std::string nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string tmp = path("tmp"), fifo = path("obs.fifo");
+    ASSERT_EQ(plat_mkdir(tmp.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const char* old = getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const char* argv[] = {halvern.c_str(), "-p", "0", fifo.c_str(), nav.c_str(), nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&pid, halvern.c_str(), &fa, nullptr, const_cast<char* const*>(argv),
+                          environ),
+              0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(out[0]);  // nobody reads the solutions
+    {
+        std::ifstream in(obs, std::ios::binary);
+        std::ofstream f(fifo, std::ios::binary);  // waits for halvern to open it
+        f << in.rdbuf();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    std::vector<std::string> names;
+    plat_listdir(tmp.c_str(), names);
+    EXPECT_TRUE(names.empty()) << names[0];
+    for (const std::string& n : names) std::filesystem::remove_all(tmp + "/" + n);
+    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    plat_rmdir(tmp.c_str());
+    plat_remove(fifo.c_str());
 }
 
 // RTK epochs with fewer than four satellites in common are code solutions
