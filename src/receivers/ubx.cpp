@@ -261,7 +261,10 @@ int decode_rxmrawx(rawctr* raw)
     raw->obs.data.clear();
     obsindex ix(raw);
     for (int i = 0; i < nmeas; i++) {
-        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) break;
+        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) {
+            obs_overflow(nmeas - i);  // the signals left
+            break;
+        }
         const uint8_t* q = p + 16 + 32 * i;
         int trk = q[30];
         int cpstd = q[28] & 15;
