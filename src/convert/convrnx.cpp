@@ -939,6 +939,7 @@ int conv_pass(runstate* rs) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
         const int nback = rs->nback;
+        const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
             if (type < -1) break;
@@ -966,6 +967,11 @@ int conv_pass(runstate* rs) {
         if (rs->nback > nback) {
             showmsg("%s: %d observation epochs not written: earlier than an epoch written before",
                     rs->paths[i].c_str(), rs->nback - nback);
+        }
+        // the decoders keep the first MAXOBS records of an epoch
+        if (const long lost = obs_overflow_count() - overflowed; lost > 0) {
+            showmsg("%s: %ld observations dropped: an epoch keeps at most %d satellites",
+                    rs->paths[i].c_str(), lost, MAXOBS);
         }
     }
     return 0;

@@ -268,7 +268,12 @@ void glo_channels(const navset* nav, int* fcn) {
 
 namespace {
 std::atomic<unsigned> codepri_gen{0};
+std::atomic<long> obs_dropped{0};
 }  // namespace
+
+void obs_overflow(int n) { obs_dropped.fetch_add(n, std::memory_order_relaxed); }
+
+long obs_overflow_count() { return obs_dropped.load(std::memory_order_relaxed); }
 
 unsigned codepri_generation() { return codepri_gen.load(std::memory_order_relaxed); }
 

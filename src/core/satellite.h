@@ -126,6 +126,12 @@ void glo_channels(const navset* nav, int* fcn);
 
 // ---- code priorities -------------------------------------------------------
 void setcodepri(int sys, int idx, const char* pri);
+
+// Observation records left out because their epoch already held MAXOBS:
+// every decoder and reader that drops one counts it here (process-wide,
+// never reset), so that a program can say once what its run lost.
+void obs_overflow(int n = 1);
+long obs_overflow_count();
 // Count of setcodepri calls: a cache of choices made from the priorities
 // keeps it and chooses again when it moves.
 unsigned codepri_generation();

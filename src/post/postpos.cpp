@@ -430,8 +430,15 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
         stainfo* sta = rcv <= 2 ? &S.stas[rcv - 1] : &further;
         const bool named = sta->name[0] != '\0';
         const int uncfailed = rtk_uncompress_failures();
+        const long overflowed = obs_overflow_count();
         int stat = readrnxt(infile[i], rcv, tsr, ter, rcv >= 2 ? 0.0 : ti,
                             prcopt_->rnxopt[rcv >= 2 ? 1 : 0], &S.allobs, &S.navs, sta);
+        // an epoch keeps its first MAXOBS records: the rest are said, once
+        if (const long lost = obs_overflow_count() - overflowed;
+            lost > 0 && S.warned.insert("maxobs").second) {
+            showmsg("warning : %ld observations of %s not used: an epoch keeps at most "
+                    "%d satellites", lost, infile[i], MAXOBS);
+        }
         if (!named && sta->name[0]) obsinput = true;
         if (rcv == 1 && before == 0) {
             if (S.allobs.data.empty() && nothing.empty() && namesnothing(infile[i])) {

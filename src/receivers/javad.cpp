@@ -285,6 +285,7 @@ int decode_SI(rawctr* raw)
         raw->tod = -1;
     }
     int ns = n < MAXOBS ? n : MAXOBS;
+    if (n > MAXOBS) obs_overflow(n - MAXOBS);
     try {
         raw->obuf.data.resize(static_cast<size_t>(ns));
     } catch (const std::bad_alloc&) {

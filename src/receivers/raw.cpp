@@ -244,7 +244,10 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat)
 
 obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat)
 {
-    if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) return nullptr;
+    if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) {
+        obs_overflow();
+        return nullptr;
+    }
     static const obsrec empty{};
     obsrec& r = raw->obs.data.emplace_back(empty);  // a copy of a zero record is quicker than
                                                     // zeroing in place; capacity reserved by init_raw

@@ -299,6 +299,7 @@ int decode_obs(rawctr* raw, const uint8_t* rec, unsigned len, unsigned flags)
     }
     const bool concise = flags & 1, extra = flags & 2;
     unsigned off = 17;
+    if (nsat > MAXOBS) obs_overflow(nsat - MAXOBS);
     for (int k = 0; k < nsat && k < MAXOBS; k++) {
         const uint8_t* b = rec + off;
         const int n = block_length(b, static_cast<int>(len - off), concise, extra);

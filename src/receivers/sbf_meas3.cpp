@@ -474,6 +474,7 @@ int decode_meas3ranges(rawctr* raw)
             n++;  // satellites past the 96th are decoded, not stored
         }
     }
+    if (n > MAXOBS) obs_overflow(n - MAXOBS);
     buf.resize(n < MAXOBS ? n : MAXOBS);
     return ret;
 }

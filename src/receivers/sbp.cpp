@@ -150,7 +150,10 @@ int decode_msgobs(rawctr* raw)
             }
         }
         if (!rec) {
-            if (buf.size() >= static_cast<size_t>(MAXOBS)) continue;
+            if (buf.size() >= static_cast<size_t>(MAXOBS)) {
+                obs_overflow();
+                continue;
+            }
             static const obsrec empty{};
             rec = &buf.emplace_back(empty);  // a copy of a zero record is quicker than
                                              // zeroing in place; capacity reserved by init_raw

@@ -175,6 +175,7 @@ int decode_stqraw(rawctr* raw)
     raw->obs.data.clear();
     raw->obs.flag = 0;
     obsindex idx(raw);
+    if (nsat > MAXOBS) obs_overflow(nsat - MAXOBS);
     for (int i = 0; i < nsat && i < MAXOBS; i++) {
         const uint8_t* q = p + 3 + 23 * i;
         int prn = q[0], sys;
@@ -224,6 +225,7 @@ int decode_stqrawx(rawctr* raw)
     raw->obs.data.clear();
     raw->obs.flag = 0;
     obsindex idx(raw);
+    if (nsat > MAXOBS) obs_overflow(nsat - MAXOBS);
     for (int i = 0; i < nsat && i < MAXOBS; i++) {
         const uint8_t* q = p + 14 + 31 * i;
         int gnss = q[0] & 0x0F, sig = q[0] >> 4, prn = q[1];

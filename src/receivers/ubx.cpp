@@ -261,7 +261,10 @@ int decode_rxmrawx(rawctr* raw)
     raw->obs.data.clear();
     obsindex ix(raw);
     for (int i = 0; i < nmeas; i++) {
-        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) break;
+        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) {
+            obs_overflow(nmeas - i);  // the signals left
+            break;
+        }
         const uint8_t* q = p + 16 + 32 * i;
         int trk = q[30];
         int cpstd = q[28] & 15;
@@ -367,6 +370,7 @@ int decode_rxmraw(rawctr* raw)
     bool invcp = raw_opt(raw, "-INVCP") != nullptr;
 
     raw->obs.data.clear();
+    if (nsat > MAXOBS) obs_overflow(nsat - MAXOBS);
     for (int i = 0; i < nsat && i < MAXOBS; i++) {
         const uint8_t* q = p + 8 + 24 * i;
         int prn = q[20];
@@ -452,7 +456,10 @@ int decode_trkmeas(rawctr* raw)
 
         int flags = q[8];
         if (!(flags & 0x20)) continue;
-        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) continue;
+        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) {
+            obs_overflow();
+            continue;
+        }
 
         obsrec* r = new_record(raw, time, sat);
         r->pr[0] = tau * CLIGHT;
@@ -548,7 +555,10 @@ int decode_trkd5(rawctr* raw)
         double cn0 = le_u2(q + 32) / 256.0;
         if (cn0 <= 10.0) raw->lockt[sat - 1][1] = 1.0;
         if (!(flags & 0x08)) continue;
-        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) continue;
+        if (raw->obs.data.size() >= static_cast<size_t>(MAXOBS)) {
+            obs_overflow();
+            continue;
+        }
 
         obsrec* r = new_record(raw, time, sat);
         r->pr[0] = tau * CLIGHT;

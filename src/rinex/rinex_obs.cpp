@@ -445,7 +445,9 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
             }
             if (n >= MAXOBS || (!v3 && i >= MAXOBS)) {
                 // Beyond the buffer: read past (RINEX 2 with the
-                // satellite's continuation lines).
+                // satellite's continuation lines), counted for the
+                // program's warning.
+                obs_overflow();
                 for (int k = 1; !v3 && k < lines2(index[0].count); k++) {
                     if (!rnx_readline(fp, line)) return -1;
                 }

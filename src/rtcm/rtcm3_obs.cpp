@@ -406,7 +406,10 @@ int msm_glofcn(rtcmctr* rtcm, int prn, int sat, const int* ex, int i) {
 
 // A new record of a satellite at the end of the buffer (see obsindex).
 inline int obsappend(obsset* obs, gnsstime time, int sat) {
-    if (obs->data.size() >= static_cast<size_t>(MAXOBS)) return -1;
+    if (obs->data.size() >= static_cast<size_t>(MAXOBS)) {
+        obs_overflow();
+        return -1;
+    }
     static const obsrec empty{};
     try {
         obsrec& rec = obs->data.emplace_back(empty);  // a copy of an empty record

@@ -823,6 +823,53 @@ TEST_F(Halvern, EpochsCloserThanTheToleranceAreSaid) {
     EXPECT_EQ(s.err.find("apart"), std::string::npos) << s.err;
 }
 
+// An epoch keeps its first 96 satellites: the rest were left out without a
+// word, by the reader of either program. The ESBC hour's first epoch (43
+// satellites) with 57 more lines (BeiDou, QZSS and SBAS satellites it does
+// not hold, copies of its first line's values) after its own: 4 are lost,
+// and said once.
+TEST_F(Halvern, SatellitesBeyondAnEpochsBufferAreSaid) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string text = slurp(obs);
+    size_t at = text.find("\n> 2020 06 25 00 00 00.0000000  0 43\n");
+    ASSERT_NE(at, std::string::npos);
+    size_t lines = at + 38, next = text.find("\n>", lines);
+    ASSERT_NE(next, std::string::npos);
+    std::string body = text.substr(lines, next + 1 - lines);
+    std::string more;
+    int count = 43;
+    auto add = [&](char sys, int first, int last) {
+        for (int prn = first; prn <= last && count < 100; prn++) {
+            char id[8];
+            snprintf(id, sizeof(id), "%c%02d", sys, prn);
+            if (body.find(std::string("\n") + id) != std::string::npos || body.rfind(id, 0) == 0)
+                continue;
+            more += id + body.substr(3, body.find('\n') - 3) + "\n";
+            count++;
+        }
+    };
+    add('C', 1, 46);
+    add('J', 1, 10);
+    add('S', 20, 58);
+    ASSERT_EQ(count, 100);
+    std::string big = write("big.obs", text.substr(0, at + 1) +
+                                           "> 2020 06 25 00 00 00.0000000  0100\n" + body + more);
+    Result r = run({"-p", "0", "-o", path("big.pos"), big, nav});
+    const std::string says = "warning : 4 observations of " + big +
+                             " not used: an epoch keeps at most 96 satellites\n";
+    at = r.err.find(says);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(says, at + 1), std::string::npos) << r.err;
+    // the converter reads with the same reader and says it too
+    ProgramTest::run(sorvane, {"-r", "rinex", "-o", path("big2.obs"), big});
+    std::string err = slurp(dir + "/stderr.txt");
+    EXPECT_NE(err.find(big + ": 4 observations dropped: an epoch keeps at most 96 satellites"),
+              std::string::npos)
+        << err;
+}
+
 // Single point velocities come from the Doppler of the first frequency.
 // SLAC's RINEX 2.11 hour records no Doppler (L1 L2 C1 P2 P1 S1 S2 ...): with
 // out-outvel every velocity was written as 0 with deviations 0, a receiver

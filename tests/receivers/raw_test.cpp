@@ -113,7 +113,9 @@ TEST(RawFrontDoor, EpochRecordsAndNewEpoch)
     EXPECT_EQ(raw_obsrec(raw.get(), t0, 5), r);  // same satellite: same record
     for (int s = 6; s < 6 + MAXOBS - 1; s++) ASSERT_NE(raw_obsrec(raw.get(), t0, s), nullptr);
     EXPECT_EQ(raw->obs.data.size(), static_cast<size_t>(MAXOBS));
+    const long dropped = obs_overflow_count();
     EXPECT_EQ(raw_obsrec(raw.get(), t0, 150), nullptr);  // the 97th satellite
+    EXPECT_EQ(obs_overflow_count() - dropped, 1);       // counted for the program's warning
 
     raw_newepoch(raw.get(), timeadd(t0, 1e-10));  // within 1e-9 s: same epoch
     EXPECT_EQ(raw->obs.data.size(), static_cast<size_t>(MAXOBS));

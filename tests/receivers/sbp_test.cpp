@@ -535,6 +535,7 @@ TEST(SbpObs, EpochHoldsAtMostMaxobsSatellites)
     for (int prn = 1; prn <= 36; prn++) { ObsRec r; r.prn = prn; r.code = 14; all.push_back(r); }
     for (int prn = 1; prn <= 3; prn++) { ObsRec r; r.prn = prn; r.code = 12; all.push_back(r); }
     ASSERT_EQ(all.size(), 98u);
+    const long dropped = obs_overflow_count();
     for (size_t i = 0; i < all.size(); i += 14) {
         std::vector<ObsRec> part(all.begin() + static_cast<long>(i),
                                  all.begin() + static_cast<long>(std::min(i + 14, all.size())));
@@ -543,6 +544,7 @@ TEST(SbpObs, EpochHoldsAtMostMaxobsSatellites)
     EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 6000, {})), 1);
     ASSERT_EQ(raw->obs.data.size(), static_cast<size_t>(MAXOBS));
     EXPECT_EQ(raw->obs.data.back().sat, satno(SYS_BDS, 1));
+    EXPECT_EQ(obs_overflow_count() - dropped, 2);  // counted for the warning
 }
 
 TEST(SbpObs, LockIndicatorSlips)

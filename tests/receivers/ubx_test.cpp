@@ -417,8 +417,10 @@ TEST(UbxRawx, AtMostMaxobsRecordsFromAFullMessage)
     for (int p = 1; p <= 28; p++) ms.push_back(M(3, p, 0));
     ASSERT_EQ(ms.size(), 120u);
     ubxraw raw;
+    const long dropped = obs_overflow_count();
     EXPECT_EQ(feed(raw.get(), rawx(400.0, ms)), std::vector<int>{1});
     EXPECT_EQ(raw->obs.data.size(), static_cast<size_t>(MAXOBS));
+    EXPECT_EQ(obs_overflow_count() - dropped, 24);  // the rest, counted for the warning
 }
 
 TEST(UbxRawx, LockTimeSlipsAndHalfCycleState)

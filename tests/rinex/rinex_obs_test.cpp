@@ -282,8 +282,11 @@ TEST(RinexObs, TruncatedAndOverfullEpochs) {
         ASSERT_EQ(b.next(), 1);
         EXPECT_EQ(b.data[0].sat, 4);
         EXPECT_EQ(b.flag, 0);
+        // the 4 satellites beyond the buffer are counted for the warning
+        const long dropped = obs_overflow_count();
         EXPECT_EQ(b.next(), MAXOBS);
         EXPECT_EQ(b.data[MAXOBS - 1].sat, satno(SYS_BDS, 4));
+        EXPECT_EQ(obs_overflow_count() - dropped, 4);
         ASSERT_EQ(b.next(), 1);
         EXPECT_EQ(b.data[0].sat, 9);
         EXPECT_EQ(b.next(), -1);  // an unfinished epoch is lost
