@@ -167,7 +167,8 @@ int decode_measepoch(rawctr* raw)
     std::vector<obsrec>& buf = raw->obuf.data;
     int i = 0;
     int off = 20;
-    for (int m = 0; m < n1 && i < MAXOBS && off + SB1_USED <= len; m++) {
+    int m = 0;
+    for (; m < n1 && i < MAXOBS && off + SB1_USED <= len; m++) {
         const uint8_t* q = p + off;
         const int n2 = q[19];
         off += sb1len + n2 * sb2len;
@@ -283,6 +284,7 @@ int decode_measepoch(rawctr* raw)
         }
         i++;
     }
+    if (i >= MAXOBS && m < n1) obs_overflow(n1 - m);  // the sub-blocks left
     buf.resize(i);
     return ret;
 }

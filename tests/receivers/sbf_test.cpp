@@ -350,6 +350,34 @@ TEST(SbfMeasEpoch, OptionsAntennaScrambledAndExtra)
     }
 }
 
+// An epoch keeps its first 96 satellites: a MeasEpoch of 100 (GPS svid 1-32
+// L1 C/A, Galileo 71-106 E1, BeiDou 141-172 B1I) stores 96 (to BeiDou 28)
+// and counts the 4 sub-blocks left for the program's warning, as Meas3 does.
+TEST(SbfMeasEpoch, SatellitesBeyondTheBufferAreCounted)
+{
+    std::vector<T1> subs;
+    auto add = [&](int first, int last, uint8_t sig) {
+        for (int svid = first; svid <= last; svid++) {
+            T1 s = gps_l1l2();
+            s.svid = static_cast<uint8_t>(svid);
+            s.ch = static_cast<uint8_t>(subs.size() + 1);
+            s.type = sig;
+            s.t2.clear();
+            subs.push_back(s);
+        }
+    };
+    add(1, 32, 0);
+    add(71, 106, 17);
+    add(141, 172, 28);
+    ASSERT_EQ(subs.size(), 100u);
+    Raw raw;
+    const long dropped = obs_overflow_count();
+    EXPECT_EQ(feed(raw.get(), measepoch(1000, subs)), 0);
+    EXPECT_EQ(raw->obuf.data.size(), static_cast<size_t>(MAXOBS));
+    EXPECT_EQ(raw->obuf.data.back().sat, satno(SYS_BDS, 28));
+    EXPECT_EQ(obs_overflow_count() - dropped, 4);
+}
+
 TEST(SbfMeasEpoch, EpochAssembly)
 {
     Raw raw;
