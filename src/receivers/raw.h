@@ -131,9 +131,9 @@ void free_raw(rawctr* raw);
 // format with tracing below level 5 (level 5 traces each byte):
 // - a byte inside a frame whose length its decoder has checked, and not the
 //   frame's last, is stored at buff[nbyte] (while nbyte < nfast);
-// - a byte of the start search of a decoder whose two start bytes are kept
-//   in buff[0..1] (nbyte 0), other than the second start byte, is shifted
-//   through them (it cannot complete a start).
+// - a byte of the start search of a decoder that looks for its first start
+//   byte in buff[1] (nbyte 0), other than the second start byte, is stored
+//   there (it cannot complete a start, and the search reads only buff[1]).
 // Any other byte (header, last byte, a possible start, another format,
 // tracing) goes through input_raw_step with no call saved. A decoder opts
 // in by setting nfast and fastsync with raw_setfast at the end of each of
@@ -159,13 +159,12 @@ inline int input_raw(rawctr* raw, int format, uint8_t data)
 {
     if (format == raw->format && gettracelevel() < 5) {
         const uint32_t n = static_cast<uint32_t>(raw->nbyte);
-        if (n < static_cast<uint32_t>(raw->nfast)) {
+        if (n < static_cast<uint32_t>(raw->nfast)) [[likely]] {  // laid out with no taken branch
             raw->buff[n] = data;
             raw->nbyte = static_cast<int32_t>(n + 1);
             return 0;
         }
         if (n == 0 && raw->fastsync != 0 && data + 256 != raw->fastsync) {
-            raw->buff[0] = raw->buff[1];
             raw->buff[1] = data;
             return 0;
         }
