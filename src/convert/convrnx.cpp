@@ -18,6 +18,7 @@
 #include "convert/outfile.h"
 #include "convert/strfile.h"
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "core/options.h"
 #include "core/paths.h"
 #include "core/platform.h"
@@ -416,6 +417,24 @@ int stadelta(const stainfo* sta, double* hen) {
     return 1;
 }
 
+// Marker position of station data. RTCM 3 1006 gives the antenna reference
+// point and the antenna height, the height of that point above the marker,
+// which `stadelta` turns into the header's antenna delta; RINEX puts the
+// marker in "APPROX POSITION XYZ" and the antenna at the marker plus the
+// delta, so the point is lowered by the height here, or a reader adding the
+// delta found the antenna that height too high (a base station 3.5 cm, a
+// rover in turn 3.5 cm low). A position given with its own delta (ECEF or
+// east/north/up) is taken as it stands.
+void stamarker(const stainfo* sta, double* pos) {
+    for (int i = 0; i < 3; i++) pos[i] = sta->pos[i];
+    bool nodel = sta->del[0] == 0.0 && sta->del[1] == 0.0 && sta->del[2] == 0.0;
+    if (!nodel || sta->hgt == 0.0 || norm(sta->pos, 3) <= 0.0) return;
+    double blh[3], enu[3] = {0.0, 0.0, -sta->hgt}, d[3];
+    ecef2pos(sta->pos, blh);
+    enu2ecef(blh, enu, d);
+    for (int i = 0; i < 3; i++) pos[i] += d[i];
+}
+
 void setopt_sta(runstate* rs) {
     TRACE(3, "setopt_sta:\n");
     strfile* str = rs->str;
@@ -459,11 +478,18 @@ void setopt_sta(runstate* rs) {
     // the stream's position fills the header position unless one was given
     // (-hp), as the antenna delta below
     bool given = opt->apppos[0] != 0.0 || opt->apppos[1] != 0.0 || opt->apppos[2] != 0.0;
+    bool owndel = opt->antdel[0] == 0.0 && opt->antdel[1] == 0.0 && opt->antdel[2] == 0.0;
     if (!opt->keeppos && !given &&
         (sta->pos[0] != 0.0 || sta->pos[1] != 0.0 || sta->pos[2] != 0.0)) {
-        for (int i = 0; i < 3; i++) opt->apppos[i] = sta->pos[i];
+        // the marker below the antenna when the stream's height is the delta
+        // written (a delta given with -hd leaves the position as it came)
+        if (owndel) {
+            stamarker(sta, opt->apppos);
+        } else {
+            for (int i = 0; i < 3; i++) opt->apppos[i] = sta->pos[i];
+        }
     }
-    if (opt->antdel[0] == 0.0 && opt->antdel[1] == 0.0 && opt->antdel[2] == 0.0) {
+    if (owndel) {
         double hen[3];
         if (stadelta(sta, hen)) {
             for (int i = 0; i < 3; i++) opt->antdel[i] = hen[i];
@@ -686,7 +712,9 @@ void outrnxevent(runstate* rs, FILE* fp) {
     hl_text(&l, s->antdes, 20);
     hl_write(fp, &l, "ANT # / TYPE");
     hl_init(&l);
-    hl_fmt(&l, "%14.4f%14.4f%14.4f", s->pos[0], s->pos[1], s->pos[2]);
+    double mk[3];
+    stamarker(s, mk);
+    hl_fmt(&l, "%14.4f%14.4f%14.4f", mk[0], mk[1], mk[2]);
     hl_write(fp, &l, "APPROX POSITION XYZ");
     double hen[3];
     if (!stadelta(s, hen)) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "convert/convrnx.h"
+#include "core/frames.h"
 #include "core/records.h"
 #include "core/satellite.h"
 #include "core/paths.h"
@@ -459,6 +460,33 @@ TEST_F(ConvRtcm3, StationMessagesFillTheHeader) {
         EXPECT_STREQ(d.sta.recsno, "unknown");
         EXPECT_NE(header_text(o.path[0]).find("format: RTCM 3"), std::string::npos);
     }
+}
+
+// 1006 gives the antenna reference point and its height above the marker:
+// the header holds the marker (the point lowered by the height) and the
+// height as the delta, so that marker plus delta is the antenna again. The
+// GRAS stream's 1006 (gpsd's decoding: X 4581694.6288, Y 556114.3725,
+// Z 4389358.4678, height 0.0349 m) had the point itself written as the
+// marker, and a reader adding the delta put the antenna 3.5 cm too high. The
+// marker below was computed by hand (WGS 84 ellipsoidal up at the point).
+TEST_F(ConvRtcm3, AntennaHeightOf1006LowersTheMarker) {
+    const std::string in = testutil::shared_data("raw/rtcm3/gpsd/rtcm3-2.rtcm3");
+    REQUIRE_SHARED(in);
+    const double ep[6] = {2011, 3, 1, 5, 0, 0};
+    rnxdata d;
+    convert(in, epoch2time(ep), "gras.obs", &d);
+    EXPECT_NEAR(d.sta.pos[0], 4581694.603775, 6e-5);
+    EXPECT_NEAR(d.sta.pos[1], 556114.369463, 6e-5);
+    EXPECT_NEAR(d.sta.pos[2], 4389358.443664, 6e-5);
+    EXPECT_DOUBLE_EQ(d.sta.del[2], 0.0349);  // height
+    EXPECT_DOUBLE_EQ(d.sta.del[0], 0.0);
+    EXPECT_DOUBLE_EQ(d.sta.del[1], 0.0);
+    // marker plus delta: the reference point of the message
+    double blh[3], up[3], enu[3] = {0.0, 0.0, d.sta.del[2]};
+    ecef2pos(d.sta.pos, blh);
+    enu2ecef(blh, enu, up);
+    const double arp[3] = {4581694.6288, 556114.3725, 4389358.4678};
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d.sta.pos[i] + up[i], arp[i], 1e-4) << i;
 }
 
 // The with_reference and MSM streams convert into conforming files.
