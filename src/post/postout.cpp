@@ -158,12 +158,22 @@ int antpos(prcopt* opt, int rcvno, const char* posfile, const obsset* obs, const
     double* rr = rcvno == 1 ? opt->rovxyz : opt->basexyz;
     double r[3];
     switch (postype) {
-        case POSOPT_SINGLE:
+        case POSOPT_SINGLE: {
             if (!avepos(r, rcvno, obs, nav, opt)) {
                 showmsg("error : station pos computation");
                 return 0;
             }
+            // The solutions are those of the antenna; the receiver's position
+            // is its marker, to which the engine adds the antenna delta (of the
+            // options or, with "*", of the header): the mean lowered by it, or
+            // the delta counted twice put a base with a 1 m antenna height, and
+            // the rover in turn, 1 m too high.
+            double pos[3], d[3];
+            ecef2pos(r, pos);
+            enu2ecef(pos, opt->antdel[rcvno - 1], d);
+            for (int i = 0; i < 3; i++) r[i] -= d[i];
             break;
+        }
         case POSOPT_FILE: {
             const char* name = sta[rcvno - 1].name;
             if (!posfile || !getstapos(posfile, name, r)) {

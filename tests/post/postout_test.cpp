@@ -192,6 +192,22 @@ TEST(AntPos, AverageOfSinglePointSolutions) {
     ASSERT_EQ(antpos(&opt, 2, "", &obs, nav.get(), sta), 1);
     expect_near3(opt.basexyz, base.rr, 0.01);
 
+    // The mean is where the antenna is; the position is the marker under
+    // it, to which the engine adds the antenna delta (east/north/up) again.
+    // The delta was left in, and a base with a 1.5 m antenna height came out
+    // 1.5 m too high.
+    const double del[3] = {0.3, -0.2, 1.5};
+    for (int i = 0; i < 3; i++) opt.antdel[1][i] = del[i];
+    ASSERT_EQ(antpos(&opt, 2, "", &obs, nav.get(), sta), 1);
+    {
+        double blh[3], d[3], marker[3];
+        ecef2pos(base.rr, blh);
+        enu2ecef(blh, del, d);
+        for (int i = 0; i < 3; i++) marker[i] = base.rr[i] - d[i];
+        expect_near3(opt.basexyz, marker, 0.01);
+    }
+    for (double& v : opt.antdel[1]) v = 0.0;
+
     // The rover's own average, from receiver 1 records.
     double ra[3];
     ASSERT_EQ(avepos(ra, 1, &obs, nav.get(), &opt), 1);
