@@ -120,11 +120,12 @@ void decode_gpsnav_common_dep1(const uint8_t* q, ephrec* eph)
     read_gps_body<8>(q, eph);
 }
 
-// What the BeiDou and Galileo layouts share: valid flag, two group delays,
-// orbit and af0.
+// What the BeiDou and Galileo layouts share: valid flag, health (0 healthy,
+// any other value unhealthy), two group delays, orbit and af0.
 void read_bds_gal(const uint8_t* p, ephrec* eph)
 {
     eph->flag = p[16];
+    eph->svh = p[17];
     eph->tgd[0] = le_r4(p + 18);
     eph->tgd[1] = le_r4(p + 22);
     read_orbit<4>(p + 26, eph);
@@ -300,7 +301,11 @@ int decode_gal(rawctr* raw, const char* name, int len, bool dep)
     if (!eph.sat) return -1;
     const uint8_t* p = payload(raw);
     decode_galnav_common(p, &eph);
-    eph.code = dep ? p[1] : (p[152] == 1 ? 2 : 5);
+    // Data-source bits: F/NAV 258 (E5a-I, clock of E1/E5a), I/NAV 517
+    // (E1-B, E5b-I, clock of E1/E5b). The older layout names no source: an
+    // ephemeris sent for an E5a signal is taken as F/NAV, any other as I/NAV.
+    bool fnav = dep ? p[1] >= 24 && p[1] <= 26 : p[152] == 1;
+    eph.code = fnav ? 258 : 517;
     eph.ttr = raw->time;
     return store_eph(raw, eph, name, 'E', p[0]);
 }

@@ -184,10 +184,10 @@ void expect_kepler(const ephrec& e, const Kepler& k)
 
 // Galileo payload (153 bytes with the source byte, 152 without).
 Bytes gal_payload(int prn, int code, uint32_t toe, int week, float sisa, int iod, bool source,
-                  int src = 1, const Kepler& k = Kepler{})
+                  int src = 1, const Kepler& k = Kepler{}, int health = 0)
 {
     Payload p;
-    p.u1(prn).u1(code).u4(toe).u2(week).r4(sisa).u4(14400).u1(1).u1(0).r4(2.5e-9f).r4(-3.5e-9f);
+    p.u1(prn).u1(code).u4(toe).u2(week).r4(sisa).u4(14400).u1(1).u1(health).r4(2.5e-9f).r4(-3.5e-9f);
     put_harmonics_f32(p, k);
     p.r8(k.af0).r8(k.af1).r4(static_cast<float>(k.af2)).u4(toe).u2(week).u2(iod).u2(iod);
     if (source) p.u1(src);
@@ -832,7 +832,7 @@ TEST(SbpEph, BeidouWeekAndTime)
     EXPECT_EQ(timediff(e.toe, gpst2time(2300, 100014.0)), 0.0);
     EXPECT_EQ(timediff(e.toc, gpst2time(2300, 100014.0)), 0.0);
     EXPECT_EQ(e.sva, 0);
-    EXPECT_EQ(e.svh, 0);
+    EXPECT_EQ(e.svh, 1);  // health byte 1: unhealthy
     EXPECT_EQ(e.flag, 1);
     EXPECT_EQ(e.code, 12);
     EXPECT_FLOAT_EQ(e.tgd[0], 1.5e-9f);
@@ -847,7 +847,8 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
 {
     RawPtr raw = make_raw();
     feed1(raw.get(), obs_frame(2064, 310000000, {}));
-    // SISA (m) -> index; source byte 1 F/NAV (code 2), else I/NAV (5).
+    // SISA (m) -> index; source byte 1 F/NAV (data-source bits 1 and 8:
+    // 258), else I/NAV (bits 0, 2 and 9: 517).
     // 3.12 m (2 + 7 * 0.16, the usual SISA), 5.52 m (2 + 22 * 0.16) and
     // 0.29 m lie a little below their step as floats: still their own index.
     struct Case { float sisa; int sva; } cases[] = {{2.5f, 103}, {0.25f, 25}, {1.5f, 87},
@@ -860,7 +861,7 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     }
     Kepler k;
     const ephrec& e = raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 5) - 1)];
-    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.code, 258);
     EXPECT_EQ(e.iode, 16);
     EXPECT_EQ(e.flag, 1);
     EXPECT_EQ(e.f0, k.af0);
@@ -871,10 +872,18 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     EXPECT_EQ(raw->ephset, 0);
 
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(6, 14, 316800, 2064, 3.0f, 1, true, 0))), 2);
-    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].code, 5);
-    // Layout A: 152 bytes, code field = signal code.
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].code, 517);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].svh, 0);
+    // Health bits 254 (as E14 and E18 send in igseph.sbp): unhealthy, kept as sent.
+    EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(14, 14, 316800, 2064, 3.0f, 1, true, 0,
+                                                         Kepler{}, 254))), 2);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 14) - 1)].svh, 254);
+    // Layout A: 152 bytes, no source byte: F/NAV for an E5a signal (5I, 5Q,
+    // 5X), I/NAV for any other.
     EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(7, 20, 316800, 2064, 3.0f, 1, false))), 2);
-    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) - 1)].code, 20);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) - 1)].code, 517);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(9, 25, 316800, 2064, 3.0f, 1, false))), 2);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 9) - 1)].code, 258);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) + MAXSAT - 1)].sat, 0);
     // A GPS signal code in a Galileo message.
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(8, 0, 316800, 2064, 3.0f, 1, true))), -1);
