@@ -401,7 +401,8 @@ int decode_gpsqzs(rawctr* raw, int sys)
     if (!eph.sat) return -1;
     const uint8_t* p = body(raw);
     eph.svh = static_cast<int>(le_u4(p + 12));
-    eph.iode = eph.iodc = static_cast<int>(le_u4(p + 16));
+    eph.iode = static_cast<int>(le_u4(p + 16));
+    eph.iodc = static_cast<int>(le_u4(p + 160));  // 10 bits: IODE is its low 8
     msg_week_times(raw, le_r8(p + 32), le_r8(p + 164), &eph);
     read_kepler(raw, p, 1, &eph);
     return store_eph(raw, eph, 0, [](const ephrec& a, const ephrec& b) {

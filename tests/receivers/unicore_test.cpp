@@ -564,6 +564,12 @@ TEST(UnicoreEph, GpsWeekRuleHealthAndDuplicates)
     // Message at week 2300, 1000 s; toe 603000 s lies 602000 s later: it
     // belongs to week 2299. toc 601200 moves to -3600 s of week 2300.
     Bytes body = kep_body(12, 0x21, 77, 0, 2300, 603000.0, 601200.0, 5.0);
+    // The body's own 10-bit IODC (at 160): 3 x 256 + 77, its low 8 bits the
+    // IODE; the RINEX record carries it, not the IODE again.
+    Body iodc(body.size());
+    iodc.b = body;
+    iodc.u4(160, 3 * 256 + 77);
+    body = iodc.b;
     RawPtr raw = make_raw();
     EXPECT_EQ(feed1(raw.get(), frame(106, body, 2300, 1000000)), 2);
     int sat = satno(SYS_GPS, 12);
@@ -573,7 +579,7 @@ TEST(UnicoreEph, GpsWeekRuleHealthAndDuplicates)
     EXPECT_EQ(e.sat, sat);
     EXPECT_EQ(e.svh, 0x21);  // health as broadcast
     EXPECT_EQ(e.iode, 77);
-    EXPECT_EQ(e.iodc, 77);
+    EXPECT_EQ(e.iodc, 845);
     EXPECT_EQ(e.week, 2299);
     EXPECT_EQ(e.toes, 603000.0);
     EXPECT_EQ(timediff(e.toe, gpst2time(2299, 603000.0)), 0.0);
@@ -612,6 +618,8 @@ TEST(UnicoreEph, QzssAndNavic)
     EXPECT_EQ(raw->ephsat, sat);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(sat - 1)].svh, 1);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(sat - 1)].sva, 1);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(sat - 1)].iode, 9);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(sat - 1)].iodc, 509);  // the body's IODC word
     EXPECT_EQ(feed1(raw.get(), frame(110, kep_body(11, 1, 9, 0, 2300, 345600.0, 345600.0, 3.0))), -1);
 
     // NavIC: toe and toc equal, taken at the body's week; health = bit 0 of
