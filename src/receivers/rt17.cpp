@@ -131,8 +131,10 @@ int DecodeGPSEphemeris(rawctr* raw)
         TRACET(2, "RT17: GPS ephemeris satellite number error, PRN=%d.\n", prn);
         return -1;
     }
+    // The ephemeris week of the ICD (subframe 1 WN) is the week of the
+    // transmission time; toe and toc may lie in the next week (a data set
+    // sent on Saturday evening) or the previous one.
     const int week = be_u2(p + 6);
-    eph.week = week;
     eph.iodc = be_u2(p + 8);
     eph.iode = p[11];
     const double tow = be_i4(p + 12);
@@ -165,9 +167,10 @@ int DecodeGPSEphemeris(rawctr* raw)
     eph.flag = static_cast<int>(f2 & 1);
     eph.fit = fit_interval((f1 >> 2) & 1, eph.iodc);
     eph.toes = toe;
-    eph.toe = gpst2time(week, toe);
-    eph.toc = gpst2time(week, toc);
     eph.ttr = gpst2time(week, tow);
+    eph.toe = raw_nearweek(eph.ttr, toe);
+    eph.toc = raw_nearweek(eph.ttr, toc);
+    time2gpst(eph.toe, &eph.week);
     TRACET(3, "RT17: DecodeGPSEphemeris(); SAT=%d, IODC=%d, IODE=%d, WEEK=%d.\n", eph.sat, eph.iodc,
            eph.iode, week);
 

@@ -557,7 +557,7 @@ TEST(Rt17Week, ReceiverWeekSources)
 
 // GPS ephemeris packet (RETSVDATA subtype 1), values by packet offset.
 Bytes gps_eph(int prn, int week, int iode, unsigned f178 = 0x5D, unsigned f179 = 0xA5, int iodc = 0x1F8,
-              size_t n = 176)
+              size_t n = 176, int tow = 345000, int toc = 352800, unsigned toe = 352800)
 {
     Body b(4 + 176);
     b.u1(4, 1);
@@ -565,9 +565,9 @@ Bytes gps_eph(int prn, int week, int iode, unsigned f178 = 0x5D, unsigned f179 =
     b.u2(6, week);
     b.u2(8, iodc);
     b.u1(11, iode);
-    b.i4(12, 345000);
-    b.i4(16, 352800);
-    b.u4(20, 352800);
+    b.i4(12, tow);
+    b.i4(16, toc);
+    b.u4(20, toe);
     const double v[19] = {-1.1641532e-8, 1.0e-18, -2.5e-12, 1.25e-4, -30.25, 1.5e-9,  -0.15,
                           3.5e-7,        0.0123,  -4.5e-7,  5153.625, 1.25e-8, 0.35,   -2.5e-8,
                           0.3,           250.5,   -0.7,     -2.5e-9, 1.5e-10};
@@ -628,6 +628,36 @@ TEST(Rt17Eph, GpsEphemerisFields)
     EXPECT_EQ(codes(feed(raw.get(), gps_eph(9, 2300, 1, 0x5D, 0xA5, 0x1F8, 175))), (std::vector<int>{-1}));
     EXPECT_EQ(codes(feed(raw.get(), gps_eph(0, 2300, 1))), (std::vector<int>{-1}));
     EXPECT_EQ(codes(feed(raw.get(), gps_eph(33, 2300, 1))), (std::vector<int>{-1}));
+}
+
+// The week field is the ICD's WN, the week of the transmission time: a
+// data set sent on Saturday evening for Sunday 00:00 has its toe and toc in
+// the next week, one sent just after the week's start may refer back.
+TEST(Rt17Eph, ToeAcrossTheWeekBoundary)
+{
+    struct Case {
+        int tow, toc;
+        unsigned toe;
+        int toe_week;  // week of toe and toc
+    };
+    const Case cases[] = {
+        {597600, 0, 0, 2301},            // Sat 22:00, toe Sun 00:00 of the next week
+        {604000, 7200, 7200, 2301},      // Sat 23:46, toe Sun 02:00
+        {1800, 597600, 597600, 2299},    // Sun 00:30, toe Sat 22:00 of the previous week
+        {345000, 352800, 352800, 2300},  // mid-week: the message week
+    };
+    int iode = 0;
+    auto raw = make_raw();
+    for (const Case& c : cases) {
+        ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2300, ++iode, 0x5D, 0xA5, 0x1F8, 176, c.tow, c.toc, c.toe))),
+                  (std::vector<int>{2}));
+        const ephrec& e = raw->nav.eph[satno(SYS_GPS, 5) - 1];
+        EXPECT_EQ(timediff(e.ttr, gpst2time(2300, c.tow)), 0.0) << c.tow;
+        EXPECT_EQ(timediff(e.toe, gpst2time(c.toe_week, c.toe)), 0.0) << c.tow;
+        EXPECT_EQ(timediff(e.toc, gpst2time(c.toe_week, c.toc)), 0.0) << c.tow;
+        EXPECT_EQ(e.week, c.toe_week) << c.tow;
+        EXPECT_EQ(e.toes, static_cast<double>(c.toe)) << c.tow;
+    }
 }
 
 TEST(Rt17Eph, FitIntervals)
