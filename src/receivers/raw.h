@@ -100,8 +100,8 @@ struct rawctr {
     int32_t nfast;                       // byte input: nbyte may run to this by plain stores
                                          // (input_raw's fast path); 0 none
     int32_t fastsync;                    // byte input while nbyte is 0: 256 + the second byte of
-                                         // a two-byte start kept in buff[0..1]; any other byte
-                                         // only shifts through them; 0 none
+                                         // a two-byte start whose first is looked for in buff[1];
+                                         // any other byte is only stored there; 0 none
     int32_t len;                         // length of the current frame (bytes)
     int32_t iod;                         // issue of data of the epoch (SkyTraq)
     int32_t tod;                         // time of day of the epoch (ms); -1 unknown

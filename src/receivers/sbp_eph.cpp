@@ -303,8 +303,9 @@ int decode_gal(rawctr* raw, const char* name, int len, bool dep)
     decode_galnav_common(p, &eph);
     // Data-source bits: F/NAV 258 (E5a-I, clock of E1/E5a), I/NAV 517
     // (E1-B, E5b-I, clock of E1/E5b). The older layout names no source: an
-    // ephemeris sent for an E5a signal is taken as F/NAV, any other as I/NAV.
-    bool fnav = dep ? p[1] >= 24 && p[1] <= 26 : p[152] == 1;
+    // ephemeris sent for an E5a signal (band 5 of the signal table; the code
+    // passed kepler_sat) is taken as F/NAV, any other as I/NAV.
+    bool fnav = dep ? code2obs(sbp_signal(p[1])->code)[0] == '5' : p[152] == 1;
     eph.code = fnav ? 258 : 517;
     eph.ttr = raw->time;
     return store_eph(raw, eph, name, 'E', p[0]);

@@ -736,8 +736,10 @@ int ubx_frame(rawctr* raw)
 }
 
 // Start-byte search of the byte form (raw_sync for the two UBX start bytes,
-// inline: it sees every byte between frames): buff[0..1] hold the last two
-// bytes seen; 1 when they are the start bytes (nbyte 2).
+// inline: it sees every byte between frames): buff[1] holds the last byte
+// seen (input_raw's fast path stores the bytes that cannot complete a start
+// there alone, so buff[0] is the byte before only after a call here); 1
+// when it and c are the start bytes, then in buff[0..1] (nbyte 2).
 inline int ubx_sync(rawctr* raw, uint8_t c)
 {
     int hit = raw->buff[1] == UBXSYNC[0] && c == UBXSYNC[1];

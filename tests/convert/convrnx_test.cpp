@@ -1204,6 +1204,55 @@ TEST_F(ConvScreen, StationChangeWritesNewSiteEvent) {
     EXPECT_GE(d.epochs(), 2);
 }
 
+// The new-site event of a station whose 1006 gives an antenna height names,
+// as the header does, the marker below the reference point and the height
+// as the delta. Station 0's 1006 frames (reference point -1078805.6687,
+// -5874977.0231, 2234281.5866, height 0) are given a height of 1.2345 m
+// here; the marker (the point lowered by it along the WGS 84 ellipsoidal up
+// at latitude 20.6349, longitude -100.4051 degrees) computed by hand.
+TEST_F(ConvScreen, NewSiteEventNamesTheMarkerBelowThe1006Point) {
+    const std::string base = testutil::shared_data("raw/rtcm3/with_reference/");
+    REQUIRE_SHARED(base + "MSM7/msg1077.rtcm3");
+    std::string log = slurp(base + "RTK134_202102051543.rtcm3");
+    int n1006 = 0;
+    const std::vector<uint8_t> bytes(log.begin(), log.end());
+    for (const rtcmtest::scanned& sf : rtcmtest::scan_frames(bytes)) {
+        if (sf.type != 1006) continue;
+        std::vector<uint8_t> f(log.begin() + sf.off, log.begin() + sf.off + sf.len + 3);
+        f[3 + 19] = 12345 >> 8;  // antenna height: payload bits 152..167, 0.1 mm
+        f[3 + 20] = 12345 & 0xFF;
+        rtcmtest::refresh_crc(f);
+        log.replace(static_cast<size_t>(sf.off), f.size(), std::string(f.begin(), f.end()));
+        n1006++;
+    }
+    ASSERT_GT(n1006, 0);
+    std::string in = write("two.rtcm3", msm7_epoch(base) + log);
+    convopt opt = defopt();
+    opt.trtcm = gpst2time(2150, 399442 - 3000.0);
+    outs o;
+    o.path[0] = path("two.obs");
+    ASSERT_EQ(run(STRFMT_RTCM3, &opt, in, o), 1);
+    std::string s = slurp(o.path[0]);
+    size_t p = s.find("EVENT: NEW SITE OCCUPATION");
+    ASSERT_NE(p, std::string::npos);
+    auto numbers = [&](const char* label) {
+        size_t q = s.find(label, p);
+        EXPECT_NE(q, std::string::npos) << label;
+        std::array<double, 3> v{};
+        if (q == std::string::npos) return v;
+        size_t ls = s.rfind('\n', q) + 1;
+        for (size_t i = 0; i < 3; i++) v[i] = std::stod(s.substr(ls + 14 * i, 14));
+        return v;
+    };
+    const std::array<double, 3> mk = numbers("APPROX POSITION XYZ");
+    const double marker[3] = {-1078805.460044, -5874975.886798, 2234281.151547};
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(mk[static_cast<size_t>(i)], marker[i], 1.5e-4) << i;
+    const std::array<double, 3> hen = numbers("ANTENNA: DELTA H/E/N");
+    EXPECT_DOUBLE_EQ(hen[0], 1.2345);
+    EXPECT_DOUBLE_EQ(hen[1], 0.0);
+    EXPECT_DOUBLE_EQ(hen[2], 0.0);
+}
+
 // ---- outputs and failures -------------------------------------------------
 
 class ConvOutput : public TmpDirTest {};
