@@ -120,11 +120,13 @@ void decode_gpsnav_common_dep1(const uint8_t* q, ephrec* eph)
     read_gps_body<8>(q, eph);
 }
 
-// What the BeiDou and Galileo layouts share: valid flag, two group delays,
-// orbit and af0.
+// What the BeiDou and Galileo layouts share: valid flag, health bits (0
+// healthy, anything else not: kept as they are, as for the other systems),
+// two group delays, orbit and af0.
 void read_bds_gal(const uint8_t* p, ephrec* eph)
 {
     eph->flag = p[16];
+    eph->svh = p[17];
     eph->tgd[0] = le_r4(p + 18);
     eph->tgd[1] = le_r4(p + 22);
     read_orbit<4>(p + 26, eph);
