@@ -829,7 +829,9 @@ int decode_glonav(rawctr* raw)
     g.toe = gpst2time(wtoe, le_u4(p + 76));
     g.tof = raw->time;
     g.age = p[84];
-    g.svh = p[85] >> 2;
+    // health: the most significant bit of Bn, and the l flag (GLONASS-M)
+    // in bit 3 as the raw strings give it
+    g.svh = (p[85] >> 2) | ((p[90] & 1) << 3);
     g.iode = le_u2(p + 86);
     g.sva = le_u2(p + 94);
     if (raw->outtype) {

@@ -346,6 +346,34 @@ TEST(SbfNav, DecodedBeidouCnavLayout)
     EXPECT_EQ(feed(shortblk.get(), cnav1(156)), -1);
 }
 
+// The decoded GLONASS block gives Bn (byte 85, its most significant bit the
+// health flag) and the GLONASS-M l flag (byte 90); either one marks the
+// satellite unhealthy, as the same ephemeris read from the raw strings does.
+TEST(SbfNav, GlonassDecodedHealthOfBnAndL)
+{
+    struct Case {
+        int bn, l, svh;
+    } cases[] = {{0, 0, 0}, {4, 0, 1}, {3, 0, 0}, {0, 1, 8}, {4, 1, 9}};
+    const int r05 = satno(SYS_GLO, 5);
+    for (const Case& c : cases) {
+        Body b(96);
+        b.u1(14, 38 + 4);  // slot 5
+        b.u1(15, 8 + 2);
+        b.r8(16, 19100.0);
+        b.u4(76, 3600);
+        b.u2(80, WEEK & 1023);
+        b.u1(85, static_cast<uint8_t>(c.bn));
+        b.u2(86, 4);
+        b.u1(90, static_cast<uint8_t>(c.l));
+        Raw r;
+        ASSERT_EQ(feed(r.get(), block(4004, 0, 1000, WEEK, b)), 2) << c.bn << " " << c.l;
+        const gephrec& g = r->nav.geph[4];
+        EXPECT_EQ(g.sat, r05);
+        EXPECT_EQ(g.svh, c.svh) << c.bn << " " << c.l;
+        EXPECT_EQ(satexclude(r05, 25.0, g.svh, nullptr), c.svh ? 1 : 0) << c.bn << " " << c.l;
+    }
+}
+
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
 {
     Raw raw;
