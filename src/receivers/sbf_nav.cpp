@@ -794,8 +794,9 @@ int decode_galnav(rawctr* raw)
     if (h & 0x100) svh |= ((h >> 9) & 7) << 3;
     if (h & 0x010) svh |= ((h >> 5) & 7) << 6;
     eph.svh = svh;
-    const int sisa = src == 16 ? p[133] : p[134];
-    eph.sva = sisa == 255 ? 0 : sisa;
+    // The SISA of the block's own source: 255 there is the broadcast "no
+    // accuracy prediction", kept as such (it is not an accuracy of 0 m).
+    eph.sva = src == 16 ? p[133] : p[134];
     eph.tgd[0] = r4_na(p + 136);
     eph.tgd[1] = r4_na(p + 140);
     eph.code = src == 2 ? 0x205 : 0x102;
@@ -828,7 +829,9 @@ int decode_glonav(rawctr* raw)
     g.toe = gpst2time(wtoe, le_u4(p + 76));
     g.tof = raw->time;
     g.age = p[84];
-    g.svh = p[85] >> 2;
+    // health: the most significant bit of Bn, and the l flag (GLONASS-M)
+    // in bit 3 as the raw strings give it
+    g.svh = (p[85] >> 2) | ((p[90] & 1) << 3);
     g.iode = le_u2(p + 86);
     g.sva = le_u2(p + 94);
     if (raw->outtype) {

@@ -11,6 +11,7 @@
 #include "core/bits.h"
 #include "core/satellite.h"
 #include "core/timesys.h"
+#include "orbit/ephemeris.h"
 #include "sbf_testutil.h"
 #include "testutil.h"
 
@@ -53,6 +54,25 @@ std::vector<uint8_t> glostring(int svid, int m, int slot, uint32_t tow)
     b.u1(18, 8 + 2);
     for (int i = 0; i < 3; i++) b.u4(20 + 4 * i, getbitu(bits, 32 * i, 32));
     return block(4026, 0, tow, WEEK, b);
+}
+
+// A Galileo decoded ephemeris (4002) of E01 from source src (2 I/NAV, 16
+// F/NAV) with its health word and the SISA of each clock model.
+std::vector<uint8_t> galnav(int src, int iod, int health = 0, int sisa_e5a = 0, int sisa_e5b = 0)
+{
+    Body b(149);
+    b.u1(14, 71);  // E01
+    b.u1(15, static_cast<uint8_t>(src));
+    b.r8(16, 5440.6);
+    b.u4(100, 3600);
+    b.u4(104, 3600);
+    b.u2(124, WEEK & 4095);
+    b.u2(126, WEEK & 4095);
+    b.u2(128, static_cast<uint16_t>(iod));
+    b.u2(130, static_cast<uint16_t>(health));
+    b.u1(133, static_cast<uint8_t>(sisa_e5a));
+    b.u1(134, static_cast<uint8_t>(sisa_e5b));
+    return block(4002, 0, 1000, WEEK, b);
 }
 
 } // namespace
@@ -326,6 +346,34 @@ TEST(SbfNav, DecodedBeidouCnavLayout)
     EXPECT_EQ(feed(shortblk.get(), cnav1(156)), -1);
 }
 
+// The decoded GLONASS block gives Bn (byte 85, its most significant bit the
+// health flag) and the GLONASS-M l flag (byte 90); either one marks the
+// satellite unhealthy, as the same ephemeris read from the raw strings does.
+TEST(SbfNav, GlonassDecodedHealthOfBnAndL)
+{
+    struct Case {
+        int bn, l, svh;
+    } cases[] = {{0, 0, 0}, {4, 0, 1}, {3, 0, 0}, {0, 1, 8}, {4, 1, 9}};
+    const int r05 = satno(SYS_GLO, 5);
+    for (const Case& c : cases) {
+        Body b(96);
+        b.u1(14, 38 + 4);  // slot 5
+        b.u1(15, 8 + 2);
+        b.r8(16, 19100.0);
+        b.u4(76, 3600);
+        b.u2(80, WEEK & 1023);
+        b.u1(85, static_cast<uint8_t>(c.bn));
+        b.u2(86, 4);
+        b.u1(90, static_cast<uint8_t>(c.l));
+        Raw r;
+        ASSERT_EQ(feed(r.get(), block(4004, 0, 1000, WEEK, b)), 2) << c.bn << " " << c.l;
+        const gephrec& g = r->nav.geph[4];
+        EXPECT_EQ(g.sat, r05);
+        EXPECT_EQ(g.svh, c.svh) << c.bn << " " << c.l;
+        EXPECT_EQ(satexclude(r05, 25.0, g.svh, nullptr), c.svh ? 1 : 0) << c.bn << " " << c.l;
+    }
+}
+
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
 {
     Raw raw;
@@ -373,18 +421,6 @@ TEST(SbfNav, GalileoPageChecksAndOptions)
 
     // the decoded ephemeris block 4002 names its source (2 I/NAV, 16
     // F/NAV); each option keeps only its own kind
-    auto galnav = [](int src, int iod) {
-        Body b(149);
-        b.u1(14, 71);  // E01
-        b.u1(15, static_cast<uint8_t>(src));
-        b.r8(16, 5440.6);
-        b.u4(100, 3600);
-        b.u4(104, 3600);
-        b.u2(124, WEEK & 4095);
-        b.u2(126, WEEK & 4095);
-        b.u2(128, static_cast<uint16_t>(iod));
-        return block(4002, 0, 1000, WEEK, b);
-    };
     const int e01 = satno(SYS_GAL, 1);
     for (const char* opt : {"", "-GALINAV", "-GALFNAV"}) {
         Raw r(opt);
@@ -421,4 +457,32 @@ TEST(SbfNav, PrnRangesAndLengths)
     EXPECT_EQ(feed(raw.get(), block(5893, 0, 1000, WEEK, ion)), 9);
     EXPECT_FLOAT_EQ(static_cast<float>(raw->nav.ion_gps[0]), 1.5e-8f);
     EXPECT_EQ(raw->nav.ion_gps[7], 65536.0);
+}
+
+// The decoded Galileo block carries a SISA per clock model; the index of the
+// block's own source is the record's accuracy. A broadcast "no accuracy
+// prediction" (255) stays 255, which the accuracy test then refuses, and is
+// not read as an accuracy of 0 m.
+TEST(SbfNav, GalileoDecodedSisaOfItsSource)
+{
+    const int e01 = satno(SYS_GAL, 1);
+    struct Case {
+        int src, e5a, e5b, sva;
+        bool excluded;
+    } cases[] = {
+        {2, 255, 107, 107, false},  // I/NAV: E1/E5b SISA, E1/E5a not given
+        {16, 105, 255, 105, false}, // F/NAV: E1/E5a SISA
+        {2, 255, 255, 255, true},   // I/NAV with no accuracy prediction
+        {16, 255, 107, 255, true},  // F/NAV with no accuracy prediction
+    };
+    for (const Case& c : cases) {
+        Raw r;
+        // all three signals' flags valid, all healthy
+        ASSERT_EQ(feed(r.get(), galnav(c.src, 10, 0x111, c.e5a, c.e5b)), 2) << c.src;
+        const ephrec& e = r->nav.eph[e01 - 1];
+        EXPECT_EQ(e.sva, c.sva) << c.src << " " << c.e5a << " " << c.e5b;
+        EXPECT_EQ(e.svh, 0);
+        EXPECT_EQ(satexclude(e01, var_uraeph(SYS_GAL, e.sva), e.svh, nullptr), c.excluded ? 1 : 0)
+            << c.src << " " << c.e5a << " " << c.e5b;
+    }
 }

@@ -889,6 +889,36 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(8, 0, 316800, 2064, 3.0f, 1, true))), -1);
 }
 
+// The BeiDou and Galileo messages carry the receiver's health bits as the
+// other systems' do (0 healthy, anything else not): a satellite the receiver
+// marks unhealthy stays so, and the accuracy test refuses it.
+TEST(SbpEph, BeidouAndGalileoHealthBits)
+{
+    RawPtr raw = make_raw();
+    feed1(raw.get(), obs_frame(2064, 310000000, {}));
+    for (int h : {0, 1, 0xF6}) {
+        Bytes gal = gal_payload(5, 14, 316800, 2064, 3.12f, 10 + h, true);
+        gal[17] = static_cast<uint8_t>(h);
+        ASSERT_EQ(feed1(raw.get(), frame(0x008D, gal)), 2) << h;
+        const int e05 = satno(SYS_GAL, 5);
+        const ephrec& e = raw->nav.eph[static_cast<size_t>(e05 - 1)];
+        EXPECT_EQ(e.svh, h);
+        EXPECT_EQ(satexclude(e05, var_uraeph(SYS_GAL, e.sva), e.svh, nullptr), h ? 1 : 0) << h;
+    }
+    Kepler k;
+    for (int h : {0, 1}) {
+        Payload p;
+        p.u1(11).u1(12).u4(100014).u2(2300).r4(2.0f).u4(0).u1(1).u1(h).r4(1.5e-9f).r4(-2.5e-9f);
+        put_harmonics_f32(p, k);
+        p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(100014).u2(2300).u1(3 + h).u2(4 + h);
+        ASSERT_EQ(feed1(raw.get(), frame(0x0089, p.b)), 2) << h;
+        const int c11 = satno(SYS_BDS, 11);
+        const ephrec& e = raw->nav.eph[static_cast<size_t>(c11 - 1)];
+        EXPECT_EQ(e.svh, h);
+        EXPECT_EQ(satexclude(c11, var_uraeph(SYS_BDS, e.sva), e.svh, nullptr), h) << h;
+    }
+}
+
 TEST(SbpEph, GlonassFieldsAndFrameTimeOnToesDay)
 {
     // toe Tuesday 10:41:40 GPS time of week 2020: the frame time is 10:30
@@ -1152,6 +1182,14 @@ TEST(SbpLogs, IgsEphemeridesGiveConsistentOrbitsAndJsonMatches)
     }
     EXPECT_GT(nsys[SYS_GPS], 0);
     EXPECT_GT(nsys[SYS_GAL], 0);
+    // The log's Galileo records carry health bits 0, except those of E14 and
+    // E18 (0xF6 and 0xFE: the satellites were in test): those stay unhealthy.
+    for (const ephrec& e : bin.eph) {
+        int prn, sys = satsys(e.sat, &prn);
+        if (sys != SYS_GAL) continue;
+        if (prn == 14 || prn == 18) EXPECT_TRUE(e.svh == 0xF6 || e.svh == 0xFE) << prn << " " << e.svh;
+        else EXPECT_EQ(e.svh, 0) << prn;
+    }
     EXPECT_GT(nsys[SYS_BDS], 0);
     EXPECT_GT(nsys[SYS_QZS], 0);
     for (const gephrec& g : bin.geph) {
