@@ -195,6 +195,13 @@ void scan_obs(runstate* rs) {
         if (!p) return;
         p->staid = str->staid;
         p->ts = p->te = str->time;
+        // A RINEX file sends no station messages: its station is the one of
+        // its header (and header records) at the first epoch of the window.
+        // The decoder's data at the end of the scan held the last joined
+        // file's header or the last record inside the body (an antenna
+        // height of 1.0 m changed to 2.5 m at 00:00:30 gave every epoch
+        // 2.5 m, those before the change 1.5 m too high).
+        if (str->format == STRFMT_RINEX) p->sta = *str->sta;
         p->next = head;
         str->stas = p;
     } else {

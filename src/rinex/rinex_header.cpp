@@ -598,6 +598,21 @@ void decode_navh(const char* s, double ver, navset* nav) {
 
 // ---- header loop -----------------------------------------------------------
 
+bool rnx_sysletter(char c, int* sys, int* tsys) {
+    switch (c) {
+        case ' ':
+        case 'G': *sys = SYS_GPS; *tsys = TSYS_GPS; return true;
+        case 'R': *sys = SYS_GLO; *tsys = TSYS_UTC; return true;
+        case 'E': *sys = SYS_GAL; *tsys = TSYS_GAL; return true;
+        case 'J': *sys = SYS_QZS; *tsys = TSYS_QZS; return true;
+        case 'C': *sys = SYS_BDS; *tsys = TSYS_BDS; return true;
+        case 'I': *sys = SYS_IRN; *tsys = TSYS_IRN; return true;
+        case 'S': *sys = SYS_SBS; *tsys = TSYS_GPS; return true;
+        case 'M': *sys = SYS_NONE; *tsys = TSYS_GPS; return true;
+        default: return false;
+    }
+}
+
 // A clock file's "TIME SYSTEM ID" line (3X,A3): the time system of its epochs.
 static void decode_clkh(const std::string& line, int* tsys) {
     if (!strstr(line.c_str() + 60, "TIME SYSTEM ID")) return;
@@ -635,18 +650,7 @@ int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab*
             bool shift = clk && *ver >= 3.04 - 1e-9;
             *type = rnx_chr(line, shift ? 21 : 20);
             char c = rnx_chr(line, shift ? 42 : 40);
-            switch (c) {
-                case ' ':
-                case 'G': *sys = SYS_GPS; *tsys = TSYS_GPS; break;
-                case 'R': *sys = SYS_GLO; *tsys = TSYS_UTC; break;
-                case 'E': *sys = SYS_GAL; *tsys = TSYS_GAL; break;
-                case 'J': *sys = SYS_QZS; *tsys = TSYS_QZS; break;
-                case 'C': *sys = SYS_BDS; *tsys = TSYS_BDS; break;
-                case 'I': *sys = SYS_IRN; *tsys = TSYS_IRN; break;
-                case 'S': *sys = SYS_SBS; *tsys = TSYS_GPS; break;
-                case 'M': *sys = SYS_NONE; *tsys = TSYS_GPS; break;
-                default: TRACE(2, "not supported satellite system: %c\n", c); break;
-            }
+            if (!rnx_sysletter(c, sys, tsys)) TRACE(2, "not supported satellite system: %c\n", c);
             // the epochs of a clock file are in GPS time unless its "TIME
             // SYSTEM ID" line names another system
             if (*type == 'C') *tsys = TSYS_GPS;

@@ -36,6 +36,11 @@ struct obstypetab {
 int readrnxh(FILE* fp, double* ver, char* type, int* sys, int* tsys, obstypetab* tobs,
              navset* nav, stainfo* sta, int clk);
 
+// System and time system of a version line's system letter: the file's own
+// system and its time (UTC for GLONASS), GPS time for SBAS and mixed files.
+// false, nothing set, for a letter of no system.
+bool rnx_sysletter(char c, int* sys, int* tsys);
+
 // Decodes one observation-header line. For the observation-type labels the
 // continuation lines are read from fp, at most maxcont of them (negative: no
 // limit); a line counts as a continuation only when it carries the same

@@ -373,6 +373,12 @@ static int joined_header(FILE* fp, std::string& line, double ver, int* tsys, obs
         return 0;
     }
     *tobs = obstypetab{};
+    // The time system starts again from the joined file's own system, as for
+    // a file read alone: a GLONASS file after a GPS one (or the other way
+    // round) with no time system in "TIME OF FIRST OBS" kept the first
+    // file's, its epochs taken 18 s off (2020).
+    int jsys;
+    if (!rnx_sysletter(rnx_chr(line, 40), &jsys, tsys)) *tsys = TSYS_GPS;
     bool have = false;  // line holds a line still to be decoded
     for (;;) {
         if (!have && !rnx_readline(fp, line)) return 0;

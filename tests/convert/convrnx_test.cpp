@@ -1307,6 +1307,62 @@ TEST_F(ConvOutput, FailuresAreReported) {
     }
 }
 
+// The header of a RINEX input converted is that of the station at the first
+// epoch written: a header record inside the body (event flag 4) or a file of
+// another site joined after it changes the station only after that epoch.
+TEST_F(ConvOutput, RinexHeaderIsTheStationAtTheFirstEpoch) {
+    auto line = [](const std::string& content, const char* label) {
+        char b[128];
+        snprintf(b, sizeof(b), "%-60.60s%-20s\n", content.c_str(), label);
+        return std::string(b);
+    };
+    auto head = [&](const char* name, const char* hgt) {
+        return line("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE") +
+               line(name, "MARKER NAME") +
+               line("  3370658.8318   711876.9387  5349786.7450", "APPROX POSITION XYZ") +
+               line(std::string("        ") + hgt + "        0.0000        0.0000",
+                    "ANTENNA: DELTA H/E/N") +
+               line("G    1 C1C", "SYS / # / OBS TYPES") +
+               line("  2020     6    25     0     0    0.0000000     GPS", "TIME OF FIRST OBS") +
+               line("", "END OF HEADER");
+    };
+    auto epoch = [](int sec) {
+        char b[80];
+        snprintf(b, sizeof(b), "> 2020 06 25 00 %02d %010.7f  0  1\nG01%14.3f\n", sec / 60,
+                 sec % 60 * 1.0, 2.1e7 + sec);
+        return std::string(b);
+    };
+    const std::string change = "> 2020 06 25 00 00 30.0000000  4  1\n" +
+                               line("        2.5000        0.0000        0.0000",
+                                    "ANTENNA: DELTA H/E/N");
+    struct {
+        const char* what;
+        std::string text;
+        double first;  // seconds of the first epoch written (-ts)
+        const char* name;
+        double hgt;
+    } rows[] = {
+        {"record in the body", head("SITE1", "1.0000") + epoch(0) + change + epoch(60), 0, "SITE1",
+         1.0},
+        {"record in the body, window after it",
+         head("SITE1", "1.0000") + epoch(0) + change + epoch(60), 60, "SITE1", 2.5},
+        {"joined file", head("SITE1", "1.0000") + epoch(0) + head("SITE2", "2.5000") + epoch(60),
+         0, "SITE1", 1.0},
+    };
+    for (const auto& r : rows) {
+        std::string in = write("st.rnx", r.text);
+        convopt opt = defopt();
+        if (r.first > 0) opt.ts = timeadd(t0(), r.first);
+        outs o;
+        o.path[0] = path("st.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << r.what;
+        rnxdata d;
+        readback(o.path[0], &d);
+        EXPECT_STREQ(d.sta.name, r.name) << r.what;
+        EXPECT_NEAR(d.sta.del[2], r.hgt, 1e-9) << r.what;
+    }
+}
+
 // Station texts with control characters stay inside their header fields.
 TEST_F(ConvOutput, StationTextsAreCutAndCleaned) {
     std::string in = write("t.rnx", rinex_text({0, 30}));

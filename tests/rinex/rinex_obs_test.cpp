@@ -19,9 +19,9 @@ using rnxtest::textfile;
 
 namespace {
 
-std::string version_line(const char* ver) {
+std::string version_line(const char* ver, char sys = 'M') {
     char s[61];
-    snprintf(s, sizeof(s), "%9s%11s%-20s%c", ver, "", "OBSERVATION DATA", 'M');
+    snprintf(s, sizeof(s), "%9s%11s%-20s%c", ver, "", "OBSERVATION DATA", sys);
     return hl(s, "RINEX VERSION / TYPE");
 }
 
@@ -513,6 +513,56 @@ TEST(RinexObs, FilesJoinedEndToEnd) {
     EXPECT_EQ(c.data[0].cp[0], 1.2e8);
     EXPECT_EQ(c.data[0].snr[0], 45000);
     EXPECT_EQ(c.next(), -1);
+}
+
+// The time system of a joined file is its own: the default of its system
+// letter unless its "TIME OF FIRST OBS" names one (RINEX 2.11 and 3: GPS
+// time for GPS and mixed files, UTC for GLONASS files, BeiDou time for
+// BeiDou files). A GLONASS file with a blank time system joined after a GPS
+// file kept GPS time, its epochs 18 s early (2020), and a GPS file after a
+// GLONASS one 18 s late.
+TEST(RinexObs, JoinedFileTimeSystemIsItsOwn) {
+    const std::string tfirst = "  2020     6    25     1     0    0.0000000";
+    struct row {
+        char first, second;
+        const char* system2;  // time system text of the second file
+        int tsys1, tsys2;
+    } rows[] = {
+        {'G', 'R', "", TSYS_GPS, TSYS_UTC},    {'R', 'G', "", TSYS_UTC, TSYS_GPS},
+        {'M', 'C', "", TSYS_GPS, TSYS_BDS},    {'R', 'M', "", TSYS_UTC, TSYS_GPS},
+        {'G', 'R', "GPS", TSYS_GPS, TSYS_GPS}, {'E', 'R', "GLO", TSYS_GAL, TSYS_UTC},
+    };
+    for (const row& r : rows) {
+        for (const char* ver : {"2.11", "3.04"}) {
+            bool v3 = ver[0] == '3';
+            const char* types = v3 ? "%c    1 C1C" : "     1    C1";
+            const char* label = v3 ? "SYS / # / OBS TYPES" : "# / TYPES OF OBSERV";
+            char t1[61], t2[61];
+            snprintf(t1, sizeof(t1), types, r.first == 'M' ? 'G' : r.first);
+            snprintf(t2, sizeof(t2), types, r.second == 'M' ? 'R' : r.second);
+            char s1 = r.first == 'M' ? 'G' : r.first, s2 = r.second == 'M' ? 'R' : r.second;
+            auto epoch = [&](int hour, char sys) {
+                char e[80];
+                if (v3) {
+                    snprintf(e, sizeof(e), "> 2020 06 25 %02d 00 00.0000000  0  1\n%c01", hour, sys);
+                } else {
+                    snprintf(e, sizeof(e), " 20  6 25 %2d  0  0.0000000  0  1%c01\n", hour, sys);
+                }
+                return std::string(e) + fld(2.1e7) + "\n";
+            };
+            std::string text = version_line(ver, r.first) + hl(t1, label) + eoh + epoch(0, s1) +
+                               version_line(ver, r.second) + hl(t2, label) +
+                               hl(tfirst + "     " + r.system2, "TIME OF FIRST OBS") + eoh +
+                               epoch(1, s2);
+            body b(text);
+            SCOPED_TRACE(std::string(ver) + " " + r.first + " then " + r.second + " '" +
+                         r.system2 + "'");
+            ASSERT_EQ(b.next(), 1);
+            EXPECT_EQ(b.tsys, r.tsys1);
+            ASSERT_EQ(b.next(), 1);
+            EXPECT_EQ(b.tsys, r.tsys2);
+        }
+    }
 }
 
 // A start of moving (flag 2) counts its special records, not satellites:
