@@ -1161,11 +1161,12 @@ TEST(SbpLogs, IgsEphemeridesGiveConsistentOrbitsAndJsonMatches)
     // Orbit radius at toe by system (m): GPS 26560 km, Galileo 29600 km
     // (E14 and E18 on their eccentric orbits 25100-30800 km), GLONASS
     // 25510 km, QZSS 42164 km (quasi-zenith orbits e = 0.075), BeiDou MEO
-    // 27906 km, GEO/IGSO 42164 km. Records the log marks unhealthy (G24:
-    // health 63, no orbit) are left out.
+    // 27906 km, GEO/IGSO 42164 km. Unhealthy records keep their orbit and
+    // are checked too (E14 and E18 in test, G04); G24 (health 63) sends
+    // none and is left out.
     std::map<int, int> nsys;
     for (const ephrec& e : bin.eph) {
-        if (e.svh != 0 || e.a == 0.0) continue;
+        if (e.a == 0.0) continue;
         double rs[6], dts[2], var;
         eph2pos(e.toe, &e, rs, dts, &var);
         double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
