@@ -194,6 +194,17 @@ Bytes gal_payload(int prn, int code, uint32_t toe, int week, float sisa, int iod
     return p.b;
 }
 
+// BeiDou payload (147 bytes) of C11 (code 12, B1), toe and toc 100014 s of
+// GPS week 2300 (100000 s of BeiDou week 944).
+Bytes bds_payload(int health, int iode, int iodc, const Kepler& k = Kepler{})
+{
+    Payload p;
+    p.u1(11).u1(12).u4(100014).u2(2300).r4(2.0f).u4(0).u1(1).u1(health).r4(1.5e-9f).r4(-2.5e-9f);
+    put_harmonics_f32(p, k);
+    p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(100014).u2(2300).u1(iode).u2(iodc);
+    return p.b;
+}
+
 Bytes glo_payload(int slot, int code, uint32_t toe, int week, int iod, int fcn8 = 5)
 {
     Payload p;
@@ -818,14 +829,11 @@ TEST(SbpEph, GpsDeprecatedLayouts)
 TEST(SbpEph, BeidouWeekAndTime)
 {
     Kepler k;
-    Payload p;
-    p.u1(11).u1(12).u4(100014).u2(2300).r4(2.0f).u4(0).u1(1).u1(1).r4(1.5e-9f).r4(-2.5e-9f);
-    put_harmonics_f32(p, k);
-    p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(100014).u2(2300).u1(3).u2(4);
-    ASSERT_EQ(p.b.size(), 147u);
+    Bytes pl = bds_payload(1, 3, 4, k);
+    ASSERT_EQ(pl.size(), 147u);
     RawPtr raw = make_raw();
     feed1(raw.get(), obs_frame(2300, 99000000, {}));
-    EXPECT_EQ(feed1(raw.get(), frame(0x0089, p.b)), 2);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, pl)), 2);
     const ephrec& e = raw->nav.eph[static_cast<size_t>(satno(SYS_BDS, 11) - 1)];
     EXPECT_EQ(e.week, 944);
     EXPECT_EQ(e.toes, 100000.0);
@@ -873,11 +881,6 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
 
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(6, 14, 316800, 2064, 3.0f, 1, true, 0))), 2);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].code, 517);
-    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].svh, 0);
-    // Health bits 254 (as E14 and E18 send in igseph.sbp): unhealthy, kept as sent.
-    EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(14, 14, 316800, 2064, 3.0f, 1, true, 0,
-                                                         Kepler{}, 254))), 2);
-    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 14) - 1)].svh, 254);
     // Layout A: 152 bytes, no source byte: F/NAV for an E5a signal (5I, 5Q,
     // 5X), I/NAV for any other.
     EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(7, 20, 316800, 2064, 3.0f, 1, false))), 2);
@@ -891,27 +894,22 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
 
 // The BeiDou and Galileo messages carry the receiver's health bits as the
 // other systems' do (0 healthy, anything else not): a satellite the receiver
-// marks unhealthy stays so, and the accuracy test refuses it.
+// marks unhealthy stays so, and the accuracy test refuses it. 0xF6 and 0xFE
+// are what E14 and E18 send in igseph.sbp; F/NAV and I/NAV read the same byte.
 TEST(SbpEph, BeidouAndGalileoHealthBits)
 {
     RawPtr raw = make_raw();
     feed1(raw.get(), obs_frame(2064, 310000000, {}));
-    for (int h : {0, 1, 0xF6}) {
-        Bytes gal = gal_payload(5, 14, 316800, 2064, 3.12f, 10 + h, true);
-        gal[17] = static_cast<uint8_t>(h);
+    for (int h : {0, 1, 0xF6, 0xFE}) {
+        Bytes gal = gal_payload(5, 14, 316800, 2064, 3.12f, 10 + h, true, h & 1, Kepler{}, h);
         ASSERT_EQ(feed1(raw.get(), frame(0x008D, gal)), 2) << h;
         const int e05 = satno(SYS_GAL, 5);
         const ephrec& e = raw->nav.eph[static_cast<size_t>(e05 - 1)];
         EXPECT_EQ(e.svh, h);
         EXPECT_EQ(satexclude(e05, var_uraeph(SYS_GAL, e.sva), e.svh, nullptr), h ? 1 : 0) << h;
     }
-    Kepler k;
     for (int h : {0, 1}) {
-        Payload p;
-        p.u1(11).u1(12).u4(100014).u2(2300).r4(2.0f).u4(0).u1(1).u1(h).r4(1.5e-9f).r4(-2.5e-9f);
-        put_harmonics_f32(p, k);
-        p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(100014).u2(2300).u1(3 + h).u2(4 + h);
-        ASSERT_EQ(feed1(raw.get(), frame(0x0089, p.b)), 2) << h;
+        ASSERT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(h, 3 + h, 4 + h))), 2) << h;
         const int c11 = satno(SYS_BDS, 11);
         const ephrec& e = raw->nav.eph[static_cast<size_t>(c11 - 1)];
         EXPECT_EQ(e.svh, h);
@@ -1161,11 +1159,12 @@ TEST(SbpLogs, IgsEphemeridesGiveConsistentOrbitsAndJsonMatches)
     // Orbit radius at toe by system (m): GPS 26560 km, Galileo 29600 km
     // (E14 and E18 on their eccentric orbits 25100-30800 km), GLONASS
     // 25510 km, QZSS 42164 km (quasi-zenith orbits e = 0.075), BeiDou MEO
-    // 27906 km, GEO/IGSO 42164 km. Records the log marks unhealthy (G24:
-    // health 63, no orbit) are left out.
+    // 27906 km, GEO/IGSO 42164 km. Unhealthy records keep their orbit and
+    // are checked too (E14 and E18 in test, G04); G24 (health 63) sends
+    // none and is left out.
     std::map<int, int> nsys;
     for (const ephrec& e : bin.eph) {
-        if (e.svh != 0 || e.a == 0.0) continue;
+        if (e.a == 0.0) continue;
         double rs[6], dts[2], var;
         eph2pos(e.toe, &e, rs, dts, &var);
         double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
