@@ -574,7 +574,7 @@ int decode_gpsnav(rawctr* raw)
     eph.flag = p[21];
     eph.iodc = le_u2(p + 22);
     eph.iode = p[24];
-    eph.fit = p[26] ? 6.0 : 4.0;
+    eph.fit = fit_hours(SYS_GPS, p[26]);
     eph.tgd[0] = le_r4(p + 28);
     const int wnc = blk_week(raw);
     const int wtoc = adjgpsweek(sbf_week(wnc, le_u2(p + 136), 10));
@@ -605,7 +605,7 @@ int decode_qzssnav(rawctr* raw)
     eph.svh = p[20];
     eph.iodc = le_u2(p + 22);
     eph.iode = p[24];
-    eph.fit = p[26] ? 4.0 : 2.0;
+    eph.fit = fit_hours(SYS_QZS, p[26]);
     eph.tgd[0] = r4_na(p + 28);
     const int wnc = blk_week(raw);
     const int wtoc = adjgpsweek(sbf_week(wnc, le_u2(p + 136), 10));
