@@ -794,8 +794,8 @@ int decode_galnav(rawctr* raw)
     if (h & 0x100) svh |= ((h >> 9) & 7) << 3;
     if (h & 0x010) svh |= ((h >> 5) & 7) << 6;
     eph.svh = svh;
-    const int sisa = src == 16 ? p[133] : p[134];
-    eph.sva = sisa == 255 ? 0 : sisa;
+    // SISA index as broadcast: 255 (NAPA) stays the index that excludes
+    eph.sva = src == 16 ? p[133] : p[134];
     eph.tgd[0] = r4_na(p + 136);
     eph.tgd[1] = r4_na(p + 140);
     eph.code = src == 2 ? 0x205 : 0x102;

@@ -11,6 +11,7 @@
 #include "core/bits.h"
 #include "core/satellite.h"
 #include "core/timesys.h"
+#include "orbit/ephemeris.h"
 #include "sbf_testutil.h"
 #include "testutil.h"
 
@@ -397,6 +398,40 @@ TEST(SbfNav, GalileoPageChecksAndOptions)
         if (e.sat) {
             EXPECT_EQ(e.code, fn ? 0x102 : 0x205) << opt;
         }
+    }
+}
+
+TEST(SbfNav, GalileoSisaIndexKeptAsBroadcast)
+{
+    // The decoded Galileo block carries the SISA index of the message
+    // (F/NAV at 133, I/NAV at 134): 107 is 2 + 7 x 0.16 = 3.12 m; 255 is
+    // NAPA (no accuracy prediction available), which must stay the index
+    // that rules the satellite out, as every other source of Galileo
+    // ephemerides gives it, and not read as the best accuracy.
+    struct row {
+        int src, sisa;
+        double var;  // m^2
+    } const rows[] = {
+        {2, 107, 3.12 * 3.12}, {16, 107, 3.12 * 3.12}, {2, 255, 500.0 * 500.0}, {16, 255, 500.0 * 500.0},
+    };
+    const int e01 = satno(SYS_GAL, 1);
+    for (const row& c : rows) {
+        Body b(149);
+        b.u1(14, 71);  // E01
+        b.u1(15, static_cast<uint8_t>(c.src));
+        b.r8(16, 5440.6);
+        b.u4(100, 3600);
+        b.u4(104, 3600);
+        b.u2(124, WEEK & 4095);
+        b.u2(126, WEEK & 4095);
+        b.u2(128, 10);
+        b.u1(c.src == 16 ? 133 : 134, static_cast<uint8_t>(c.sisa));
+        b.u1(c.src == 16 ? 134 : 133, 7);  // the other message's index: not read
+        Raw r;
+        ASSERT_EQ(feed(r.get(), block(4002, 0, 1000, WEEK, b)), 2) << c.src;
+        const ephrec& e = r->nav.eph[e01 - 1];
+        EXPECT_EQ(e.sva, c.sisa) << c.src;
+        EXPECT_NEAR(var_uraeph(SYS_GAL, e.sva), c.var, 1e-9) << c.src << " " << c.sisa;
     }
 }
 
