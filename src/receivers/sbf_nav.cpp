@@ -829,7 +829,7 @@ int decode_glonav(rawctr* raw)
     g.tof = raw->time;
     g.age = p[84];
     g.svh = p[85] >> 2;
-    g.iode = le_u2(p + 86);
+    g.iode = (le_u2(p + 86) / 15) & 0x7F;  // tb (min) as its 15-minute index
     g.sva = le_u2(p + 94);
     if (raw->outtype) {
         snprintf(raw->msgtype, sizeof(raw->msgtype),
