@@ -133,7 +133,7 @@ int decode_eph(rawctr* raw, int sys)
         eph.toc = gpst2time(w, tocs);
         eph.code = (flag >> 2) & 3;
         eph.flag = (flag >> 1) & 1;
-        eph.fit = flag & 1;
+        eph.fit = fit_hours(sys, flag & 1);
         eph.tgd[0] = tgd;
     } else if (sys == SYS_GAL) {
         bool fnav = p[143] == 1;

@@ -98,10 +98,7 @@ int decode_frame_eph(const uint8_t* buff, int sys, ephrec* eph) {
     if (toes < tow - 302400.0) weph++;
     else if (toes > tow + 302400.0) weph--;
 
-    int fitf = (int)getbitu(buff, 472, 1);
-    if (sys == SYS_GPS) e.fit = fitf ? 6.0 : 4.0;
-    else if (sys == SYS_QZS) e.fit = fitf ? 4.0 : 2.0;
-    else e.fit = 0.0;
+    e.fit = fit_hours(sys, (int)getbitu(buff, 472, 1));
 
     e.sat = 0;
     e.iode = iode2;
@@ -270,6 +267,13 @@ int decode_frame_utc(const uint8_t* buff, double* utc) {
 }
 
 }  // namespace
+
+double fit_hours(int sys, int flag)
+{
+    if (sys == SYS_GPS) return flag ? 6.0 : 4.0;
+    if (sys == SYS_QZS) return flag ? 4.0 : 2.0;
+    return 0.0;
+}
 
 void decode_alm_sat(const uint8_t* page, int type, almrec* rec) {
     TRACE(4, "decode_alm_sat:\n");

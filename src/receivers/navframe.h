@@ -27,6 +27,9 @@
 // dt_LSF).
 int decode_frame(const uint8_t* block, int sys, ephrec* eph, almrec* alm,
                  double* ion, double* utc);
+// Fit interval (h) of the LNAV fit-interval flag: GPS 4 h (flag 0) or 6 h,
+// QZSS 2 h or 4 h, 0 for any other system.
+double fit_hours(int sys, int flag);
 // One almanac page (30-byte subframe 4 or 5) into rec. type: 0 GPS, 1 QZSS
 // quasi-zenith orbit, 2 QZSS geostationary orbit. Week and toa time are set
 // to 0; the health and time page sets them later.

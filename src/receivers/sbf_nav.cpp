@@ -574,7 +574,7 @@ int decode_gpsnav(rawctr* raw)
     eph.flag = p[21];
     eph.iodc = le_u2(p + 22);
     eph.iode = p[24];
-    eph.fit = p[26] ? 6.0 : 4.0;
+    eph.fit = fit_hours(SYS_GPS, p[26]);
     eph.tgd[0] = le_r4(p + 28);
     const int wnc = blk_week(raw);
     const int wtoc = adjgpsweek(sbf_week(wnc, le_u2(p + 136), 10));
@@ -605,7 +605,7 @@ int decode_qzssnav(rawctr* raw)
     eph.svh = p[20];
     eph.iodc = le_u2(p + 22);
     eph.iode = p[24];
-    eph.fit = p[26] ? 4.0 : 2.0;
+    eph.fit = fit_hours(SYS_QZS, p[26]);
     eph.tgd[0] = r4_na(p + 28);
     const int wnc = blk_week(raw);
     const int wtoc = adjgpsweek(sbf_week(wnc, le_u2(p + 136), 10));
@@ -832,7 +832,7 @@ int decode_glonav(rawctr* raw)
     // health: the most significant bit of Bn, and the l flag (GLONASS-M)
     // in bit 3 as the raw strings give it
     g.svh = (p[85] >> 2) | ((p[90] & 1) << 3);
-    g.iode = le_u2(p + 86);
+    g.iode = (le_u2(p + 86) / 15) & 0x7F;  // tb (min) as its 15-minute index
     g.sva = le_u2(p + 94);
     if (raw->outtype) {
         snprintf(raw->msgtype, sizeof(raw->msgtype),

@@ -356,7 +356,8 @@ int decode_glo(rawctr* raw, const char* name, int minlen)
     geph.sat = satno(SYS_GLO, slot);
     if (!geph.sat) return -1;
     geph.sva = rnx_int(f(8), -1000000, 1000000);
-    geph.age = static_cast<int>(le_u4(p + 8 + fw));
+    // The word after the URA is the fit interval (s): the message carries
+    // no age of data (E_n, days), which stays 0.
     geph.svh = p[8 + fw + 5];
     const int g = 8 + fw + 6;          // gamma, tau, delta tau
     const int pos = g + 3 * fw;        // position, velocity (doubles)

@@ -344,8 +344,8 @@ void read_orbit(const uint8_t* q, ephrec* eph)
     for (int i = 0; i < 15; i++) *dst[i] = le_r8(q + 8 * i);
 }
 
-// Orbit, ngd group delays from 172 on, then af0, af1, af2 and the URA at
-// 216 (both moved on by the extra group delays), and the transmission time.
+// Orbit, ngd group delays from 172 on, then af0, af1, af2 and the URA
+// variance at 216 (both moved on by the extra group delays), and the transmission time.
 void read_kepler(const rawctr* raw, const uint8_t* p, int ngd, ephrec* eph)
 {
     read_orbit(p + 40, eph);
@@ -354,7 +354,9 @@ void read_kepler(const rawctr* raw, const uint8_t* p, int ngd, ephrec* eph)
     eph->f0 = le_r8(c);
     eph->f1 = le_r8(c + 8);
     eph->f2 = le_r8(c + 16);
-    eph->sva = uraindex(le_r8(p + 216 + 8 * (ngd - 1)));
+    // the URA field is the variance (m^2) of the broadcast URA
+    const double uravar = le_r8(p + 216 + 8 * (ngd - 1));
+    eph->sva = uraindex(uravar > 0.0 ? std::sqrt(uravar) : 0.0);
     eph->ttr = raw->time;
 }
 

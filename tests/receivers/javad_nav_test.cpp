@@ -79,7 +79,7 @@ TEST(JavadNav, GpsEphemeris)
     EXPECT_EQ(e.week, 2300);
     EXPECT_EQ(e.code, 3);
     EXPECT_EQ(e.flag, 0);
-    EXPECT_EQ(e.fit, 1.0);
+    EXPECT_EQ(e.fit, 6.0);  // fit flag 1: more than 4 hours
     EXPECT_EQ(timediff(e.toe, gpst2time(2300, 7200.0)), 0.0);
     EXPECT_EQ(timediff(e.toc, gpst2time(2300, 7200.0)), 0.0);
     EXPECT_EQ(timediff(e.ttr, gpst2time(2300, 1000.0)), 0.0);
@@ -207,6 +207,38 @@ TEST(JavadNav, QzssAndNavicEphemerides)
     copystr(raw->opt, "");
     k.prn = 40;  // no NavIC satellite
     EXPECT_EQ(one(raw.get(), msg("IE", k.body() + u1(0))), -1);
+}
+
+TEST(JavadNav, FitIntervalInHoursFromTheFitFlag)
+{
+    // The record holds the fit interval in hours, as the RINEX writer and
+    // the RTCM 1019/1044 encoder read it: GPS flag 0 is 4 h and 1 more than
+    // 4 h (6 h), QZSS flag 0 is 2 h and 1 more than 2 h (4 h); NavIC has no
+    // fit flag.
+    struct row {
+        const char* id;
+        int prn, sys, flag;
+        double hours;
+    } const rows[] = {
+        {"GE", 5, SYS_GPS, 0, 4.0},   {"GE", 5, SYS_GPS, 1, 6.0},
+        {"QE", 193, SYS_QZS, 0, 2.0}, {"QE", 193, SYS_QZS, 1, 4.0},
+        {"IE", 3, SYS_IRN, 1, 0.0},
+    };
+    for (const row& r : rows) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        raw->time = gpst2time(2300, 3600.0);
+        kep k;
+        k.prn = r.prn;
+        k.flags = 0x0C | r.flag;  // codes 3, L2 P 0
+        std::string b = k.body();
+        if (r.sys == SYS_IRN) b += u1(0);
+        ASSERT_EQ(one(raw.get(), msg(r.id, b)), 2) << r.id;
+        const ephrec& e = raw->nav.eph[satno(r.sys, r.prn) - 1];
+        EXPECT_EQ(e.fit, r.hours) << r.id << " flag " << r.flag;
+        EXPECT_EQ(e.code, 3) << r.id;
+        EXPECT_EQ(e.flag, 0) << r.id;
+    }
 }
 
 TEST(JavadNav, GlonassEphemeris)

@@ -133,6 +133,34 @@ TEST(SbfNav, RawPagesMatchDecodedEphemerides)
     EXPECT_EQ(n, 9);
 }
 
+TEST(SbfNav, DecodedGlonassIssueIsTheQuarterHourOfTb)
+{
+    // Block 4004 gives tb in minutes of the Moscow day; the record's IODE
+    // is tb in its broadcast unit, the 15-minute index (as the GLONASS
+    // strings, RTCM 1020 and the SSR GLONASS IOD carry it): toe 13:45:00
+    // UTC is 16:45 Moscow time, index 67, not 1005.
+    int n = 0;
+    for (const char* f : {"raw/sbf/log_0000.sbf", "raw/sbf/all_blocks_0000.sbf"}) {
+        const std::string path = testutil::shared_data(f);
+        REQUIRE_SHARED(path);
+        Raw raw("-EPHALL");
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        for (int st; (st = input_rawf(raw.get(), STRFMT_SEPT, fp)) != -2;) {
+            int prn;
+            if (st != 2 || satsys(raw->ephsat, &prn) != SYS_GLO) continue;
+            const gephrec& g = raw->nav.geph[prn - 1];
+            // GPS - UTC 18 s in both logs (2019-2020); Moscow time UTC + 3 h
+            const double tod = std::fmod(time2gpst(g.toe, nullptr) - 18.0 + 10800.0, 86400.0);
+            EXPECT_EQ(g.iode, static_cast<int>(tod / 900.0)) << f << " R" << prn;
+            EXPECT_EQ(std::fmod(tod, 900.0), 0.0) << f << " R" << prn;
+            n++;
+        }
+        std::fclose(fp);
+    }
+    EXPECT_GT(n, 10);
+}
+
 TEST(SbfNav, WeekResolution)
 {
     const struct {

@@ -931,7 +931,7 @@ TEST(SbpEph, GlonassFieldsAndFrameTimeOnToesDay)
     EXPECT_EQ(g.iode, 37);
     EXPECT_EQ(g.frq, -3);
     EXPECT_EQ(g.sva, 3);
-    EXPECT_EQ(g.age, 1800);
+    EXPECT_EQ(g.age, 0);  // the 1800 s fit interval is no age of data (days)
     EXPECT_EQ(timediff(g.toe, gpst2time(2020, tow)), 0.0);
     EXPECT_EQ(timediff(g.tof, gpst2time(2020, 2 * 86400 + 10 * 3600 + 30 * 60 + 18)), 0.0);
     EXPECT_EQ(g.pos[0], -14000123.5);
@@ -966,7 +966,7 @@ TEST(SbpEph, GlonassDeprecatedLayoutD)
     const gephrec& g = raw->nav.geph[3];
     EXPECT_EQ(g.sat, satno(SYS_GLO, 4));
     EXPECT_EQ(g.sva, 7);
-    EXPECT_EQ(g.age, 600);
+    EXPECT_EQ(g.age, 0);  // nor the 600 s of layout D
     EXPECT_EQ(g.svh, 1);
     EXPECT_EQ(g.gamn, -2e-12);
     EXPECT_EQ(g.taun, 1.25e-4);
@@ -1025,6 +1025,29 @@ int sys_of_code(int code)
 }
 
 } // namespace
+
+TEST(SbpLogs, PiksiGlonassAgeOfDataInDays)
+{
+    // The log's GLONASS ephemerides carry a 2400 s fit interval; the age
+    // of data E_n (0-31 days) written to RINEX must not take it.
+    std::string path = testutil::shared_data("raw/sbp/piksi-gps-glo.sbp");
+    REQUIRE_SHARED(path);
+    RawPtr raw = make_raw();
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    int nglo = 0, stat;
+    while ((stat = input_rawf(raw.get(), STRFMT_SBP, fp)) != -2) {
+        if (stat != 2 || satsys(raw->ephsat, nullptr) != SYS_GLO) continue;
+        int prn;
+        satsys(raw->ephsat, &prn);
+        const gephrec& g = raw->nav.geph[static_cast<size_t>(prn - 1)];
+        EXPECT_GE(g.age, 0) << prn;
+        EXPECT_LE(g.age, 31) << prn;
+        nglo++;
+    }
+    std::fclose(fp);
+    EXPECT_GT(nglo, 3);
+}
 
 TEST(SbpLogs, PiksiObservationEpochs)
 {

@@ -182,7 +182,7 @@ void expect_orbit(const ephrec& e, const Kep& k, double a)
 
 // gpsephb/qzssephemrisb/irnssephb body (224 bytes); bds adds 8 after TGD.
 Bytes kep_body(unsigned prn, unsigned health, unsigned iode, unsigned issue2, unsigned week,
-               double toe, double toc, double ura, bool bds = false, const Kep& k = Kep{})
+               double toe, double toc, double uravar, bool bds = false, const Kep& k = Kep{})
 {
     Body b(bds ? 232 : 224);
     b.u4(0, prn);
@@ -200,7 +200,7 @@ Bytes kep_body(unsigned prn, unsigned health, unsigned iode, unsigned issue2, un
     b.r8(180 + o, 2.5e-4);
     b.r8(188 + o, -3.5e-12);
     b.r8(196 + o, 1.0e-18);
-    b.r8(216 + o, ura);
+    b.r8(216 + o, uravar);
     return b.b;
 }
 
@@ -563,7 +563,7 @@ TEST(UnicoreEph, GpsWeekRuleHealthAndDuplicates)
     Kep k;
     // Message at week 2300, 1000 s; toe 603000 s lies 602000 s later: it
     // belongs to week 2299. toc 601200 moves to -3600 s of week 2300.
-    Bytes body = kep_body(12, 0x21, 77, 0, 2300, 603000.0, 601200.0, 5.0);
+    Bytes body = kep_body(12, 0x21, 77, 0, 2300, 603000.0, 601200.0, 25.0);
     // The body's own 10-bit IODC (at 160): 3 x 256 + 77, its low 8 bits the
     // IODE; the RINEX record carries it, not the IODE again.
     Body iodc(body.size());
@@ -610,10 +610,32 @@ TEST(UnicoreEph, GpsWeekRuleHealthAndDuplicates)
     EXPECT_EQ(feed1(raw.get(), frame(106, bad)), -1);
 }
 
+TEST(UnicoreEph, UraFieldIsAVariance)
+{
+    // The body's URA is the variance of the broadcast URA (m^2), as in the
+    // receiver's own example (4.0 for a 2 m URA): its square root is what
+    // the URA index bounds (2.4, 3.4, 4.85, ... 6144 m) apply to.
+    struct row {
+        double var;
+        int sva;
+    } const rows[] = {
+        {0.0, 0}, {4.0, 0}, {3.0 * 3.0, 1}, {4.0 * 4.0, 2}, {128.0 * 128.0, 9},
+        {6000.0 * 6000.0, 14}, {7000.0 * 7000.0, 15},
+    };
+    for (const row& c : rows) {
+        RawPtr raw = make_raw();
+        EXPECT_EQ(feed1(raw.get(), frame(106, kep_body(12, 0, 77, 0, 2300, 603000.0, 601200.0, c.var))), 2);
+        EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GPS, 12) - 1)].sva, c.sva) << c.var;
+        // BeiDou: the same field after its second group delay
+        EXPECT_EQ(feed1(raw.get(), frame(108, kep_body(30, 0, 3, 0, 2300, 345600.0, 345600.0, c.var, true))), 2);
+        EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_BDS, 30) - 1)].sva, c.sva) << c.var;
+    }
+}
+
 TEST(UnicoreEph, QzssAndNavic)
 {
     RawPtr raw = make_raw();
-    EXPECT_EQ(feed1(raw.get(), frame(110, kep_body(3, 1, 9, 0, 2300, 345600.0, 345600.0, 3.0))), 2);
+    EXPECT_EQ(feed1(raw.get(), frame(110, kep_body(3, 1, 9, 0, 2300, 345600.0, 345600.0, 9.0))), 2);
     int sat = satno(SYS_QZS, 195);
     EXPECT_EQ(raw->ephsat, sat);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(sat - 1)].svh, 1);
@@ -624,7 +646,7 @@ TEST(UnicoreEph, QzssAndNavic)
 
     // NavIC: toe and toc equal, taken at the body's week; health = bit 0 of
     // the health word x 2 + the second issue word.
-    Bytes irn = kep_body(4, 3, 21, 1, 2299, 86400.0, 86400.0, 7.0);
+    Bytes irn = kep_body(4, 3, 21, 1, 2299, 86400.0, 86400.0, 49.0);
     EXPECT_EQ(feed1(raw.get(), frame(112, irn)), 2);
     const ephrec& n = raw->nav.eph[static_cast<size_t>(satno(SYS_IRN, 4) - 1)];
     EXPECT_EQ(n.svh, 3);
@@ -642,7 +664,7 @@ TEST(UnicoreEph, QzssAndNavic)
 TEST(UnicoreEph, BeidouTimes)
 {
     Kep k;
-    Bytes b = kep_body(30, 1, 3, 0, 2300, 345600.0, 345605.75, 2.0, true, k);
+    Bytes b = kep_body(30, 1, 3, 0, 2300, 345600.0, 345605.75, 4.0, true, k);
     RawPtr raw = make_raw();
     EXPECT_EQ(feed1(raw.get(), frame(108, b)), 2);
     const ephrec& e = raw->nav.eph[static_cast<size_t>(satno(SYS_BDS, 30) - 1)];
