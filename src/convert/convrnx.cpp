@@ -448,7 +448,11 @@ void setopt_sta(runstate* rs) {
     convopt* opt = rs->opt;
     stalistrec* p = str->stas;
     while (p && p->next && (!opt->ts.time || timediff(p->next->te, opt->ts) >= 0.0)) p = p->next;
-    const stainfo* sta = (p && p->sta.name[0]) ? &p->sta : str->sta;
+    // An entry of a RINEX input always holds its station (taken at its first
+    // epoch, the marker name may be blank); that of another stream only
+    // once a station message named it.
+    const bool own = p && (str->format == STRFMT_RINEX || p->sta.name[0]);
+    const stainfo* sta = own ? &p->sta : str->sta;
 
     if (str->stas && str->stas->next) {
         rnxcomment(opt, "%5s  %22s  %22s", "STAID", "TIME OF FIRST OBS", "TIME OF LAST OBS");

@@ -26,6 +26,7 @@ struct stalistrec {
     gnsstime ts;        // time of the first observation epoch with this id
     gnsstime te;        // time of the last one
     stainfo sta;        // station data of the last station message with this id
+                        // (RINEX: of the header at the first epoch)
     stalistrec* next;   // older node
 };
 

@@ -1339,7 +1339,7 @@ TEST_F(ConvOutput, RinexHeaderIsTheStationAtTheFirstEpoch) {
         const char* what;
         std::string text;
         double first;  // seconds of the first epoch written (-ts)
-        const char* name;
+        const char* name;  // nullptr: not checked
         double hgt;
     } rows[] = {
         {"record in the body", head("SITE1", "1.0000") + epoch(0) + change + epoch(60), 0, "SITE1",
@@ -1348,6 +1348,9 @@ TEST_F(ConvOutput, RinexHeaderIsTheStationAtTheFirstEpoch) {
          head("SITE1", "1.0000") + epoch(0) + change + epoch(60), 60, "SITE1", 2.5},
         {"joined file", head("SITE1", "1.0000") + epoch(0) + head("SITE2", "2.5000") + epoch(60),
          0, "SITE1", 1.0},
+        // a blank marker name is no sign of a station left unknown
+        {"record in the body, no marker name", head("", "1.0000") + epoch(0) + change + epoch(60),
+         0, nullptr, 1.0},
     };
     for (const auto& r : rows) {
         std::string in = write("st.rnx", r.text);
@@ -1358,7 +1361,9 @@ TEST_F(ConvOutput, RinexHeaderIsTheStationAtTheFirstEpoch) {
         ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << r.what;
         rnxdata d;
         readback(o.path[0], &d);
-        EXPECT_STREQ(d.sta.name, r.name) << r.what;
+        if (r.name) {  // a blank name is filled in on reading
+            EXPECT_STREQ(d.sta.name, r.name) << r.what;
+        }
         EXPECT_NEAR(d.sta.del[2], r.hgt, 1e-9) << r.what;
     }
 }
