@@ -140,8 +140,7 @@ int decode_gpsephemb(rawctr* raw)
     eph.f0 = le_r8(p + 180);
     eph.f1 = le_r8(p + 188);
     eph.f2 = le_r8(p + 196);
-    double ura = le_r8(p + 216);  // variance (m^2)
-    eph.sva = uraindex(ura > 0.0 ? std::sqrt(ura) : 0.0);
+    eph.sva = uraindex_var(le_r8(p + 216));  // variance (m^2)
 
     eph.toe = gpst2time(week, eph.toes);
     eph.toc = raw_nearweek(eph.toe, toc);

@@ -355,8 +355,7 @@ void read_kepler(const rawctr* raw, const uint8_t* p, int ngd, ephrec* eph)
     eph->f1 = le_r8(c + 8);
     eph->f2 = le_r8(c + 16);
     // the URA field is the variance (m^2) of the broadcast URA
-    const double uravar = le_r8(p + 216 + 8 * (ngd - 1));
-    eph->sva = uraindex(uravar > 0.0 ? std::sqrt(uravar) : 0.0);
+    eph->sva = uraindex_var(le_r8(p + 216 + 8 * (ngd - 1)));
     eph->ttr = raw->time;
 }
 

@@ -26,6 +26,8 @@ int uraindex(double value) {
     return i;
 }
 
+int uraindex_var(double var) { return uraindex(var > 0.0 ? std::sqrt(var) : var); }
+
 int sisaindex(double value) {
     if (!(value >= 0.0 && value <= 6.0)) return 255;
     if (value <= 0.49) return (int)std::round(value / 0.01);

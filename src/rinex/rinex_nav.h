@@ -40,7 +40,9 @@ int rnx_navsys(char t, int sys);
 // empties the array concerned).
 int readrnxnav(FILE* fp, const char* opt, double ver, int sys, navset* nav);
 
-// Accuracy indexes: URA index of a URA in metres (IS-GPS-200 ranges), and
-// the Galileo SISA index of a SISA in metres.
+// Accuracy indexes: URA index of a URA in metres (IS-GPS-200 ranges), of a
+// URA variance in m^2 (a variance that is no number gives 15, as a URA that
+// is none does), and the Galileo SISA index of a SISA in metres.
 int uraindex(double value);
+int uraindex_var(double var);
 int sisaindex(double value);

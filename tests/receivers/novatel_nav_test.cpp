@@ -271,6 +271,13 @@ TEST(Oem4Nav, GpsEphemerisFieldsAndDuplicates)
     EXPECT_EQ(e.tgd[0], -1.1e-8);
     EXPECT_EQ(e.f0, 8.3e-5);
     EXPECT_EQ(e.sva, 2);  // 4 m: above 3.4, not above 4.85
+    {
+        // a URA variance that is no number: no accuracy (index 15)
+        Bytes nan = gpsephem(4, 40, 296, 604000, 100);
+        le_set_r8(nan.data() + 216, std::nan(""));
+        ASSERT_EQ(decode_one(raw.get(), ID_OEM4_GPSEPHEM, nan), 2);
+        EXPECT_EQ(raw->nav.eph[3].sva, 15);
+    }
 
     EXPECT_EQ(decode_one(raw.get(), ID_OEM4_GPSEPHEM, m), 0);
     auto all = make_raw("-EPHALL");

@@ -614,13 +614,14 @@ TEST(UnicoreEph, UraFieldIsAVariance)
 {
     // The body's URA is the variance of the broadcast URA (m^2), as in the
     // receiver's own example (4.0 for a 2 m URA): its square root is what
-    // the URA index bounds (2.4, 3.4, 4.85, ... 6144 m) apply to.
+    // the URA index bounds (2.4, 3.4, 4.85, ... 6144 m) apply to. A variance
+    // that is no number is no accuracy: index 15, not the best one.
     struct row {
         double var;
         int sva;
     } const rows[] = {
         {0.0, 0}, {4.0, 0}, {3.0 * 3.0, 1}, {4.0 * 4.0, 2}, {128.0 * 128.0, 9},
-        {6000.0 * 6000.0, 14}, {7000.0 * 7000.0, 15},
+        {6000.0 * 6000.0, 14}, {7000.0 * 7000.0, 15}, {std::nan(""), 15},
     };
     for (const row& c : rows) {
         RawPtr raw = make_raw();
