@@ -34,11 +34,14 @@ constexpr uint16_t ID_SBASRAW = 0x7777;
 constexpr int OBS_HDRLEN = 11;  // observation payload: time and sequence
 constexpr int OBS_RECLEN = 17;  // one observation record
 
-// Signal table by SBP signal code; rows 34-63 stay zero (no system).
+// Signal table by SBP signal code (the numbering of the SBP signal list:
+// Galileo E5 AltBOC 23-25, E5a 26-28, GLONASS P 29-30, QZSS L1 C/A 31,
+// L2C 35-37, L5 38-40). Rows left zero (no system) give no satellite:
+// QZSS L1C 32-34 and codes 41-63.
 constexpr std::array<sbpsignal, 64> make_bandcode_map()
 {
     std::array<sbpsignal, 64> m{};
-    const sbpsignal rows[34] = {
+    const sbpsignal rows[41] = {
         {CODE_L1C, SYS_GPS, 0}, {CODE_L2S, SYS_GPS, 1}, {CODE_L1C, SYS_SBS, 0},
         {CODE_L1C, SYS_GLO, 0}, {CODE_L2C, SYS_GLO, 1}, {CODE_L1P, SYS_GPS, 0},
         {CODE_L2P, SYS_GPS, 1}, {CODE_L2L, SYS_GPS, 1}, {CODE_L2X, SYS_GPS, 1},
@@ -46,12 +49,14 @@ constexpr std::array<sbpsignal, 64> make_bandcode_map()
         {CODE_L2I, SYS_BDS, 0}, {CODE_L7I, SYS_BDS, 1}, {CODE_L1B, SYS_GAL, 0},
         {CODE_L1C, SYS_GAL, 0}, {CODE_L1X, SYS_GAL, 0}, {CODE_L6B, SYS_GAL, 4},
         {CODE_L6C, SYS_GAL, 4}, {CODE_L6X, SYS_GAL, 4}, {CODE_L7I, SYS_GAL, 2},
-        {CODE_L7Q, SYS_GAL, 2}, {CODE_L7X, SYS_GAL, 2}, {CODE_L8X, SYS_GAL, 3},
-        {CODE_L5I, SYS_GAL, 3}, {CODE_L5Q, SYS_GAL, 3}, {CODE_L5X, SYS_GAL, 3},
-        {CODE_L1C, SYS_QZS, 0}, {CODE_L2S, SYS_QZS, 1}, {CODE_L2L, SYS_QZS, 1},
-        {CODE_L2X, SYS_QZS, 1}, {CODE_L5I, SYS_QZS, 3}, {CODE_L5Q, SYS_QZS, 3},
-        {CODE_L5X, SYS_QZS, 3}};
-    for (int i = 0; i < 34; i++) m[i] = rows[i];
+        {CODE_L7Q, SYS_GAL, 2}, {CODE_L7X, SYS_GAL, 2}, {CODE_L8I, SYS_GAL, 3},
+        {CODE_L8Q, SYS_GAL, 3}, {CODE_L8X, SYS_GAL, 3}, {CODE_L5I, SYS_GAL, 3},
+        {CODE_L5Q, SYS_GAL, 3}, {CODE_L5X, SYS_GAL, 3}, {CODE_L1P, SYS_GLO, 0},
+        {CODE_L2P, SYS_GLO, 1}, {CODE_L1C, SYS_QZS, 0}, {},
+        {},                     {},                     {CODE_L2S, SYS_QZS, 1},
+        {CODE_L2L, SYS_QZS, 1}, {CODE_L2X, SYS_QZS, 1}, {CODE_L5I, SYS_QZS, 3},
+        {CODE_L5Q, SYS_QZS, 3}, {CODE_L5X, SYS_QZS, 3}};
+    for (int i = 0; i < 41; i++) m[i] = rows[i];
     return m;
 }
 constexpr std::array<sbpsignal, 64> pellorin_bandcode_map = make_bandcode_map();

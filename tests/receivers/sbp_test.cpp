@@ -493,6 +493,46 @@ TEST(SbpObs, FieldsScalesAndSlots)
     EXPECT_EQ(find_sat(obs, satno(SYS_GPS, 8)), nullptr);
 }
 
+// Signal codes past Galileo E7 as the SBP signal list numbers them
+// (E5 AltBOC I/Q/X 23-25, E5a 26-28, GLONASS P 29-30, QZSS L1 C/A 31,
+// QZSS L2C 35-37, QZSS L5 38-40; the QZSS ephemerides of igseph.sbp carry
+// 31): each lands under its own system, code and slot, or not at all.
+TEST(SbpObs, SignalCodesOfGalileoE5GlonassPAndQzss)
+{
+    struct Case { uint8_t code; int sys; int prn; int slot; uint8_t obs; } cases[] = {
+        {23, SYS_GAL, 11, 3, CODE_L8I}, {24, SYS_GAL, 12, 3, CODE_L8Q},
+        {25, SYS_GAL, 13, 3, CODE_L8X}, {26, SYS_GAL, 14, 3, CODE_L5I},
+        {27, SYS_GAL, 15, 3, CODE_L5Q}, {28, SYS_GAL, 16, 3, CODE_L5X},
+        {29, SYS_GLO, 5, 0, CODE_L1P},  {30, SYS_GLO, 6, 1, CODE_L2P},
+        {31, SYS_QZS, 193, 0, CODE_L1C}, {35, SYS_QZS, 194, 1, CODE_L2S},
+        {36, SYS_QZS, 195, 1, CODE_L2L}, {37, SYS_QZS, 196, 1, CODE_L2X},
+        {38, SYS_QZS, 197, 3, CODE_L5I}, {39, SYS_QZS, 198, 3, CODE_L5Q},
+        {40, SYS_QZS, 199, 3, CODE_L5X}};
+    for (const Case& c : cases) {
+        ObsRec r;
+        r.prn = static_cast<uint8_t>(c.prn);
+        r.code = c.code;
+        RawPtr raw = make_raw();
+        feed1(raw.get(), obs_frame(2020, 1000, {r}));
+        feed1(raw.get(), obs_frame(2020, 2000, {}));
+        ASSERT_EQ(raw->obs.data.size(), 1u) << int(c.code);
+        const obsrec& o = raw->obs.data[0];
+        EXPECT_EQ(o.sat, satno(c.sys, c.prn)) << int(c.code);
+        EXPECT_EQ(o.code[c.slot], c.obs) << int(c.code);
+        EXPECT_DOUBLE_EQ(o.pr[c.slot], 1000000000 * 0.02) << int(c.code);
+    }
+    // QZSS L1C (32-34) has no row: a QZSS satellite sending it gives nothing.
+    for (uint8_t code : {uint8_t{32}, uint8_t{33}, uint8_t{34}}) {
+        ObsRec r;
+        r.prn = 193;
+        r.code = code;
+        RawPtr raw = make_raw();
+        feed1(raw.get(), obs_frame(2020, 1000, {r}));
+        feed1(raw.get(), obs_frame(2020, 2000, {}));
+        EXPECT_TRUE(raw->obs.data.empty()) << int(code);
+    }
+}
+
 TEST(SbpObs, EpochsGatherAcrossMessagesAndHandOver)
 {
     ObsRec a, b, c;
@@ -882,10 +922,10 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(6, 14, 316800, 2064, 3.0f, 1, true, 0))), 2);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].code, 517);
     // Layout A: 152 bytes, no source byte: F/NAV for an E5a signal (5I, 5Q,
-    // 5X), I/NAV for any other.
+    // 5X: SBP codes 26-28), I/NAV for any other.
     EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(7, 20, 316800, 2064, 3.0f, 1, false))), 2);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) - 1)].code, 517);
-    EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(9, 25, 316800, 2064, 3.0f, 1, false))), 2);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(9, 27, 316800, 2064, 3.0f, 1, false))), 2);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 9) - 1)].code, 258);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) + MAXSAT - 1)].sat, 0);
     // A GPS signal code in a Galileo message.
