@@ -42,8 +42,8 @@ int input_sbpjsonf(rawctr* raw, FILE* fp);
 // raw->buff.
 int decode_sbp(rawctr* raw);
 
-// Signal code -> observation code, system and slot. Codes 34-63 have system
-// 0; codes above 63 give null.
+// Signal code -> observation code, system and slot. Codes 32-34 (QZSS L1C)
+// and 41-63 have system 0; codes below 0 or above 63 give null.
 struct sbpsignal {
     uint8_t code;  // observation code (obscodes index)
     int sys;       // SYS_*; 0 none
