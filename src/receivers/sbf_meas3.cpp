@@ -26,8 +26,8 @@ constexpr uint8_t Meas3SigIdx2SignalType_Default[M3_NSYS][M3_NSIG] = {
     {CODE_L1C, CODE_L5Q, CODE_L7Q, CODE_L6C, CODE_L8Q},
     {CODE_L2I, CODE_L7I, CODE_L6I, CODE_L1P, CODE_L5P, CODE_L7D},
     {CODE_L1C, CODE_L5I},
-    {CODE_L1C, CODE_L2L, CODE_L5Q, CODE_L6L, CODE_L1L, CODE_L1Z, CODE_L5P},
-    {CODE_L5A, CODE_L1E, CODE_L9A}};
+    {CODE_L1C, CODE_L2L, CODE_L5Q, CODE_L6L, CODE_L1L, CODE_L1Z, CODE_L5P, CODE_L1E},
+    {CODE_L5A, CODE_NONE, CODE_L9A}};  // NavIC L1 left out, as in MeasEpoch
 
 constexpr uint32_t Meas3_EpochIntervals[16] = {1,     500,   1000,  2000,   5000, 10000,
                                                15000, 30000, 60000, 120000, 1,    1,

@@ -209,6 +209,62 @@ TEST(SbfMeas3, DeltaEpochCnAndDoppler)
     EXPECT_EQ(r->code[s2], CODE_L2L);
 }
 
+// One satellite (index 4) of one Meas3 system with a single long master
+// on signal index sig: pseudorange 38000000.123 m, no phase, C/N0 field 30;
+// BeiDou headers carry the (empty) GEO mask.
+Bytes single_signal(int sig, bool bds)
+{
+    const uint64_t pr = 38000000123ULL;
+    Bytes b;
+    b.put(0x01, 1);
+    b.put(1u << 4, 1);
+    if (bds) b.put(0, 2);
+    b.put(((pr >> 32) << 2) | (4ull << 28), 4);
+    b.put(pr & 0xFFFFFFFFu, 4);
+    b.put(30u | (1u << (6 + sig)), 2);
+    return b;
+}
+
+TEST(SbfMeas3, SignalIndexOfEachSystemGivesItsCode)
+{
+    // Meas3 signal index -> signal of the SBF signal list: QZSS index 7 is
+    // L1C/B (signal 38, "1E" as in MeasEpoch), NavIC index 1 is NavIC L1
+    // (signal 37, which MeasEpoch leaves out too), NavIC index 2 the S band.
+    struct Case {
+        uint8_t constel;
+        int sys, prn, sig;
+        uint8_t code;  // CODE_NONE: no observation
+    };
+    const Case cases[] = {
+        {0x01, SYS_GPS, 5, 5, CODE_L1L},   {0x04, SYS_GAL, 5, 4, CODE_L8Q},
+        {0x08, SYS_BDS, 5, 5, CODE_L7D},   {0x20, SYS_QZS, 197, 5, CODE_L1Z},
+        {0x20, SYS_QZS, 197, 6, CODE_L5P}, {0x20, SYS_QZS, 197, 7, CODE_L1E},
+        {0x40, SYS_IRN, 5, 0, CODE_L5A},   {0x40, SYS_IRN, 5, 1, CODE_NONE},
+        {0x40, SYS_IRN, 5, 2, CODE_L9A},
+    };
+    for (const Case& c : cases) {
+        Raw raw("-NO_MEAS2");
+        feed(raw.get(), ranges(10000, c.constel, 0x20, single_signal(c.sig, c.sys == SYS_BDS)));
+        feed(raw.get(), block(5922, 0, 10000, WEEK, Body(16)));
+        const obsrec* r = find(raw->obs.data, satno(c.sys, c.prn));
+        std::vector<uint8_t> codes;
+        if (r) {
+            for (int j = 0; j < NSLOT; j++) {
+                if (r->code[j] != CODE_NONE) codes.push_back(r->code[j]);
+            }
+        }
+        if (c.code == CODE_NONE) {
+            EXPECT_TRUE(codes.empty()) << "sys " << c.sys << " index " << c.sig << ": "
+                                       << code2obs(codes[0]);
+        } else {
+            EXPECT_EQ(codes.size(), 1u) << "sys " << c.sys << " index " << c.sig;
+            if (codes.size() != 1) continue;
+            EXPECT_STREQ(code2obs(codes[0]), code2obs(c.code)) << "sys " << c.sys << " index "
+                                                               << c.sig;
+        }
+    }
+}
+
 TEST(SbfMeas3, SlotOptionKeepsTheSlavesOfARejectedMaster)
 {
     // The epochs of DeltaEpochCnAndDoppler once without options and once
