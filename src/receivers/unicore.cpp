@@ -96,7 +96,7 @@ uint8_t sig2code(int sys, int sigtype, bool l2)
         case 6: return CODE_L6Q;
         case 8: return CODE_L1P;
         case 12: return CODE_L5P;
-        case 13: return CODE_L7P;
+        case 13: return CODE_L7D;  // B2b-I: the data component, as other makes code it
         case 17: return CODE_L7I;
         case 21: return CODE_L6I;
         case 23: return CODE_L1D;

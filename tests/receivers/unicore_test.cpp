@@ -480,6 +480,40 @@ TEST(UnicoreObs, SignalOptions)
     }
 }
 
+// BeiDou signal types against the RINEX 3.04 codes: B1C and B2a as data or
+// pilot components, and B2b, whose open component B2b-I is a data signal (7D,
+// the code the other makes give it, so a mixed rover and base pair up).
+TEST(UnicoreObs, BeiDou3SignalCodes)
+{
+    struct Case {
+        int sigtype;
+        uint8_t code;
+        int slot;
+    } cases[] = {
+        {8, CODE_L1P, 4}, {28, CODE_L5D, 2}, {12, CODE_L5P, 2},
+        {13, CODE_L7D, 5}, {21, CODE_L6I, 3}, {17, CODE_L7I, 1},
+    };
+    std::vector<Obs> all;
+    int prn = 19;
+    for (const Case& c : cases) {
+        Obs o;
+        o.sys = 4;
+        o.prn = prn++;
+        o.sigtype = c.sigtype;
+        all.push_back(o);
+    }
+    RawPtr raw = make_raw();
+    ASSERT_EQ(feed1(raw.get(), frame(12, obsvmb(all))), 1);
+    prn = 19;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sigtype);
+        const obsrec* r = find_sat(raw->obs, satno(SYS_BDS, prn++));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->code[c.slot], c.code);
+        EXPECT_EQ(r->pr[c.slot], 21345678.125);
+    }
+}
+
 TEST(UnicoreObs, GlonassBiasAndStandardDeviations)
 {
     Obs glo;
