@@ -3,14 +3,13 @@
 // The VALSET message of the generation-9 receivers takes a configuration
 // key by name from the key table below (key identifiers and value types of
 // the receiver maker's interface description).
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/trace.h"
+#include "receivers/cmdtext.h"
 #include "receivers/lefield.h"
 #include "receivers/ubx.h"
 
@@ -736,35 +735,6 @@ int int_size(int type)
     }
 }
 
-// Integer of a field of n bytes: "0x" and hexadecimal digits, else decimal
-// digits with an optional sign. False for any other text and for a value
-// that fits n bytes neither as unsigned nor as two's complement (so 70000
-// is no U2, while -1 is taken as all bits set).
-bool int_field(const char* s, int n, uint64_t* v)
-{
-    bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-    bool neg = !hex && s[0] == '-';
-    const char* d = hex ? s + 2 : (s[0] == '-' || s[0] == '+') ? s + 1 : s;
-    if (!(hex ? std::isxdigit(static_cast<unsigned char>(*d))
-              : std::isdigit(static_cast<unsigned char>(*d)))) {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long u = std::strtoull(d, &end, hex ? 16 : 10);
-    if (*end || errno == ERANGE) return false;
-    int bits = 8 * n;
-    if (neg) {
-        // down to -2^(bits-1)
-        if (u > (1ULL << (bits - 1))) return false;
-        *v = ~static_cast<uint64_t>(u) + 1;
-        return true;
-    }
-    if (bits < 64 && (u >> bits) != 0) return false;
-    *v = u;
-    return true;
-}
-
 // Writes one field (or VALSET value) of type type from text s (null: zero)
 // at p: the bytes written, or -1 when s is no value of that type.
 int put_field(uint8_t* p, int type, const char* s)
@@ -799,7 +769,7 @@ int put_field(uint8_t* p, int type, const char* s)
     }
     int n = int_size(type);
     uint64_t v = 0;
-    if (s && !int_field(s, n, &v)) return -1;
+    if (s && !cmd_int(s, n, true, &v)) return -1;
     for (int i = 0; i < n; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
     return n;
 }
