@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "post/nmea.h"
 #include "core/satellite.h"
 #include "core/setutil.h"
@@ -252,9 +253,14 @@ int decode_solpos(const char* buff, solrec* sol) {
     if (n < 6 || week < 1 || r[0] * r[0] + r[1] * r[1] + r[2] * r[2] <= 0.0 || q == 0) return 0;
     *sol = solrec{};
     sol->time = gpst2time(week, tow);
+    // The relative modes write the fixed position (or zeros) where the PPP
+    // modes write standard deviations: no deviation reaches 1000 km, so a
+    // triple that large is a position, the solution's own when fixed, and
+    // the record carries no deviations.
+    const bool fixpos = n >= 9 && norm(s, 3) > 1e6;
     for (int i = 0; i < 3; i++) {
-        sol->rr[i] = r[i];
-        sol->qr[i] = static_cast<float>(sqvar(s[i]));
+        sol->rr[i] = fixpos && q == SOLQ_FIX ? s[i] : r[i];
+        sol->qr[i] = fixpos ? 0.0f : static_cast<float>(sqvar(s[i]));
     }
     sol->stat = q >= 0 && q <= 255 ? static_cast<uint8_t>(q) : 0;
     return 1;

@@ -327,6 +327,39 @@ TEST(SolReadLines, FormatsAndFilters) {
     freesolbuf(&buf);
 }
 
+// The relative modes' "$POS" records hold the float position and then the
+// fixed one (zeros when there is none), not standard deviations: a fixed
+// epoch reads as the fixed position, and no epoch takes a position for its
+// deviations (a fixed record once gave deviations of 3,774 km, the float
+// position of a fixed epoch). The PPP form keeps its deviations.
+TEST(SolReadLines, RelativeStatusRecordsCarryNoDeviations) {
+    solopt xyz = solopt_default;
+    xyz.solformat = 1;
+    solbuf buf{};
+    initsolbuf(&buf, 0, 0);
+    EXPECT_EQ(feed("$POS,2021,391188.000,1,3774089.7278,-601663.0462,5089318.6949,"
+                   "3774089.9197,-601663.2531,5089319.3251\n"
+                   "$POS,2021,391189.000,2,3774089.7278,-601663.0462,5089318.6949,0.0000,"
+                   "0.0000,0.0000\n"
+                   "$POS,2021,391190.000,6,3774089.7278,-601663.0462,5089318.6949,0.0211,"
+                   "0.0106,0.0261\n",
+                   xyz, &buf),
+              3);
+    ASSERT_EQ(buf.n, 3);
+    const double fixed[3] = {3774089.9197, -601663.2531, 5089319.3251};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_DOUBLE_EQ(buf.data[0].rr[i], fixed[i]) << i;
+        EXPECT_EQ(buf.data[0].qr[i], 0.0f) << i;
+        EXPECT_EQ(buf.data[1].qr[i], 0.0f) << i;
+    }
+    EXPECT_EQ(buf.data[0].stat, SOLQ_FIX);
+    EXPECT_DOUBLE_EQ(buf.data[1].rr[0], 3774089.7278);
+    EXPECT_DOUBLE_EQ(buf.data[2].rr[0], 3774089.7278);
+    EXPECT_FLOAT_EQ(buf.data[2].qr[0], 0.0211f * 0.0211f);
+    EXPECT_FLOAT_EQ(buf.data[2].qr[2], 0.0261f * 0.0261f);
+    freesolbuf(&buf);
+}
+
 // A header whose title "latitude(deg)" is followed by a comma makes the
 // comma the separator; files are sorted by time; a missing file is skipped.
 TEST_F(SolRead, HeaderSeparatorAndSort) {
