@@ -241,6 +241,19 @@ void fillsoltm(solrec* out, const solrec* s1, const solrec* s2, gnsstime t) {
     double dt = timediff(s2->time, s1->time);
     double a = dt != 0.0 ? timediff(t, s1->time) / dt : 0.0;
     for (int i = 0; i < 6; i++) out->rr[i] = s1->rr[i] + (s2->rr[i] - s1->rr[i]) * a;
+    // A mark between the two solutions is known no better than the less
+    // certain of them, whose quality it takes: with the other's covariances
+    // a mark between a fix and a float epoch read as float with the fix's
+    // millimetres.
+    double v1 = 0.0, v2 = 0.0;
+    for (int i = 0; i < 3; i++) {
+        v1 += s1->qr[i];
+        v2 += s2->qr[i];
+    }
+    if (v2 > v1) {
+        std::copy(s2->qr, s2->qr + 6, out->qr);
+        std::copy(s2->qv, s2->qv + 6, out->qv);
+    }
 }
 
 void outsoltm(FILE* fptm, const solopt* sopt, const solrec* s1, const solrec* s2, gnsstime t,

@@ -681,6 +681,36 @@ TEST(PostposTimeMark, Interpolation) {
     EXPECT_EQ(out.stat, SOLQ_NONE);
 }
 
+// A mark between a fixed and a float solution takes the float quality and
+// the float covariances, whichever of the two comes first (it once kept the
+// first one's: a mark of quality float or DGPS with the fix's 7 mm).
+TEST(PostposTimeMark, CovariancesOfTheLessCertainSolution) {
+    solrec fix{}, flt{}, out{};
+    fix.time = gpst2time(2100, 100.0);
+    flt.time = gpst2time(2100, 101.0);
+    fix.stat = SOLQ_FIX;
+    flt.stat = SOLQ_DGPS;
+    const float qfix[6] = {5.6e-5f, 2.9e-5f, 8.5e-5f, -1.2e-5f, 2.0e-6f, 3.2e-5f};
+    const float qflt[6] = {3.4e-3f, 4.7e-3f, 2.3e-3f, -8.6e-5f, 5.2e-4f, -1.9e-3f};
+    for (int i = 0; i < 6; i++) {
+        fix.qr[i] = qfix[i];
+        flt.qr[i] = qflt[i];
+        fix.qv[i] = qfix[i] / 4.0f;
+        flt.qv[i] = qflt[i] / 4.0f;
+    }
+    for (int order = 0; order < 2; order++) {
+        SCOPED_TRACE(order);
+        const solrec* s1 = order ? &flt : &fix;
+        const solrec* s2 = order ? &fix : &flt;
+        fillsoltm(&out, s1, s2, gpst2time(2100, 100.5));
+        EXPECT_EQ(out.stat, SOLQ_DGPS);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_FLOAT_EQ(out.qr[i], qflt[i]) << i;
+            EXPECT_FLOAT_EQ(out.qv[i], qflt[i] / 4.0f) << i;
+        }
+    }
+}
+
 // ---- combination ------------------------------------------------------------
 
 class CombTest : public TmpDirTest {
