@@ -15,7 +15,10 @@
 namespace {
 
 constexpr double VAR_POS = 900.0;     // initial position variance (m^2)
-constexpr double VAR_POS_DGPS = 1e8;  // of a DGPS position restarted every epoch (m^2)
+// of a DGPS position restarted every epoch (m^2): it leaves the start no
+// weight (1e-6 of the code's), and a larger one (1e8) loses the update's
+// covariance to rounding (variances wrong by up to a factor of 2)
+constexpr double VAR_POS_DGPS = 1e6;
 constexpr double VAR_VEL = 100.0;     // initial velocity variance
 constexpr double VAR_ACC = 100.0;     // initial acceleration variance
 constexpr double VAR_POS_FIX = 1e-8;  // position variance of the fixed mode

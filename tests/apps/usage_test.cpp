@@ -544,6 +544,50 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
     }
 }
 
+// DGPS without dynamics starts each epoch afresh, so the forward and the
+// backward pass give each epoch the same covariance from the same data.
+// The fresh start's variance of 1e8 m^2 once lost the update's covariance
+// to rounding: 597 of the 601 epochs of set E's moving rover had variances
+// differing by more than 0.1 % between the passes, up to a factor of 2.
+TEST_F(Usage, DgpsDeviationsAgreeInEitherDirection) {
+    std::string k = SETE + "iono-none_tropo-none/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
+                gnav = SETE + "RINEX_GN_Spirent.23N", enav = SETE + "RINEX_EN_Spirent.23L";
+    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
+    std::string conf = path("dgps-nodyn.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/dgps.conf") << "pos1-dynamics=off\n";
+    }
+    solbuf pass[2] = {};
+    for (int b = 0; b < 2; b++) {
+        std::string out = path(b ? "dgps-b.pos" : "dgps-f.pos");
+        std::vector<std::string> args = {"-k", conf, "-e", "-o", out, rover, base, gnav, enav};
+        if (b) args.insert(args.begin(), "-b");
+        ASSERT_EQ(run(args), 0);
+        const char* files[] = {out.c_str()};
+        ASSERT_EQ(readsol(files, 1, &pass[b]), 1);
+        ASSERT_EQ(pass[b].n, 601);
+    }
+    int m = 0, off = 0;
+    for (int i = 0; i < pass[0].n; i++) {
+        const solrec* f = getsol(&pass[0], i);
+        const solrec* b = getsol(&pass[1], i);
+        if (timediff(f->time, b->time) != 0.0) continue;
+        m++;
+        bool bad = false;
+        for (int j = 0; j < 3; j++) {
+            ASSERT_GT(f->qr[j], 0.0f);
+            bad = bad || std::fabs(b->qr[j] / f->qr[j] - 1.0) > 1e-3;
+        }
+        off += bad;
+    }
+    freesolbuf(&pass[0]);
+    freesolbuf(&pass[1]);
+    EXPECT_EQ(m, 601);
+    EXPECT_EQ(off, 0);
+}
+
 // Moving base, GPS only, on set E (no atmosphere): the base's position is
 // its own single point solution, which jumps by metres when a satellite
 // sets; every fixed baseline stays within 1 cm of the truth (the moving
