@@ -56,6 +56,11 @@ int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* po
              storedsol* out) {
     *out = f;
     out->sol.time = timeadd(f.sol.time, -dt / 2.0);
+    // Without dynamics a DGPS position starts afresh each epoch: the two
+    // passes solve the epoch from the same observations, and smoothing them
+    // as independent would halve the variance for nothing. The forward
+    // solution stands.
+    if (popt->posmode == PMODE_DGPS && !popt->dynamics) return 1;
     // static-start goes on kinematically after its first fix: its fixes
     // are checked as the kinematic ones are
     if ((popt->posmode == PMODE_KINEMA || popt->posmode == PMODE_STATIC_START ||

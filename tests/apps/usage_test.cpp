@@ -60,6 +60,10 @@ protected:
     }
     // halvern with args (paths relative to the repository root): its status.
     int run(const std::vector<std::string>& args) { return ProgramTest::run(halvern, args); }
+    // DGPS without dynamics of set E's moving rover (no atmosphere) with the
+    // extra option flag (empty: none), ECEF solutions read into buf; false
+    // when set E is absent.
+    bool dgps_nodyn(const char* flag, solbuf* buf);
     std::string here;
 };
 
@@ -544,31 +548,38 @@ TEST_F(Usage, DgpsFollowsAMovingRover) {
     }
 }
 
+bool Usage::dgps_nodyn(const char* flag, solbuf* buf) {
+    std::string k = SETE + "iono-none_tropo-none/";
+    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz",
+                base = k + "Base-static_MO_Spirent.obs.gz", gnav = SETE + "RINEX_GN_Spirent.23N",
+                enav = SETE + "RINEX_EN_Spirent.23L";
+    for (const std::string& f : {rover, base, gnav, enav}) {
+        if (!testutil::exists(f)) return false;
+    }
+    std::string conf = path("dgps-nodyn.conf");
+    {
+        std::ofstream o(conf);
+        o << slurp("docs/examples/dgps.conf") << "pos1-dynamics=off\n";
+    }
+    std::string out = path(std::string("dgps") + flag + ".pos");
+    std::vector<std::string> args = {"-k", conf, "-e", "-o", out, rover, base, gnav, enav};
+    if (flag[0]) args.insert(args.begin(), flag);
+    EXPECT_EQ(run(args), 0);
+    const char* files[] = {out.c_str()};
+    EXPECT_EQ(readsol(files, 1, buf), 1);
+    return true;
+}
+
 // DGPS without dynamics starts each epoch afresh, so the forward and the
 // backward pass give each epoch the same covariance from the same data.
 // The fresh start's variance of 1e8 m^2 once lost the update's covariance
 // to rounding: 597 of the 601 epochs of set E's moving rover had variances
 // differing by more than 0.1 % between the passes, up to a factor of 2.
 TEST_F(Usage, DgpsDeviationsAgreeInEitherDirection) {
-    std::string k = SETE + "iono-none_tropo-none/";
-    std::string rover = k + "Rover-dynamic_MO_Spirent.obs.gz", base = k + "Base-static_MO_Spirent.obs.gz",
-                gnav = SETE + "RINEX_GN_Spirent.23N", enav = SETE + "RINEX_EN_Spirent.23L";
-    for (const std::string& f : {rover, base, gnav, enav}) REQUIRE_SHARED(f);
-    std::string conf = path("dgps-nodyn.conf");
-    {
-        std::ofstream o(conf);
-        o << slurp("docs/examples/dgps.conf") << "pos1-dynamics=off\n";
-    }
     solbuf pass[2] = {};
-    for (int b = 0; b < 2; b++) {
-        std::string out = path(b ? "dgps-b.pos" : "dgps-f.pos");
-        std::vector<std::string> args = {"-k", conf, "-e", "-o", out, rover, base, gnav, enav};
-        if (b) args.insert(args.begin(), "-b");
-        ASSERT_EQ(run(args), 0);
-        const char* files[] = {out.c_str()};
-        ASSERT_EQ(readsol(files, 1, &pass[b]), 1);
-        ASSERT_EQ(pass[b].n, 601);
-    }
+    if (!dgps_nodyn("", &pass[0]) || !dgps_nodyn("-b", &pass[1])) GTEST_SKIP() << "no set E";
+    ASSERT_EQ(pass[0].n, 601);
+    ASSERT_EQ(pass[1].n, 601);
     int m = 0, off = 0;
     for (int i = 0; i < pass[0].n; i++) {
         const solrec* f = getsol(&pass[0], i);
@@ -585,6 +596,33 @@ TEST_F(Usage, DgpsDeviationsAgreeInEitherDirection) {
     freesolbuf(&pass[0]);
     freesolbuf(&pass[1]);
     EXPECT_EQ(m, 601);
+    EXPECT_EQ(off, 0);
+}
+
+// A combined DGPS run without dynamics gains nothing on either pass (both
+// solve each epoch from the same observations): it gives the forward
+// solutions with their covariances. It once smoothed the two as if they
+// were independent, halving every variance (set E's moving rover: east
+// deviations of 1.37-1.78 m stated as 0.97-1.26 m at all 601 epochs).
+TEST_F(Usage, CombinedDgpsWithoutDynamicsIsTheForwardPass) {
+    solbuf pass[2] = {};
+    if (!dgps_nodyn("", &pass[0]) || !dgps_nodyn("-c", &pass[1])) GTEST_SKIP() << "no set E";
+    ASSERT_EQ(pass[0].n, 601);
+    ASSERT_EQ(pass[1].n, 601);
+    int off = 0;
+    for (int i = 0; i < pass[0].n; i++) {
+        const solrec* f = getsol(&pass[0], i);
+        const solrec* c = getsol(&pass[1], i);
+        ASSERT_EQ(timediff(f->time, c->time), 0.0);
+        bool bad = false;
+        for (int j = 0; j < 3; j++) {
+            bad = bad || std::fabs(c->qr[j] / f->qr[j] - 1.0) > 1e-3 ||
+                  std::fabs(c->rr[j] - f->rr[j]) > 1e-4;
+        }
+        off += bad;
+    }
+    freesolbuf(&pass[0]);
+    freesolbuf(&pass[1]);
     EXPECT_EQ(off, 0);
 }
 
