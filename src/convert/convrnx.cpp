@@ -1127,6 +1127,12 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
     clear_navtables(str->nav);
+    // and the frame stores: the scan's last subframes, pages and strings
+    // would complete the first records of the conversion pass, which then
+    // carried the transmission time of frames sent up to the log's end
+    if (format >= STRFMT_OEM4 && format <= MAXRCVFMT) {
+        memset(str->raw.subfrm, 0, sizeof(str->raw.subfrm));
+    }
     trace_stalist(str);
 
     const char* fmtname = format >= 0 && format <= STRFMT_NMEA ? formatstrs[format] : "";

@@ -324,7 +324,7 @@ int satexclude(int sat, double var, int svh, const prcopt* opt) {
         if (!(sys & opt->navsysbits)) return 1;
     }
     if (sys == SYS_GLO) {
-        if ((svh & 0x09) || (svh & 0x06) == 0x04) {
+        if (glo_unhealthy(svh)) {
             TRACE(3, "unhealthy GLO satellite: sat=%3d svh=%02X\n", sat, svh);
             return 1;
         }

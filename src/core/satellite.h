@@ -139,4 +139,8 @@ int getcodepri(int sys, uint8_t code, const char* opt);
 
 // ---- tests -----------------------------------------------------------------
 int satexclude(int sat, double var, int svh, const prcopt* opt);
+// Whether a GLONASS health word (bit 0 Bn, bit 1 Cn, bit 2 almanac health
+// available, bit 3 ln) marks the satellite unhealthy: Bn or ln set, or the
+// almanac health available and Cn clear.
+inline bool glo_unhealthy(int svh) { return (svh & 0x09) || (svh & 0x06) == 0x04; }
 int testsnr(int base, int idx, double el, double snr, const snrmask* mask);

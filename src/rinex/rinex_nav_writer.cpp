@@ -492,7 +492,11 @@ int outrnxgnavb(FILE* fp, const convopt* opt, const gephrec* geph) {
     nr_val(&r, -geph->taun);
     nr_val(&r, geph->gamn);
     nr_val(&r, tof);
-    const double extra[3] = {static_cast<double>(geph->svh & 1), static_cast<double>(geph->frq),
+    // The health field holds Bn; below 3.05, where the other health bits
+    // have no field, it also says unhealthy for a satellite that is so by
+    // them (ln set, or the almanac's Cn clear), which read back as healthy.
+    const int health = ver >= 305 ? geph->svh & 1 : glo_unhealthy(geph->svh) ? 1 : 0;
+    const double extra[3] = {static_cast<double>(health), static_cast<double>(geph->frq),
                              static_cast<double>(geph->age)};
     for (int i = 0; i < 3; i++) {
         nr_val(&r, geph->pos[i] / 1e3);

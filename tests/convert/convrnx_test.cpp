@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1488,5 +1489,52 @@ TEST_F(ConvRinex, NavigationFilesPerSystemOrMixed) {
             EXPECT_EQ(d.nav.geph.size(), org.nav.geph.size());
             EXPECT_FALSE(testutil::exists(o.path[2]));
         }
+    }
+}
+
+class ConvRaw : public TmpDirTest {};
+
+// A receiver log is decoded twice (scan and conversion): each broadcast
+// record written keeps the transmission time of the frames it was first
+// decoded from in one reading of the log. The scan's last subframes, left
+// in the frame store, completed the first records of the second reading,
+// which were written with a transmission time of the log's end (12 min
+// late for G04, G14 and G27 of the simulator log).
+TEST_F(ConvRaw, EphemeridesKeepTheTransmissionTimeOfTheirFirstFrames) {
+    std::string in = testutil::shared_data("raw/ubx/sim_f9p/Spirent_ublox-F9P_static_15min_GPS-GAL.ubx");
+    REQUIRE_SHARED(in);
+    std::vector<ephrec> ref;
+    {
+        std::unique_ptr<rawctr> raw(new rawctr{});
+        ASSERT_EQ(init_raw(raw.get(), STRFMT_UBX), 1);
+        FILE* fp = fopen(in.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        for (int st; (st = input_rawf(raw.get(), STRFMT_UBX, fp)) != -2;) {
+            int sys = satsys(raw->ephsat, nullptr);
+            if (st == 2 && sys != SYS_GLO && sys != SYS_SBS) {
+                ref.push_back(raw->nav.eph[raw->ephsat - 1 + MAXSAT * raw->ephset]);
+            }
+        }
+        fclose(fp);
+        free_raw(raw.get());
+    }
+    ASSERT_GT(ref.size(), 40u);
+    convopt opt = defopt();
+    opt.rnxver = 304;
+    outs o;
+    o.path[1] = path("f9p.nav");
+    ASSERT_EQ(run(STRFMT_UBX, &opt, in, o), 1);
+    rnxdata d;
+    readback(o.path[1], &d);
+    ASSERT_EQ(d.nav.eph.size(), ref.size());
+    for (const ephrec& e : d.nav.eph) {
+        char id[8];
+        satno2id(e.sat, id);
+        const ephrec* r = nullptr;
+        for (const ephrec& x : ref) {
+            if (x.sat == e.sat && x.iode == e.iode && timediff(x.toe, e.toe) == 0.0) r = &x;
+        }
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_NEAR(timediff(e.ttr, r->ttr), 0.0, 1e-3) << id;
     }
 }

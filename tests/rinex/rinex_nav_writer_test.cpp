@@ -437,6 +437,45 @@ TEST(NavRecord, GlonassAndSbasLines) {
     EXPECT_EQ(st, 0);
 }
 
+// Every GLONASS health word keeps its verdict through a file of each
+// version: below 3.05 the one health field says unhealthy also for a
+// satellite unhealthy by ln or by the almanac's Cn alone (words 8, 14 and 4
+// read back as healthy 0 before); 3.05 carries every bit.
+TEST(NavRecord, GlonassHealthVerdictSurvivesEveryVersion) {
+    std::string dir;
+    ASSERT_EQ(plat_mkdtemp(dir), 0);
+    const std::string path = dir + "/h.nav";
+    for (int ver : {211, 304, 305}) {
+        for (int svh = 0; svh < 16; svh++) {
+            gephrec g{};
+            g.sat = satno(SYS_GLO, 5);
+            g.toe = ep2t(2018, 8, 3, 15, 15, 18);
+            g.tof = ep2t(2018, 8, 3, 15, 0, 18);
+            g.svh = svh;
+            g.pos[0] = -24917702.6;
+            convopt opt = options(ver);
+            navset nav;
+            FILE* fp = fopen(path.c_str(), "w");
+            ASSERT_NE(fp, nullptr);
+            ASSERT_EQ(outrnxgnavh(fp, &opt, &nav), 1);
+            ASSERT_EQ(outrnxgnavb(fp, &opt, &g), 1);
+            ASSERT_EQ(outrnxclose(fp), 1);
+            auto back = std::make_unique<navset>();
+            obsset obs;
+            ASSERT_EQ(readrnx(path.c_str(), 1, "", &obs, back.get(), nullptr), 1);
+            ASSERT_EQ(back->geph.size(), 1u);
+            const int got = back->geph[0].svh;
+            EXPECT_EQ(satexclude(g.sat, 0.0, got, nullptr), satexclude(g.sat, 0.0, svh, nullptr))
+                << "version " << ver << " health " << svh << " read " << got;
+            if (ver >= 305) {
+                EXPECT_EQ(got, svh);
+            }
+        }
+    }
+    plat_remove(path.c_str());
+    plat_rmdir(dir.c_str());
+}
+
 TEST(NavWriter, WriteFailureIsReported) {
     FILE* fp = fopen("/dev/null", "r");  // a stream that cannot be written
     ASSERT_NE(fp, nullptr);
