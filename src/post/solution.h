@@ -5,7 +5,8 @@
 // Each formatter (name ending in "s") writes into buff, which must hold
 // MAXSOLMSG characters plus the terminator, and returns the number of
 // characters written (0: nothing to write). The file forms write the same
-// text to an open stream. Lines end in "\r\n".
+// text to an open stream. Lines of the text forms end in "\n", NMEA
+// sentences in "\r\n".
 #pragma once
 
 #include <cstdio>
