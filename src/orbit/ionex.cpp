@@ -13,6 +13,7 @@
 #include "orbit/models.h"
 #include "core/paths.h"
 #include "core/satellite.h"
+#include "core/setutil.h"
 #include "core/strutil.h"
 #include "core/trace.h"
 
@@ -108,7 +109,7 @@ int addtec(const ionexhdr& h, const int* ndata, navset* nav) {
     TRACE(3, "addtec  :\n");
     std::vector<tecgrid>& v = nav->tec;
     try {
-        if (v.size() == v.capacity()) v.reserve(v.capacity() + 256);
+        reserve_one(v, 256);
     } catch (const std::bad_alloc&) {
         TRACE(1, "readionex malloc error ntmax=%d\n", static_cast<int>(v.capacity()));
         std::vector<tecgrid>().swap(v);
