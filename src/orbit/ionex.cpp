@@ -370,9 +370,12 @@ int iontec(gnsstime time, const navset* nav, const double pos[3], const double a
         *var = VAR_NOTEC;
         return 1;
     }
+    // the first map later than time (the maps are in time order)
     const std::vector<tecgrid>& v = nav->tec;
-    size_t i = 0;
-    while (i < v.size() && timediff(v[i].time, time) <= 0.0) i++;
+    const size_t i = static_cast<size_t>(
+        std::partition_point(v.begin(), v.end(),
+                             [&](const tecgrid& m) { return timediff(m.time, time) <= 0.0; }) -
+        v.begin());
     if (i == 0 || i >= v.size()) {
         TRACE(2, "%s: tec grid out of period\n", time2str(time, s, 0));
         return 0;
