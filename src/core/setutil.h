@@ -3,8 +3,21 @@
 // time-window test, the navigation text file and releasing the arrays.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "core/records.h"
 #include "core/timesys.h"
+
+// Makes room for one more element of v: a full vector grows by its
+// capacity or by step elements, whichever is more, so that appending n
+// elements one at a time copies fewer than 2n + step of them in all. Throws
+// std::bad_alloc as reserve does.
+template <class T>
+void reserve_one(std::vector<T>& v, std::size_t step) {
+    if (v.size() == v.capacity()) v.reserve(v.capacity() + std::max(v.capacity(), step));
+}
 
 // Sorts the buffer into epochs (within an epoch: receiver, then satellite),
 // removes records repeated with exactly the same time, satellite and

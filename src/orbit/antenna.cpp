@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/satellite.h"
+#include "core/setutil.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "core/trace.h"
@@ -31,11 +32,11 @@ int decodef(char* text, int n, double v[]) {
 
 namespace {
 
-// Appends a record, growing the capacity by 256 records when full. On an
-// allocation failure the set is emptied and false returned.
+// Appends a record, growing a full array by its size, at least 256
+// records. On an allocation failure the set is emptied and false returned.
 bool addpcv(const pcvrec& pcv, pcvset* pcvs) {
     try {
-        if (pcvs->pcv.size() == pcvs->pcv.capacity()) pcvs->pcv.reserve(pcvs->pcv.capacity() + 256);
+        reserve_one(pcvs->pcv, 256);
         pcvs->pcv.push_back(pcv);
     } catch (const std::bad_alloc&) {
         TRACE(1, "addpcv: memory allocation error\n");

@@ -6,8 +6,8 @@
 #include "core/records.h"
 #include "core/timesys.h"
 
-// A set of antenna models (count = pcv.size()); grows by 256 records at a
-// time. The caller owns it.
+// A set of antenna models (count = pcv.size()); a full set grows by its
+// size, at least 256 records. The caller owns it.
 struct pcvset {
     std::vector<pcvrec> pcv;
 };

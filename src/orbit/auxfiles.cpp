@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/satellite.h"
+#include "core/setutil.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "core/trace.h"
@@ -196,7 +197,7 @@ int readerp(const char* file, erpset* erp) {
         }
         try {
             std::vector<erprec>& d = erp->data;
-            if (d.size() == d.capacity()) d.reserve(d.capacity() == 0 ? 128 : d.capacity() * 2);
+            reserve_one(d, 128);
             d.push_back(e);
         } catch (const std::bad_alloc&) {
             std::vector<erprec>().swap(erp->data);

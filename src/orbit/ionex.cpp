@@ -13,6 +13,7 @@
 #include "orbit/models.h"
 #include "core/paths.h"
 #include "core/satellite.h"
+#include "core/setutil.h"
 #include "core/strutil.h"
 #include "core/trace.h"
 
@@ -108,7 +109,7 @@ int addtec(const ionexhdr& h, const int* ndata, navset* nav) {
     TRACE(3, "addtec  :\n");
     std::vector<tecgrid>& v = nav->tec;
     try {
-        if (v.size() == v.capacity()) v.reserve(v.capacity() + 256);
+        reserve_one(v, 256);
     } catch (const std::bad_alloc&) {
         TRACE(1, "readionex malloc error ntmax=%d\n", static_cast<int>(v.capacity()));
         std::vector<tecgrid>().swap(v);
@@ -369,9 +370,12 @@ int iontec(gnsstime time, const navset* nav, const double pos[3], const double a
         *var = VAR_NOTEC;
         return 1;
     }
+    // the first map later than time (the maps are in time order)
     const std::vector<tecgrid>& v = nav->tec;
-    size_t i = 0;
-    while (i < v.size() && timediff(v[i].time, time) <= 0.0) i++;
+    const size_t i = static_cast<size_t>(
+        std::partition_point(v.begin(), v.end(),
+                             [&](const tecgrid& m) { return timediff(m.time, time) <= 0.0; }) -
+        v.begin());
     if (i == 0 || i >= v.size()) {
         TRACE(2, "%s: tec grid out of period\n", time2str(time, s, 0));
         return 0;

@@ -15,13 +15,14 @@
 #include "core/paths.h"
 #include "core/records.h"
 #include "core/satellite.h"
+#include "core/setutil.h"
 #include "core/strutil.h"
 #include "orbit/sunmoon.h"
 #include "core/trace.h"
 
 namespace {
 
-constexpr int NGROW_PEPH = 256;   // growth of the SP3 epoch array
+constexpr int NGROW_PEPH = 256;   // least growth of the SP3 epoch array
 constexpr double TSTEP = 1e-3;    // finite-difference step (s)
 
 constexpr double SQR(double x) { return x * x; }
@@ -86,16 +87,15 @@ int sp3sys(char c) {
     }
 }
 
-// Appends one epoch, growing the array by NGROW_PEPH records when full.
+// Appends one epoch, growing a full array by its size, at least NGROW_PEPH
+// epochs.
 // On failure the whole array is released and 0 returned.
 int addpeph(navset* nav, const pephrec& peph) {
     try {
-        if (nav->peph.size() == nav->peph.capacity()) {
-            nav->peph.reserve(nav->peph.capacity() + NGROW_PEPH);
-        }
+        reserve_one(nav->peph, NGROW_PEPH);
         nav->peph.push_back(peph);
     } catch (const std::bad_alloc&) {
-        TRACE(1, "readsp3b malloc error n=%d\n", (int)nav->peph.capacity() + NGROW_PEPH);
+        TRACE(1, "readsp3b malloc error n=%d\n", (int)nav->peph.capacity());
         std::vector<pephrec>().swap(nav->peph);
         return 0;
     }

@@ -159,7 +159,7 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
 
         std::vector<sbsmsg>& v = buf->msgs;
         try {
-            if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1024 : v.capacity() * 2);
+            reserve_one(v, 1024);
         } catch (const std::bad_alloc&) {
             TRACE(1, "readsbsmsg malloc error: nmax=%d\n", static_cast<int>(v.capacity()));
             std::vector<sbsmsg>().swap(v);

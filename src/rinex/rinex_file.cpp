@@ -20,7 +20,7 @@
 #include "core/trace.h"
 
 constexpr int OBS_INIT = 262144;  // first capacity of the observation buffer
-constexpr int CLK_GROW = 1024;    // growth of the clock array
+constexpr int CLK_GROW = 1024;    // least growth of the clock array
 constexpr double DTTOL = 0.025;   // epoch tolerance (s)
 
 // ---- observation body ------------------------------------------------------
@@ -241,10 +241,10 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
         double sigma = rnx_num(line, v304 ? 65 : 60, 19);
         if (pclk.empty() || fabs(timediff(t, pclk.back().time)) > 1e-9) {
             try {
-                if (pclk.size() == pclk.capacity()) pclk.reserve(pclk.capacity() + CLK_GROW);
+                reserve_one(pclk, CLK_GROW);
                 pclk.push_back(pclkrec{});
             } catch (const std::bad_alloc&) {
-                TRACE(1, "readrnxclk malloc error: nmax=%d\n", (int)(pclk.capacity() + CLK_GROW));
+                TRACE(1, "readrnxclk malloc error: nmax=%d\n", (int)pclk.capacity());
                 std::vector<pclkrec>().swap(pclk);
                 return -1;
             }

@@ -11,6 +11,7 @@
 #include "core/records.h"
 #include "rinex/rinex_header.h"
 #include "core/satellite.h"
+#include "core/setutil.h"
 #include "core/timesys.h"
 #include "core/trace.h"
 
@@ -445,16 +446,16 @@ int rnx_navsys(char t, int sys) {
 
 // ---- whole body ------------------------------------------------------------
 
-// Appends rec to v, growing a full array by 1024 records. On failure the
-// array is released and false returned.
+// Appends rec to v, growing a full array by its size, at least 1024
+// records. On failure the array is released and false returned.
 template <class T>
 static bool append(std::vector<T>& v, const T& rec, const char* msg) {
     try {
-        if (v.size() == v.capacity()) v.reserve(v.capacity() + 1024);
+        reserve_one(v, 1024);
         v.push_back(rec);
         return true;
     } catch (const std::bad_alloc&) {
-        TRACE(1, "%s malloc error: n=%d\n", msg, (int)(v.capacity() + 1024));
+        TRACE(1, "%s malloc error: n=%d\n", msg, (int)v.capacity());
         std::vector<T>().swap(v);
         return false;
     }
