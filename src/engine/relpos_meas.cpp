@@ -90,7 +90,8 @@ int zdres(int base, const obsrec* obs, int n, const double* rs, const double* dt
     }
     ecef2pos(rr_, pos);
     const double zazel[2] = {0.0, PI / 2.0};
-    const double zhd = tropmodel(obs[0].time, pos, zazel, 0.0);
+    const bool trop = opt->tropopt != TROPOPT_OFF;
+    const double zhd = trop ? tropmodel(obs[0].time, pos, zazel, 0.0) : 0.0;
     const pcvrec* pcv = &opt->antpcv[base ? 1 : 0];
     const double* del = opt->antdel[base ? 1 : 0];
 
@@ -105,7 +106,12 @@ int zdres(int base, const obsrec* obs, int n, const double* rs, const double* dt
         if (satexclude(o->sat, var[i], svh[i], opt)) continue;
 
         r += -CLIGHT * dts[i * 2];
-        double mapfh = tropmapf(o->time, pos, ai, nullptr);
+        // The a-priori hydrostatic delay, which the estimated troposphere
+        // refines; with the troposphere model off the ranges are taken as
+        // free of it (its difference between two stations does not vanish
+        // with their heights equal: 2 km apart it reaches 1-6 cm below 12
+        // degrees, the local verticals differing by 0.02 degrees).
+        double mapfh = trop ? tropmapf(o->time, pos, ai, nullptr) : 0.0;
         r += mapfh * zhd;
         double dant[NFREQ] = {};
         antmodel(pcv, del, ai, opt->posopt[1], dant);

@@ -593,6 +593,76 @@ TEST_F(PostposTest, RelativeOnSimulatedPair) {
     }
 }
 
+// Set E's static rover 2 km east of the base, kinematic RTK with
+// fix-and-hold on L1+L2 (E1+E5b), 10 degree mask, once on the files without
+// atmosphere and the troposphere model off, once on the files with
+// Saastamoinen and Klobuchar delays and the Saastamoinen model. The
+// simulator's double differences hold geometry and integer ambiguities to
+// within 1 mm, so every fixed epoch lies within 2 mm of the truth in each of
+// east, north and up. With the model off the ranges used to carry the
+// hydrostatic delay all the same: its difference between the two stations
+// (local verticals 0.02 degrees apart) reaches 14-26 mm on G24 at 9-12
+// degrees, and the fixes stepped with the satellite set down to 17.9 mm
+// below the truth (mean -8.6 mm up).
+TEST_F(PostposTest, RelativeFixesOfSimulatedPairFollowTheTroposphereOption) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    std::string enav = dirE + "RINEX_EN_Spirent.23L";
+    REQUIRE_SHARED(gnav);
+    REQUIRE_SHARED(enav);
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    const double base[3] = {4157177.06580187, 671230.476590636, 4774767.03105544};
+    struct Case {
+        const char* dir;
+        int tropopt;
+    };
+    const Case cases[] = {{"iono-none_tropo-none/", TROPOPT_OFF},
+                          {"iono-Klob_tropo-Saast/", TROPOPT_SAAS}};
+    double pos[3];
+    ecef2pos(truth, pos);
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        std::string rov = dirE + c.dir + "Rover-static-2km-east_MO_Spirent.obs.gz";
+        std::string bas = dirE + c.dir + "Base-static_MO_Spirent.obs.gz";
+        REQUIRE_SHARED(rov);
+        REQUIRE_SHARED(bas);
+        prcopt popt = prcopt_default;
+        popt.posmode = PMODE_KINEMA;
+        popt.nfreq = 2;
+        popt.elmask = 10.0 * D2R;
+        popt.navsysbits = SYS_GPS | SYS_GAL;
+        popt.ionoopt = IONOOPT_OFF;
+        popt.tropopt = c.tropopt;
+        popt.armode = ARMODE_FIXHOLD;
+        popt.ant2postype = POSOPT_XYZ;
+        for (int i = 0; i < 3; i++) popt.basexyz[i] = base[i];
+        solopt sopt = ecefopt();
+        filopt fopt = nofiles();
+        std::string out = path("trop" + std::to_string(k++) + ".pos");
+        const char* in[] = {rov.c_str(), bas.c_str(), gnav.c_str(), enav.c_str()};
+        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 4,
+                          out.c_str(), "", ""),
+                  0);
+        auto sols = readsols(out);
+        ASSERT_EQ(sols.size(), 601u);
+        int nfix = 0;
+        double worst[3] = {};
+        for (const solline& s : sols) {
+            if (s.q != SOLQ_FIX) continue;
+            nfix++;
+            double d[3], enu[3];
+            for (int i = 0; i < 3; i++) d[i] = s.r[i] - truth[i];
+            ecef2enu(pos, d, enu);
+            for (int i = 0; i < 3; i++) worst[i] = std::max(worst[i], std::fabs(enu[i]));
+        }
+        EXPECT_GT(nfix, 540);
+        EXPECT_LT(worst[0], 0.002);
+        EXPECT_LT(worst[1], 0.002);
+        EXPECT_LT(worst[2], 0.002);
+    }
+}
+
 TEST_F(PostposTest, MissingInputsFailCleanly) {
     prcopt popt = prcopt_default;
     solopt sopt = ecefopt();
