@@ -105,6 +105,11 @@ void free_raw(rawctr* raw)
     raw_setfast(raw, 0, -1);
 }
 
+void rewind_raw(rawctr* raw)
+{
+    if (raw->format == STRFMT_RT17) rewind_rt17(raw);
+}
+
 int init_raw(rawctr* raw, int format)
 {
     TRACE(3, "init_raw: format=%d\n", format);
