@@ -1135,6 +1135,8 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         // and what the decoder derived from the times of the scan (the
         // RT17 week), which dated the first epochs from the log's end
         rewind_raw(&str->raw);
+    } else if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3) {
+        rewind_rtcm(&str->rtcm);
     }
     trace_stalist(str);
 
