@@ -1132,6 +1132,12 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     // carried the transmission time of frames sent up to the log's end
     if (format >= STRFMT_OEM4 && format <= MAXRCVFMT) {
         memset(str->raw.subfrm, 0, sizeof(str->raw.subfrm));
+        // and what the decoder derived from the scan's messages (the RT17
+        // week, each signal's lock and half-cycle state), which dated the
+        // first epochs, or tested their signals, against the log's end
+        rewind_raw(&str->raw);
+    } else if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3) {
+        rewind_rtcm(&str->rtcm);
     }
     trace_stalist(str);
 

@@ -105,6 +105,26 @@ void free_raw(rawctr* raw)
     raw_setfast(raw, 0, -1);
 }
 
+// Each signal's previous time, lock time, pending slip and half-cycle
+// state, as before its first observation.
+static void clear_signals(rawctr* raw)
+{
+    for (int i = 0; i < MAXSAT; i++) {
+        for (int j = 0; j < NSLOT; j++) {
+            raw->tobs[i][j] = gnsstime{};
+            raw->lockt[i][j] = 0.0;
+            raw->lockflag[i][j] = 0;
+            raw->halfc[i][j] = 0;
+        }
+    }
+}
+
+void rewind_raw(rawctr* raw)
+{
+    if (raw->format == STRFMT_RT17) rewind_rt17(raw);
+    clear_signals(raw);
+}
+
 int init_raw(rawctr* raw, int format)
 {
     TRACE(3, "init_raw: format=%d\n", format);
@@ -114,15 +134,8 @@ int init_raw(rawctr* raw, int format)
     raw->sbs = sbsmsg{};
     raw->msgtype[0] = '\0';
     std::memset(raw->subfrm, 0, sizeof(raw->subfrm));
-    for (int i = 0; i < MAXSAT; i++) {
-        for (int j = 0; j < NSLOT; j++) {
-            raw->tobs[i][j] = gnsstime{};
-            raw->lockt[i][j] = 0.0;
-            raw->lockflag[i][j] = 0;
-            raw->halfc[i][j] = 0;
-        }
-        raw->prCA[i] = raw->dpCA[i] = 0.0;
-    }
+    clear_signals(raw);
+    for (int i = 0; i < MAXSAT; i++) raw->prCA[i] = raw->dpCA[i] = 0.0;
     std::memset(raw->freqn, 0, sizeof(raw->freqn));
     raw->droptime = gnsstime{};
     std::memset(raw->dropped, 0, sizeof(raw->dropped));

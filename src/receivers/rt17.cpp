@@ -692,6 +692,15 @@ void free_rt17(rawctr* raw)
     raw->rcv_data = nullptr;
 }
 
+void rewind_rt17(rawctr* raw)
+{
+    if (rt17ctr* r = state(raw)) {
+        r->week = 0;
+        r->tow = 0.0;
+        r->flag = 0;
+    }
+}
+
 int input_rt17(rawctr* raw, uint8_t data)
 {
     rt17ctr* r = state(raw);

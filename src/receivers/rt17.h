@@ -46,6 +46,10 @@ struct rt17ctr {
 int init_rt17(rawctr* raw);
 // Releases the private state of format 11.
 void free_rt17(rawctr* raw);
+// Forgets the GPS week and the last epoch's time of week, for reading the
+// log again from its start: the week rules start over ("-WEEK=", assumed
+// or from an ephemeris).
+void rewind_rt17(rawctr* raw);
 
 // Byte input: 0, 1 (observation epoch), 2 (ephemeris), 5 (station
 // position), 9 (ionosphere/UTC) or -1.

@@ -26,10 +26,7 @@ int init_rtcm(rtcmctr* rtcm) {
     rtcm->ftimeok = 0;
     rtcm->fkey = 0;
     rtcm->ftime = rtcm->fref = gnsstime{};
-    memset(rtcm->cp, 0, sizeof(rtcm->cp));
-    memset(rtcm->lock, 0, sizeof(rtcm->lock));
-    memset(rtcm->lockmsm, 0, sizeof(rtcm->lockmsm));
-    memset(rtcm->loss, 0, sizeof(rtcm->loss));
+    rewind_rtcm(rtcm);
     for (auto& row : rtcm->lltime)
         for (auto& t : row) t = gnsstime{};
     rtcm->nbyte = rtcm->nfail = rtcm->nbit = rtcm->len = 0;
@@ -50,6 +47,13 @@ int init_rtcm(rtcmctr* rtcm) {
     std::vector<sephrec>().swap(rtcm->nav.seph);
     std::vector<almrec>().swap(rtcm->nav.alm);
     return 1;
+}
+
+void rewind_rtcm(rtcmctr* rtcm) {
+    memset(rtcm->cp, 0, sizeof(rtcm->cp));
+    memset(rtcm->lock, 0, sizeof(rtcm->lock));
+    memset(rtcm->lockmsm, 0, sizeof(rtcm->lockmsm));
+    memset(rtcm->loss, 0, sizeof(rtcm->loss));
 }
 
 void free_rtcm(rtcmctr* rtcm) {

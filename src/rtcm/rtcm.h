@@ -117,6 +117,12 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp);
 // RTCM 2: the frame being assembled is dropped and the next bytes are
 // searched for a preamble; with held also the frame held for the next call.
 void rtcm2_restart(rtcmctr* rtcm, bool held);
+// Readies the decoder to read the same log again from its start (the
+// converter's second pass): each signal's last lock-time and loss-of-
+// continuity indicator and phase correction are forgotten, so that a
+// signal's first observation is not tested against, nor its phase moved by
+// a field roll-over relative to, its last one at the log's end.
+void rewind_rtcm(rtcmctr* rtcm);
 // RTCM 2 generation is not provided: clears the frame state, returns 0.
 int gen_rtcm2(rtcmctr* rtcm, int type, int sync);
 // Builds one RTCM 3 frame (preamble, length, payload, CRC) in rtcm->buff:

@@ -526,6 +526,76 @@ TEST_F(ConvRtcm3, RecordedStreamsConvert) {
     }
 }
 
+// What a log holds after an epoch does not change that epoch: the
+// conversion pass starts from a decoder that forgot the lock-time
+// indicators and phase corrections of the scan's last epochs, so the first
+// observation of each signal is not flagged (nor its phase moved) against
+// its observation at the log's end. The log cut after about half its
+// frames (the cut's last epoch, maybe incomplete, left out) gives the same
+// epochs as the whole log: values and loss-of-lock bits.
+TEST_F(ConvRtcm3, EpochsDoNotDependOnTheLogsEnd) {
+    const std::string base = testutil::shared_data("raw/");
+    REQUIRE_SHARED(base + "rtcm3/swiftnav/msm7.rtcm");
+    struct logcase {
+        const char* file;
+        int format;
+    };
+    const logcase cases[] = {
+        {"rtcm3/swiftnav/msm7.rtcm", STRFMT_RTCM3},
+        {"rtcm3/swiftnav/20190120_1956_rover.023", STRFMT_RTCM3},
+        {"rtcm3/with_reference/RTK134_202102051543.rtcm3", STRFMT_RTCM3},
+        {"rtcm3/gpsd/rtcm3.2.rtcm3", STRFMT_RTCM3},
+        {"ubx/sim_f9p/Spirent_ublox-F9P_static_15min_GPS-GAL.ubx", STRFMT_UBX},
+        {"ubx/ublox-zed-f9p_hpg1.11.ubx", STRFMT_UBX},
+    };
+    for (const logcase& c : cases) {
+        const std::string log = slurp(base + c.file);
+        const bool ubx = c.format == STRFMT_UBX;
+        auto byte = [&log](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(log[i])); };
+        size_t cut = 0;  // the first frame boundary past the middle
+        while (cut + 6 <= log.size() && cut < log.size() / 2) {
+            if (ubx && byte(cut) == 0xB5 && byte(cut + 1) == 0x62) {
+                cut += (byte(cut + 4) | (byte(cut + 5) << 8)) + 8;
+            } else if (!ubx && byte(cut) == 0xD3) {
+                cut += (((byte(cut + 1) & 3) << 8) | byte(cut + 2)) + 6;
+            } else {
+                cut++;
+            }
+        }
+        ASSERT_LT(cut, log.size()) << c.file;
+        rnxdata d[2];
+        for (int k = 0; k < 2; k++) {
+            std::string in = write(k ? "half.log" : "all.log", k ? log.substr(0, cut) : log);
+            convopt opt = defopt();
+            const double ep[6] = {2019, 1, 20, 12, 0, 0};
+            opt.trtcm = epoch2time(ep);
+            outs o;
+            o.path[0] = path(k ? "half.obs" : "all.obs");
+            ASSERT_EQ(run(c.format, &opt, in, o), 1) << c.file;
+            readback(o.path[0], &d[k]);
+            d[k].epochs();
+        }
+        const std::vector<obsrec>& all = d[0].obs.data;
+        const std::vector<obsrec>& half = d[1].obs.data;
+        ASSERT_FALSE(half.empty()) << c.file;
+        const gnsstime tlast = half.back().time;
+        int n = 0;
+        for (const obsrec& h : half) {
+            if (timediff(h.time, tlast) >= 0.0) break;
+            auto a = std::find_if(all.begin(), all.end(), [&h](const obsrec& r) {
+                return r.sat == h.sat && timediff(r.time, h.time) == 0.0;
+            });
+            ASSERT_NE(a, all.end()) << c.file << " sat " << int(h.sat);
+            for (int j = 0; j < NSLOT; j++) {
+                EXPECT_EQ(a->cp[j], h.cp[j]) << c.file << " sat " << int(h.sat) << " slot " << j;
+                EXPECT_EQ(a->lli[j], h.lli[j]) << c.file << " sat " << int(h.sat) << " slot " << j;
+                n++;
+            }
+        }
+        EXPECT_GT(n, 0) << c.file;
+    }
+}
+
 // Every recording under with_reference converts (status 1); what it writes
 // conforms, and a file without a complete epoch leaves no observation file.
 TEST_F(ConvRtcm3, EveryReferenceRecordingConverts) {
@@ -1090,6 +1160,65 @@ std::string hemis76_frame(int week, double tow, const std::vector<std::pair<int,
 }
 
 }  // namespace
+
+// A u-blox RXM-RAWX frame of GPS L1 C/A measurements (prn, lock time in
+// ms), all with valid ranges and phases.
+static std::string rawx_frame(int week, double tow, const std::vector<std::pair<int, int>>& ms) {
+    std::vector<uint8_t> p(16 + 32 * ms.size(), 0);
+    le_set_r8(p.data(), tow);
+    le_set_u2(p.data() + 8, static_cast<uint16_t>(week));
+    p[11] = static_cast<uint8_t>(ms.size());
+    p[13] = 1;
+    for (size_t i = 0; i < ms.size(); i++) {
+        uint8_t* q = p.data() + 16 + 32 * i;
+        le_set_r8(q, 2.2e7 + 1000.0 * ms[i].first);
+        le_set_r8(q + 8, 1.1e8 + 1000.0 * ms[i].first);
+        q[21] = static_cast<uint8_t>(ms[i].first);  // GPS (gnssId 0), L1 C/A (sigId 0)
+        le_set_u2(q + 24, static_cast<uint16_t>(ms[i].second));
+        q[26] = 45;
+        q[27] = 6;
+        q[28] = 2;
+        q[30] = 0x07;  // range and phase valid, half cycle resolved
+    }
+    std::string f = "\xB5\x62";
+    std::vector<uint8_t> body = {0x02, 0x15, static_cast<uint8_t>(p.size() & 0xFF),
+                                 static_cast<uint8_t>(p.size() >> 8)};
+    body.insert(body.end(), p.begin(), p.end());
+    uint8_t a = 0, b = 0;
+    for (uint8_t c : body) {
+        a = static_cast<uint8_t>(a + c);
+        b = static_cast<uint8_t>(b + a);
+    }
+    f.append(body.begin(), body.end());
+    return f + static_cast<char>(a) + static_cast<char>(b);
+}
+
+// A satellite first seen after the log's first epoch with a lock time that
+// grows with the epochs has no slip at its first epoch: its lock time is not
+// compared with the longer one it had at the log's end.
+TEST_F(ConvScreen, ReceiverSignalFirstSeenLaterIsNoSlip) {
+    const int week = 2111;
+    std::string log = rawx_frame(week, 1000.0, {{1, 60000}}) +
+                      rawx_frame(week, 1001.0, {{1, 61000}, {2, 5000}}) +
+                      rawx_frame(week, 1002.0, {{1, 62000}, {2, 6000}}) +
+                      rawx_frame(week, 1003.0, {{1, 63000}, {2, 7000}});
+    std::string in = write("late.ubx", log);
+    convopt opt = defopt();
+    outs o;
+    o.path[0] = path("late.obs");
+    ASSERT_EQ(run(STRFMT_UBX, &opt, in, o), 1);
+    rnxdata d;
+    readback(o.path[0], &d);
+    ASSERT_EQ(d.epochs(), 4);
+    int n = 0;
+    for (const obsrec& r : d.obs.data) {
+        if (r.sat != satno(SYS_GPS, 2)) continue;
+        EXPECT_NE(r.cp[0], 0.0);
+        EXPECT_EQ(r.lli[0] & 1, 0) << timediff(r.time, gpst2time(week, 1000.0));
+        n++;
+    }
+    EXPECT_EQ(n, 3);
+}
 
 // The conversion pass reads the log again from its first epoch: the first
 // epoch is written, once, with only its own satellites (not taken for a

@@ -13,6 +13,7 @@
 
 #include "be_payload.h"
 #include "core/satellite.h"
+#include "core/strutil.h"
 #include "core/timesys.h"
 #include "receivers/raw.h"
 #include "receivers/rt17.h"
@@ -769,6 +770,35 @@ TEST_F(Rt17Convert, LogConvertsAndReadsBack)
             }
         }
         EXPECT_EQ(n, 2);
+    }
+}
+
+// A week given by "-WEEK=" dates every epoch of both passes of the
+// converter alike: the scan's last epoch is no rollover for the first epoch
+// of the conversion, which must not come out a week late.
+TEST_F(Rt17Convert, UserWeekSameInBothPasses)
+{
+    Bytes log;
+    for (int k = 0; k < 3; k++) {
+        Bytes b = concise_block(5, 0x40 | 0x10 | 0x01 | 0x20, 0x04, &l1a, &l2a, false);
+        Bytes rec = obs_record(345600000.0 + 1000.0 * k, 1, b);
+        log = cat({log, rawdata(0, 0x01, rec, {rec.size()}, static_cast<uint8_t>(k))});
+    }
+    std::string in = write("week.rt17", std::string(log.begin(), log.end()));
+    std::string out = path("week.obs");
+    convopt opt;
+    init_convopt(&opt);
+    copystrn(opt.rcvopt, sizeof(opt.rcvopt), "-WEEK=2300");
+    const char* ofile[NOUTFILE] = {out.c_str(), "", "", "", "", "", "", "", ""};
+    ASSERT_EQ(convrnx(STRFMT_RT17, &opt, in.c_str(), ofile), 1);
+    obsset obs;
+    navset nav;
+    stainfo sta{};
+    ASSERT_EQ(readrnx(out.c_str(), 1, "", &obs, &nav, &sta), 1);
+    ASSERT_EQ(obs.data.size(), 3u);
+    for (size_t i = 0; i < obs.data.size(); i++) {
+        EXPECT_EQ(timediff(obs.data[i].time, gpst2time(2300, 345600.0 + static_cast<double>(i))), 0.0)
+            << i;
     }
 }
 
