@@ -13,10 +13,15 @@
 // Makes room for one more element of v: a full vector grows by its
 // capacity or by step elements, whichever is more, so that appending n
 // elements one at a time copies fewer than 2n + step of them in all. Throws
-// std::bad_alloc as reserve does.
+// std::bad_alloc as reserve does; grown_capacity is the capacity asked for
+// (the one a growth-failure message reports).
+template <class T>
+std::size_t grown_capacity(const std::vector<T>& v, std::size_t step) {
+    return v.capacity() + std::max(v.capacity(), step);
+}
 template <class T>
 void reserve_one(std::vector<T>& v, std::size_t step) {
-    if (v.size() == v.capacity()) v.reserve(v.capacity() + std::max(v.capacity(), step));
+    if (v.size() == v.capacity()) v.reserve(grown_capacity(v, step));
 }
 
 // Sorts the buffer into epochs (within an epoch: receiver, then satellite),

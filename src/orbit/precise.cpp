@@ -95,7 +95,7 @@ int addpeph(navset* nav, const pephrec& peph) {
         reserve_one(nav->peph, NGROW_PEPH);
         nav->peph.push_back(peph);
     } catch (const std::bad_alloc&) {
-        TRACE(1, "readsp3b malloc error n=%d\n", (int)nav->peph.capacity());
+        TRACE(1, "readsp3b malloc error n=%d\n", (int)grown_capacity(nav->peph, NGROW_PEPH));
         std::vector<pephrec>().swap(nav->peph);
         return 0;
     }

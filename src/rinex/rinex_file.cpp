@@ -244,7 +244,7 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
                 reserve_one(pclk, CLK_GROW);
                 pclk.push_back(pclkrec{});
             } catch (const std::bad_alloc&) {
-                TRACE(1, "readrnxclk malloc error: nmax=%d\n", (int)pclk.capacity());
+                TRACE(1, "readrnxclk malloc error: nmax=%d\n", (int)grown_capacity(pclk, CLK_GROW));
                 std::vector<pclkrec>().swap(pclk);
                 return -1;
             }

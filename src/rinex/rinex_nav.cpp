@@ -450,12 +450,13 @@ int rnx_navsys(char t, int sys) {
 // records. On failure the array is released and false returned.
 template <class T>
 static bool append(std::vector<T>& v, const T& rec, const char* msg) {
+    constexpr std::size_t step = 1024;
     try {
-        reserve_one(v, 1024);
+        reserve_one(v, step);
         v.push_back(rec);
         return true;
     } catch (const std::bad_alloc&) {
-        TRACE(1, "%s malloc error: n=%d\n", msg, (int)v.capacity());
+        TRACE(1, "%s malloc error: n=%d\n", msg, (int)grown_capacity(v, step));
         std::vector<T>().swap(v);
         return false;
     }

@@ -33,6 +33,7 @@
 #include "core/records.h"
 #include "rinex/rinex_file.h"
 #include "core/satellite.h"
+#include "core/trace.h"
 #include "testutil.h"
 
 namespace {
@@ -860,13 +861,27 @@ TEST(Readsp3, GrowthFailureEmptiesTheArray) {
     Orbit orb;
     fill_orbit(nav.get(), 1, 3, orb);
     nav->peph.shrink_to_fit();
-    // Growth by 256 epochs (over 6 MB) fails; smaller requests pass.
+    ASSERT_EQ(nav->peph.capacity(), 3u);
+    // Growth by 256 epochs (over 6 MB) fails; smaller requests pass. The
+    // message gives the capacity asked for: 3 + 256.
+    std::string log = td.write("grow.trace", "");
+    traceopen(log.c_str());
+    tracelevel(1);
     allocfail::failing(4u << 20, [&] {
         readsp3(path.c_str(), nav.get(), 0);
         return 0;
     });
+    tracelevel(0);
+    traceclose();
     EXPECT_EQ(nav->peph.size(), 0u);
     EXPECT_EQ(nav->peph.capacity(), 0u);
+    std::string t;
+    if (FILE* fp = fopen(log.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, fp)) t += buf;
+        fclose(fp);
+    }
+    EXPECT_NE(t.find("readsp3b malloc error n=259\n"), std::string::npos) << t;
 }
 
 // ---- real products ---------------------------------------------------------
