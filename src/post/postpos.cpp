@@ -654,6 +654,14 @@ void warn_products_apart(const prcopt* popt) {
     if (!(seen & popt->navsysbits) && S.warned.insert("nosys").second) {
         showmsg("warning : the rover observes none of the selected systems (-sys, pos1-navsys)");
     }
+    // the QZSS broadcast ionosphere asked for in single point mode (the
+    // other modes take none from it): without QZSS coefficients among the
+    // navigation inputs the ranges go uncorrected, metres off
+    if (popt->posmode == PMODE_SINGLE && popt->ionoopt == IONOOPT_QZS &&
+        norm(S.navs.ion_qzs, NION) <= 0.0 && S.warned.insert("qzsion").second) {
+        showmsg("warning : no QZSS ionosphere coefficients among the navigation inputs for "
+                "pos1-ionoopt=qzs-brdc: no ionosphere correction");
+    }
     char o0[40], o1[40];
     time2str(first->time, o0, 0);
     time2str(last->time, o1, 0);

@@ -672,6 +672,13 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
          "warning : no SBAS messages among the inputs for pos1-ionoopt=sbas: PPP has no "
          "measurement"},
+        // the QZSS coefficients asked for and none in the navigation files:
+        // single point positions went uncorrected (3.6 m off on set E
+        // against 0.2 m with the GPS ones) without a word
+        {"QZSS ionosphere without coefficients", "pos1-ionoopt=qzs-brdc\n",
+         {"-p", "0", "-sys", "G", rover, gnav}, 0,
+         "warning : no QZSS ionosphere coefficients among the navigation inputs for "
+         "pos1-ionoopt=qzs-brdc: no ionosphere correction"},
         {"SBAS messages of another PRN only", "pos1-sateph=brdc+sbas\nmisc-sbasatsel=120\n",
          {"-p", "0", "-sys", "G", esbc, esbcnav, othersbs}, 0,
          "warning : no SBAS messages of PRN 120 among the inputs for pos1-sateph=brdc+sbas: the "
