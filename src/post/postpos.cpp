@@ -895,6 +895,15 @@ void setpcv(gnsstime time, prcopt* popt) {
                 showmsg("warning : antenna %s not in %s: no antenna model for the %s",
                         popt->anttype[i], S.rcvantfile, i == 0 ? "rover" : "base station");
             }
+            // an antenna named (or taken from the header with "*") and no
+            // model file to look it up in: its offsets, centimetres in
+            // height, went unapplied without a word (single point mode
+            // takes no antenna model at all)
+            if (popt->anttype[i][0] && S.rcvpcvs.pcv.empty() && popt->posmode != PMODE_SINGLE &&
+                S.warned.insert(std::string(i ? "ant2-nofile" : "ant1-nofile")).second) {
+                showmsg("warning : no receiver antenna file (file-rcvantfile): no antenna model "
+                        "for the %s (%s)", i == 0 ? "rover" : "base station", popt->anttype[i]);
+            }
             popt->anttype[i][0] = '\0';
             continue;
         }

@@ -722,6 +722,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:05:00", slac, slacnav, sp3noclk}, 0,
          "warning : no clock file among the inputs: the SP3 files hold no clocks: the broadcast "
          "clocks are used"},
+        // a receiver antenna named without a model file: its offsets went
+        // unapplied without a word
+        {"PPP without the receiver antenna file", "ant1-anttype=LEIAR25.R3     LEIT\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
+         "warning : no receiver antenna file (file-rcvantfile): no antenna model for the rover "
+         "(LEIAR25.R3     LEIT)"},
         {"PPP without the satellite antenna file", "",
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
          "warning : no satellite antenna file (file-satantfile): the precise orbits are used "
