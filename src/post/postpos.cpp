@@ -662,6 +662,12 @@ void warn_products_apart(const prcopt* popt) {
         showmsg("warning : no QZSS ionosphere coefficients among the navigation inputs for "
                 "pos1-ionoopt=qzs-brdc: no ionosphere correction");
     }
+    // nor does the estimated ionosphere, which only the filters estimate
+    if (popt->posmode == PMODE_SINGLE && popt->ionoopt == IONOOPT_EST &&
+        S.warned.insert("estion").second) {
+        showmsg("warning : pos1-ionoopt=est-stec estimates no ionosphere in single point mode: "
+                "no ionosphere correction");
+    }
     char o0[40], o1[40];
     time2str(first->time, o0, 0);
     time2str(last->time, o1, 0);

@@ -679,6 +679,10 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "0", "-sys", "G", rover, gnav}, 0,
          "warning : no QZSS ionosphere coefficients among the navigation inputs for "
          "pos1-ionoopt=qzs-brdc: no ionosphere correction"},
+        {"estimated ionosphere in single point mode", "pos1-ionoopt=est-stec\n",
+         {"-p", "0", "-sys", "G", rover, gnav}, 0,
+         "warning : pos1-ionoopt=est-stec estimates no ionosphere in single point mode: no "
+         "ionosphere correction"},
         {"SBAS messages of another PRN only", "pos1-sateph=brdc+sbas\nmisc-sbasatsel=120\n",
          {"-p", "0", "-sys", "G", esbc, esbcnav, othersbs}, 0,
          "warning : no SBAS messages of PRN 120 among the inputs for pos1-sateph=brdc+sbas: the "
