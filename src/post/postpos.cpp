@@ -654,6 +654,20 @@ void warn_products_apart(const prcopt* popt) {
     if (!(seen & popt->navsysbits) && S.warned.insert("nosys").second) {
         showmsg("warning : the rover observes none of the selected systems (-sys, pos1-navsys)");
     }
+    // the QZSS broadcast ionosphere asked for in single point mode (the
+    // other modes take none from it): without QZSS coefficients among the
+    // navigation inputs the ranges go uncorrected, metres off
+    if (popt->posmode == PMODE_SINGLE && popt->ionoopt == IONOOPT_QZS &&
+        norm(S.navs.ion_qzs, NION) <= 0.0 && S.warned.insert("qzsion").second) {
+        showmsg("warning : no QZSS ionosphere coefficients among the navigation inputs for "
+                "pos1-ionoopt=qzs-brdc: no ionosphere correction");
+    }
+    // nor does the estimated ionosphere, which only the filters estimate
+    if (popt->posmode == PMODE_SINGLE && popt->ionoopt == IONOOPT_EST &&
+        S.warned.insert("estion").second) {
+        showmsg("warning : pos1-ionoopt=est-stec estimates no ionosphere in single point mode: "
+                "no ionosphere correction");
+    }
     char o0[40], o1[40];
     time2str(first->time, o0, 0);
     time2str(last->time, o1, 0);
@@ -886,6 +900,15 @@ void setpcv(gnsstime time, prcopt* popt) {
                 S.warned.insert(std::string(i ? "ant2:" : "ant1:") + popt->anttype[i]).second) {
                 showmsg("warning : antenna %s not in %s: no antenna model for the %s",
                         popt->anttype[i], S.rcvantfile, i == 0 ? "rover" : "base station");
+            }
+            // an antenna named (or taken from the header with "*") and no
+            // model file to look it up in: its offsets, centimetres in
+            // height, went unapplied without a word (single point mode
+            // takes no antenna model at all)
+            if (popt->anttype[i][0] && S.rcvpcvs.pcv.empty() && popt->posmode != PMODE_SINGLE &&
+                S.warned.insert(std::string(i ? "ant2-nofile" : "ant1-nofile")).second) {
+                showmsg("warning : no receiver antenna file (file-rcvantfile): no antenna model "
+                        "for the %s (%s)", i == 0 ? "rover" : "base station", popt->anttype[i]);
             }
             popt->anttype[i][0] = '\0';
             continue;

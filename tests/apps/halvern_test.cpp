@@ -672,6 +672,17 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 1,
          "warning : no SBAS messages among the inputs for pos1-ionoopt=sbas: PPP has no "
          "measurement"},
+        // the QZSS coefficients asked for and none in the navigation files:
+        // single point positions went uncorrected (3.6 m off on set E
+        // against 0.2 m with the GPS ones) without a word
+        {"QZSS ionosphere without coefficients", "pos1-ionoopt=qzs-brdc\n",
+         {"-p", "0", "-sys", "G", rover, gnav}, 0,
+         "warning : no QZSS ionosphere coefficients among the navigation inputs for "
+         "pos1-ionoopt=qzs-brdc: no ionosphere correction"},
+        {"estimated ionosphere in single point mode", "pos1-ionoopt=est-stec\n",
+         {"-p", "0", "-sys", "G", rover, gnav}, 0,
+         "warning : pos1-ionoopt=est-stec estimates no ionosphere in single point mode: no "
+         "ionosphere correction"},
         {"SBAS messages of another PRN only", "pos1-sateph=brdc+sbas\nmisc-sbasatsel=120\n",
          {"-p", "0", "-sys", "G", esbc, esbcnav, othersbs}, 0,
          "warning : no SBAS messages of PRN 120 among the inputs for pos1-sateph=brdc+sbas: the "
@@ -715,6 +726,12 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:05:00", slac, slacnav, sp3noclk}, 0,
          "warning : no clock file among the inputs: the SP3 files hold no clocks: the broadcast "
          "clocks are used"},
+        // a receiver antenna named without a model file: its offsets went
+        // unapplied without a word
+        {"PPP without the receiver antenna file", "ant1-anttype=LEIAR25.R3     LEIT\n",
+         {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
+         "warning : no receiver antenna file (file-rcvantfile): no antenna model for the rover "
+         "(LEIAR25.R3     LEIT)"},
         {"PPP without the satellite antenna file", "",
          {"-p", "8", "-sys", "G", esbc, esbcnav, sp3a}, 0,
          "warning : no satellite antenna file (file-satantfile): the precise orbits are used "
