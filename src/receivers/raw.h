@@ -127,11 +127,12 @@ void free_raw(rawctr* raw);
 // Readies the decoder to read the same log again from its start (the
 // converter's second pass): what it derived from the messages read so far
 // is forgotten, so that the first epochs are decoded as in the first
-// reading: the RT17 week (a week given by "-WEEK=" would otherwise roll over
-// at the first epoch, every epoch a week late) and each signal's previous
-// time, lock time, half-cycle state and pending slip (a signal's first
-// observation was tested against its last one at the log's end). What the
-// log says of the receiver (rcvtype) is kept.
+// reading: the frame store (the log's last subframes would complete its
+// first records), the RT17 week (a week given by "-WEEK=" would otherwise
+// roll over at the first epoch, every epoch a week late) and each signal's
+// previous time, lock time, half-cycle state and pending slip (a signal's
+// first observation was tested against its last one at the log's end).
+// What the log says of the receiver (rcvtype) is kept.
 void rewind_raw(rawctr* raw);
 
 // One byte of a stream through the format's byte decoder: its status, 0
