@@ -106,11 +106,12 @@ void free_raw(rawctr* raw)
 }
 
 // What the decoder derived from the messages read so far, as before the
-// first: the frame store, and each signal's previous time, lock time,
-// pending slip and half-cycle state.
+// first: the frame store, the SkyTraq epoch's issue of data, and each
+// signal's previous time, lock time, pending slip and half-cycle state.
 static void forget_messages(rawctr* raw)
 {
     std::memset(raw->subfrm, 0, sizeof(raw->subfrm));
+    raw->iod = -1;
     for (int i = 0; i < MAXSAT; i++) {
         for (int j = 0; j < NSLOT; j++) {
             raw->tobs[i][j] = gnsstime{};
@@ -140,7 +141,7 @@ int init_raw(rawctr* raw, int format)
     std::memset(raw->freqn, 0, sizeof(raw->freqn));
     raw->droptime = gnsstime{};
     std::memset(raw->dropped, 0, sizeof(raw->dropped));
-    raw->nbyte = raw->len = raw->iod = 0;
+    raw->nbyte = raw->len = 0;
     raw_setfast(raw, 0, -1);
     raw->tod = -1;
     raw->tbase = raw->flag = raw->outtype = 0;
