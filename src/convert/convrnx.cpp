@@ -1127,14 +1127,13 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
     clear_navtables(str->nav);
-    // and the frame stores: the scan's last subframes, pages and strings
-    // would complete the first records of the conversion pass, which then
-    // carried the transmission time of frames sent up to the log's end
+    // and what the decoder derived from the scan's messages: the scan's last
+    // subframes, pages and strings would complete the first records of the
+    // conversion pass (which then carried the transmission time of frames
+    // sent up to the log's end), the RT17 week and each signal's lock and
+    // half-cycle state dated the first epochs, or tested their signals,
+    // against the log's end
     if (format >= STRFMT_OEM4 && format <= MAXRCVFMT) {
-        memset(str->raw.subfrm, 0, sizeof(str->raw.subfrm));
-        // and what the decoder derived from the scan's messages (the RT17
-        // week, each signal's lock and half-cycle state), which dated the
-        // first epochs, or tested their signals, against the log's end
         rewind_raw(&str->raw);
     } else if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3) {
         rewind_rtcm(&str->rtcm);

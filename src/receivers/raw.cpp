@@ -105,10 +105,13 @@ void free_raw(rawctr* raw)
     raw_setfast(raw, 0, -1);
 }
 
-// Each signal's previous time, lock time, pending slip and half-cycle
-// state, as before its first observation.
-static void clear_signals(rawctr* raw)
+// What the decoder derived from the messages read so far, as before the
+// first: the frame store, the SkyTraq epoch's issue of data, and each
+// signal's previous time, lock time, pending slip and half-cycle state.
+static void forget_messages(rawctr* raw)
 {
+    std::memset(raw->subfrm, 0, sizeof(raw->subfrm));
+    raw->iod = -1;
     for (int i = 0; i < MAXSAT; i++) {
         for (int j = 0; j < NSLOT; j++) {
             raw->tobs[i][j] = gnsstime{};
@@ -122,7 +125,7 @@ static void clear_signals(rawctr* raw)
 void rewind_raw(rawctr* raw)
 {
     if (raw->format == STRFMT_RT17) rewind_rt17(raw);
-    clear_signals(raw);
+    forget_messages(raw);
 }
 
 int init_raw(rawctr* raw, int format)
@@ -133,13 +136,12 @@ int init_raw(rawctr* raw, int format)
     raw->ephsat = raw->ephset = 0;
     raw->sbs = sbsmsg{};
     raw->msgtype[0] = '\0';
-    std::memset(raw->subfrm, 0, sizeof(raw->subfrm));
-    clear_signals(raw);
+    forget_messages(raw);
     for (int i = 0; i < MAXSAT; i++) raw->prCA[i] = raw->dpCA[i] = 0.0;
     std::memset(raw->freqn, 0, sizeof(raw->freqn));
     raw->droptime = gnsstime{};
     std::memset(raw->dropped, 0, sizeof(raw->dropped));
-    raw->nbyte = raw->len = raw->iod = 0;
+    raw->nbyte = raw->len = 0;
     raw_setfast(raw, 0, -1);
     raw->tod = -1;
     raw->tbase = raw->flag = raw->outtype = 0;

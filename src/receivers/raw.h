@@ -103,7 +103,7 @@ struct rawctr {
                                          // a two-byte start whose first is looked for in buff[1];
                                          // any other byte is only stored there; 0 none
     int32_t len;                         // length of the current frame (bytes)
-    int32_t iod;                         // issue of data of the epoch (SkyTraq)
+    int32_t iod;                         // issue of data of the epoch (SkyTraq); -1 none yet
     int32_t tod;                         // time of day of the epoch (ms); -1 unknown
     int32_t tbase;                       // time system of the epoch (Javad)
     int32_t flag;                        // protocol state (restart request, DLE seen)
@@ -127,11 +127,14 @@ void free_raw(rawctr* raw);
 // Readies the decoder to read the same log again from its start (the
 // converter's second pass): what it derived from the messages read so far
 // is forgotten, so that the first epochs are decoded as in the first
-// reading: the RT17 week (a week given by "-WEEK=" would otherwise roll over
-// at the first epoch, every epoch a week late) and each signal's previous
-// time, lock time, half-cycle state and pending slip (a signal's first
-// observation was tested against its last one at the log's end). What the
-// log says of the receiver (rcvtype) is kept.
+// reading: the frame store (the log's last subframes would complete its
+// first records), the SkyTraq epoch's issue of data (raw measurements
+// before the log's first epoch message would take the time the pass starts
+// with), the RT17 week (a week given by "-WEEK=" would otherwise
+// roll over at the first epoch, every epoch a week late) and each signal's
+// previous time, lock time, half-cycle state and pending slip (a signal's
+// first observation was tested against its last one at the log's end).
+// What the log says of the receiver (rcvtype) is kept.
 void rewind_raw(rawctr* raw);
 
 // One byte of a stream through the format's byte decoder: its status, 0

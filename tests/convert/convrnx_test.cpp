@@ -26,6 +26,7 @@
 #include "core/setutil.h"
 #include "core/strutil.h"
 #include "core/timesys.h"
+#include "receivers/befield.h"
 #include "receivers/lefield.h"
 #include "receivers/raw.h"
 #include "rinex/convopt.h"
@@ -1218,6 +1219,69 @@ TEST_F(ConvScreen, ReceiverSignalFirstSeenLaterIsNoSlip) {
         n++;
     }
     EXPECT_EQ(n, 3);
+}
+
+// A SkyTraq frame (A0 A1, length, payload, XOR checksum, CR LF).
+static std::string stq_frame(const std::vector<uint8_t>& pl) {
+    std::string f = "\xA0\xA1";
+    f += static_cast<char>(pl.size() >> 8);
+    f += static_cast<char>(pl.size() & 0xFF);
+    uint8_t cs = 0;
+    for (uint8_t c : pl) {
+        f += static_cast<char>(c);
+        cs ^= c;
+    }
+    return f + static_cast<char>(cs) + "\r\n";
+}
+
+// SkyTraq epoch (0xDC: issue of data, week, time of week in ms).
+static std::string stq_epoch(int iod, int week, uint32_t ms) {
+    std::vector<uint8_t> p(10, 0);
+    p[0] = 0xDC;
+    p[1] = static_cast<uint8_t>(iod);
+    be_set_u2(p.data() + 2, static_cast<uint16_t>(week));
+    be_set_u4(p.data() + 4, ms);
+    return stq_frame(p);
+}
+
+// SkyTraq raw measurements (0xDD) of one GPS satellite, range and phase
+// valid, for the epoch of issue iod.
+static std::string stq_raw(int iod, int prn) {
+    std::vector<uint8_t> p(3 + 23, 0);
+    p[0] = 0xDD;
+    p[1] = static_cast<uint8_t>(iod);
+    p[2] = 1;
+    p[3] = static_cast<uint8_t>(prn);
+    p[4] = 45;
+    be_set_r8(p.data() + 5, 2.2e7 + 1000.0 * prn);
+    be_set_r8(p.data() + 13, 1.1e8 + 1000.0 * prn);
+    p[25] = 0x05;  // range and phase valid
+    return stq_frame(p);
+}
+
+// Raw measurements whose epoch message is not in the log (the log cut just
+// after it) have no time: they are no epoch of the output, in the
+// conversion pass as in the scan, also when the log's last epoch has their
+// issue of data (the time the pass starts with is no epoch time).
+TEST_F(ConvScreen, SkytraqRawWithoutItsEpochMessageIsNoEpoch) {
+    const int week = 2111;
+    for (bool ts : {false, true}) {  // a start time given
+        std::string log = stq_raw(7, 3) + stq_epoch(8, week, 1000000) + stq_raw(8, 1) +
+                          stq_epoch(7, week, 1001000) + stq_raw(7, 1);
+        std::string in = write("cut.stq", log);
+        convopt opt = defopt();
+        if (ts) opt.ts = gpst2time(week, 900.0);
+        outs o;
+        o.path[0] = path("cut.obs");
+        ASSERT_EQ(run(STRFMT_STQ, &opt, in, o), 1) << ts;
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.epochs(), 2) << ts;
+        for (const obsrec& r : d.obs.data) {
+            EXPECT_EQ(r.sat, satno(SYS_GPS, 1)) << ts;
+            EXPECT_GE(timediff(r.time, gpst2time(week, 1000.0)), 0.0) << ts;
+        }
+    }
 }
 
 // The conversion pass reads the log again from its first epoch: the first
