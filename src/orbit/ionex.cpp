@@ -217,7 +217,9 @@ void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
     }
 }
 
-// Sorts the maps by time and keeps one map per epoch (the later read wins).
+// Sorts the maps by time (an exchange sort, not stable) and keeps one map per
+// epoch: of maps of one time, the one the sort puts last, which need not be
+// the one read last.
 void combtec(navset* nav) {
     std::vector<tecgrid>& v = nav->tec;
     int n = static_cast<int>(v.size());
