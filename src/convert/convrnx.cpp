@@ -1127,17 +1127,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
     clear_navtables(str->nav);
-    // and what the decoder derived from the scan's messages: the scan's last
-    // subframes, pages and strings would complete the first records of the
-    // conversion pass (which then carried the transmission time of frames
-    // sent up to the log's end), the RT17 week and each signal's lock and
-    // half-cycle state dated the first epochs, or tested their signals,
-    // against the log's end
-    if (format >= STRFMT_OEM4 && format <= MAXRCVFMT) {
-        rewind_raw(&str->raw);
-    } else if (format == STRFMT_RTCM2 || format == STRFMT_RTCM3) {
-        rewind_rtcm(&str->rtcm);
-    }
+    rewind_strfile(str);
     trace_stalist(str);
 
     const char* fmtname = format >= 0 && format <= STRFMT_NMEA ? formatstrs[format] : "";

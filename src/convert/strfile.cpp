@@ -198,6 +198,15 @@ void close_strfile(strfile* str) {
     }
 }
 
+void rewind_strfile(strfile* str) {
+    const int f = str->format;
+    if (f >= STRFMT_OEM4 && f <= MAXRCVFMT) {
+        rewind_raw(&str->raw);
+    } else if (f == STRFMT_RTCM2 || f == STRFMT_RTCM3) {
+        rewind_rtcm(&str->rtcm);
+    }
+}
+
 int input_strfile(strfile* str) {
     TRACE(4, "input_strfile:\n");
     int type = 0;

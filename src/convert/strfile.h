@@ -85,6 +85,15 @@ int open_strfile(strfile* str, const char* path);
 // Closes the open input file (if any).
 void close_strfile(strfile* str);
 
+// Readies the decoder for reading the input again from its start (the
+// conversion pass after the scan): what it derived from the scan's messages
+// is forgotten. The scan's last subframes, pages and strings would complete
+// the first records of the conversion pass (which then carried the
+// transmission time of frames sent up to the log's end), and the RT17 week
+// and each signal's lock and half-cycle state would date the first epochs,
+// or test their signals, against the log's end. Nothing for RINEX.
+void rewind_strfile(strfile* str);
+
 // Next message of the open file: the decoder's status (-2 end of file). A
 // positive status copies the time, the last-ephemeris satellite and set and
 // the station id from the decoder.
