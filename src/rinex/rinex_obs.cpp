@@ -233,7 +233,8 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         }
         val[i] = rnx_num(line, col, 14);
         if (ind->scale[i] != 0.0) val[i] /= ind->scale[i];
-        val[i] += ind->shift[i];
+        // a blank field is no phase: shifted, it would be one of the shift
+        if (val[i] != 0.0) val[i] += ind->shift[i];
         lli[i] = (uint8_t)(digit(line, col + 14) & 3);
         ssi[i] = (uint8_t)digit(line, col + 15);
     }

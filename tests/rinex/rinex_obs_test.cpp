@@ -135,6 +135,32 @@ TEST(RinexObs, Rinex3EpochValues) {
     EXPECT_EQ(b.next(), -1);
 }
 
+// A phase shift moved a blank phase field to the shift itself: a satellite
+// without its L1C phase was read with a carrier phase of 0.25 cycles, which
+// the converter wrote out and halvern took as a measurement. A missing
+// phase stays missing; present ones, of any sign, get the shift.
+TEST(RinexObs, PhaseShiftLeavesAMissingPhaseMissing) {
+    for (const char* ver : {"3.04", "2.11"}) {
+        const bool v3 = ver[0] == '3';
+        std::string text =
+            v3 ? version_line(ver) + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
+                     "> 2020 06 25 12 30 15.0000000  0  3\n" + "G05" + fld(2.2e7) + blank + "\n" +
+                     "G06" + fld(2.3e7) + fld(-1.5e6) + "\n" + "G07" + fld(2.4e7) +
+                     blank.substr(0, 14) + "1 \n"
+               : version_line(ver, 'G') + hl("     2    C1    L1", "# / TYPES OF OBSERV") + eoh +
+                     " 20  6 25 12 30 15.0000000  0  3G05G06G07\n" + fld(2.2e7) + blank + "\n" +
+                     fld(2.3e7) + fld(-1.5e6) + "\n" + fld(2.4e7) + blank.substr(0, 14) + "1 \n";
+        body b(text, "-GL1C=0.25");
+        ASSERT_EQ(b.next(), 3) << ver;
+        EXPECT_EQ(b.data[0].pr[0], 2.2e7) << ver;
+        EXPECT_EQ(b.data[0].cp[0], 0.0) << ver;
+        EXPECT_EQ(b.data[1].cp[0], -1.5e6 + 0.25) << ver;
+        // a loss-of-lock digit alone: the slip is kept, the phase stays 0
+        EXPECT_EQ(b.data[2].cp[0], 0.0) << ver;
+        EXPECT_EQ(b.data[2].lli[0], 1) << ver;
+    }
+}
+
 // An observation field of "nan", "inf" or an overflowing number was kept:
 // the converter wrote "nan" into its RINEX output and one such pseudorange
 // left halvern with no solution for the whole file. It reads as a blank
