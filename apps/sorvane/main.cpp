@@ -73,7 +73,7 @@ constexpr const char* outlabels[NOUTFILE] = {
 // Input formats by "-r" name and by file extension (compared as written).
 struct fmtname {
     const char* name;
-    const char* ext[2];
+    const char* ext[3];
     int format;
 };
 constexpr fmtname fmtnames[] = {
@@ -83,7 +83,8 @@ constexpr fmtname fmtnames[] = {
     {"stq", {".stq", nullptr}, STRFMT_STQ},        {"javad", {".jps", nullptr}, STRFMT_JAVAD},
     {"nvs", {nullptr, nullptr}, STRFMT_NVS},       {"binex", {".bnx", ".binex"}, STRFMT_BINEX},
     {"rt17", {".rt17", nullptr}, STRFMT_RT17},     {"sbf", {".sbf", nullptr}, STRFMT_SEPT},
-    {"unicore", {".unc", nullptr}, STRFMT_UNICORE}, {"rinex", {".obs", ".rnx"}, STRFMT_RINEX},
+    {"unicore", {".unc", nullptr}, STRFMT_UNICORE},
+    {"rinex", {".obs", ".rnx", ".nav"}, STRFMT_RINEX},
 };
 
 [[noreturn]] void printhelp() {

@@ -273,12 +273,21 @@ TEST_F(Sorvane, InputFormat) {
     write_fixture(at("run.d/site.24o"));
     write_fixture(at("run.d/site.dat"));
     write_fixture(at("r.d/o"));
+    // each in a directory of its own: the default outputs of one are no
+    // input of another
+    for (const char* ext : {"obs", "rnx", "nav", "24N"}) {
+        write_fixture(at(std::string(ext) + ".d/site." + ext));
+    }
     struct Case {
         std::vector<std::string> args;
         const char* format;  // name in the report; null: not recognised
     };
     const Case cases[] = {
         {{"run.d/site.24o"}, "RINEX"},
+        {{"obs.d/site.obs"}, "RINEX"},
+        {{"rnx.d/site.rnx"}, "RINEX"},
+        {{"nav.d/site.nav"}, "RINEX"},  // as the help text lists it
+        {{"24N.d/site.24N"}, "RINEX"},
         {{"-r", "rinex", "run.d/site.dat"}, "RINEX"},
         {{"run.d/site.dat"}, nullptr},
         {{"r.d/o"}, nullptr},  // ".d/o" is no extension of "o"
