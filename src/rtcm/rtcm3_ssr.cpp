@@ -212,8 +212,8 @@ void read_clock(const uint8_t* b, int* i, ssrblock* s) {
 }
 
 // Reads the rest of a block after the satellite ID; biases while the frame
-// holds them.
-void read_block(const uint8_t* b, int* i, int nbits, int kind, const layout& lay, bool igs,
+// holds them. False when the frame ended inside the block's bias list.
+bool read_block(const uint8_t* b, int* i, int nbits, int kind, const layout& lay, bool igs,
                 ssrblock* s) {
     switch (kind) {
         case K_ORBIT: read_orbit(b, i, lay, s); break;
@@ -231,7 +231,7 @@ void read_block(const uint8_t* b, int* i, int nbits, int kind, const layout& lay
                 s->bias[k] = field_s(b, i, 14, 0.01);
                 s->nbias = k + 1;
             }
-            break;
+            return s->nbias == n;
         }
         default: {  // phase bias
             int n = field_u(b, i, 5);
@@ -245,9 +245,10 @@ void read_block(const uint8_t* b, int* i, int nbits, int kind, const layout& lay
                 s->std[k] = igs ? 0.0 : field_u(b, i, 17) * 1e-4;
                 s->nbias = k + 1;
             }
-            break;
+            return s->nbias == n;
         }
     }
+    return true;
 }
 
 void set_kind(ssrrec* ssr, int r, gnsstime t, double udint, int iod) {
@@ -332,13 +333,16 @@ int decode_ssr(rtcmctr* rtcm, int sys, int subtype, int kind) {
     for (int j = 0; j < nsat && i + need <= nbits; j++) {
         int prn = field_u(b, &i, lay.np) + lay.offp;
         ssrblock s{};
-        read_block(b, &i, nbits, kind, lay, igs, &s);
+        // A bias list that the frame cuts ends the message: the bits left
+        // after it are the cut bias, no block of another satellite.
+        const bool whole = read_block(b, &i, nbits, kind, lay, igs, &s);
         int sat = satno(sys, prn);
         if (!sat) {
             TRACE(2, "rtcm3 %d satellite number error: prn=%d\n", msgno(rtcm), prn);
-            continue;
+        } else {
+            store_block(rtcm, &rtcm->ssr[sat - 1], kind, lay, s, udint, iod, refd);
         }
-        store_block(rtcm, &rtcm->ssr[sat - 1], kind, lay, s, udint, iod, refd);
+        if (!whole) break;
     }
     return status;
 }

@@ -380,6 +380,52 @@ TEST_F(ssrtest, CodeBiasesReplaceTheSatellitesList) {
     EXPECT_EQ(s.update, 1);
 }
 
+// A satellite's bias list that the frame ends inside (more biases, or more
+// satellites, announced than sent) ends the message there: the bits of the
+// cut bias are no block of another satellite. Here they read as satellite
+// G03 with a bias count, which zeroed G03's stored biases.
+TEST_F(ssrtest, BiasListCutByTheFrameEndsTheMessage) {
+    const int g03 = satno(SYS_GPS, 3), g05 = satno(SYS_GPS, 5);
+    const uint8_t c1c = obs2code("1C"), c2w = obs2code("2W"), c5q = obs2code("5Q");
+    {  // code biases: G05 announces three, two and 12 bits of the third held
+        r->ssr[g03 - 1].cbias[c5q - 1] = 9.0f;  // from an earlier message
+        bitw w = rtcm_head(1059, SYS_GPS, 3, 200000, 2, 0, 2, 2);
+        w.u(6, 5).u(5, 3);
+        w.u(5, 0).s(14, -123);  // 1C
+        w.u(5, 11).s(14, 7);    // 2W
+        w.u(5, 1).s(14, -7680); // cut: its first bits read as ID 3, count 2
+        ASSERT_EQ(w.pos, 159);
+        load(r.get(), w, 19);
+        EXPECT_EQ(decode_ssr3(r.get(), SYS_GPS, 0), 10);
+        const ssrrec& s5 = r->ssr[g05 - 1];
+        EXPECT_EQ(s5.update, 1);
+        EXPECT_FLOAT_EQ(s5.cbias[c1c - 1], -1.23f);
+        EXPECT_FLOAT_EQ(s5.cbias[c2w - 1], 0.07f);
+        const ssrrec& s3 = r->ssr[g03 - 1];
+        EXPECT_EQ(s3.update, 0);
+        EXPECT_EQ(s3.t0[4].time, 0);
+        EXPECT_FLOAT_EQ(s3.cbias[c5q - 1], 9.0f);
+    }
+    {  // phase biases: G05 announces two, one and 30 bits of the second held
+        r->ssr[g03 - 1].pbias[c2w - 1] = 0.5;
+        r->ssr[g03 - 1].yaw_ang = 10.0;
+        bitw w = rtcm_head(11, SYS_GPS, 7, 200000, 2, 0, 2, 2);
+        w.u(6, 5).u(5, 2).u(9, 64).s(8, 0);
+        w.u(5, 0).u(1, 1).u(2, 0).u(4, 0).s(20, 1234).u(17, 10);        // 1C
+        w.u(5, 1).u(1, 1).u(2, 0).u(4, 2).s(20, 5678).u(17, 10);        // cut: ID 3, count 1
+        ASSERT_EQ(w.pos, 219);
+        load(r.get(), w, 25);
+        EXPECT_EQ(decode_ssr7(r.get(), SYS_GPS, 0), 20);
+        const ssrrec& s5 = r->ssr[g05 - 1];
+        EXPECT_DOUBLE_EQ(s5.yaw_ang, 45.0);
+        EXPECT_NEAR(s5.pbias[c1c - 1], 0.1234, 1e-12);
+        const ssrrec& s3 = r->ssr[g03 - 1];
+        EXPECT_EQ(s3.t0[5].time, 0);
+        EXPECT_DOUBLE_EQ(s3.pbias[c2w - 1], 0.5);
+        EXPECT_DOUBLE_EQ(s3.yaw_ang, 10.0);
+    }
+}
+
 // The combined-component modes: GPS 16 (L5 I+Q) and 19 (L1C D+P), Galileo 3
 // (E1 B+C), 7 (E5a I+Q), 10 (E5b I+Q) and 13 (E5 I+Q) of the RTCM tables.
 TEST_F(ssrtest, CodeBiasesOfCombinedTrackingModes) {
