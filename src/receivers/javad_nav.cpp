@@ -54,15 +54,6 @@ int store_eph(rawctr* raw, const ephrec& eph, int set, bool repeat)
     return 2;
 }
 
-// GPS week w completed for an 8-bit week wn near week w.
-int week256(int wn, int w)
-{
-    int r = wn + (w / 256) * 256;
-    if (r < w - 127) r += 256;
-    else if (r > w + 127) r -= 256;
-    return r;
-}
-
 }  // namespace
 
 namespace javad {
@@ -380,15 +371,14 @@ int decode_nd(rawctr* raw, int sys)
         if (id == 4 || id == 5) {
             double ion[8] = {}, utc[8] = {};
             if (!decode_frame(store, ssys, nullptr, nullptr, ion, utc)) return 0;
-            int w;
-            time2gpst(raw->time, &w);
-            utc[3] = week256(static_cast<int>(utc[3]), w);
-            utc[5] = week256(static_cast<int>(utc[5]), static_cast<int>(utc[3]));
             double* dion = ssys == SYS_QZS ? raw->nav.ion_qzs : raw->nav.ion_gps;
             double* dutc = ssys == SYS_QZS ? raw->nav.utc_qzs : raw->nav.utc_gps;
-            for (int i = 0; i < 8; i++) {
-                dion[i] = ion[i];
-                dutc[i] = utc[i];
+            std::memcpy(dion, ion, sizeof(ion));
+            // the 8-bit weeks widened by the receiver time, else by the
+            // satellite's ephemeris; with neither the row is not kept
+            const ephrec& eph = raw->nav.eph[static_cast<size_t>(sat - 1)];
+            if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
+                std::memcpy(dutc, utc, sizeof(utc));
             }
             return 9;
         }
@@ -462,7 +452,10 @@ int decode_lD(rawctr* raw)
     setbitu(s, 50, 25, w2 & 0x1FFFFFF);
     setbitu(s, 75, 2, (w3 >> 23) & 3);
     raw_glostr_put(raw, store, no, s);
-    if (no != 4) return 0;
+    // The frame time is taken near the receiver time: before the log has
+    // given one the strings stay stored, as an ephemeris of 1970 would both
+    // be written and hide the true one of the same issue of data.
+    if (no != 4 || raw->time.time == 0) return 0;
 
     gephrec geph = empty_geph();
     geph.tof = raw->time;

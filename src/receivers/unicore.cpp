@@ -154,7 +154,9 @@ int sig_slot(const sigopts& o, int sys, uint8_t code, int idx)
         }
         if (code == CODE_L1L) return 4;
         if (code == CODE_L2S) return 5;
-        if (code == CODE_L2P) return 6;
+        // L2C (L) beside L2 P(Y) (2W, slot 1), as receivers track both: the
+        // slot kept for a second L2 code, which no other signal here takes
+        if (code == CODE_L2P || code == CODE_L2L) return 6;
         break;
     case SYS_GLO:
         if (idx == 1 && o.rl2c) return code == CODE_L2C ? 1 : -1;
@@ -247,6 +249,17 @@ int decode_obsvmb(rawctr* raw)
         }
         int slot = sig_slot(so, sys, code, idx);
         if (slot < 0) continue;
+        // Two signals of one band in one slot (L1 C/A and L1C data, L5 data
+        // and pilot, E1B and E1C...): the first of the epoch keeps it. A later
+        // one would overwrite it and, sharing its lock-time record, flag a
+        // slip on one of the two at every epoch.
+        if (pos[sat] >= 0) {
+            const obsrec& held = raw->obs.data[static_cast<size_t>(pos[sat])];
+            if (held.code[slot] != CODE_NONE && held.code[slot] != code) {
+                TRACE(3, "unicore signal slot taken: sat=%d slot=%d code=%d\n", sat, slot, code);
+                continue;
+            }
+        }
 
         bool phase = (st >> 10) & 1;
         double cp = -le_r8(r + 12);

@@ -11,6 +11,8 @@
 //
 // Observations build the epoch in raw->obs: each obsvmb message returns 1
 // with the epoch so far, a message of another time starts a new epoch.
+// Each signal takes one of the record's 7 slots; where two signals of a
+// satellite fall in one slot, the first of the epoch keeps it.
 //
 // Options (anywhere in raw->opt): "-GLOBIAS=%lf" GLONASS phase bias (m),
 // "-RCVSTDS" keep the receiver's standard deviations, the signal choices

@@ -14,6 +14,7 @@
 #include "core/timesys.h"
 #include "greis_msg.h"
 #include "receivers/javad.h"
+#include "recv_testutil.h"
 
 using greis::msg;
 using greis::r4;
@@ -347,6 +348,18 @@ std::string nd_body(int prn, int type, const uint8_t* sub, int nwords)
     return b;
 }
 
+// Subframe 4 page 18 (SV ID 56) with WNt 100 and WN_LSF 137, leap seconds 18.
+void utc_page(uint8_t* sub)
+{
+    std::memset(sub, 0, 30);
+    setbitu(sub, 43, 3, 4);
+    setbitu(sub, 50, 6, 56);
+    setbitu(sub, 184, 8, 100);
+    setbitu(sub, 192, 8, 18);
+    setbitu(sub, 200, 8, 137);
+    setbitu(sub, 216, 8, 18);
+}
+
 }  // namespace
 
 TEST(JavadNav, RawGpsSubframes)
@@ -354,14 +367,8 @@ TEST(JavadNav, RawGpsSubframes)
     auto raw = greis::make_raw();
     ASSERT_TRUE(raw);
     raw->time = gpst2time(2300, 3600.0);
-    // Subframe 4 page 18 (SV ID 56): WNt 100, WN_LSF 137.
-    uint8_t sub[30] = {};
-    setbitu(sub, 43, 3, 4);
-    setbitu(sub, 50, 6, 56);
-    setbitu(sub, 184, 8, 100);
-    setbitu(sub, 192, 8, 18);
-    setbitu(sub, 200, 8, 137);
-    setbitu(sub, 216, 8, 18);
+    uint8_t sub[30];
+    utc_page(sub);
     EXPECT_EQ(one(raw.get(), msg("gd", nd_body(5, 0, sub, 10))), 9);
     EXPECT_EQ(raw->nav.utc_gps[3], 2404.0);
     EXPECT_EQ(raw->nav.utc_gps[5], 2441.0);
@@ -461,4 +468,51 @@ TEST(JavadNav, RawDataBlocks)
                                            std::string(4, '\0'))),
               0);  // only invalid satellites
     EXPECT_EQ(one(raw.get(), msg("QD", u1(5) + u1(193) + std::string(4, '\0'))), -1);
+}
+
+// Navigation data of a log that has given no receiver time yet (no [~~]
+// with a date): a GLONASS string 4 cannot date its frame, and the 8-bit
+// weeks of a UTC page have no week to be widened by. Nothing is kept that
+// would be dated 1970; once the log has a time the same data decode.
+TEST(JavadNav, RawNavigationDataBeforeAnyReceiverTime)
+{
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->time.time, 0);
+
+    // GLONASS slot 5, tb 40 x 15 min = 10:00 Moscow = 07:00 UTC.
+    uint8_t str[50];
+    rcvtest::GloFields g;
+    g.slot = 5;
+    rcvtest::glo_strings(str, g);
+    auto ld = [&str](int no) {
+        const uint8_t* s = str + 10 * (no - 1);
+        std::string b = u1(5) + u1(static_cast<unsigned>(-3)) + u4(1000) + u1(0) + u1(4);
+        b += u4(getbitu(s, 0, 25)) + u4(getbitu(s, 25, 25)) + u4(getbitu(s, 50, 25));
+        b += u4(getbitu(s, 75, 2) << 23);
+        return msg("lD", b);
+    };
+    for (int no = 1; no <= 4; no++) EXPECT_EQ(one(raw.get(), ld(no)), 0) << "string " << no;
+    EXPECT_EQ(raw->nav.geph[4].sat, 0);
+    EXPECT_EQ(raw->ephsat, 0);
+
+    uint8_t sub[30];
+    utc_page(sub);
+    one(raw.get(), msg("gd", nd_body(5, 0, sub, 10)));
+    EXPECT_EQ(raw->nav.utc_gps[3], 0.0);  // no row with weeks of 1970
+    EXPECT_EQ(raw->nav.utc_gps[5], 0.0);
+
+    // With a receiver time (2024-03-10 07:20 UTC, GPS week 2304).
+    const double ep[] = {2024, 3, 10, 7, 20, 0};
+    raw->time = utc2gpst(epoch2time(ep));
+    for (int no = 1; no <= 4; no++) {
+        EXPECT_EQ(one(raw.get(), ld(no)), no == 4 ? 2 : 0) << "string " << no;
+    }
+    const gephrec& e = raw->nav.geph[4];
+    EXPECT_EQ(e.sat, satno(SYS_GLO, 5));
+    const double toe[] = {2024, 3, 10, 7, 0, 0};
+    EXPECT_EQ(timediff(e.toe, utc2gpst(epoch2time(toe))), 0.0);
+    EXPECT_EQ(one(raw.get(), msg("gd", nd_body(5, 0, sub, 10))), 9);
+    EXPECT_EQ(raw->nav.utc_gps[3], 2404.0);
+    EXPECT_EQ(raw->nav.utc_gps[5], 2441.0);
 }

@@ -888,3 +888,54 @@ TEST(UnicoreEph, GlonassFrameTimeAndDuplicates)
     EXPECT_EQ(feed1(raw.get(), frame(107, glo_body(9, 10, 2300, 345600400, 85500, 0x86, 5))), 2);
     EXPECT_EQ(feed1(raw.get(), frame(107, glo_body(28, 10, 2300, 345600400, 85500, 0x86, 5))), -1);
 }
+
+// Two signals of one band of one satellite. GPS L2 P(Y) (type 9, 2W) and
+// L2C (type 17, 2L), tracked together, both keep their values: 2W in slot
+// 1, 2L in slot 6. Signals that share a slot (Galileo E1B and E1C, GPS L1
+// C/A and L1C data) leave it to the first of the epoch, and its continuous
+// lock (1 s more lock time in 1 s) is no slip at the second epoch.
+TEST(UnicoreObs, TwoSignalsOfOneBand)
+{
+    struct Sig {
+        int sys, sigtype;
+        float lock;
+        double pr;
+    };
+    struct Case {
+        Sig a, b;
+        int slota, slotb;  // slot of each, -1 left out
+        uint8_t codea, codeb;
+    } cases[] = {
+        {{0, 9, 100.0f, 21345681.75}, {0, 17, 50.0f, 21345699.0}, 1, 6, CODE_L2W, CODE_L2L},
+        {{0, 17, 50.0f, 21345699.0}, {0, 9, 100.0f, 21345681.75}, 6, 1, CODE_L2L, CODE_L2W},
+        {{3, 1, 100.0f, 23456789.5}, {3, 2, 50.0f, 23456790.5}, 0, -1, CODE_L1B, CODE_L1C},
+        {{3, 2, 50.0f, 23456790.5}, {3, 1, 100.0f, 23456789.5}, 0, -1, CODE_L1C, CODE_L1B},
+        {{0, 0, 100.0f, 21345678.125}, {0, 11, 50.0f, 21345679.5}, 0, -1, CODE_L1C, CODE_L1S},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a.sys) + "/" + std::to_string(c.a.sigtype) + "+" +
+                     std::to_string(c.b.sigtype));
+        Obs a, b;
+        a.sys = c.a.sys, a.sigtype = c.a.sigtype, a.lock = c.a.lock, a.pr = c.a.pr;
+        b.sys = c.b.sys, b.sigtype = c.b.sigtype, b.lock = c.b.lock, b.pr = c.b.pr;
+        RawPtr raw = make_raw();
+        EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a, b}), 2300, 200000)), 1);
+        a.lock += 1.0f;
+        b.lock += 1.0f;
+        EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a, b}), 2300, 201000)), 1);
+        ASSERT_EQ(raw->obs.data.size(), 1u);
+        const obsrec& r = raw->obs.data[0];
+        EXPECT_EQ(r.code[c.slota], c.codea);
+        EXPECT_EQ(r.pr[c.slota], c.a.pr);
+        EXPECT_EQ(r.lli[c.slota], 0);
+        if (c.slotb >= 0) {
+            EXPECT_EQ(r.code[c.slotb], c.codeb);
+            EXPECT_EQ(r.pr[c.slotb], c.b.pr);
+            EXPECT_EQ(r.lli[c.slotb], 0);
+        }
+        for (int k = 0; k < NSLOT; k++) {
+            if (k == c.slota || k == c.slotb) continue;
+            EXPECT_EQ(r.code[k], CODE_NONE) << "slot " << k;
+        }
+    }
+}
