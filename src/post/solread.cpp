@@ -33,7 +33,9 @@ double dmsdeg(const double* dms) {
 constexpr int MAXFIELD = 64;  // numbers or NMEA fields of one line
 
 // Splits s at the separator into numbers, skipping empty pieces; at most
-// MAXFIELD. A piece without a number reads as 0.
+// MAXFIELD. A piece without a number ends the numbers: text is no value
+// (the time-mark file's "Q=0, Time mark is not valid" read as a position of
+// zeros, and so did the fields of a line split at another separator).
 int tonum(const char* s, const char* sep, double* v) {
     size_t ns = strlen(sep);
     int n = 0;
@@ -43,7 +45,10 @@ int tonum(const char* s, const char* sep, double* v) {
         size_t len = q ? static_cast<size_t>(q - p) : strlen(p);
         if (len > 0) {
             std::string piece(p, len);
-            v[n++] = atof(piece.c_str());
+            char* end = nullptr;
+            double x = strtod(piece.c_str(), &end);
+            if (end == piece.c_str()) break;
+            v[n++] = x;
         }
         if (!q) break;
         p = q + ns;

@@ -327,6 +327,40 @@ TEST(SolReadLines, FormatsAndFilters) {
     freesolbuf(&buf);
 }
 
+// The time-mark file's line of a mark without solution ("Q=0, Time mark is
+// not valid", our own writer's) holds no position: it gives nothing, in
+// every form and time form (it read as a solution at latitude 0, longitude
+// 0, height 0, or at the ECEF origin). Likewise a line whose fields are
+// split at another separator than the file's: "53.28 | -9.05 | 66.8" with
+// a blank separator read as latitude 53.28, longitude 0 ("|"), height -9.05.
+TEST(SolReadLines, LinesWithoutNumbersGiveNothing) {
+    // the line of the week form and of the calendar form
+    const char* const marks[] = {"2244    36005.500   Q=0, Time mark is not valid\n",
+                                 "2023/01/08 10:00:05.500   Q=0, Time mark is not valid\n"};
+    for (int form = 0; form <= 2; form++) {
+        for (const char* line : marks) {
+            solopt opt = solopt_default;
+            opt.solformat = form;
+            solbuf buf{};
+            initsolbuf(&buf, 0, 0);
+            EXPECT_EQ(feed(line, opt, &buf), 0) << form << ": " << line;
+            EXPECT_EQ(buf.n, 0);
+            freesolbuf(&buf);
+        }
+    }
+    solopt llh = solopt_default;
+    solbuf buf{};
+    initsolbuf(&buf, 0, 0);
+    EXPECT_EQ(feed("2244 36005.500 53.280449957 | -9.057836328 | 66.8000 | 1 | 8\n", llh, &buf), 0);
+    // numbers after the position still count up to the first piece without one
+    EXPECT_EQ(feed("2244 36006.000 53.280449957 -9.057836328 66.8000 1 x 0.01\n", llh, &buf), 1);
+    ASSERT_EQ(buf.n, 1);
+    EXPECT_EQ(buf.data[0].stat, SOLQ_FIX);
+    EXPECT_EQ(buf.data[0].ns, 0);
+    EXPECT_EQ(buf.data[0].qr[0], 0.0f);
+    freesolbuf(&buf);
+}
+
 // The relative modes' "$POS" records hold the float position and then the
 // fixed one (zeros when there is none), not standard deviations: a fixed
 // epoch reads as the fixed position, and no epoch takes a position for its
