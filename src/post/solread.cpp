@@ -485,13 +485,14 @@ void readsolopt(FILE* fp, solopt* opt) {
         struct title {
             const char* text;
             int form, deg;
+            const char* next;  // the title that follows it
         };
         static const title titles[] = {
-            {"x-ecef(m)", 1, 0},
-            {"latitude(d'\")", 0, 1},
-            {"latitude(deg)", 0, 0},
-            {"e-baseline(m)", 2, 0},
-            {"+SITE/INF", 5, 0},
+            {"x-ecef(m)", 1, 0, "y-ecef(m)"},
+            {"latitude(d'\")", 0, 1, "longitude(d'\")"},
+            {"latitude(deg)", 0, 0, "longitude(deg)"},
+            {"e-baseline(m)", 2, 0, "n-baseline(m)"},
+            {"+SITE/INF", 5, 0, nullptr},
         };
         // the first title found in the line sets the form
         for (const title& t : titles) {
@@ -504,9 +505,21 @@ void readsolopt(FILE* fp, solopt* opt) {
                 copystr(opt->fieldsep, " ");
                 break;
             }
-            char sep[2] = {p[strlen(t.text)], '\0'};
-            if (sep[0] == '\r' || sep[0] == '\n') sep[0] = '\0';
-            copystr(opt->fieldsep, sep);
+            // The separator stands between the title and the next one, which
+            // is right-aligned in its column: the text between them less its
+            // trailing blanks (the pieces of a line may begin with blanks),
+            // one blank when nothing else is left. Its first character alone
+            // split the lines of a separator like " | " at the blanks.
+            const char* a = p + strlen(t.text);
+            const char* b = strstr(a, t.next);
+            std::string sep;
+            if (b) {
+                sep.assign(a, b);
+                while (sep.size() > 1 && sep.back() == ' ') sep.pop_back();
+            } else if (*a && *a != '\r' && *a != '\n') {
+                sep.assign(a, 1);
+            }
+            copystr(opt->fieldsep, sep.c_str());
             break;
         }
     }

@@ -113,6 +113,13 @@ TEST_F(SolRead, RoundTripTextForms) {
         // GPS time (they came back 18 s and 9 h 18 s late)
         {"llh-week-utc", 0, 0, 0, 1, 0, ""},
         {"xyz-week-jst", 1, 0, 0, 2, 1, ""},
+        // separators of several characters: the header gives the whole text
+        // (its first character alone gave nothing or wrong values)
+        {"llh-bar-cal", 0, 0, 1, 0, 1, " | "},
+        {"llh-dms-semicolon-week", 0, 1, 0, 0, 0, " ; "},
+        {"xyz-bar-week", 1, 0, 0, 0, 1, " | "},
+        {"enu-colon-cal", 2, 0, 1, 0, 0, " :: "},
+        {"llh-comma-blank", 0, 0, 0, 0, 0, ", "},
     };
     const std::vector<solrec> sols = sample_sols();
     const double rb[3] = {ESBC[0] - 1200.0, ESBC[1] + 300.0, ESBC[2] - 50.0};
