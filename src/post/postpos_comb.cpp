@@ -139,7 +139,10 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
             kept = c;
             if (timediff(c.sol.time, tkept) < 0.0) tkept = c.sol.time;
         }
-        if (*ibadmark < nbadmarks && timediff(badmarks[*ibadmark], c.sol.time) < 0.0) {
+        // every failed mark before this solution, as a forward run writes
+        // them (one per solution put the second of two between solutions
+        // after the next event line)
+        while (*ibadmark < nbadmarks && timediff(badmarks[*ibadmark], c.sol.time) < 0.0) {
             outinvalidtm(fptm, sopt, badmarks[*ibadmark]);
             (*ibadmark)++;
         }
@@ -153,6 +156,8 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
         kept.sol.time = tkept;
         if (outsol(fp, &kept.sol, kept.rb, sopt) > 0) pps().nsolout++;
     }
+    // the failed marks after the last solution (they were never written)
+    for (; *ibadmark < nbadmarks; (*ibadmark)++) outinvalidtm(fptm, sopt, badmarks[*ibadmark]);
 }
 
 void combres(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt) {

@@ -33,7 +33,9 @@ double dmsdeg(const double* dms) {
 constexpr int MAXFIELD = 64;  // numbers or NMEA fields of one line
 
 // Splits s at the separator into numbers, skipping empty pieces; at most
-// MAXFIELD. A piece without a number reads as 0.
+// MAXFIELD. A piece without a number ends the numbers: text is no value
+// (the time-mark file's "Q=0, Time mark is not valid" read as a position of
+// zeros, and so did the fields of a line split at another separator).
 int tonum(const char* s, const char* sep, double* v) {
     size_t ns = strlen(sep);
     int n = 0;
@@ -43,7 +45,10 @@ int tonum(const char* s, const char* sep, double* v) {
         size_t len = q ? static_cast<size_t>(q - p) : strlen(p);
         if (len > 0) {
             std::string piece(p, len);
-            v[n++] = atof(piece.c_str());
+            char* end = nullptr;
+            double x = strtod(piece.c_str(), &end);
+            if (end == piece.c_str()) break;
+            v[n++] = x;
         }
         if (!q) break;
         p = q + ns;
@@ -480,13 +485,14 @@ void readsolopt(FILE* fp, solopt* opt) {
         struct title {
             const char* text;
             int form, deg;
+            const char* next;  // the title that follows it
         };
         static const title titles[] = {
-            {"x-ecef(m)", 1, 0},
-            {"latitude(d'\")", 0, 1},
-            {"latitude(deg)", 0, 0},
-            {"e-baseline(m)", 2, 0},
-            {"+SITE/INF", 5, 0},
+            {"x-ecef(m)", 1, 0, "y-ecef(m)"},
+            {"latitude(d'\")", 0, 1, "longitude(d'\")"},
+            {"latitude(deg)", 0, 0, "longitude(deg)"},
+            {"e-baseline(m)", 2, 0, "n-baseline(m)"},
+            {"+SITE/INF", 5, 0, nullptr},
         };
         // the first title found in the line sets the form
         for (const title& t : titles) {
@@ -499,9 +505,21 @@ void readsolopt(FILE* fp, solopt* opt) {
                 copystr(opt->fieldsep, " ");
                 break;
             }
-            char sep[2] = {p[strlen(t.text)], '\0'};
-            if (sep[0] == '\r' || sep[0] == '\n') sep[0] = '\0';
-            copystr(opt->fieldsep, sep);
+            // The separator stands between the title and the next one, which
+            // is right-aligned in its column: the text between them less its
+            // trailing blanks (the pieces of a line may begin with blanks),
+            // one blank when nothing else is left. Its first character alone
+            // split the lines of a separator like " | " at the blanks.
+            const char* a = p + strlen(t.text);
+            const char* b = strstr(a, t.next);
+            std::string sep;
+            if (b) {
+                sep.assign(a, b);
+                while (sep.size() > 1 && sep.back() == ' ') sep.pop_back();
+            } else if (*a && *a != '\r' && *a != '\n') {
+                sep.assign(a, 1);
+            }
+            copystr(opt->fieldsep, sep.c_str());
             break;
         }
     }

@@ -963,6 +963,39 @@ TEST_F(CombTest, StaticSingleSolutionAndTimeMarks) {
     EXPECT_FALSE(std::getline(ss, rest)) << events;
 }
 
+// Failed time marks (epochs where the engine found no solution) of a
+// combined run come out as in a forward run: every one before the first
+// solution later than it, in time order, and those after the last solution
+// at the end. Two failed marks between two solutions gave the second one
+// after the next solution's event line, and a failed mark after the last
+// solution was never written.
+TEST_F(CombTest, EveryFailedTimeMarkIsWrittenInOrder) {
+    std::vector<storedsol> f = {mk(0, SOLQ_FIX, 100.0, 1e-4f), mk(3, SOLQ_FIX, 103.0, 1e-4f),
+                                mk(4, SOLQ_FIX, 104.0, 1e-4f)};
+    std::vector<storedsol> b = {mk(4, SOLQ_FLOAT, 104.0, 1e-4f), mk(3, SOLQ_FLOAT, 103.0, 1e-4f),
+                                mk(0, SOLQ_FLOAT, 100.0, 1e-4f)};
+    f[1].sol.eventime = gpst2time(2100, 2.5);  // a mark solved between 0 s and 3 s
+    const std::vector<gnsstime> bad = {gpst2time(2100, 1.0), gpst2time(2100, 2.0),
+                                       gpst2time(2100, 5.0)};
+    std::string events;
+    auto s = run(f, b, PMODE_KINEMA, 0, bad, &events);
+    ASSERT_EQ(s.size(), 3u);
+    std::istringstream ss(events);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(ss, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << events;
+    EXPECT_EQ(lines[0], "2100        1.000   Q=0, Time mark is not valid");
+    EXPECT_EQ(lines[1], "2100        2.000   Q=0, Time mark is not valid");
+    std::istringstream ls(lines[2]);
+    int week = 0;
+    double tow = 0.0, x = 0.0;
+    ls >> week >> tow >> x;
+    EXPECT_EQ(week, 2100);
+    EXPECT_NEAR(tow, 2.5, 1e-6);
+    EXPECT_NEAR(x, 102.5, 1e-4);  // between 100 m at 0 s and 103 m at 3 s
+    EXPECT_EQ(lines[3], "2100        5.000   Q=0, Time mark is not valid");
+}
+
 
 // ---- SSR corrections of the RTCM 3 input ----------------------------------
 

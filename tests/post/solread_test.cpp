@@ -113,6 +113,13 @@ TEST_F(SolRead, RoundTripTextForms) {
         // GPS time (they came back 18 s and 9 h 18 s late)
         {"llh-week-utc", 0, 0, 0, 1, 0, ""},
         {"xyz-week-jst", 1, 0, 0, 2, 1, ""},
+        // separators of several characters: the header gives the whole text
+        // (its first character alone gave nothing or wrong values)
+        {"llh-bar-cal", 0, 0, 1, 0, 1, " | "},
+        {"llh-dms-semicolon-week", 0, 1, 0, 0, 0, " ; "},
+        {"xyz-bar-week", 1, 0, 0, 0, 1, " | "},
+        {"enu-colon-cal", 2, 0, 1, 0, 0, " :: "},
+        {"llh-comma-blank", 0, 0, 0, 0, 0, ", "},
     };
     const std::vector<solrec> sols = sample_sols();
     const double rb[3] = {ESBC[0] - 1200.0, ESBC[1] + 300.0, ESBC[2] - 50.0};
@@ -324,6 +331,40 @@ TEST(SolReadLines, FormatsAndFilters) {
     EXPECT_DOUBLE_EQ(buf.data[0].rr[4], 0.6);
     EXPECT_FLOAT_EQ(buf.data[0].qv[0], 0.01f);   // (-0.1)^2
     EXPECT_FLOAT_EQ(buf.data[1].qv[0], -0.01f);  // -0.1 x |-0.1|
+    freesolbuf(&buf);
+}
+
+// The time-mark file's line of a mark without solution ("Q=0, Time mark is
+// not valid", our own writer's) holds no position: it gives nothing, in
+// every form and time form (it read as a solution at latitude 0, longitude
+// 0, height 0, or at the ECEF origin). Likewise a line whose fields are
+// split at another separator than the file's: "53.28 | -9.05 | 66.8" with
+// a blank separator read as latitude 53.28, longitude 0 ("|"), height -9.05.
+TEST(SolReadLines, LinesWithoutNumbersGiveNothing) {
+    // the line of the week form and of the calendar form
+    const char* const marks[] = {"2244    36005.500   Q=0, Time mark is not valid\n",
+                                 "2023/01/08 10:00:05.500   Q=0, Time mark is not valid\n"};
+    for (int form = 0; form <= 2; form++) {
+        for (const char* line : marks) {
+            solopt opt = solopt_default;
+            opt.solformat = form;
+            solbuf buf{};
+            initsolbuf(&buf, 0, 0);
+            EXPECT_EQ(feed(line, opt, &buf), 0) << form << ": " << line;
+            EXPECT_EQ(buf.n, 0);
+            freesolbuf(&buf);
+        }
+    }
+    solopt llh = solopt_default;
+    solbuf buf{};
+    initsolbuf(&buf, 0, 0);
+    EXPECT_EQ(feed("2244 36005.500 53.280449957 | -9.057836328 | 66.8000 | 1 | 8\n", llh, &buf), 0);
+    // numbers after the position still count up to the first piece without one
+    EXPECT_EQ(feed("2244 36006.000 53.280449957 -9.057836328 66.8000 1 x 0.01\n", llh, &buf), 1);
+    ASSERT_EQ(buf.n, 1);
+    EXPECT_EQ(buf.data[0].stat, SOLQ_FIX);
+    EXPECT_EQ(buf.data[0].ns, 0);
+    EXPECT_EQ(buf.data[0].qr[0], 0.0f);
     freesolbuf(&buf);
 }
 
