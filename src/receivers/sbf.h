@@ -48,6 +48,9 @@ struct sbfctr {
     uint8_t m3_nsig[M3_NSYS][M3_NSAT];            // signals decoded (master + slaves)
     uint8_t m3_recsys[MAXOBS];                    // Meas3 system index of each obuf record
     uint8_t m3_recsat[MAXOBS];                    // Meas3 satellite index of each obuf record
+    // external event (time mark) waiting for the next epoch handed over
+    gnsstime evtime;                              // its time
+    int32_t evset;                                // nonzero: one waits
     // option words of raw->opt as bits, kept with the text they came from
     char optstr[RAW_MAXOPT];
     uint32_t opts;
