@@ -302,6 +302,11 @@ void free_sbf(rawctr* raw)
     raw->rcv_data = nullptr;
 }
 
+void rewind_sbf(rawctr* raw)
+{
+    if (sbfctr* s = sbf_priv(raw)) s->evset = 0;
+}
+
 int input_sbf(rawctr* raw, uint8_t data)
 {
     TRACE(5, "input_sbf: data=%02x\n", data);

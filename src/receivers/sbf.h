@@ -81,6 +81,9 @@ extern const sbfsignal sig_tbl[40];
 int init_sbf(rawctr* raw);
 // Frees the private state.
 void free_sbf(rawctr* raw);
+// Before the log is read again from its start: a time mark still waiting
+// for an epoch is dropped.
+void rewind_sbf(rawctr* raw);
 // One byte of a stream: the status of the block it completes, else 0.
 int input_sbf(rawctr* raw, uint8_t data);
 // The next block of a file: its status; -2 at the end of the file.

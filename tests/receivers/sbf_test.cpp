@@ -443,6 +443,12 @@ TEST(SbfMeasEpoch, ExternalEventMarksTheNextEpoch)
     EXPECT_EQ(feed(raw.get(), endofmeas(4000)), 1);
     EXPECT_EQ(raw->obs.flag, 5);
     EXPECT_NEAR(timediff(raw->obs.data[0].eventime, gpst2time(WEEK, 3.5)), 0.0, 1e-9);
+    // a mark left waiting when the log is read again marks none of its epochs
+    EXPECT_EQ(feed(raw.get(), event(4500, 0.0f, 0.0)), 0);
+    rewind_raw(raw.get());
+    EXPECT_EQ(feed(raw.get(), measepoch(5000, {gps_l1l2()})), 0);
+    EXPECT_EQ(feed(raw.get(), endofmeas(5000)), 1);
+    EXPECT_EQ(raw->obs.flag, 0);
 }
 
 TEST(SbfMeasEpoch, LockTimeDropIsASlip)
