@@ -125,6 +125,7 @@ static void forget_messages(rawctr* raw)
 void rewind_raw(rawctr* raw)
 {
     if (raw->format == STRFMT_RT17) rewind_rt17(raw);
+    if (raw->format == STRFMT_SEPT) rewind_sbf(raw);
     forget_messages(raw);
 }
 

@@ -191,6 +191,7 @@ int DecodeGPSEphemeris(rawctr* raw)
             r->flag &= ~(M_WEEK_EPH | M_WEEK_ASSUMED);
             r->flag |= M_WEEK_EPH;
             r->week = static_cast<unsigned>(week);
+            r->tow = 0.0;  // the epochs after it are of this week: no drop to count
         }
     }
     ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1)];
@@ -406,10 +407,11 @@ unsigned GetWeek(rawctr* raw, double tow)
         return r->week;
     }
     if (r->week != 0) {
-        // An assumed week follows the epochs over the week's end (their time
-        // of week dropping by more than half a week); a week from an
-        // ephemeris stands as given.
-        if ((r->flag & M_WEEK_ASSUMED) && tow != 0.0) {
+        // The week follows the epochs over the week's end (their time of
+        // week dropping by more than half a week), whether it was assumed or
+        // came from an ephemeris or a time record: the first ephemeris of
+        // the new week may come two hours after midnight.
+        if (tow != 0.0) {
             if (r->tow != 0.0 && tow < r->tow - 302400.0) {
                 TRACET(2, "RT17: GPS WEEK rolled over from %d to %d.\n", static_cast<int>(r->week),
                        static_cast<int>(r->week) + 1);

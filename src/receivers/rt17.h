@@ -30,7 +30,7 @@ constexpr int RT17_PBUFLEN = 261;   // packet buffer: the largest packet (255 + 
 struct rt17ctr {
     std::unique_ptr<uint8_t[]> mbuff;  // packets of the multi-page message being collected
     std::unique_ptr<uint8_t[]> pbuff;  // packet being received
-    double tow;                        // time of week of the last RAWDATA epoch (user or assumed week)
+    double tow;                        // time of week of the last RAWDATA epoch (0: none since the week was set)
     unsigned flag;                     // week source: 1 "-WEEK=", 2 ephemeris, 4 assumed, 8 option looked for
     unsigned mbytes;                   // bytes of the message buffer in use
     unsigned mlen;                     // sum of the collected packets' lengths; reassembled: payload length

@@ -270,8 +270,11 @@ int sbf_newepoch(rawctr* raw)
 // own epochs.
 int end_of_file(rawctr* raw)
 {
-    if (sbfctr* s = sbf_priv(raw)) s->current_time = gnsstime{};
-    return flushobuf(raw) ? 1 : -2;
+    sbfctr* s = sbf_priv(raw);
+    if (s) s->current_time = gnsstime{};
+    const int stat = flushobuf(raw) ? 1 : -2;
+    if (s) s->evset = 0;  // a mark after the last epoch marks none of the next file
+    return stat;
 }
 
 } // namespace sbf
@@ -297,6 +300,11 @@ void free_sbf(rawctr* raw)
     if (raw->format != STRFMT_SEPT || !raw->rcv_data) return;
     delete static_cast<sbfctr*>(raw->rcv_data);
     raw->rcv_data = nullptr;
+}
+
+void rewind_sbf(rawctr* raw)
+{
+    if (sbfctr* s = sbf_priv(raw)) s->evset = 0;
 }
 
 int input_sbf(rawctr* raw, uint8_t data)

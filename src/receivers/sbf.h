@@ -48,6 +48,9 @@ struct sbfctr {
     uint8_t m3_nsig[M3_NSYS][M3_NSAT];            // signals decoded (master + slaves)
     uint8_t m3_recsys[MAXOBS];                    // Meas3 system index of each obuf record
     uint8_t m3_recsat[MAXOBS];                    // Meas3 satellite index of each obuf record
+    // external event (time mark) waiting for the next epoch handed over
+    gnsstime evtime;                              // its time
+    int32_t evset;                                // nonzero: one waits
     // option words of raw->opt as bits, kept with the text they came from
     char optstr[RAW_MAXOPT];
     uint32_t opts;
@@ -78,6 +81,9 @@ extern const sbfsignal sig_tbl[40];
 int init_sbf(rawctr* raw);
 // Frees the private state.
 void free_sbf(rawctr* raw);
+// Before the log is read again from its start: a time mark still waiting
+// for an epoch is dropped.
+void rewind_sbf(rawctr* raw);
 // One byte of a stream: the status of the block it completes, else 0.
 int input_sbf(rawctr* raw, uint8_t data);
 // The next block of a file: its status; -2 at the end of the file.

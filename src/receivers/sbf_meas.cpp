@@ -132,7 +132,16 @@ int flushobuf(rawctr* raw)
         r.time = gnsstime{};
         clear_slots(&r);
     }
-    return raw->obs.data.empty() ? 0 : 1;
+    if (raw->obs.data.empty()) return 0;
+    // an external event since the last epoch marks this one
+    sbfctr* s = sbf_priv(raw);
+    raw->obs.flag = s && s->evset ? 5 : 0;
+    if (raw->obs.flag == 5) {
+        raw->obs.data[0].eventime = s->evtime;
+        raw->obs.data[0].timevalid = 1;
+        s->evset = 0;
+    }
+    return 1;
 }
 
 int decode_measepoch(rawctr* raw)

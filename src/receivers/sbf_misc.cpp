@@ -313,8 +313,13 @@ int decode_extevent(rawctr* raw)
     if (bias == -2e10) bias = 0.0;
     const double tow = tow_s(raw);
     const gnsstime ev = gpst2time(blk_week(raw), tow + offset - bias);
-    raw->obs.flag = p[14] + 1;
-    if (!raw->obs.data.empty()) raw->obs.data[0].eventime = ev;
+    // The epoch in the observation buffer has been handed over already: the
+    // mark goes with the next one (flushobuf), as a time-mark epoch (flag 5)
+    // whichever input pin it came from.
+    if (sbfctr* s = sbf_priv(raw)) {
+        s->evtime = ev;
+        s->evset = 1;
+    }
     raw->obs.tmcount++;
     if (raw->outtype) {
         snprintf(raw->msgtype, sizeof(raw->msgtype),

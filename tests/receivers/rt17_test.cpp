@@ -711,6 +711,48 @@ TEST(Rt17Week, AssumedWeekReplacedByEphemeris)
     EXPECT_DOUBLE_EQ(tow, 7.0);
 }
 
+// A week taken from an ephemeris follows the epochs past Saturday/Sunday
+// midnight as an assumed one does (the next ephemeris of the new week may
+// come two hours later); an ephemeris that brings the new week first is not
+// counted again by the epochs after it.
+TEST(Rt17Week, EphemerisWeekRollsOver)
+{
+    Bytes b = concise_block(5, 0x40, 0, &l1a, nullptr, false);
+    Bytes late = obs_record(604700000.0, 1, b), early = obs_record(100000.0, 1, b);
+    Bytes later = obs_record(300000.0, 1, b);
+    auto at = [](const RawPtr& raw) {
+        int week = 0;
+        const double tow = time2gpst(raw->obs.data[0].time, &week);
+        return std::pair<int, double>(week, tow);
+    };
+    {
+        auto raw = make_raw();
+        // Saturday 22:00 of week 2300: the data set of Sunday 00:00
+        ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2300, 1, 0x5D, 0xA5, 0x1F8, 176, 597600, 0, 0))),
+                  (std::vector<int>{2}));
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, late, {late.size()}))), (std::vector<int>{1}));
+        EXPECT_EQ(at(raw), (std::pair<int, double>(2300, 604700.0)));
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}));
+        EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0)));
+        // the first ephemeris of week 2301 agrees
+        ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2301, 2, 0x5D, 0xA5, 0x1F8, 176, 200, 7200, 7200))),
+                  (std::vector<int>{2}));
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, later, {later.size()}))), (std::vector<int>{1}));
+        EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 300.0)));
+    }
+    {
+        // the ephemeris of the new week before the first epoch after midnight
+        auto raw = make_raw();
+        ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2300, 1, 0x5D, 0xA5, 0x1F8, 176, 597600, 0, 0))),
+                  (std::vector<int>{2}));
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, late, {late.size()}))), (std::vector<int>{1}));
+        ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2301, 2, 0x5D, 0xA5, 0x1F8, 176, 50, 7200, 7200))),
+                  (std::vector<int>{2}));
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}));
+        EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0)));
+    }
+}
+
 TEST(Rt17Eph, IonosphereAndUtc)
 {
     auto raw = make_raw("-WEEK=2345");

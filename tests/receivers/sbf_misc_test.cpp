@@ -178,7 +178,10 @@ TEST(SbfEvent, EpochFlagAndMinimumLength)
     b.r4(16, 0.25f);
     b.r8(20, -2e10);
     EXPECT_EQ(feed(raw.get(), block(5924, 0, 7000, WEEK, b)), 0);
-    EXPECT_EQ(raw->obs.flag, 2);
+    // the mark waits for the next epoch handed over (SbfMeasEpoch tests)
+    const sbfctr* s = static_cast<const sbfctr*>(raw->rcv_data);
+    EXPECT_EQ(s->evset, 1);
+    EXPECT_EQ(timediff(s->evtime, gpst2time(WEEK, 7.25)), 0.0);
     EXPECT_EQ(raw->obs.tmcount, 1);
     // the clock bias ends at offset 27: a 24-byte block is too short
     EXPECT_EQ(feed(raw.get(), block(5924, 0, 7000, WEEK, Body(24))), -1);

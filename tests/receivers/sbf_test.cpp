@@ -406,6 +406,51 @@ TEST(SbfMeasEpoch, EpochAssembly)
     EXPECT_EQ(feed(raw.get(), endofmeas(1001)), 0);
 }
 
+// An external event (block 5924, input pin A) between two epochs: the next
+// epoch handed over is a time-mark epoch (flag 5) carrying the event time
+// TOW + offset - clock bias; the one after is a plain epoch again.
+TEST(SbfMeasEpoch, ExternalEventMarksTheNextEpoch)
+{
+    Raw raw;
+    auto event = [](uint32_t tow, float offset, double bias) {
+        Body b(32);
+        b.u1(14, 1);  // source: pin A
+        b.u1(15, 0);
+        b.r4(16, offset);
+        b.r8(20, bias);
+        return block(5924, 1, tow, WEEK, b);
+    };
+    EXPECT_EQ(feed(raw.get(), measepoch(1000, {gps_l1l2()})), 0);
+    EXPECT_EQ(feed(raw.get(), endofmeas(1000)), 1);
+    EXPECT_EQ(raw->obs.flag, 0);
+    EXPECT_EQ(feed(raw.get(), event(1300, 0.000125f, 0.5e-3)), 0);
+    EXPECT_EQ(raw->obs.tmcount, 1);
+    EXPECT_EQ(feed(raw.get(), measepoch(2000, {gps_l1l2()})), 0);
+    EXPECT_EQ(feed(raw.get(), endofmeas(2000)), 1);
+    ASSERT_FALSE(raw->obs.data.empty());
+    EXPECT_EQ(raw->obs.flag, 5);
+    EXPECT_EQ(raw->obs.data[0].timevalid, 1);
+    const double want = 1.3 + static_cast<double>(0.000125f) - 0.5e-3;
+    EXPECT_NEAR(timediff(raw->obs.data[0].eventime, gpst2time(WEEK, want)), 0.0, 1e-9);
+    EXPECT_NEAR(timediff(raw->obs.data[0].time, gpst2time(WEEK, 2.0)), 0.0, 1e-9);
+    // the mark is used once
+    EXPECT_EQ(feed(raw.get(), measepoch(3000, {gps_l1l2()})), 0);
+    EXPECT_EQ(feed(raw.get(), endofmeas(3000)), 1);
+    EXPECT_EQ(raw->obs.flag, 0);
+    // a clock bias of -2e10 (not available) counts as 0
+    EXPECT_EQ(feed(raw.get(), event(3500, 0.0f, -2e10)), 0);
+    EXPECT_EQ(feed(raw.get(), measepoch(4000, {gps_l1l2()})), 0);
+    EXPECT_EQ(feed(raw.get(), endofmeas(4000)), 1);
+    EXPECT_EQ(raw->obs.flag, 5);
+    EXPECT_NEAR(timediff(raw->obs.data[0].eventime, gpst2time(WEEK, 3.5)), 0.0, 1e-9);
+    // a mark left waiting when the log is read again marks none of its epochs
+    EXPECT_EQ(feed(raw.get(), event(4500, 0.0f, 0.0)), 0);
+    rewind_raw(raw.get());
+    EXPECT_EQ(feed(raw.get(), measepoch(5000, {gps_l1l2()})), 0);
+    EXPECT_EQ(feed(raw.get(), endofmeas(5000)), 1);
+    EXPECT_EQ(raw->obs.flag, 0);
+}
+
 TEST(SbfMeasEpoch, LockTimeDropIsASlip)
 {
     Raw raw;
