@@ -285,11 +285,19 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
         q[4] = static_cast<float>(Ps[o + 1 + (o + 2) * ld]);
         q[5] = static_cast<float>(Ps[o + 2 + o * ld]);
     };
-    for (int i = 0; i < 3; i++) sol->rr[i] = xs[i];
-    cov(0, sol->qr);
-    if (opt->dynamics) {
-        for (int i = 3; i < 6; i++) sol->rr[i] = xs[i];
-        cov(3, sol->qv);
+    // An epoch the filter gave no solution while the single point solution
+    // stands (out-outsingle) keeps that solution whole: the filter's states
+    // are only predicted then, and in DGPS and in kinematic mode without
+    // dynamics they are the single point position restarted with 1e6 or
+    // 900 m^2, which came out as its standard deviation (1000 m, 30 m).
+    const bool single = sol->stat == SOLQ_SINGLE || sol->stat == SOLQ_SBAS;
+    if (stat != SOLQ_NONE || !single) {
+        for (int i = 0; i < 3; i++) sol->rr[i] = xs[i];
+        cov(0, sol->qr);
+        if (opt->dynamics) {
+            for (int i = 3; i < 6; i++) sol->rr[i] = xs[i];
+            cov(3, sol->qv);
+        }
     }
     TRACE(3, "sol_rr= ");
     TRACEMAT(3, sol->rr, 1, 6, 15, 3);

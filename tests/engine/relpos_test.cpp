@@ -142,8 +142,10 @@ struct engine {
 
     // What the epoch processing does around relpos: rover single point
     // solution, time since the last solution, base position.
-    bool step(const std::vector<obsrec>& obs, const navset* nav, const double* base) {
-        int nu = static_cast<int>(obs.size()) / 2;
+    // nu rover records (-1: the first half) then the base records.
+    bool step(const std::vector<obsrec>& obs, const navset* nav, const double* base,
+              int nu = -1) {
+        if (nu < 0) nu = static_cast<int>(obs.size()) / 2;
         char msg[MAXPNTMSG];
         gnsstime prev = rtk->sol.time;
         if (!pntpos(obs.data(), nu, nav, &rtk->opt, &rtk->sol, nullptr, rtk->satstat, msg)) {
@@ -748,5 +750,41 @@ TEST(RelPos, BaseResidualsInterpolatedToRoverTime) {
             }
         }
         EXPECT_EQ(nonzero, 2 * nf * n);
+    }
+}
+
+// An epoch whose base shares too few satellites for the update (two GPS
+// and one Galileo: fewer than four double differences) keeps the rover's
+// single point solution as it stands (what out-outsingle prints): its
+// position, covariance and satellite count, not the filter's restart
+// variance (1e6 m^2 in DGPS, 900 m^2 in kinematic mode without dynamics).
+TEST(RelPos, FailedUpdateKeepsTheSinglePointSolution) {
+    struct tc { int mode, nfreq; };
+    for (tc c : {tc{PMODE_DGPS, 2}, tc{PMODE_KINEMA, 1}}) {
+        SCOPED_TRACE(c.mode);
+        scene sc;
+        prcopt opt = rel_opt(c.mode);
+        opt.nfreq = c.nfreq;
+        engine en(opt);
+        for (int k = 0; k < 4; k++) ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base));
+        EXPECT_NE(en.rtk->sol.stat, SOLQ_SINGLE);
+
+        std::vector<obsrec> all = sc.epoch(4), obs;
+        const int nu = static_cast<int>(all.size()) / 2;
+        obs.assign(all.begin(), all.begin() + nu);
+        int ng = 0, ne = 0;
+        for (int i = nu; i < static_cast<int>(all.size()); i++) {
+            int sys = satsys(all[i].sat, nullptr);
+            if ((sys == SYS_GPS && ng++ < 2) || (sys == SYS_GAL && ne++ < 1)) obs.push_back(all[i]);
+        }
+        solrec spp{};
+        char msg[MAXPNTMSG];
+        ASSERT_EQ(pntpos(obs.data(), nu, sc.nav.get(), &opt, &spp, nullptr, nullptr, msg), 1);
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, nu));
+        EXPECT_NE(en.msgs().find("not enough double-differenced residual"), std::string::npos);
+        EXPECT_EQ(en.rtk->sol.stat, SOLQ_SINGLE);
+        EXPECT_EQ(en.rtk->sol.ns, spp.ns);
+        EXPECT_LT(dist3(en.rtk->sol.rr, spp.rr), 1e-6);
+        for (int j = 0; j < 6; j++) EXPECT_FLOAT_EQ(en.rtk->sol.qr[j], spp.qr[j]) << j;
     }
 }
