@@ -600,6 +600,8 @@ TEST(RelPos, EstimatedIonosphereStateIsTheDelay) {
         }
         const double im = (ionmapf(posu, &azel[j * 2]) + ionmapf(pos, &azel[(ns + j) * 2])) / 2.0;
         rtk->x[ionidx(&rtk->opt, sats[j])] = slant[j] / im;
+        // ambiguities started, one metre on each frequency: they cancel
+        for (int q = 0; q < nf; q++) rtk->x[ambidx(&rtk->opt, sats[j], q)] = fr[q] / CLIGHT;
     }
     const int nmax = 2 * nf * ns + 2;
     std::vector<double> v(nmax), H(static_cast<size_t>(rtk->nx) * nmax), R(nmax * nmax);
@@ -786,5 +788,44 @@ TEST(RelPos, FailedUpdateKeepsTheSinglePointSolution) {
         EXPECT_EQ(en.rtk->sol.ns, spp.ns);
         EXPECT_LT(dist3(en.rtk->sol.rr, spp.rr), 1e-6);
         for (int j = 0; j < 6; j++) EXPECT_FLOAT_EQ(en.rtk->sol.qr[j], spp.qr[j]) << j;
+    }
+}
+
+// A phase whose frequency has no code at one receiver gets no ambiguity
+// (phase minus code starts it), so its double differences cannot be formed:
+// the highest GPS satellite without an L2 code at the rover is neither
+// the L2 reference nor a partner. As the reference it made every GPS L2
+// double difference an outlier (off by the whole ambiguity) epoch after
+// epoch, and the rejections restarted the partners' L2 ambiguities.
+TEST(RelPos, PhaseWithoutAmbiguityIsNoReference) {
+    int hsat = 0, pairs = 0;
+    for (bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        scene sc;
+        engine en(rel_opt(PMODE_KINEMA));
+        for (int k = 0; k < 30; k++) {
+            std::vector<obsrec> obs = sc.epoch(k);
+            const int nu = static_cast<int>(obs.size()) / 2;
+            for (int i = 0; i < nu && drop; i++) {
+                if (obs[i].sat == hsat) obs[i].pr[1] = 0.0;
+            }
+            ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base));
+            double top = -1.0;
+            for (int i = 0; i < nu && !drop; i++) {
+                const double el = en.rtk->satstat[obs[i].sat - 1].azel[1];
+                if (satsys(obs[i].sat, nullptr) == SYS_GPS && el > top) {
+                    top = el;
+                    hsat = obs[i].sat;
+                }
+            }
+        }
+        EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX);
+        EXPECT_EQ(en.msgs().find("outlier"), std::string::npos) << en.msgs().substr(0, 300);
+        for (int s : simnav::satellites(sc.nav.get())) {
+            if (satsys(s, nullptr) != SYS_GPS || s == hsat) continue;
+            EXPECT_GT(en.rtk->satstat[s - 1].lock[1], 0) << s;  // never restarted
+        }
+        if (!drop) pairs = en.rtk->arpairs;
+        else EXPECT_EQ(en.rtk->arpairs, pairs - 1);  // the one L2 ambiguity it lacks
     }
 }
