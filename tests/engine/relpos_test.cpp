@@ -137,6 +137,7 @@ prcopt rel_opt(int posmode) {
 
 struct engine {
     std::unique_ptr<rtkctr> rtk = std::make_unique<rtkctr>();
+    double sppbias[3] = {};  // added to the single point position (m)
     explicit engine(const prcopt& opt) { rtkinit(rtk.get(), &opt); }
     ~engine() { rtkfree(rtk.get()); }
 
@@ -152,6 +153,7 @@ struct engine {
             return false;
         }
         if (prev.time != 0) rtk->tt = timediff(rtk->sol.time, prev);
+        for (int i = 0; i < 3; i++) rtk->sol.rr[i] += sppbias[i];
         for (int i = 0; i < 3; i++) rtk->basepos[i] = base[i];
         relpos(rtk.get(), obs.data(), nu, static_cast<int>(obs.size()) - nu, nav);
         return true;
@@ -828,4 +830,31 @@ TEST(RelPos, PhaseWithoutAmbiguityIsNoReference) {
         if (!drop) pairs = en.rtk->arpairs;
         else EXPECT_EQ(en.rtk->arpairs, pairs - 1);  // the one L2 ambiguity it lacks
     }
+}
+
+// Kinematic without dynamics: the position started every epoch from the
+// single point solution carries nothing of it into the float solution. Two
+// runs on the same data, one with single point positions 21 m off, give
+// the same float positions (the pre-fit limit of the phases is widened so
+// that the distant start rejects none); they differed by 2.9 cm.
+TEST(RelPos, KinematicFloatIndependentOfTheSinglePointStart) {
+    scene sa, sb;
+    sa.vel[0] = sb.vel[0] = 4.0;
+    sa.vel[1] = sb.vel[1] = -2.5;
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.armode = ARMODE_OFF;
+    opt.rejionno = 1000.0;
+    engine ea(opt), eb(opt);
+    eb.sppbias[0] = 12.0, eb.sppbias[1] = -8.0, eb.sppbias[2] = 15.0;
+    for (int k = 0; k < 20; k++) {
+        ASSERT_TRUE(ea.step(sa.epoch(k), sa.nav.get(), sa.base));
+        ASSERT_TRUE(eb.step(sb.epoch(k), sb.nav.get(), sb.base));
+        ASSERT_EQ(eb.rtk->sol.stat, SOLQ_FLOAT);
+        EXPECT_LT(dist3(ea.rtk->sol.rr, eb.rtk->sol.rr), 1e-3) << k;
+        for (int j = 0; j < 3; j++) {
+            EXPECT_GT(eb.rtk->sol.qr[j], 0.0f) << k;
+            EXPECT_NEAR(eb.rtk->sol.qr[j], ea.rtk->sol.qr[j], 1e-3 * ea.rtk->sol.qr[j]) << k;
+        }
+    }
+    EXPECT_EQ(eb.msgs().find("outlier"), std::string::npos);
 }
