@@ -329,6 +329,9 @@ void comb_slip(rtkctr* rtk, int sat, const char* name, double* stored, double va
 
 void detslp_gf_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     TRACE(4, "detslp_gf: n=%d\n", n);
+    // a threshold of 0 switches the test off, as in the relative modes
+    // (else every epoch's change would be a slip: ambiguities on the code)
+    if (rtk->opt.slipthres <= 0.0) return;
     for (int i = 0; i < n; i++) {
         double f1, f2;
         if (!dual_freq(obs + i, nav, &f1, &f2) || obs[i].cp[0] == 0.0 || obs[i].cp[1] == 0.0) {

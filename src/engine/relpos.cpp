@@ -30,6 +30,62 @@ relwork& work() {
     return w;
 }
 
+// Takes the position's start out of the updated states. Kinematic modes
+// without dynamics start the position every epoch at the single point
+// solution c0 with variance var0 on each axis, uncorrelated with every other
+// state; that start is no measurement, but it weighed on the float states
+// (a share of the single point error, carried on by the ambiguities: float
+// positions 9 cm horizontal and 35 cm vertical RMS off on set E's moving
+// rover without atmosphere, 1.7 mm and 2.1 cm once it is taken out), and a
+// larger start variance loses the update's covariance to rounding
+// (negative variances from 1e4 m^2 on).
+// Its information is removed in closed form, with B the position columns
+// of the updated P and M = var0 I - B's 3 x 3 block:
+// P += B M^-1 B', then x += P[:, 0-2] (x[0-2] - c0) / var0.
+// Left as it is when the measurements hardly fix the position (an updated
+// variance of half of var0 or more in sum). ix lists the k filtered states.
+void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c0,
+             double var0) {
+    const size_t N = static_cast<size_t>(nx);
+    if (k < 3 || ix[0] != 0 || ix[1] != 1 || ix[2] != 2) return;
+    if (P[0] + P[1 + N] + P[2 + 2 * N] >= 0.5 * var0) return;
+    double M[9];
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) M[i + j * 3] = (i == j ? var0 : 0.0) - P[i + j * N];
+    }
+    if (matinv(M, 3)) return;
+    thread_local std::vector<double> G;  // B M^-1, k x 3
+    G.assign(static_cast<size_t>(k) * 3, 0.0);
+    for (int a = 0; a < k; a++) {
+        for (int j = 0; j < 3; j++) {
+            double g = 0.0;
+            for (int i = 0; i < 3; i++) g += P[ix[a] + i * N] * M[i + j * 3];
+            G[a + j * static_cast<size_t>(k)] = g;
+        }
+    }
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = (x[i] - c0[i]) / var0;
+    // B' rows before P changes: B'(j, b) = P[j, ix[b]] = P[ix[b], j]
+    thread_local std::vector<double> Bt;
+    Bt.resize(static_cast<size_t>(k) * 3);
+    for (int b = 0; b < k; b++) {
+        for (int j = 0; j < 3; j++) Bt[j + b * 3] = P[ix[b] + j * N];
+    }
+    for (int b = 0; b < k; b++) {
+        double* col = P + ix[b] * N;
+        for (int a = 0; a < k; a++) {
+            double s = 0.0;
+            for (int j = 0; j < 3; j++) s += G[a + j * static_cast<size_t>(k)] * Bt[j + b * 3];
+            col[ix[a]] += s;
+        }
+    }
+    for (int a = 0; a < k; a++) {
+        double s = 0.0;
+        for (int j = 0; j < 3; j++) s += P[ix[a] + j * N] * d[j];
+        x[ix[a]] += s;
+    }
+}
+
 // Measurement update (niter iterations) and the post-fit check. Returns 0
 // (status none) on a failure, 1 when the post-fit residuals were formed
 // (x, P updated), 2 when they were not (x, P kept).
@@ -43,6 +99,10 @@ relwork& work() {
 int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt, int ns,
                relwork& w) {
     const prcopt* opt = &rtk->opt;
+    // kinematic modes without dynamics start the position at c0 (see unstart)
+    const bool started =
+        !opt->dynamics && (opt->posmode == PMODE_KINEMA || opt->posmode == PMODE_MOVEB);
+    const double c0[3] = {rtk->x[0], rtk->x[1], rtk->x[2]};
     const int nx = rtk->nx, nf = rtk_nf(opt);
     const int maxv = 2 * nf * ns + 2;
 
@@ -99,6 +159,8 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
         TRACE(4, "x(%d)=", iter + 1);
         TRACEMAT(4, w.xp.data(), 1, rtk->na, 13, 4);
     }
+
+    if (started) unstart(w.xp.data(), rtk->P, nx, ix, na, c0, VAR_POS_SPP);
 
     // post-fit residuals
     if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,
@@ -285,11 +347,19 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
         q[4] = static_cast<float>(Ps[o + 1 + (o + 2) * ld]);
         q[5] = static_cast<float>(Ps[o + 2 + o * ld]);
     };
-    for (int i = 0; i < 3; i++) sol->rr[i] = xs[i];
-    cov(0, sol->qr);
-    if (opt->dynamics) {
-        for (int i = 3; i < 6; i++) sol->rr[i] = xs[i];
-        cov(3, sol->qv);
+    // An epoch the filter gave no solution while the single point solution
+    // stands (out-outsingle) keeps that solution whole: the filter's states
+    // are only predicted then, and in DGPS and in kinematic mode without
+    // dynamics they are the single point position restarted with 1e6 or
+    // 900 m^2, which came out as its standard deviation (1000 m, 30 m).
+    const bool single = sol->stat == SOLQ_SINGLE || sol->stat == SOLQ_SBAS;
+    if (stat != SOLQ_NONE || !single) {
+        for (int i = 0; i < 3; i++) sol->rr[i] = xs[i];
+        cov(0, sol->qr);
+        if (opt->dynamics) {
+            for (int i = 3; i < 6; i++) sol->rr[i] = xs[i];
+            cov(3, sol->qv);
+        }
     }
     TRACE(3, "sol_rr= ");
     TRACEMAT(3, sol->rr, 1, 6, 15, 3);

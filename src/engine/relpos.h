@@ -73,6 +73,10 @@ inline int sysgroup(int sys) {
 
 // ---- time update ------------------------------------------------------------
 
+// Variance (m^2) of each axis of a position started from the single point
+// solution.
+constexpr double VAR_POS_SPP = 900.0;
+
 // Position, velocity and acceleration states over tt seconds.
 // Lock count a signal starts from after a slip or reset: -arlockcnt, the
 // count held to 0..1000000 so that no option value overflows it.

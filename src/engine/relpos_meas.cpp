@@ -293,11 +293,21 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
             const int q = f % nf;
             const bool code = f >= nf;
 
+            // Satellites with values of this row kind at both receivers; on a
+            // phase row also an ambiguity that has been started (without a
+            // code on that frequency it is not): a row on an ambiguity state
+            // of 0 is off by the whole ambiguity, so that as the reference
+            // it took every double difference of its block with it as
+            // outliers, epoch after epoch.
+            auto usable = [&](int j) {
+                if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) return false;
+                return code || !amb || x[ambidx(opt, sat[j], q)] != 0.0;
+            };
             // reference: the last slip-free candidate at the highest elevation
             int i = -1;
             for (int j = 0; j < ns; j++) {
                 if (grp[j] != m || rtk->satstat[sat[j] - 1].sys == SYS_SBS) continue;
-                if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) continue;
+                if (!usable(j)) continue;
                 if (i < 0 || (!(rtk->satstat[sat[j] - 1].slip[q] & 1) &&
                               azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2])) {
                     i = j;
@@ -313,8 +323,7 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
                 if (j == i) continue;
                 satstatrec* sj = &rtk->satstat[sat[j] - 1];
                 const int sysj = sj->sys;
-                if (grp[j] != m) continue;
-                if (yv(iu[j], f) == 0.0 || yv(ir[j], f) == 0.0) continue;
+                if (grp[j] != m || !usable(j)) continue;
                 double fi = freq[q + iu[i] * nf], fj = freq[q + iu[j] * nf];
                 if (fi <= 0.0 || fj <= 0.0) continue;
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double VAR_POS = 900.0;     // initial position variance (m^2)
+constexpr double VAR_POS = VAR_POS_SPP;  // initial position variance (m^2)
 // of a DGPS position restarted every epoch (m^2): it leaves the start no
 // weight (1e-6 of the code's), and a larger one (1e8) loses the update's
 // covariance to rounding (variances wrong by up to a factor of 2)

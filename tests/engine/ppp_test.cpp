@@ -686,6 +686,19 @@ void set_sol(rtkctr* rtk, gnsstime t) {
     rtk->sol.dtr[0] = 1e-4;
 }
 
+// A GPS L1 C/A + L2 P(Y) record at the synthetic epoch (phases and codes
+// left to the caller), the engine's single point solution set for it.
+obsrec l1l2_record(rtkctr* rtk) {
+    gnsstime t = simnav::epoch();
+    set_sol(rtk, t);
+    obsrec o{};
+    o.time = t;
+    o.sat = static_cast<uint8_t>(satno(SYS_GPS, 3));
+    o.code[0] = CODE_L1C;
+    o.code[1] = CODE_L2W;
+    return o;
+}
+
 }  // namespace
 
 // Fixed mode pins the position at the option's rover position; static mode
@@ -781,13 +794,7 @@ TEST(PppUdstate, MelbourneWuebbenaThreshold) {
         opt.slipthres = 1e9;  // geometry-free test out of the way
         Engine eng(opt);
         rtkctr* rtk = eng.rtk.get();
-        gnsstime t = simnav::epoch();
-        set_sol(rtk, t);
-        obsrec o{};
-        o.time = t;
-        o.sat = static_cast<uint8_t>(satno(SYS_GPS, 3));
-        o.code[0] = CODE_L1C;
-        o.code[1] = CODE_L2W;
+        obsrec o = l1l2_record(rtk);
         o.cp[0] = o.cp[1] = 1000.0;
         o.pr[0] = o.pr[1] = 1048576.0;
         rtk->satstat[o.sat - 1].mw[0] = -1048576.0 + d;
@@ -795,6 +802,34 @@ TEST(PppUdstate, MelbourneWuebbenaThreshold) {
         EXPECT_EQ(rtk->satstat[o.sat - 1].mw[0], -1048576.0);
         EXPECT_EQ(rtk->satstat[o.sat - 1].slip[0], d > 10.0 ? 1 : 0) << d;
         EXPECT_EQ(rtk->satstat[o.sat - 1].slip[1], d > 10.0 ? 1 : 0) << d;
+    }
+}
+
+// Geometry-free slip test: a change beyond "pos2-slipthres" is a slip on
+// every frequency; a threshold of 0 switches the test off, as it does in
+// the relative modes (it made every epoch a slip: PPP static on the ESBC
+// hour ended 0.6 m off with 0.45-0.65 m standard deviations, code level).
+TEST(PppUdstate, GeometryFreeThreshold) {
+    auto nav = std::make_unique<navset>();
+    struct tc { double thres, d; int slip; };
+    for (tc c : {tc{0.05, 0.04, 0}, tc{0.05, 0.06, 1}, tc{0.0, 1.0, 0}}) {
+        prcopt opt = ppp_options();
+        opt.slipthres = c.thres;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        obsrec o = l1l2_record(rtk);
+        o.cp[0] = 5.0e7;
+        o.cp[1] = 3.9e7;
+        o.pr[0] = o.pr[1] = 2.0e7;
+        satstatrec* ss = &rtk->satstat[o.sat - 1];
+        const double gf = (o.cp[0] / FREQ1 - o.cp[1] / FREQ2) * CLIGHT;
+        ss->gf[0] = gf + c.d;
+        // the Melbourne-Wuebbena value of the epoch: no slip by that test
+        ss->mw[0] = (o.cp[0] - o.cp[1]) * CLIGHT / (FREQ1 - FREQ2) -
+                    (FREQ1 * o.pr[0] + FREQ2 * o.pr[1]) / (FREQ1 + FREQ2);
+        udstate_ppp(rtk, &o, 1, nav.get());
+        EXPECT_EQ(ss->slip[0], c.slip) << c.thres << " " << c.d;
+        EXPECT_EQ(ss->slip[1], c.slip) << c.thres << " " << c.d;
     }
 }
 

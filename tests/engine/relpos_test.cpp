@@ -137,19 +137,23 @@ prcopt rel_opt(int posmode) {
 
 struct engine {
     std::unique_ptr<rtkctr> rtk = std::make_unique<rtkctr>();
+    double sppbias[3] = {};  // added to the single point position (m)
     explicit engine(const prcopt& opt) { rtkinit(rtk.get(), &opt); }
     ~engine() { rtkfree(rtk.get()); }
 
     // What the epoch processing does around relpos: rover single point
     // solution, time since the last solution, base position.
-    bool step(const std::vector<obsrec>& obs, const navset* nav, const double* base) {
-        int nu = static_cast<int>(obs.size()) / 2;
+    // nu rover records (-1: the first half) then the base records.
+    bool step(const std::vector<obsrec>& obs, const navset* nav, const double* base,
+              int nu = -1) {
+        if (nu < 0) nu = static_cast<int>(obs.size()) / 2;
         char msg[MAXPNTMSG];
         gnsstime prev = rtk->sol.time;
         if (!pntpos(obs.data(), nu, nav, &rtk->opt, &rtk->sol, nullptr, rtk->satstat, msg)) {
             return false;
         }
         if (prev.time != 0) rtk->tt = timediff(rtk->sol.time, prev);
+        for (int i = 0; i < 3; i++) rtk->sol.rr[i] += sppbias[i];
         for (int i = 0; i < 3; i++) rtk->basepos[i] = base[i];
         relpos(rtk.get(), obs.data(), nu, static_cast<int>(obs.size()) - nu, nav);
         return true;
@@ -598,6 +602,8 @@ TEST(RelPos, EstimatedIonosphereStateIsTheDelay) {
         }
         const double im = (ionmapf(posu, &azel[j * 2]) + ionmapf(pos, &azel[(ns + j) * 2])) / 2.0;
         rtk->x[ionidx(&rtk->opt, sats[j])] = slant[j] / im;
+        // ambiguities started, one metre on each frequency: they cancel
+        for (int q = 0; q < nf; q++) rtk->x[ambidx(&rtk->opt, sats[j], q)] = fr[q] / CLIGHT;
     }
     const int nmax = 2 * nf * ns + 2;
     std::vector<double> v(nmax), H(static_cast<size_t>(rtk->nx) * nmax), R(nmax * nmax);
@@ -749,4 +755,106 @@ TEST(RelPos, BaseResidualsInterpolatedToRoverTime) {
         }
         EXPECT_EQ(nonzero, 2 * nf * n);
     }
+}
+
+// An epoch whose base shares too few satellites for the update (two GPS
+// and one Galileo: fewer than four double differences) keeps the rover's
+// single point solution as it stands (what out-outsingle prints): its
+// position, covariance and satellite count, not the filter's restart
+// variance (1e6 m^2 in DGPS, 900 m^2 in kinematic mode without dynamics).
+TEST(RelPos, FailedUpdateKeepsTheSinglePointSolution) {
+    struct tc { int mode, nfreq; };
+    for (tc c : {tc{PMODE_DGPS, 2}, tc{PMODE_KINEMA, 1}}) {
+        SCOPED_TRACE(c.mode);
+        scene sc;
+        prcopt opt = rel_opt(c.mode);
+        opt.nfreq = c.nfreq;
+        engine en(opt);
+        for (int k = 0; k < 4; k++) ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base));
+        EXPECT_NE(en.rtk->sol.stat, SOLQ_SINGLE);
+
+        std::vector<obsrec> all = sc.epoch(4), obs;
+        const int nu = static_cast<int>(all.size()) / 2;
+        obs.assign(all.begin(), all.begin() + nu);
+        int ng = 0, ne = 0;
+        for (int i = nu; i < static_cast<int>(all.size()); i++) {
+            int sys = satsys(all[i].sat, nullptr);
+            if ((sys == SYS_GPS && ng++ < 2) || (sys == SYS_GAL && ne++ < 1)) obs.push_back(all[i]);
+        }
+        solrec spp{};
+        char msg[MAXPNTMSG];
+        ASSERT_EQ(pntpos(obs.data(), nu, sc.nav.get(), &opt, &spp, nullptr, nullptr, msg), 1);
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, nu));
+        EXPECT_NE(en.msgs().find("not enough double-differenced residual"), std::string::npos);
+        EXPECT_EQ(en.rtk->sol.stat, SOLQ_SINGLE);
+        EXPECT_EQ(en.rtk->sol.ns, spp.ns);
+        EXPECT_LT(dist3(en.rtk->sol.rr, spp.rr), 1e-6);
+        for (int j = 0; j < 6; j++) EXPECT_FLOAT_EQ(en.rtk->sol.qr[j], spp.qr[j]) << j;
+    }
+}
+
+// A phase whose frequency has no code at one receiver gets no ambiguity
+// (phase minus code starts it), so its double differences cannot be formed:
+// the highest GPS satellite without an L2 code at the rover is neither
+// the L2 reference nor a partner. As the reference it made every GPS L2
+// double difference an outlier (off by the whole ambiguity) epoch after
+// epoch, and the rejections restarted the partners' L2 ambiguities.
+TEST(RelPos, PhaseWithoutAmbiguityIsNoReference) {
+    int hsat = 0, pairs = 0;
+    for (bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        scene sc;
+        engine en(rel_opt(PMODE_KINEMA));
+        for (int k = 0; k < 30; k++) {
+            std::vector<obsrec> obs = sc.epoch(k);
+            const int nu = static_cast<int>(obs.size()) / 2;
+            for (int i = 0; i < nu && drop; i++) {
+                if (obs[i].sat == hsat) obs[i].pr[1] = 0.0;
+            }
+            ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base));
+            double top = -1.0;
+            for (int i = 0; i < nu && !drop; i++) {
+                const double el = en.rtk->satstat[obs[i].sat - 1].azel[1];
+                if (satsys(obs[i].sat, nullptr) == SYS_GPS && el > top) {
+                    top = el;
+                    hsat = obs[i].sat;
+                }
+            }
+        }
+        EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX);
+        EXPECT_EQ(en.msgs().find("outlier"), std::string::npos) << en.msgs().substr(0, 300);
+        for (int s : simnav::satellites(sc.nav.get())) {
+            if (satsys(s, nullptr) != SYS_GPS || s == hsat) continue;
+            EXPECT_GT(en.rtk->satstat[s - 1].lock[1], 0) << s;  // never restarted
+        }
+        if (!drop) pairs = en.rtk->arpairs;
+        else EXPECT_EQ(en.rtk->arpairs, pairs - 1);  // the one L2 ambiguity it lacks
+    }
+}
+
+// Kinematic without dynamics: the position started every epoch from the
+// single point solution carries nothing of it into the float solution. Two
+// runs on the same data, one with single point positions 21 m off, give
+// the same float positions (the pre-fit limit of the phases is widened so
+// that the distant start rejects none); they differed by 2.9 cm.
+TEST(RelPos, KinematicFloatIndependentOfTheSinglePointStart) {
+    scene sa, sb;
+    sa.vel[0] = sb.vel[0] = 4.0;
+    sa.vel[1] = sb.vel[1] = -2.5;
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.armode = ARMODE_OFF;
+    opt.rejionno = 1000.0;
+    engine ea(opt), eb(opt);
+    eb.sppbias[0] = 12.0, eb.sppbias[1] = -8.0, eb.sppbias[2] = 15.0;
+    for (int k = 0; k < 20; k++) {
+        ASSERT_TRUE(ea.step(sa.epoch(k), sa.nav.get(), sa.base));
+        ASSERT_TRUE(eb.step(sb.epoch(k), sb.nav.get(), sb.base));
+        ASSERT_EQ(eb.rtk->sol.stat, SOLQ_FLOAT);
+        EXPECT_LT(dist3(ea.rtk->sol.rr, eb.rtk->sol.rr), 1e-3) << k;
+        for (int j = 0; j < 3; j++) {
+            EXPECT_GT(eb.rtk->sol.qr[j], 0.0f) << k;
+            EXPECT_NEAR(eb.rtk->sol.qr[j], ea.rtk->sol.qr[j], 1e-3 * ea.rtk->sol.qr[j]) << k;
+        }
+    }
+    EXPECT_EQ(eb.msgs().find("outlier"), std::string::npos);
 }
