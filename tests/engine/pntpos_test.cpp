@@ -4,6 +4,7 @@
 // and simulated recordings against their reference positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -550,4 +551,56 @@ TEST(PntPosData, SimulatedStaticPerConstellation) {
         }
     }
     if (runs == 0) GTEST_SKIP() << "no simulated data";
+}
+
+// NavIC L5 single-frequency group delay against the Skydel run without
+// atmosphere, whose ranges are exact: there each NavIC L5 pseudorange
+// exceeds the broadcast range by (fS / fL5)^2 c TGD (I02: -2.505 m for
+// c TGD -0.558 m; I03: -1.879 m for -0.419 m), while GPS L1 carries c TGD
+// itself. Alone NavIC has no solution (four satellites, GDOP above 30), so
+// GPS holds the geometry and NavIC its own clock offset: any other factor
+// on TGD leaves residuals that its clock cannot take up (with c TGD alone
+// I03 stands about 0.37 m from the other three).
+TEST(PntPosData, SimulatedNavicGroupDelay) {
+    const std::string base = testutil::shared_data("rinex/2023-008_sim_static/skydel/");
+    const std::string obsf = base + "Iono-none_tropo-none/SkydelRINEX_S_20230080000_04H_MO.rnx";
+    if (!testutil::exists(obsf)) GTEST_SKIP() << "no simulated data";
+    const recording& rec = load(obsf, base + "SkydelRINEX_S_20238959_*");
+    ASSERT_TRUE(rec.ok);
+
+    prcopt opt = prcopt_default;
+    opt.posmode = PMODE_SINGLE;
+    opt.navsysbits = SYS_GPS | SYS_IRN;
+    opt.elmask = 5.0 * D2R;
+    opt.ionoopt = IONOOPT_OFF;
+    opt.tropopt = TROPOPT_OFF;
+    auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+    const std::vector<obsrec>& d = rec.obs.data;
+    int epochs = 0, navic = 0;
+    double worst = 0.0;
+    // one epoch every 10 min over the 4 hours
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && std::fabs(timediff(d[j].time, d[i].time)) < 0.025) j++;
+        double sec = timediff(d[i].time, d[0].time);
+        if (std::fmod(sec, 600.0) == 0.0) {
+            solrec sol{};
+            char msg[MAXPNTMSG];
+            ASSERT_TRUE(pntpos(d.data() + i, static_cast<int>(j - i), rec.nav.get(), &opt, &sol,
+                               nullptr, ssat.get(), msg))
+                << sec << " " << msg;
+            epochs++;
+            for (size_t k = i; k < j; k++) {
+                const satstatrec& s = ssat[d[k].sat - 1];
+                if (satsys(d[k].sat, nullptr) != SYS_IRN || !s.spvalid) continue;
+                navic++;
+                worst = std::max(worst, std::fabs(s.coderes[0]));
+            }
+        }
+        i = j;
+    }
+    printf("  %d epochs, %d NavIC residuals, largest %.3f m\n", epochs, navic, worst);
+    EXPECT_GE(epochs, 20);
+    EXPECT_GE(navic, 3 * epochs);
+    EXPECT_LT(worst, 0.05);
 }
