@@ -10,6 +10,7 @@
 #include "rtcm/rtcm.h"
 #include "rtcm/rtcm3_encode.h"
 #include "rtcm/rtcm3_encode_round.h"
+#include "core/satellite.h"
 #include "core/trace.h"
 
 namespace {
@@ -125,7 +126,27 @@ void gen_lock_cnr(rtcmctr* rtcm, const obsrec* obs, const legacy_kind& k, legacy
     f->cnr2 = static_cast<int>(rtcm_roundu_sat(obs->snr[1] * 0.001 * 4.0, 255));
 }
 
-void gen_obs_gps(rtcmctr* rtcm, const obsrec* obs, const legacy_kind& k, legacy_fields* f) {
+// The record with slots 0 and 1 emptied where they hold a signal of another
+// band than the messages carry (L1/G1 in slot 0, L2/G2 in slot 1): slot 1
+// of an SBAS record holds L5, and GLONASS slots may hold the CDMA G1a/G2a
+// signals. Written as L2 with the L2 wavelength, an SBAS L5 pseudorange and
+// phase decoded as a false L2 signal whose phase was up to 750 cycles off.
+obsrec legacy_bands(const obsrec* obs) {
+    obsrec o = *obs;
+    for (int s = 0; s < 2; s++) {
+        const char* name = o.code[s] ? code2obs(o.code[s]) : nullptr;
+        if (!name || name[0] == '1' + s) continue;
+        o.code[s] = 0;
+        o.pr[s] = o.cp[s] = 0.0;
+        o.snr[s] = 0;
+        o.lli[s] = 0;
+    }
+    return o;
+}
+
+void gen_obs_gps(rtcmctr* rtcm, const obsrec* rec, const legacy_kind& k, legacy_fields* f) {
+    const obsrec band = legacy_bands(rec);
+    const obsrec* obs = &band;
     uint8_t c1 = obs->code[0], c2 = obs->code[1];
     gen_ranges(obs, c1 != 0, c1 != 0, c2 != 0, PRUNIT_GPS, LAM1_GPS, LAM2_GPS, k.l2, f);
     gen_lock_cnr(rtcm, obs, k, f);
@@ -137,8 +158,10 @@ void gen_obs_gps(rtcmctr* rtcm, const obsrec* obs, const legacy_kind& k, legacy_
 }
 
 // fcn: channel code, frequency channel + 7.
-void gen_obs_glo(rtcmctr* rtcm, const obsrec* obs, int fcn, const legacy_kind& k,
+void gen_obs_glo(rtcmctr* rtcm, const obsrec* rec, int fcn, const legacy_kind& k,
                  legacy_fields* f) {
+    const obsrec band = legacy_bands(rec);
+    const obsrec* obs = &band;
     uint8_t c1 = obs->code[0], c2 = obs->code[1];
     double ch = fcn - 7.0;
     double f1 = 1.602e9 + ch * 0.5625e6, f2 = 1.246e9 + ch * 0.4375e6;

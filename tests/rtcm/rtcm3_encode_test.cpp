@@ -459,6 +459,58 @@ TEST(Rtcm3Encode, LegacyGlonass) {
     }
 }
 
+TEST(Rtcm3Encode, LegacyLeavesOutSignalsOfOtherBands) {
+    // The legacy messages carry L1/G1 and L2/G2. A second slot holding SBAS
+    // L5 or GLONASS G2a, or a first slot holding G1a, is left out (it would
+    // decode as an L2 or G1 signal with the range of another signal and a
+    // phase built with the wrong wavelength); the L1 and L2 of the others
+    // are kept.
+    rtcm_holder enc, dec;
+    enc->time = dec->time = t_ref();
+    enc->nav.glo_fcn[2] = 3;  // R03, R04: channel -5
+    enc->nav.glo_fcn[3] = 3;
+    const double lg1 = CLIGHT / (1.602e9 - 5 * 0.5625e6), lg2 = CLIGHT / (1.246e9 - 5 * 0.4375e6);
+    const double P = 2.1e7;
+    int g05 = satno(SYS_GPS, 5), s127 = satno(SYS_SBS, 127);
+    int r03 = satno(SYS_GLO, 3), r04 = satno(SYS_GLO, 4);
+    enc->obs.data = {
+        mkobs(enc->time, g05, {{CODE_L1C, P, P / (CLIGHT / FREQ1), 0, 44, 0},
+                               {CODE_L2W, P + 1.5, (P + 1.0) / (CLIGHT / FREQ2), 0, 38, 0}}),
+        mkobs(enc->time, s127, {{CODE_L1C, P, P / (CLIGHT / FREQ1), 0, 43, 0},
+                                {CODE_L5I, P + 1.5, (P + 1.0) / (CLIGHT / FREQ5), 0, 47, 0}}),
+        mkobs(enc->time, r03, {{CODE_L1C, P, P / lg1, 0, 42, 0},
+                               {CODE_L6B, P + 1.5, (P + 1.0) / (CLIGHT / 1.248060e9), 0, 45, 0}}),
+        mkobs(enc->time, r04, {{CODE_L4B, P, P / (CLIGHT / 1.600995e9), 0, 42, 0},
+                               {CODE_L2P, P + 1.5, (P + 1.0) / lg2, 0, 45, 0}}),
+    };
+    ASSERT_EQ(roundtrip(enc.get(), dec.get(), 1004, 1), 0);  // GLONASS follows
+    ASSERT_EQ(roundtrip(enc.get(), dec.get(), 1012), 1);
+    const obsrec* g = find_rec(dec.get(), g05);
+    const obsrec* s = find_rec(dec.get(), s127);
+    const obsrec* r3 = find_rec(dec.get(), r03);
+    ASSERT_TRUE(g && s && r3);
+    EXPECT_NEAR(g->pr[1], P + 1.5, 0.011);
+    EXPECT_NEAR(g->cp[1] * (CLIGHT / FREQ2), P + 1.0, 0.001);
+    EXPECT_NEAR(s->pr[0], P, 0.011);
+    EXPECT_NEAR(s->cp[0] * (CLIGHT / FREQ1), P, 0.001);
+    EXPECT_EQ(s->pr[1], 0.0);
+    EXPECT_EQ(s->cp[1], 0.0);
+    EXPECT_EQ(s->snr[1], 0);
+    EXPECT_NEAR(r3->pr[0], P, 0.011);
+    EXPECT_NEAR(r3->cp[0] * lg1, P, 0.001);
+    EXPECT_EQ(r3->pr[1], 0.0);
+    EXPECT_EQ(r3->cp[1], 0.0);
+    EXPECT_EQ(r3->snr[1], 0);
+    // R04 has no G1: nothing of it can be carried (the L2 fields refer to L1)
+    const obsrec* r4 = find_rec(dec.get(), r04);
+    if (r4) {
+        EXPECT_EQ(r4->pr[0], 0.0);
+        EXPECT_EQ(r4->cp[0], 0.0);
+        EXPECT_EQ(r4->pr[1], 0.0);
+        EXPECT_EQ(r4->cp[1], 0.0);
+    }
+}
+
 // ---- MSM -------------------------------------------------------------------
 
 TEST(Rtcm3Encode, SignalIds) {
