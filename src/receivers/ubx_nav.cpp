@@ -300,6 +300,14 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
         store[GLO_FRAMEID] = str[12];
         store[GLO_FRAMEID + 1] = str[13];
     }
+    // The identifier held is the superframe number (2.5 min); a new
+    // ephemeris (tb in string 2) may begin at any of its five frames, so a
+    // string 2 of another tb ends the strings held (a string 1 or 3 lost
+    // in that frame must not leave one of the ephemeris before in place).
+    if (m == 2 && getbitu(store + GLO_STR, 1, 4) == 2 &&
+        getbitu(store + GLO_STR, 9, 7) != getbitu(str, 9, 7)) {
+        std::memset(store, 0, 4 * GLO_STR);
+    }
     // Without a frame number (0: not known to the receiver) the receipt
     // times keep strings 1-4 to one frame.
     if (str[12] == 0 && str[13] == 0) raw_glostr_put(raw, store, m, str);

@@ -275,6 +275,40 @@ TEST(UbxNav, GlonassStringsOfOneFrameOnly)
     EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
 }
 
+// The fourth word of a GLONASS RXM-SFRBX holds the superframe number in
+// its high and the frame number (1-5) in its low 16 bits; strings are held
+// for a superframe, but a new ephemeris may begin at any of its frames (in
+// the Galway logs tb 71 -> 73 came at frames 1, 2 and 4): when string 1 of
+// such a frame is lost, strings 2-4 of the new ephemeris must not be
+// decoded with the string 1 (x) of the ephemeris before.
+TEST(UbxNav, GlonassStringsNotMixedAcrossFramesOfOneSuperframe)
+{
+    ubxraw raw;
+    const int week = 2345;
+    const uint32_t t0 = 300000000;
+    const uint32_t sf = 0x0A78u << 16;
+    for (int no = 1; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, 5000000, 40, sf | 1)), no == 4 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    const gephrec& e = raw->nav.geph[3];
+    EXPECT_EQ(e.iode, 40);
+    // frame 2: string 1 lost, strings 2-4 of a new tb
+    for (int no = 2; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 30000 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, -3000000, 44, sf | 2)), std::vector<int>{}) << "string " << no;
+    }
+    EXPECT_EQ(e.iode, 40);
+    EXPECT_DOUBLE_EQ(e.pos[0], 5000000 * std::ldexp(1.0, -11) * 1e3);
+    // frame 3, whole: the new ephemeris with its own x
+    for (int no = 1; no <= 4; no++) {
+        feed(raw.get(), navtime(week, t0 + 60000 + 2000 * no));
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, -3000000, 44, sf | 3)), no == 4 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    EXPECT_EQ(e.iode, 44);
+    EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
+}
+
 // RXM-SFRBX of a BeiDou satellite from a 300-bit subframe image: each
 // word's low 30 bits hold 30 bits of the image.
 bytes bds_sfrbx(int sv, const uint8_t* img)
