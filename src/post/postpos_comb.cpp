@@ -98,7 +98,8 @@ int mergesol(const storedsol& f, const storedsol& b, double dt, const prcopt* po
 void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const prcopt* popt,
               const solopt* sopt, FILE* fp, FILE* fptm, const gnsstime* badmarks,
               int nbadmarks, int* ibadmark) {
-    if (nf < 1 || nb < 1) return;
+    // without solutions in both directions none is chosen (the loop does not
+    // run), but the failed marks are still written at the end
     bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
                 popt->posmode == PMODE_PPP_STATIC;
     const bool every = !(sopt->solstatic == 1 && stat);

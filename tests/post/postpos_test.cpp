@@ -994,6 +994,13 @@ TEST_F(CombTest, EveryFailedTimeMarkIsWrittenInOrder) {
     EXPECT_NEAR(tow, 2.5, 1e-6);
     EXPECT_NEAR(x, 102.5, 1e-4);  // between 100 m at 0 s and 103 m at 3 s
     EXPECT_EQ(lines[3], "2100        5.000   Q=0, Time mark is not valid");
+
+    // no solution in either direction (every epoch failed): the failed marks
+    // are still written, as a forward run writes them
+    run({}, {}, PMODE_KINEMA, 0, bad, &events);
+    EXPECT_EQ(events, "2100        1.000   Q=0, Time mark is not valid\n"
+                      "2100        2.000   Q=0, Time mark is not valid\n"
+                      "2100        5.000   Q=0, Time mark is not valid\n");
 }
 
 
