@@ -213,7 +213,7 @@ int DecodeIONAndUTCData(rawctr* raw)
                static_cast<int>(len));
         return -1;
     }
-    const unsigned week = GetWeek(raw, 0.0);
+    const unsigned week = GetWeek(raw, NO_TOW);
     for (int i = 0; i < 8; i++) raw->nav.ion_gps[i] = be_r8(p + 6 + 8 * i);
     raw->nav.utc_gps[0] = be_r8(p + 70);
     raw->nav.utc_gps[1] = be_r8(p + 78);
@@ -372,10 +372,13 @@ void SetWeek(rawctr* raw, int week, double tow)
                 TRACET(2, "RT17: GPS WEEK changed from %d to %d.\n", static_cast<int>(r->week), week);
             }
         }
+        // the reference time of week goes with the week it is of: one of
+        // the old week kept beside a new week would be counted again as
+        // the epochs' drop past midnight
         r->week = static_cast<unsigned>(week);
-        if (tow != 0.0) r->tow = tow;
+        r->tow = tow;
     }
-    if (week != 0 && tow != 0.0) raw->time = gpst2time(week, tow);
+    if (week != 0) raw->time = gpst2time(week, tow);
 }
 
 unsigned GetWeek(rawctr* raw, double tow)
@@ -396,7 +399,7 @@ unsigned GetWeek(rawctr* raw, double tow)
         }
     }
     if (r->flag & M_WEEK_OPTION) {
-        if (tow != 0.0) {
+        if (tow != NO_TOW) {
             if (r->tow != 0.0 && r->tow > tow) {
                 TRACET(2, "RT17: GPS WEEK rolled over from %d to %d.\n", static_cast<int>(r->week),
                        static_cast<int>(r->week) + 1);
@@ -411,7 +414,7 @@ unsigned GetWeek(rawctr* raw, double tow)
         // week dropping by more than half a week), whether it was assumed or
         // came from an ephemeris or a time record: the first ephemeris of
         // the new week may come two hours after midnight.
-        if (tow != 0.0) {
+        if (tow != NO_TOW) {
             if (r->tow != 0.0 && tow < r->tow - 302400.0) {
                 TRACET(2, "RT17: GPS WEEK rolled over from %d to %d.\n", static_cast<int>(r->week),
                        static_cast<int>(r->week) + 1);
@@ -426,9 +429,9 @@ unsigned GetWeek(rawctr* raw, double tow)
     int week = 0;
     if (raw->time.time == 0 && raw->time.sec == 0.0) raw->time = timeget();
     time2gpst(raw->time, &week);
-    if (tow != 0.0) raw->time = gpst2time(week, tow);
+    if (tow != NO_TOW) raw->time = gpst2time(week, tow);
     r->week = static_cast<unsigned>(week);
-    r->tow = tow;
+    r->tow = tow != NO_TOW ? tow : 0.0;
     r->flag |= M_WEEK_ASSUMED;
     TRACET(2, "RT17: Initial GPS WEEK number unknown; WEEK number %d assumed for now.\n", week);
     return r->week;

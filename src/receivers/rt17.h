@@ -30,7 +30,9 @@ constexpr int RT17_PBUFLEN = 261;   // packet buffer: the largest packet (255 + 
 struct rt17ctr {
     std::unique_ptr<uint8_t[]> mbuff;  // packets of the multi-page message being collected
     std::unique_ptr<uint8_t[]> pbuff;  // packet being received
-    double tow;                        // time of week of the last RAWDATA epoch (0: none since the week was set)
+    // time of week of the last RAWDATA epoch or of the time record that set
+    // the week (0: none, or midnight, from which no drop can follow)
+    double tow;
     unsigned flag;                     // week source: 1 "-WEEK=", 2 ephemeris, 4 assumed, 8 option looked for
     unsigned mbytes;                   // bytes of the message buffer in use
     unsigned mlen;                     // sum of the collected packets' lengths; reassembled: payload length
@@ -63,6 +65,8 @@ int DecodeRawdata(rawctr* raw);
 int DecodeGSOF(rawctr* raw);
 
 // GPS week for a time of week tow (s) and the week rules; SetWeek stores a
-// week reported by the receiver and sets the message time.
+// week reported by the receiver and sets the message time. A tow of 0 is
+// Saturday/Sunday midnight; NO_TOW asks for the week without an epoch.
+constexpr double NO_TOW = -1.0;
 unsigned GetWeek(rawctr* raw, double tow);
 void SetWeek(rawctr* raw, int week, double tow);

@@ -753,6 +753,63 @@ TEST(Rt17Week, EphemerisWeekRollsOver)
     }
 }
 
+// Saturday/Sunday midnight itself, from each source of the week: the epoch
+// at time of week 0 is the first of the new week, and a receiver time
+// record at 0 s of the new week is not counted again by the epochs after it.
+TEST(Rt17Week, EpochAndTimeRecordAtMidnight)
+{
+    Bytes b = concise_block(5, 0x40, 0, &l1a, nullptr, false);
+    Bytes late = obs_record(604700000.0, 1, b), midnight = obs_record(0.0, 1, b);
+    Bytes early = obs_record(100000.0, 1, b);
+    Bytes eph = gps_eph(5, 2300, 1, 0x5D, 0xA5, 0x1F8, 176, 597600, 0, 0);
+    Bytes time2300 = genout(gsof_time(604000000, 2300), {12});
+    Bytes midnight2301 = genout(gsof_time(0, 2301), {12});
+    struct Source {
+        const char* name;
+        const char* opt;
+        Bytes first;  // what gives the week before the epoch of 604700 s
+    };
+    const Source sources[] = {
+        {"user", "-WEEK=2300", {}},
+        {"assumed", "", {}},
+        {"ephemeris", "", eph},
+        {"time record", "", time2300},
+    };
+    auto at = [](const RawPtr& raw) {
+        int week = 0;
+        const double tow = time2gpst(raw->obs.data[0].time, &week);
+        return std::pair<int, double>(week, tow);
+    };
+    for (const Source& src : sources) {
+        auto start = [&]() {
+            auto raw = make_raw(src.opt);
+            raw->time = gpst2time(2300, 600000.0);  // the converter's time (assumed week)
+            feed(raw.get(), src.first);
+            EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, late, {late.size()}))), (std::vector<int>{1}))
+                << src.name;
+            EXPECT_EQ(at(raw), (std::pair<int, double>(2300, 604700.0))) << src.name;
+            return raw;
+        };
+        {
+            auto raw = start();
+            EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, midnight, {midnight.size()}))),
+                      (std::vector<int>{1}))
+                << src.name;
+            EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 0.0))) << src.name;
+            EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}))
+                << src.name;
+            EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0))) << src.name;
+        }
+        {
+            auto raw = start();
+            feed(raw.get(), midnight2301);
+            EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}))
+                << src.name;
+            EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0))) << src.name;
+        }
+    }
+}
+
 TEST(Rt17Eph, IonosphereAndUtc)
 {
     auto raw = make_raw("-WEEK=2345");
