@@ -411,6 +411,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "error : output %s is a directory\n", outfile);
         return 1;
     }
+    // The time keywords of the output path are expanded at the start time:
+    // without one the solution file took the keywords for its name, while
+    // its status and trace files were named for the computer's date.
+    if (*outfile && ts.time == 0) {
+        char expanded[MAXPATH];
+        if (reppath(outfile, expanded, gnsstime{}, "", "") < 0) {
+            fprintf(stderr, "error : output %s has time keywords but no start time (-ts)\n",
+                    outfile);
+            return 1;
+        }
+    }
     // An output that is one of the inputs would be overwritten after its
     // reading: refused before anything is written.
     if (*outfile) {

@@ -1098,6 +1098,46 @@ TEST_F(Halvern, KeywordOutputNeverOverwritesAnInput) {
     EXPECT_TRUE(plat_isfile((dir + "/sol_177.pos").c_str()));
 }
 
+// An output path of time keywords needs the start time that expands them:
+// without -ts the solution file was written under the keywords themselves
+// ("sol_%n.pos") and its status and trace files under the computer's date
+// ("sol_354.pos.stat"), neither of them the data's day. Refused before
+// anything is written; rover keywords need no time.
+TEST_F(Halvern, OutputTimeKeywordsNeedAStartTime) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    const std::string kw = dir + "/sol_%n.pos";
+    for (const std::vector<std::string>& span :
+         {std::vector<std::string>{}, {"-te", "2020/06/25", "00:00:30"}}) {
+        std::vector<std::string> a = {"-p", "0", "-y", "1", "-x", "1"};
+        a.insert(a.end(), span.begin(), span.end());
+        for (const std::string& f : {std::string("-o"), kw, obs, nav}) a.push_back(f);
+        Result r = run(a);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("error : output " + kw +
+                             " has time keywords but no start time (-ts)\n"),
+                  std::string::npos)
+            << r.err;
+        std::vector<std::string> made;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("sol_", 0) == 0) made.push_back(name);
+        }
+        EXPECT_TRUE(made.empty()) << made.front();
+    }
+    // with the start time: the data's day names all three files
+    Result r = run({"-p", "0", "-y", "1", "-x", "1", "-ts", "2020/06/25", "00:00:00", "-te",
+                    "2020/06/25", "00:00:30", "-o", kw, obs, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* f : {"/sol_177.pos", "/sol_177.pos.stat", "/sol_177.pos.trace"}) {
+        EXPECT_TRUE(plat_isfile((dir + f).c_str())) << f;
+    }
+    // a rover keyword needs no time
+    r = run({"-p", "0", "-te", "2020/06/25", "00:00:30", "-o", dir + "/%r.pos", obs, nav});
+    EXPECT_EQ(r.err.find("has time keywords"), std::string::npos) << r.err;
+}
+
 // Hourly keyword paths over a long span read the files that exist: the
 // hours without a file no longer use up the input limit (1000 paths). Over
 // 30 days the navigation file after 697 hours of observation paths was
