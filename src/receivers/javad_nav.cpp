@@ -368,20 +368,7 @@ int decode_nd(rawctr* raw, int sys)
             const ephrec& old = raw->nav.eph[static_cast<size_t>(sat - 1)];
             return store_eph(raw, eph, 0, eph.iode == old.iode && eph.iodc == old.iodc);
         }
-        if (id == 4 || id == 5) {
-            double ion[8] = {}, utc[8] = {};
-            if (!decode_frame(store, ssys, nullptr, nullptr, ion, utc)) return 0;
-            double* dion = ssys == SYS_QZS ? raw->nav.ion_qzs : raw->nav.ion_gps;
-            double* dutc = ssys == SYS_QZS ? raw->nav.utc_qzs : raw->nav.utc_gps;
-            std::memcpy(dion, ion, sizeof(ion));
-            // the 8-bit weeks widened by the receiver time, else by the
-            // satellite's ephemeris; with neither the row is not kept
-            const ephrec& eph = raw->nav.eph[static_cast<size_t>(sat - 1)];
-            if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
-                std::memcpy(dutc, utc, sizeof(utc));
-            }
-            return 9;
-        }
+        if (id == 4 || id == 5) return raw_lnav_ionutc(raw, sat, nullptr);
         return 0;
     }
     if (type == 1 || type == 2) {  // L2 / L5 CNAV

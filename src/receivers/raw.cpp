@@ -386,6 +386,20 @@ bool raw_utcrow(const rawctr* raw, gnsstime toe, double* utc)
     return true;
 }
 
+int raw_lnav_ionutc(rawctr* raw, int sat, almrec* alm)
+{
+    const int sys = satsys(sat, nullptr);
+    double ion[NION] = {}, utc[NUTC] = {};
+    if (!decode_frame(raw->subfrm[sat - 1], sys, nullptr, alm, ion, utc)) return 0;
+    const bool qzs = sys == SYS_QZS;
+    std::memcpy(qzs ? raw->nav.ion_qzs : raw->nav.ion_gps, ion, sizeof(ion));
+    const ephrec& eph = raw->nav.eph[static_cast<size_t>(sat - 1)];
+    if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
+        std::memcpy(qzs ? raw->nav.utc_qzs : raw->nav.utc_gps, utc, sizeof(utc));
+    }
+    return 9;
+}
+
 int raw_sisa(double s)
 {
     constexpr double margin = 1e-3;  // of a step

@@ -267,6 +267,13 @@ void raw_utcweeks(gnsstime time, double* utc);
 // reference week (256 or more) is left as it is.
 bool raw_utcrow(const rawctr* raw, gnsstime toe, double* utc);
 
+// The ionosphere and UTC rows of the GPS or QZSS LNAV subframes in sat's
+// frame store (raw->subfrm[sat - 1]) into that system's rows of the
+// navigation set, the UTC row only as raw_utcrow keeps it, its weeks
+// widened by the receiver time or the satellite's ephemeris; almanac pages
+// into alm when not null. 9 when the frame decoded, else 0.
+int raw_lnav_ionutc(rawctr* raw, int sat, almrec* alm);
+
 // SNR field (SNR_UNIT) of a C/N0 in dB-Hz, rounded: 0 when not positive,
 // held to the field's range.
 inline uint16_t raw_snr(double dbhz)

@@ -280,16 +280,6 @@ int decode_stqgps(rawctr* raw)
     uint8_t* store = raw->subfrm[sat - 1];
     std::memcpy(store + (id - 1) * GPSSFLEN, p + 3, GPSSFLEN);
     bool qzs = sys == SYS_QZS;
-    // ionosphere and UTC rows, the latter kept only with its weeks widened
-    auto ionutc = [&]() {
-        double ion[NION] = {}, utc[NUTC] = {};
-        if (!decode_frame(store, sys, nullptr, raw->nav.alm.data(), ion, utc)) return;
-        std::memcpy(qzs ? raw->nav.ion_qzs : raw->nav.ion_gps, ion, sizeof(ion));
-        const ephrec& eph = raw->nav.eph[sat - 1];
-        if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
-            std::memcpy(qzs ? raw->nav.utc_qzs : raw->nav.utc_gps, utc, sizeof(utc));
-        }
-    };
     if (id == 3) {
         TRACE(4, "decode_ephem: sat=%2d\n", sat);
         ephrec eph{};
@@ -300,13 +290,13 @@ int decode_stqgps(rawctr* raw)
     }
     if (id == 4) {
         TRACE(4, "decode_alm1 : sat=%2d\n", sat);
-        ionutc();
+        raw_lnav_ionutc(raw, sat, raw->nav.alm.data());
         return 9;
     }
     if (id == 5) {
         TRACE(4, "decode_alm2 : sat=%2d\n", sat);
         if (qzs) {
-            ionutc();
+            raw_lnav_ionutc(raw, sat, raw->nav.alm.data());
         } else {
             decode_frame(store, sys, nullptr, raw->nav.alm.data(), nullptr, nullptr);
         }

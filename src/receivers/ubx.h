@@ -87,7 +87,6 @@ int decode_trksfrbx(rawctr* raw);
 // off (8 for RXM-SFRBX, 13 for TRK-SFRBX).
 int decode_nav(rawctr* raw, int sat, int off);
 int decode_eph(rawctr* raw, int sat);
-int decode_ionutc(rawctr* raw, int sat);
 int decode_enav(rawctr* raw, int sat, int off);
 int decode_cnav(rawctr* raw, int sat, int off);
 int decode_gnav(rawctr* raw, int sat, int off, int frq);

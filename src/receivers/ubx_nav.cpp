@@ -100,22 +100,6 @@ int decode_eph(rawctr* raw, int sat)
     return store_eph(raw, sat, eph);
 }
 
-int decode_ionutc(rawctr* raw, int sat)
-{
-    TRACE(4, "decode_ionutc: sat=%2d\n", sat);
-    int sys = satsys(sat, nullptr);
-    double ion[NION] = {}, utc[NUTC] = {};
-    if (!decode_frame(raw->subfrm[sat - 1], sys, nullptr, nullptr, ion, utc)) return 0;
-    double* dion = sys == SYS_QZS ? raw->nav.ion_qzs : raw->nav.ion_gps;
-    double* dutc = sys == SYS_QZS ? raw->nav.utc_qzs : raw->nav.utc_gps;
-    std::memcpy(dion, ion, sizeof(ion));
-    const ephrec& eph = raw->nav.eph[sat - 1];
-    if (raw_utcrow(raw, eph.sat == sat ? eph.toe : gnsstime{}, utc)) {
-        std::memcpy(dutc, utc, sizeof(utc));
-    }
-    return 9;
-}
-
 int decode_nav(rawctr* raw, int sat, int off)
 {
     if (raw->len < off + 48) {
@@ -138,7 +122,7 @@ int decode_nav(rawctr* raw, int sat, int off)
     std::memcpy(slot, sub, GPS_SUBFRM);
     if (id == 3) return decode_eph(raw, sat);
     if (id == 4 || id == 5) {
-        int st = decode_ionutc(raw, sat);
+        int st = raw_lnav_ionutc(raw, sat, nullptr);
         std::memset(slot, 0, GPS_SUBFRM);
         return st;
     }
@@ -411,7 +395,7 @@ int decode_rxmsfrb(rawctr* raw)
     int id = static_cast<int>(getbitu(sub, 43, 3));
     if (id < 1 || id > 5) return 0;
     std::memcpy(raw->subfrm[sat - 1] + GPS_SUBFRM * (id - 1), sub, GPS_SUBFRM);
-    if (id == 4) return decode_ionutc(raw, sat);
+    if (id == 4) return raw_lnav_ionutc(raw, sat, nullptr);
     if (id == 3) return decode_eph(raw, sat);
     return 0;
 }

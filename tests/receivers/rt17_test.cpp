@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "be_payload.h"
@@ -359,6 +360,14 @@ Bytes obs_record(double tow_ms, int nsat, const Bytes& blocks)
     Payload p;
     p.r8(tow_ms).r8(0.0).u1(nsat).bytes(blocks);
     return p.b;
+}
+
+// GPS week and time of week of the first record of the epoch decoded last.
+std::pair<int, double> epoch_at(const RawPtr& raw)
+{
+    int week = 0;
+    const double tow = time2gpst(raw->obs.data[0].time, &week);
+    return {week, tow};
 }
 
 const L1 l1a = {45.0, 21000000.125, 110356401.25, -1234.5};
@@ -720,25 +729,20 @@ TEST(Rt17Week, EphemerisWeekRollsOver)
     Bytes b = concise_block(5, 0x40, 0, &l1a, nullptr, false);
     Bytes late = obs_record(604700000.0, 1, b), early = obs_record(100000.0, 1, b);
     Bytes later = obs_record(300000.0, 1, b);
-    auto at = [](const RawPtr& raw) {
-        int week = 0;
-        const double tow = time2gpst(raw->obs.data[0].time, &week);
-        return std::pair<int, double>(week, tow);
-    };
     {
         auto raw = make_raw();
         // Saturday 22:00 of week 2300: the data set of Sunday 00:00
         ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2300, 1, 0x5D, 0xA5, 0x1F8, 176, 597600, 0, 0))),
                   (std::vector<int>{2}));
         EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, late, {late.size()}))), (std::vector<int>{1}));
-        EXPECT_EQ(at(raw), (std::pair<int, double>(2300, 604700.0)));
+        EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2300, 604700.0)));
         EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}));
-        EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0)));
+        EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2301, 100.0)));
         // the first ephemeris of week 2301 agrees
         ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2301, 2, 0x5D, 0xA5, 0x1F8, 176, 200, 7200, 7200))),
                   (std::vector<int>{2}));
         EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, later, {later.size()}))), (std::vector<int>{1}));
-        EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 300.0)));
+        EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2301, 300.0)));
     }
     {
         // the ephemeris of the new week before the first epoch after midnight
@@ -749,7 +753,7 @@ TEST(Rt17Week, EphemerisWeekRollsOver)
         ASSERT_EQ(codes(feed(raw.get(), gps_eph(5, 2301, 2, 0x5D, 0xA5, 0x1F8, 176, 50, 7200, 7200))),
                   (std::vector<int>{2}));
         EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}));
-        EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0)));
+        EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2301, 100.0)));
     }
 }
 
@@ -775,11 +779,6 @@ TEST(Rt17Week, EpochAndTimeRecordAtMidnight)
         {"ephemeris", "", eph},
         {"time record", "", time2300},
     };
-    auto at = [](const RawPtr& raw) {
-        int week = 0;
-        const double tow = time2gpst(raw->obs.data[0].time, &week);
-        return std::pair<int, double>(week, tow);
-    };
     for (const Source& src : sources) {
         auto start = [&]() {
             auto raw = make_raw(src.opt);
@@ -787,7 +786,7 @@ TEST(Rt17Week, EpochAndTimeRecordAtMidnight)
             feed(raw.get(), src.first);
             EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, late, {late.size()}))), (std::vector<int>{1}))
                 << src.name;
-            EXPECT_EQ(at(raw), (std::pair<int, double>(2300, 604700.0))) << src.name;
+            EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2300, 604700.0))) << src.name;
             return raw;
         };
         {
@@ -795,17 +794,17 @@ TEST(Rt17Week, EpochAndTimeRecordAtMidnight)
             EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, midnight, {midnight.size()}))),
                       (std::vector<int>{1}))
                 << src.name;
-            EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 0.0))) << src.name;
+            EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2301, 0.0))) << src.name;
             EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}))
                 << src.name;
-            EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0))) << src.name;
+            EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2301, 100.0))) << src.name;
         }
         {
             auto raw = start();
             feed(raw.get(), midnight2301);
             EXPECT_EQ(codes(feed(raw.get(), rawdata(0, 1, early, {early.size()}))), (std::vector<int>{1}))
                 << src.name;
-            EXPECT_EQ(at(raw), (std::pair<int, double>(2301, 100.0))) << src.name;
+            EXPECT_EQ(epoch_at(raw), (std::pair<int, double>(2301, 100.0))) << src.name;
         }
     }
 }
