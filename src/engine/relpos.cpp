@@ -99,9 +99,9 @@ void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c
 int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt, int ns,
                relwork& w) {
     const prcopt* opt = &rtk->opt;
-    // kinematic modes without dynamics start the position at c0 (see unstart)
-    const bool started =
-        !opt->dynamics && (opt->posmode == PMODE_KINEMA || opt->posmode == PMODE_MOVEB);
+    // a position restarted at c0 with VAR_POS_SPP has that start taken out
+    // (see unstart); DGPS's restart carries no weight already
+    const bool started = posrestartvar(opt) == VAR_POS_SPP;
     const double c0[3] = {rtk->x[0], rtk->x[1], rtk->x[2]};
     const int nx = rtk->nx, nf = rtk_nf(opt);
     const int maxv = 2 * nf * ns + 2;

@@ -38,6 +38,17 @@ void initpos(rtkctr* rtk) {
 
 }  // namespace
 
+double posrestartvar(const prcopt* opt) {
+    if (opt->dynamics || opt->posmode == PMODE_FIXED || opt->posmode == PMODE_STATIC ||
+        opt->posmode == PMODE_STATIC_START) {
+        return 0.0;
+    }
+    // Without ambiguities nothing but the code constrains a DGPS position,
+    // so its single point start must carry no weight: with 900 m^2 it kept
+    // a few per cent of the start's error (metres).
+    return opt->posmode == PMODE_DGPS ? VAR_POS_DGPS : VAR_POS;
+}
+
 void udpos(rtkctr* rtk, double tt) {
     TRACE(3, "udpos   : tt=%.3f\n", tt);
     const prcopt* opt = &rtk->opt;
@@ -55,11 +66,7 @@ void udpos(rtkctr* rtk, double tt) {
         initpos(rtk);
     }
     if (opt->posmode == PMODE_STATIC || opt->posmode == PMODE_STATIC_START) return;
-    if (!opt->dynamics) {
-        // Without ambiguities nothing but the code constrains a DGPS
-        // position, so its single point start must carry no weight: with
-        // 900 m^2 it kept a few per cent of the start's error (metres).
-        const double var = opt->posmode == PMODE_DGPS ? VAR_POS_DGPS : VAR_POS;
+    if (const double var = posrestartvar(opt); var > 0.0) {
         for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], var, i);
         return;
     }
