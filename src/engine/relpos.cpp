@@ -22,6 +22,7 @@ constexpr double VALPOS_THRES = 4.0;  // post-fit limit (sigma)
 // allocate once warmed up.
 struct relwork {
     std::vector<double> rs, dts, var, y, e, azel, freq, xp, xk, Pk, P0, v, Hk, R, bias, xa;
+    std::vector<double> G, Bt;  // unstart's B M^-1 and B'
     std::vector<int> svh, vflg, sat, iu, ir, ix, hcol;
 };
 
@@ -45,7 +46,7 @@ relwork& work() {
 // Left as it is when the measurements hardly fix the position (an updated
 // variance of half of var0 or more in sum). ix lists the k filtered states.
 void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c0,
-             double var0) {
+             double var0, relwork& w) {
     const size_t N = static_cast<size_t>(nx);
     if (k < 3 || ix[0] != 0 || ix[1] != 1 || ix[2] != 2) return;
     if (P[0] + P[1 + N] + P[2 + 2 * N] >= 0.5 * var0) return;
@@ -54,7 +55,7 @@ void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c
         for (int j = 0; j < 3; j++) M[i + j * 3] = (i == j ? var0 : 0.0) - P[i + j * N];
     }
     if (matinv(M, 3)) return;
-    thread_local std::vector<double> G;  // B M^-1, k x 3
+    std::vector<double>& G = w.G;  // B M^-1, k x 3
     G.assign(static_cast<size_t>(k) * 3, 0.0);
     for (int a = 0; a < k; a++) {
         for (int j = 0; j < 3; j++) {
@@ -66,7 +67,7 @@ void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c
     double d[3];
     for (int i = 0; i < 3; i++) d[i] = (x[i] - c0[i]) / var0;
     // B' rows before P changes: B'(j, b) = P[j, ix[b]] = P[ix[b], j]
-    thread_local std::vector<double> Bt;
+    std::vector<double>& Bt = w.Bt;
     Bt.resize(static_cast<size_t>(k) * 3);
     for (int b = 0; b < k; b++) {
         for (int j = 0; j < 3; j++) Bt[j + b * 3] = P[ix[b] + j * N];
@@ -99,9 +100,9 @@ void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c
 int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double dt, int ns,
                relwork& w) {
     const prcopt* opt = &rtk->opt;
-    // kinematic modes without dynamics start the position at c0 (see unstart)
-    const bool started =
-        !opt->dynamics && (opt->posmode == PMODE_KINEMA || opt->posmode == PMODE_MOVEB);
+    // a position restarted at c0 with VAR_POS_SPP has that start taken out
+    // (see unstart); DGPS's restart carries no weight already
+    const bool started = posrestartvar(opt) == VAR_POS_SPP;
     const double c0[3] = {rtk->x[0], rtk->x[1], rtk->x[2]};
     const int nx = rtk->nx, nf = rtk_nf(opt);
     const int maxv = 2 * nf * ns + 2;
@@ -160,7 +161,7 @@ int measupdate(rtkctr* rtk, const obsrec* obs, int nu, const navset* nav, double
         TRACEMAT(4, w.xp.data(), 1, rtk->na, 13, 4);
     }
 
-    if (started) unstart(w.xp.data(), rtk->P, nx, ix, na, c0, VAR_POS_SPP);
+    if (started) unstart(w.xp.data(), rtk->P, nx, ix, na, c0, VAR_POS_SPP, w);
 
     // post-fit residuals
     if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav,

@@ -76,6 +76,11 @@ inline int sysgroup(int sys) {
 // Variance (m^2) of each axis of a position started from the single point
 // solution.
 constexpr double VAR_POS_SPP = 900.0;
+// Variance (m^2) of each axis with which the time update restarts the
+// position every epoch at the single point solution: VAR_POS_SPP in the
+// kinematic modes without dynamics, a larger one in DGPS; 0 where the
+// position is carried on (static and fixed modes, modes with dynamics).
+double posrestartvar(const prcopt* opt);
 
 // Position, velocity and acceleration states over tt seconds.
 // Lock count a signal starts from after a slip or reset: -arlockcnt, the

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr double VAR_POS = VAR_POS_SPP;  // initial position variance (m^2)
-// of a DGPS position restarted every epoch (m^2): it leaves the start no
+// Variance (m^2) of a DGPS position restarted every epoch: it leaves the start no
 // weight (1e-6 of the code's), and a larger one (1e8) loses the update's
 // covariance to rounding (variances wrong by up to a factor of 2)
 constexpr double VAR_POS_DGPS = 1e6;
@@ -29,7 +28,7 @@ constexpr double DTTOL = 0.025;       // same-epoch tolerance (s)
 
 // Position (and velocity, acceleration) from the single point solution.
 void initpos(rtkctr* rtk) {
-    for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_POS, i);
+    for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_POS_SPP, i);
     if (rtk->opt.dynamics) {
         for (int i = 3; i < 6; i++) rtk_initx(rtk, rtk->sol.rr[i], VAR_VEL, i);
         for (int i = 6; i < 9; i++) rtk_initx(rtk, 1e-6, VAR_ACC, i);
@@ -37,6 +36,17 @@ void initpos(rtkctr* rtk) {
 }
 
 }  // namespace
+
+double posrestartvar(const prcopt* opt) {
+    if (opt->dynamics || opt->posmode == PMODE_FIXED || opt->posmode == PMODE_STATIC ||
+        opt->posmode == PMODE_STATIC_START) {
+        return 0.0;
+    }
+    // Without ambiguities nothing but the code constrains a DGPS position,
+    // so its single point start must carry no weight: with 900 m^2 it kept
+    // a few per cent of the start's error (metres).
+    return opt->posmode == PMODE_DGPS ? VAR_POS_DGPS : VAR_POS_SPP;
+}
 
 void udpos(rtkctr* rtk, double tt) {
     TRACE(3, "udpos   : tt=%.3f\n", tt);
@@ -55,16 +65,12 @@ void udpos(rtkctr* rtk, double tt) {
         initpos(rtk);
     }
     if (opt->posmode == PMODE_STATIC || opt->posmode == PMODE_STATIC_START) return;
-    if (!opt->dynamics) {
-        // Without ambiguities nothing but the code constrains a DGPS
-        // position, so its single point start must carry no weight: with
-        // 900 m^2 it kept a few per cent of the start's error (metres).
-        const double var = opt->posmode == PMODE_DGPS ? VAR_POS_DGPS : VAR_POS;
+    if (const double var = posrestartvar(opt); var > 0.0) {
         for (int i = 0; i < 3; i++) rtk_initx(rtk, rtk->sol.rr[i], var, i);
         return;
     }
     double var;
-    if (posreset(P, nx, VAR_POS, &var)) {
+    if (posreset(P, nx, VAR_POS_SPP, &var)) {
         initpos(rtk);
         TRACE(2, "reset rtk position due to large variance: var=%.3f\n", var);
         return;
@@ -86,7 +92,7 @@ void udpos(rtkctr* rtk, double tt) {
     // point solution. A fresh start's own velocity is left to the update,
     // which estimates it.
     var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
-    if (moving && var > VAR_POS) {
+    if (moving && var > VAR_POS_SPP) {
         initpos(rtk);
         TRACE(2, "reset rtk position: predicted variance %.1f after %.1f s\n", var, tt);
     }
