@@ -171,8 +171,13 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
     int ok = 1;
     if (len > 0 && !evfile.empty()) {
         ok = 0;
+        // an events file that an earlier session of the run wrote (an
+        // earlier time unit's of the same output) takes the lines after its
+        // own: its header again would truncate it
+        std::set<std::string>& written = pps().evwritten;
         if (fflush(tmp) == 0 && !ferror(tmp) &&
-            outhead(evfile.c_str(), infile, n, popt, sopt, obs)) {
+            (written.count(evfile) || outhead(evfile.c_str(), infile, n, popt, sopt, obs))) {
+            written.insert(evfile);
             FILE* fp = fopen(evfile.c_str(), "ab");
             if (fp) {
                 rewind(tmp);
@@ -1476,20 +1481,33 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
         if (!checkinputs(outs, bufs.ptr.data(), nf)) return 0;
     }
+    // the output whose header a session of an earlier unit wrote
+    std::string headed;
+    bool hasheaded = false;
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
         S.currover[0] = S.curbase[0] = '\0';
         if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
             stat = 1;
             break;
         }
-        // one output for every unit: its header comes with the first unit
-        // that writes solutions, not with the first unit, which may have no
-        // observations
-        if (!reppath(outfile, ofile, tts, "", "") && S.nprocessed > 0) flag = 0;
+        // A unit writes the header of its output (which truncates it)
+        // unless a session of an earlier unit has written that file: one
+        // output for every unit, or time keywords that name one file for
+        // several units (a day's file of hourly units), takes each unit's
+        // solutions after the earlier ones. Its header comes with the first
+        // unit that writes solutions, not with the first unit, which may
+        // have no observations.
+        reppath(outfile, ofile, tts, "", "");
+        flag = hasheaded && headed == ofile ? 0 : 1;
+        const int processed = S.nprocessed;
         if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
                       ofile, rov, base)) {
             stat = 1;
             break;
+        }
+        if (S.nprocessed > processed) {
+            headed = ofile;
+            hasheaded = true;
         }
     }
     return stat;

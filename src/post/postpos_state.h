@@ -39,12 +39,14 @@ struct postsession {
     int failed = 0;              // an output of the run could not be written, or the run
                                  // refused its paths
     std::set<std::string> warned;  // warnings said once in the run
+    std::set<std::string> evwritten;  // events files written in the run
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 
 // Writes the time-mark lines collected in the temporary file tmp (closed
 // here; nothing when null) to the events file evfile, its header first, when
-// there is a line. 1 ok (also when there was none or evfile is empty), 0 with
+// there is a line (after the lines of an earlier session of the run that
+// wrote that file, without a header of its own). 1 ok (also when there was none or evfile is empty), 0 with
 // a message when the events file could not be written in full.
 int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile, int n,
                 const prcopt* popt, const solopt* sopt, const obsset* obs);

@@ -492,6 +492,63 @@ TEST_F(PostposTest, TimeUnitsAndOutputKeywords) {
     }
 }
 
+// Units that share an output: its keywords name the same file for both
+// half-hour units (a day's file), or it holds none. Each unit's solutions
+// and time marks are added to those of the units before; the second unit's
+// header truncated the file, and its events file, to its own half hour.
+TEST_F(PostposTest, TimeUnitsSharingOneOutputKeepEveryUnit) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    // a time mark in each half hour (15 s before the epochs of 00:10:30
+    // and 00:40:30)
+    std::string text = slurp(obs), marked;
+    std::istringstream lines(text);
+    int nmarks = 0;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* e : {"> 2020 06 25 00 10 30.0", "> 2020 06 25 00 40 30.0"}) {
+            if (line.compare(0, strlen(e), e) == 0) {
+                marked += std::string(e, 19) + "15.0000000  5  0\n";
+                nmarks++;
+            }
+        }
+        marked += line + "\n";
+    }
+    ASSERT_EQ(nmarks, 2);
+    std::string mobs = write("marked.rnx", marked);
+    singlerun r(SYS_GPS);
+    const char* in[] = {mobs.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+    for (const char* out : {"day%Y%m%d.pos", "fixed.pos"}) {
+        std::string o = dir + "/" + out, sols, events;
+        ASSERT_EQ(postpos(ts, te, 0.0, 1800.0, &r.popt, &r.sopt, &r.fopt, in, 2, o.c_str(), "",
+                          ""),
+                  0)
+            << out;
+        if (strchr(out, '%')) {
+            sols = path("day20200625.pos");
+            events = path("day20200625_events.pos");
+        } else {
+            sols = path("fixed.pos");
+            events = path("fixed_events.pos");
+        }
+        std::string s = slurp(sols), ev = slurp(events);
+        EXPECT_EQ(readsols(sols).size(), 120u) << out;
+        size_t first = s.find("% program");
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(s.find("% program", first + 1), std::string::npos) << out;  // one header
+        first = ev.find("% program");
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(ev.find("% program", first + 1), std::string::npos) << out;
+        std::vector<solline> marks = readsols(events);  // both marks
+        EXPECT_EQ(marks.size(), 2u) << out;
+        if (marks.size() != 2) continue;
+        EXPECT_EQ(marks[0].week, 2111);
+        EXPECT_NEAR(marks[0].tow, 4 * 86400.0 + 615.0, 1e-6);  // Thursday 00:10:15
+        EXPECT_NEAR(marks[1].tow, 4 * 86400.0 + 2415.0, 1e-6);
+    }
+}
+
 // A rover list: "%r" of the input and output paths takes each name in turn;
 // a name without data is reported with its name and the list goes on.
 TEST_F(PostposTest, RoverNameList) {
