@@ -857,3 +857,45 @@ TEST(RelPos, KinematicFloatIndependentOfTheSinglePointStart) {
     }
     EXPECT_EQ(eb.msgs().find("outlier"), std::string::npos);
 }
+
+// The ambiguity status of a satellite (the "fix" field of the status file's
+// $SAT records) tells whether its ambiguity is fixed in this epoch's
+// solution: an attempt the ratio test turns down, or one skipped, leaves
+// the candidates float (1), not fixed (2); a fixed epoch shows its fixed
+// set as 2 (held ones 3).
+TEST(RelPos, AmbiguityStatusFollowsTheSolution) {
+    struct tc {
+        const char* name;
+        double ratio;  // threshold
+        int armode;
+    };
+    for (tc c : {tc{"rejected", 1e6, ARMODE_CONT}, tc{"fixed", 3.0, ARMODE_CONT},
+                 tc{"held", 3.0, ARMODE_FIXHOLD}}) {
+        SCOPED_TRACE(c.name);
+        scene sc;
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.arthres[0] = c.ratio;
+        opt.armode = c.armode;
+        engine en(opt);
+        int tried = 0, fixed = 0;
+        for (int k = 0; k < 30; k++) {
+            ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+            const bool fix = en.rtk->sol.stat == SOLQ_FIX;
+            if (en.rtk->sol.ratio > 0.0f) tried++;
+            if (fix) fixed++;
+            int n2 = 0, n3 = 0;
+            for (int s = 0; s < MAXSAT; s++) {
+                for (int f = 0; f < 2; f++) {
+                    n2 += en.rtk->satstat[s].fixflag[f] == 2;
+                    n3 += en.rtk->satstat[s].fixflag[f] == 3;
+                }
+            }
+            if (!fix) EXPECT_EQ(n2, 0) << k;
+            else if (c.armode == ARMODE_FIXHOLD && en.rtk->held) EXPECT_GT(n3, 0) << k;
+            else EXPECT_GT(n2, 0) << k;
+        }
+        EXPECT_GT(tried, 10);
+        if (c.ratio > 100.0) EXPECT_EQ(fixed, 0);
+        else EXPECT_GT(fixed, 10);
+    }
+}
