@@ -147,6 +147,11 @@ uint8_t lti_lli(rawctr* raw, int sat, int j, int lti)
     return lli;
 }
 
+// Loss-of-lock bits of a delta epoch from those of its reference epoch:
+// the half-cycle flag carries on, a slip (lock time fallen) belongs to the
+// reference epoch alone; the delta epochs continue its lock.
+uint8_t ref_lli(uint8_t lli) { return static_cast<uint8_t>(lli & ~1u); }
+
 bool is_gps_p(int navsys, uint8_t code)
 {
     return navsys == SYS_GPS && (code == CODE_L1W || code == CODE_L2W);
@@ -272,7 +277,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
                 r->cp[*j] = ref.cp[*j] + (P - ref.pr[*j]) / lam - phc + ph * 0.001;
             }
             if (ref.snr[*j]) r->snr[*j] = raw_snr(ref.snr[*j] * SNR_UNIT - cnc + cn0);
-            r->lli[*j] = ref.lli[*j];
+            r->lli[*j] = ref_lli(ref.lli[*j]);
             r->code[*j] = code;
             raw->lockt[m.sat - 1][*j] = s->m3_locktime[m.sys][m.idx][*j];
         } else {
@@ -335,7 +340,7 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
         L = ref.cp[t] + fs * (Lm - ref.cp[mm]) / fm - 0.128 + pd * 0.001;
         P = ref.pr[t] + ls * (L - ref.cp[t]) - 2.048 + rd * 0.001;
         if (ref.snr[t]) snr = raw_snr(ref.snr[t] * SNR_UNIT + cn0 - 2.0);
-        lli = ref.lli[t];
+        lli = ref_lli(ref.lli[t]);
         raw->lockt[m.sat - 1][qs] = s->m3_locktime[m.sys][m.idx][t];
     }
     r->pr[qs] = P;

@@ -55,19 +55,20 @@ double l1() { return p1() / LAM1 - 2097.152 + A1 * 0.001; }
 double l2() { return p2() / LAM2 - 2097.152 + A2 * 0.001; }
 
 // Reference epoch: header (1 mask byte, master index 0), long master with
-// signal mask {0 (1C), 1 (2L)} and rate, long slave.
-Bytes reference_data()
+// signal mask {0 (1C), 1 (2L)} and rate, long slave; lock-time indicators
+// of master and slave (4: 10 s, 5: 5 s).
+Bytes reference_data(uint64_t lti1 = 4, uint64_t lti2 = 5)
 {
     Bytes b;
     b.put(0x01, 1);        // H: one mask byte
     b.put(1u << 4, 1);     // satellite index 4 -> PRN 5
     const uint64_t msb = P1_MM >> 32, lsb = P1_MM & 0xFFFFFFFFu;
-    b.put((msb << 2) | (static_cast<uint64_t>(A1) << 6) | (4ull << 28), 4);  // LTI 4: 10 s
+    b.put((msb << 2) | (static_cast<uint64_t>(A1) << 6) | (lti1 << 28), 4);
     b.put(lsb, 4);
     b.put(CN1 | (0x3u << 6), 2);  // signals 0 and 1
     b.put(static_cast<uint16_t>(RATE), 2);
     const uint32_t d = static_cast<uint32_t>(std::round((P2_OFF + 262.144) * 1000.0));
-    b.put((static_cast<uint64_t>(A2) << 2) | (5ull << 24) | (static_cast<uint64_t>(d >> 16) << 28), 4);
+    b.put((static_cast<uint64_t>(A2) << 2) | (lti2 << 24) | (static_cast<uint64_t>(d >> 16) << 28), 4);
     b.put(d & 0xFFFF, 2);
     b.put(CN2, 1);
     return b;
@@ -307,6 +308,35 @@ TEST(SbfMeas3, SlotOptionKeepsTheSlavesOfARejectedMaster)
     }
     EXPECT_FLOAT_EQ(gl1w[0].dop[s2], plain[0].dop[s2]);
     EXPECT_NE(plain[0].dop[s2], 0.0f);
+}
+
+TEST(SbfMeas3, SlipOfAReferenceEpochIsNotRepeatedInItsDeltaEpochs)
+{
+    // Reference epochs every 1000 ms with delta epochs between them. The
+    // lock times of the reference epoch 11000 (LTI 7: 1 s, LTI 8: 0.5 s)
+    // are below those of 10000 (10 s, 5 s): both signals slipped before
+    // 11000. The delta epoch 11500 carries the lock of 11000 on; it must
+    // not report that slip a second time.
+    const int sat = satno(SYS_GPS, 5);
+    const int s2 = 5;
+    Raw raw;
+    struct step {
+        uint32_t tow;
+        bool ref;
+        uint8_t lli1, lli2;  // loss-of-lock bits expected
+    } steps[] = {{10000, true, 0, 0}, {10500, false, 0, 0}, {11000, true, 1, 1},
+                 {11500, false, 0, 0}, {12000, true, 0, 0}, {12500, false, 0, 0}};
+    for (const step& e : steps) {
+        const Bytes d = !e.ref ? delta_data() : e.tow == 10000 ? reference_data() : reference_data(7, 8);
+        feed(raw.get(), ranges(e.tow, 0x01, 0x28, d));
+        ASSERT_EQ(feed(raw.get(), block(5922, 0, e.tow, WEEK, Body(16))), 1) << e.tow;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << e.tow;
+        EXPECT_NE(r->cp[0], 0.0) << e.tow;
+        EXPECT_NE(r->cp[s2], 0.0) << e.tow;
+        EXPECT_EQ(r->lli[0], e.lli1) << e.tow;
+        EXPECT_EQ(r->lli[s2], e.lli2) << e.tow;
+    }
 }
 
 TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)
