@@ -1433,7 +1433,11 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                 int m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, c, ce, "", "");
                 int j = nf;
                 for (int k = nf; k < nf + m; k++) {
-                    if (!strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) continue;
+                    // a station keyword is expanded by each session's name
+                    const bool named = strstr(bufs.ptr[k], "%r") || strstr(bufs.ptr[k], "%b");
+                    if (!named && !strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) {
+                        continue;
+                    }
                     // the name at a day's end begins the next day's too
                     if (j > 0 && index[j - 1] == i && !strcmp(bufs.ptr[j - 1], bufs.ptr[k])) {
                         continue;
