@@ -379,8 +379,9 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
         satstatrec* ss = &rtk->satstat[s];
         for (int f = 0; f < nf; f++) {
             // a fixed set the ratio test turned down (or one of an earlier
-            // epoch, when this one tried none) is float in this solution
-            if (ss->fixflag[f] == 2 && stat != SOLQ_FIX) ss->fixflag[f] = 1;
+            // epoch, fixed or held, when this one tried none) is float in
+            // this solution
+            if (ss->fixflag[f] >= 2 && stat != SOLQ_FIX) ss->fixflag[f] = 1;
             if (ss->slip[f] & 1) ss->slipcount[f]++;
             if (!ss->ddvalid[f]) continue;
             if (ss->lock[f] < 0 || (rtk->fixcount > 0 && ss->fixflag[f] >= 2)) ss->lock[f]++;

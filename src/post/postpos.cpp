@@ -1105,6 +1105,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     char path[MAXPATH];
     TRACE(3, "execses : n=%d outfile=%s\n", n, outfile);
     S.nsession++;
+    // an output no session of the run has headed (a rover of a list without
+    // data in the earlier units) is begun afresh, not added to
+    if (!flag && !S.headed.count(outfile)) flag = 1;
 
     // the trace and status files beside the output need its directory
     // before the output itself is opened
@@ -1210,6 +1213,7 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
             freeobsnav();
             return 0;
         }
+        S.headed.insert(outfile);
     }
     FILE* fptm = evfile.empty() ? nullptr : tmpfile();
     if (!evfile.empty() && !fptm) TRACE(2, "no temporary file for time marks\n");
@@ -1433,7 +1437,11 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                 int m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, c, ce, "", "");
                 int j = nf;
                 for (int k = nf; k < nf + m; k++) {
-                    if (!strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) continue;
+                    // a station keyword is expanded by each session's name
+                    const bool named = strstr(bufs.ptr[k], "%r") || strstr(bufs.ptr[k], "%b");
+                    if (!named && !strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) {
+                        continue;
+                    }
                     // the name at a day's end begins the next day's too
                     if (j > 0 && index[j - 1] == i && !strcmp(bufs.ptr[j - 1], bufs.ptr[k])) {
                         continue;

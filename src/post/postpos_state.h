@@ -40,6 +40,7 @@ struct postsession {
                                  // refused its paths
     std::set<std::string> warned;  // warnings said once in the run
     std::set<std::string> evwritten;  // events files written in the run
+    std::set<std::string> headed;     // solution files headed in the run
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 

@@ -862,23 +862,32 @@ TEST(RelPos, KinematicFloatIndependentOfTheSinglePointStart) {
 // $SAT records) tells whether its ambiguity is fixed in this epoch's
 // solution: an attempt the ratio test turns down, or one skipped, leaves
 // the candidates float (1), not fixed (2); a fixed epoch shows its fixed
-// set as 2 (held ones 3).
+// set as 2 (held ones 3). A held set whose next epochs try no resolution
+// (the position-variance gate closed from epoch 24) is float there too.
 TEST(RelPos, AmbiguityStatusFollowsTheSolution) {
     struct tc {
         const char* name;
         double ratio;  // threshold
         int armode;
+        int skipfrom;  // first epoch with the resolution skipped (none: 99)
     };
-    for (tc c : {tc{"rejected", 1e6, ARMODE_CONT}, tc{"fixed", 3.0, ARMODE_CONT},
-                 tc{"held", 3.0, ARMODE_FIXHOLD}}) {
+    for (tc c : {tc{"rejected", 1e6, ARMODE_CONT, 99}, tc{"fixed", 3.0, ARMODE_CONT, 99},
+                 tc{"held", 3.0, ARMODE_FIXHOLD, 99},
+                 tc{"held then skipped", 3.0, ARMODE_FIXHOLD, 24}}) {
         SCOPED_TRACE(c.name);
         scene sc;
         prcopt opt = rel_opt(PMODE_KINEMA);
         opt.arthres[0] = c.ratio;
         opt.armode = c.armode;
+        opt.arminfix = 3;  // held after three fixed epochs
         engine en(opt);
         int tried = 0, fixed = 0;
+        bool washeld = false;
         for (int k = 0; k < 30; k++) {
+            if (k == c.skipfrom) {
+                ASSERT_TRUE(washeld);
+                en.rtk->opt.arthres[1] = 0.0;  // every position variance is over it
+            }
             ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
             const bool fix = en.rtk->sol.stat == SOLQ_FIX;
             if (en.rtk->sol.ratio > 0.0f) tried++;
@@ -890,7 +899,11 @@ TEST(RelPos, AmbiguityStatusFollowsTheSolution) {
                     n3 += en.rtk->satstat[s].fixflag[f] == 3;
                 }
             }
-            if (!fix) EXPECT_EQ(n2, 0) << k;
+            washeld = washeld || (fix && n3 > 0);
+            if (k >= c.skipfrom) {
+                EXPECT_FALSE(fix) << k;
+            }
+            if (!fix) EXPECT_EQ(n2 + n3, 0) << k;
             else if (c.armode == ARMODE_FIXHOLD && en.rtk->held) EXPECT_GT(n3, 0) << k;
             else EXPECT_GT(n2, 0) << k;
         }

@@ -1214,3 +1214,40 @@ TEST_F(PostposTest, SsrFileDrivesBroadcastCorrections) {
 }
 
 }  // namespace
+
+// A rover list over time units: the input paths with "%r" are kept for each
+// rover's session (they were taken for files that do not exist and left
+// out, so that no unit had an observation file: status -1, no output).
+// Rover BBBB has observations from 00:30 only, so the first half-hour unit
+// writes nothing for it: its file, from an earlier run, is begun afresh
+// in the second unit with its header, not added to without one.
+TEST_F(PostposTest, RoverListOverTimeUnits) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string text = slurp(obs);
+    size_t h = text.find("END OF HEADER");
+    ASSERT_NE(h, std::string::npos);
+    h = text.find('\n', h) + 1;
+    size_t half = text.find("> 2020 06 25 00 30 00");
+    ASSERT_NE(half, std::string::npos);
+    write("AAAA.rnx", text);
+    write("BBBB.rnx", text.substr(0, h) + text.substr(half));
+    write("BBBB.pos", "stale line of an earlier run\n");
+    singlerun r(SYS_GPS);
+    std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
+    const char* in[] = {tin.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+    ASSERT_EQ(postpos(ts, te, 0.0, 1800.0, &r.popt, &r.sopt, &r.fopt, in, 2, tout.c_str(),
+                      "AAAA BBBB", ""),
+              0);
+    EXPECT_EQ(readsols(dir + "/AAAA.pos").size(), 120u);  // 00:00:00-00:59:30 every 30 s
+    EXPECT_EQ(readsols(dir + "/BBBB.pos").size(), 60u);   // 00:30:00-00:59:30
+    for (const char* f : {"/AAAA.pos", "/BBBB.pos"}) {
+        std::string s = slurp(dir + f);
+        EXPECT_EQ(s.find("stale"), std::string::npos) << f;
+        size_t first = s.find("% program");
+        ASSERT_NE(first, std::string::npos) << f;
+        EXPECT_EQ(s.find("% program", first + 1), std::string::npos) << f;  // one header
+    }
+}
