@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1489,9 +1490,9 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
         if (!checkinputs(outs, bufs.ptr.data(), nf)) return 0;
     }
-    // the output whose header a session of an earlier unit wrote
-    std::string headed;
-    bool hasheaded = false;
+    // the output of the last earlier unit that wrote solutions (none yet:
+    // empty, as standard output is a name of its own, "")
+    std::optional<std::string> solved;
     for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
         S.currover[0] = S.curbase[0] = '\0';
         if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
@@ -1506,17 +1507,14 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         // unit that writes solutions, not with the first unit, which may
         // have no observations.
         reppath(outfile, ofile, tts, "", "");
-        flag = hasheaded && headed == ofile ? 0 : 1;
+        flag = solved && *solved == ofile ? 0 : 1;
         const int processed = S.nprocessed;
         if (execses_b(tts, tte, ti, popt, sopt, fopt, flag, bufs.ptr.data(), index.data(), nf,
                       ofile, rov, base)) {
             stat = 1;
             break;
         }
-        if (S.nprocessed > processed) {
-            headed = ofile;
-            hasheaded = true;
-        }
+        if (S.nprocessed > processed) solved = ofile;
     }
     return stat;
 }
