@@ -31,6 +31,10 @@ constexpr int ID_STQBDSD2 = 0xE3;
 constexpr int ID_STQRAWX = 0xE5;
 constexpr int ID_STQGENE = 0xE6;
 
+// Receiver numbers of 0xDD from 240 on are NavIC satellites (PRN - 240), not
+// BeiDou; the message gives no signal of theirs, so they are skipped.
+constexpr int STQ_MINPRNIRN = 240;
+
 constexpr int GPSSFLEN = 30;   // GPS/QZSS subframe in the frame store
 constexpr int GLOSTRLEN = 10;  // GLONASS string
 constexpr int BDSSFLEN = 38;   // BeiDou 300-bit subframe or page
@@ -186,7 +190,7 @@ int decode_stqraw(rawctr* raw)
             prn -= 64;
         } else if (prn >= MINPRNQZS && prn <= MAXPRNQZS) {
             sys = SYS_QZS;
-        } else if (prn >= 200 + MINPRNBDS && prn <= 200 + MAXPRNBDS) {
+        } else if (prn >= 200 + MINPRNBDS && prn < STQ_MINPRNIRN) {
             sys = SYS_BDS;
             prn -= 200;
         } else {

@@ -350,12 +350,16 @@ TEST(StqRaw, RawL1RecordsSatellitesFlagsAndPhaseFold)
         {203, 33, 38000000.0, 12345.75, -3.0f, 0x06},    // BeiDou 3, no range
         {40, 30, 1.0, 1.0, 1.0f, 7},                     // no such PRN: skipped
         {1, 255, 2e7, 1.0, 1.0f, 7},                     // C/N0 beyond the SNR field
+        {239, 35, 2.2e7, 1.0, 1.0f, 7},                  // BeiDou 39, the last one
+        {242, 36, 2.3e7, 1.0, 1.0f, 7},                  // NavIC 2 in this numbering: skipped
     };
     // an issue of data other than the epoch's is refused
     EXPECT_EQ(decode(raw.get(), raw_msg(0x22, m)), -1);
     ASSERT_EQ(decode(raw.get(), raw_msg(0x21, m)), 1);
-    ASSERT_EQ(raw->obs.data.size(), 5u);
+    ASSERT_EQ(raw->obs.data.size(), 6u);
     EXPECT_EQ(find(raw.get(), satno(SYS_GPS, 1))->snr[0], 65535);
+    EXPECT_NE(find(raw.get(), satno(SYS_BDS, 39)), nullptr);
+    EXPECT_EQ(find(raw.get(), satno(SYS_BDS, 42)), nullptr);  // not BeiDou 42
 
     const obsrec* g = find(raw.get(), satno(SYS_GPS, 12));
     ASSERT_NE(g, nullptr);
