@@ -220,7 +220,16 @@ TEST(Oem3Rged, CompressedObservation)
 
     Bytes empty(8 + 4, 0);
     le_set_u2(&empty[2], 737);
-    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), 1);
+    le_set_u4(&empty[4], 31765550);
+    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), 1);  // same time: the epoch stays
+    EXPECT_EQ(raw->obs.data.size(), 1u);
+    le_set_u4(&empty[4], 31765650);
+    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), 1);  // nothing tracked 1 s later
+    EXPECT_TRUE(raw->obs.data.empty());
+    // an empty RGEB of another time is an empty epoch as well
+    ASSERT_EQ(decode3(raw.get(), ID_OEM3_RGED, d), 1);
+    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGEB, rgeb(317657.0, {})), 1);
+    EXPECT_TRUE(raw->obs.data.empty());
     le_set_u2(&empty[0], 1);
     EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), -1);
 }
