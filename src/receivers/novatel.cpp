@@ -174,11 +174,14 @@ int decode_obslog(rawctr* raw, int obslen, const char* log, F obs)
 {
     uint32_t nobs;
     if (!oem4_count(raw, obslen, log, &nobs)) return -1;
+    // a log of another time starts its epoch even when it holds nothing:
+    // an empty log (nothing tracked) hands over an empty epoch, never the
+    // last one again
+    raw_newepoch(raw, raw->time);
     if (nobs == 0) return 1;
 
     const uint8_t* p = raw->buff + OEM4HLEN + 4;
     double bias = oem4_globias(raw);
-    raw_newepoch(raw, raw->time);
     obsindex ix(raw);
     sigmemo memo;
     memo_init(&memo);

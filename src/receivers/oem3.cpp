@@ -123,7 +123,8 @@ int decode_rgeb(rawctr* raw)
         TRACE(2, "oem3 regb length error: len=%d nobs=%u\n", raw->len, nobs);
         return -1;
     }
-    p += 16;
+    raw_newepoch(raw, raw->time);  // an empty log: an empty epoch, not the last one again
+    p += 20;  // the receiver self-test status at 28, the observations from 32
     for (uint32_t i = 0; i < nobs; i++, p += RGEB_OBSLEN) {
         uint32_t stat = le_u4(p + 40);
         int sys = oem3_sys((stat >> 15) & 7);
@@ -159,7 +160,8 @@ int decode_rged(rawctr* raw)
         TRACE(2, "oem3 regd length error: len=%d nobs=%d\n", raw->len, nobs);
         return -1;
     }
-    p += 8;
+    raw_newepoch(raw, raw->time);
+    p += 12;  // the receiver status at 20, the observations from 24
     for (int i = 0; i < nobs; i++, p += RGED_OBSLEN) {
         uint32_t w0 = le_u4(p), w1 = le_u4(p + 4), w2 = le_u4(p + 8), w3 = le_u4(p + 12),
                  w4 = le_u4(p + 16);

@@ -393,6 +393,32 @@ TEST(Oem4Range, LockTimeSlipsAndEpochs)
     EXPECT_EQ(log(317660000, 0.2f), 1);   // restarted
 }
 
+// A log with no observations (nothing tracked) is an empty epoch of its
+// own time: the epoch of the log before is not handed over again, and one
+// of the same time keeps it.
+TEST(Oem4Range, EmptyLogOfAnotherTimeHandsOverNoEpoch)
+{
+    RangeObs o{7, 0, 22000000.0, -1.15e8, 1.0f, 45.0f, 10.0f, trkstat(0, 0)};
+    for (int id : {ID_OEM4_RANGE, ID_OEM4_RANGECMP}) {
+        auto raw = make_raw();
+        Bytes full = id == ID_OEM4_RANGE ? range_msg({o}) : Bytes(4 + 24, 0);
+        if (id == ID_OEM4_RANGECMP) {
+            le_set_u4(&full[0], 1);
+            le_set_u4(&full[4], trkstat(0, 0));
+            full[4 + 17] = 7;
+        }
+        Head h;
+        ASSERT_EQ(decode_one(raw.get(), id, full, h), 1) << id;
+        ASSERT_EQ(raw->obs.data.size(), 1u) << id;
+        EXPECT_EQ(decode_one(raw.get(), id, Bytes(4, 0), h), 1) << id;  // same time
+        EXPECT_EQ(raw->obs.data.size(), 1u) << id;
+        h.ms += 1000;
+        EXPECT_EQ(decode_one(raw.get(), id, Bytes(4, 0), h), 1) << id;
+        EXPECT_TRUE(raw->obs.data.empty()) << id;
+        EXPECT_EQ(timediff(raw->time, gpst2time(1761, 317656.0)), 0.0) << id;
+    }
+}
+
 TEST(Oem4Range, NinetySeventhSatelliteDropped)
 {
     std::vector<RangeObs> obs;

@@ -70,16 +70,18 @@ struct Rgeb {
     uint32_t stat;
 };
 
-// RGEB data after the header: week, seconds, count, observations and the
-// 4-byte trailer.
+// RGEB data after the header: week, seconds, count, the receiver
+// self-test status (frame offset 28), then the observations from frame
+// offset 32 (the frame is 32 + 44 n bytes; the checksum is in the header).
 Bytes rgeb(double sec, const std::vector<Rgeb>& obs, int week = 737)
 {
-    Bytes d(16 + 44 * obs.size() + 4, 0);
+    Bytes d(20 + 44 * obs.size(), 0);
     le_set_u4(&d[0], static_cast<uint32_t>(week));
     le_set_r8(&d[4], sec);
     le_set_u4(&d[12], static_cast<uint32_t>(obs.size()));
+    le_set_u4(&d[16], 0x0000A5C3u);  // receiver status: not an observation field
     for (size_t i = 0; i < obs.size(); i++) {
-        uint8_t* p = &d[16 + 44 * i];
+        uint8_t* p = &d[20 + 44 * i];
         le_set_u4(p, static_cast<uint32_t>(obs[i].prn));
         le_set_r8(p + 4, obs[i].pr);
         le_set_r8(p + 16, obs[i].adr);
@@ -189,11 +191,14 @@ TEST(Oem3Rged, CompressedObservation)
     int32_t adr = static_cast<int32_t>(std::llround(-a * 256.0));
     int32_t dop = -3000 * 256 - 77;
 
-    Bytes d(8 + 20 + 4, 0);
+    // count, week, time, the receiver status (frame offset 20), then the
+    // observation records from frame offset 24 (24 + 20 n bytes)
+    Bytes d(12 + 20, 0);
     le_set_u2(&d[0], 1);
     le_set_u2(&d[2], 737);
     le_set_u4(&d[4], 31765550);  // 317655.50 s
-    uint8_t* p = &d[8];
+    le_set_u4(&d[8], 0x00C0FFEEu);  // receiver status: not an observation word
+    uint8_t* p = &d[12];
     le_set_u4(p, 7u | (25u << 6) | (3200u << 11));  // PRN 7, C/N0 45, lock 100 s
     le_set_u4(p + 4, static_cast<uint32_t>(adr));
     le_set_u4(p + 8, static_cast<uint32_t>(pr128 >> 32) | (static_cast<uint32_t>(dop) << 4));
@@ -215,7 +220,16 @@ TEST(Oem3Rged, CompressedObservation)
 
     Bytes empty(8 + 4, 0);
     le_set_u2(&empty[2], 737);
-    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), 1);
+    le_set_u4(&empty[4], 31765550);
+    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), 1);  // same time: the epoch stays
+    EXPECT_EQ(raw->obs.data.size(), 1u);
+    le_set_u4(&empty[4], 31765650);
+    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), 1);  // nothing tracked 1 s later
+    EXPECT_TRUE(raw->obs.data.empty());
+    // an empty RGEB of another time is an empty epoch as well
+    ASSERT_EQ(decode3(raw.get(), ID_OEM3_RGED, d), 1);
+    EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGEB, rgeb(317657.0, {})), 1);
+    EXPECT_TRUE(raw->obs.data.empty());
     le_set_u2(&empty[0], 1);
     EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), -1);
 }
