@@ -123,7 +123,14 @@ void eph2pos(gnsstime time, const ephrec* eph, double* rs, double* dts, double* 
     char tstr[40];
     TRACE(4, "eph2pos : time=%s sat=%2d\n", time2str(time, tstr, 3), eph->sat);
 
-    if (eph->a <= 0.0) {
+    // No orbit (A not positive) or none that closes (an eccentricity outside
+    // [0, 1), a damaged navigation file): the position stays zero, which
+    // leaves the satellite out. Evaluated, e >= 1 makes sqrt(1 - e^2) NaN,
+    // and one NaN position fails the estimation of every epoch it serves.
+    if (!(eph->a > 0.0) || !(eph->e >= 0.0 && eph->e < 1.0)) {
+        if (eph->a > 0.0) {
+            TRACE(2, "eph2pos: invalid eccentricity sat=%2d e=%g\n", eph->sat, eph->e);
+        }
         rs[0] = rs[1] = rs[2] = *dts = *var = 0.0;
         return;
     }

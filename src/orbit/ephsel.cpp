@@ -15,6 +15,7 @@
 namespace {
 
 constexpr double TSTEP = 1e-3;  // time step of the velocity and drift differences (s)
+constexpr double MAXCLK_BRDC = 1.0;  // largest broadcast clock bias (s)
 
 // Selection values by system index (GREJSCI); only Galileo is read.
 int ephsel[NSYS] = {};
@@ -304,21 +305,33 @@ int ephclk(gnsstime time, gnsstime teph, int sat, const navset* nav, double* dts
     TRACE(4, "ephclk  : time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
 
     int sys = satsys(sat, nullptr);
+    double clk;
     if (sys == SYS_GPS || sys == SYS_GAL || sys == SYS_QZS || sys == SYS_BDS || sys == SYS_IRN) {
         const ephrec* eph = seleph(teph, sat, -1, nav);
         if (!eph) return 0;
-        *dts = eph2clk(time, eph);
+        clk = eph2clk(time, eph);
     } else if (sys == SYS_GLO) {
         const gephrec* geph = selgeph(teph, sat, -1, nav);
-        if (!geph || std::fabs(geph->taun) > 1.0) return 0;
-        *dts = geph2clk(time, geph);
+        if (!geph || std::fabs(geph->taun) > MAXCLK_BRDC) return 0;
+        clk = geph2clk(time, geph);
     } else if (sys == SYS_SBS) {
         const sephrec* seph = selseph(teph, sat, nav);
         if (!seph) return 0;
-        *dts = seph2clk(time, seph);
+        clk = seph2clk(time, seph);
     } else {
         return 0;
     }
+    // No broadcast clock is a second off (the fields hold milliseconds at
+    // most): such a bias is a damaged record. Taken, it moved the
+    // transmission time by as much and put the first position iteration
+    // millions of kilometres out, so that no epoch the record served had a
+    // solution.
+    if (!(std::fabs(clk) <= MAXCLK_BRDC)) {
+        TRACE(2, "invalid broadcast clock: %s sat=%2d dts=%.3e\n", time2str(time, tstr, 0), sat,
+              clk);
+        return 0;
+    }
+    *dts = clk;
     return 1;
 }
 

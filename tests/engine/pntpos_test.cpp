@@ -283,6 +283,32 @@ TEST(PntPos, EdgeCases) {
     r = solve(obs, nav.get(), opt);
     EXPECT_EQ(r.stat, 0);
     EXPECT_EQ(r.msg, "lack of valid sats ns=6");  // six clock constraints only
+    opt.navsysbits = SYS_GPS;
+
+    // one satellite's ephemeris with an orbit that does not close
+    // (eccentricity 1.5, a damaged navigation file) leaves that satellite
+    // out, instead of a NaN position failing the whole epoch
+    const int badsat = obs[2].sat;
+    const std::vector<ephrec> good = nav->eph;
+    for (ephrec& e : nav->eph) {
+        if (e.sat == badsat) e.e = 1.5;
+    }
+    r = solve(obs, nav.get(), opt, ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_EQ(r.sol.ns, obs.size() - 1);
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_EQ(ssat[badsat - 1].spvalid, 0);
+    // nor does a clock bias of 1.5e5 s (af0 with the exponent's sign lost),
+    // which put the first iteration millions of kilometres out
+    nav->eph = good;
+    for (ephrec& e : nav->eph) {
+        if (e.sat == badsat) e.f0 = -1.5e5;
+    }
+    r = solve(obs, nav.get(), opt, ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_EQ(r.sol.ns, obs.size() - 1);
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_EQ(ssat[badsat - 1].spvalid, 0);
 }
 
 TEST(PntPos, Corrections) {

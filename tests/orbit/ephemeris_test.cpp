@@ -138,6 +138,35 @@ TEST(Eph2pos, ZeroSemiMajorAxisGivesZeros) {
     EXPECT_EQ(var, 0.0);
 }
 
+// A record whose orbit does not close (eccentricity 1 or more, negative, or
+// not a number: a damaged navigation file) gives no position, as one
+// without a semi-major axis does, instead of a NaN position; e just below 1
+// is still evaluated.
+TEST(Eph2pos, EccentricityOutsideTheEllipseGivesZeros) {
+    const double bad[] = {1.0, 1.5, -0.01, std::nan("")};
+    for (double e : bad) {
+        ephrec eph = circular(1);
+        eph.e = e;
+        double rs[3] = {1, 1, 1}, dts = 1, var = 1;
+        eph2pos(timeadd(TOE, 100.0), &eph, rs, &dts, &var);
+        EXPECT_EQ(rs[0], 0.0) << e;
+        EXPECT_EQ(rs[1], 0.0) << e;
+        EXPECT_EQ(rs[2], 0.0) << e;
+        EXPECT_EQ(dts, 0.0) << e;
+        EXPECT_EQ(var, 0.0) << e;
+    }
+    ephrec eph = circular(1);
+    eph.a = std::nan("");
+    double rs[3] = {1, 1, 1}, dts = 1, var = 1;
+    eph2pos(TOE, &eph, rs, &dts, &var);
+    EXPECT_EQ(rs[0], 0.0);
+    eph = circular(1);
+    eph.e = 0.5;
+    eph2pos(timeadd(TOE, 100.0), &eph, rs, &dts, &var);
+    EXPECT_TRUE(std::isfinite(rs[0]) && std::isfinite(rs[1]) && std::isfinite(rs[2]));
+    EXPECT_GT(std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]), 0.0);
+}
+
 TEST(Eph2pos, VarianceFromAccuracyIndex) {
     struct Case {
         int sys, ura;

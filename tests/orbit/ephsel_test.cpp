@@ -193,6 +193,29 @@ TEST(Ephclk, BySystem) {
     // No record / invalid satellite.
     EXPECT_EQ(ephclk(t, T0, satno(SYS_GPS, 9), nav.get(), &dts), 0);
     EXPECT_EQ(ephclk(t, T0, 0, nav.get(), &dts), 0);
+
+    // A bias more than a second off (a damaged record: the exponent of af0
+    // or af1 with the wrong sign) is no clock, and the bias given in stays.
+    struct Case {
+        int sat;
+        double f0, f1;  // af0 / tau_n (s), af1 / gamma_n
+        int expect;
+    } cases[] = {
+        {gps, -1.531792804599e+05, 0.0, 0}, {gps, 1e-4, -7.958078640513e+13, 0},
+        {gps, 0.999, 0.0, 1},               {gps, -0.999, 0.0, 1},
+        {glo, -0.5, 1e+3, 0},               {sbs, 2.0, 0.0, 0},
+        {sbs, 2e-7, 1e+2, 0},
+    };
+    for (const Case& c : cases) {
+        nav->eph[0].f0 = c.f0, nav->eph[0].f1 = c.f1;
+        nav->geph[0].taun = c.f0, nav->geph[0].gamn = c.f1;
+        nav->seph[0].af0 = c.f0, nav->seph[0].af1 = c.f1;
+        dts = 123.0;
+        EXPECT_EQ(ephclk(t, T0, c.sat, nav.get(), &dts), c.expect) << c.sat << " " << c.f0;
+        if (!c.expect) {
+            EXPECT_EQ(dts, 123.0);
+        }
+    }
 }
 
 TEST(Ephpos, VelocityAndDrift) {
