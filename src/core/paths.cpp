@@ -307,7 +307,12 @@ std::vector<std::string> expaths(const char* path, int nmax) {
     size_t sep = p.rfind('/');
     if (sep == std::string::npos) sep = p.rfind('\\');
     std::string prefix = sep == std::string::npos ? "" : p.substr(0, sep + 1);
-    std::string pat = lower(sep == std::string::npos ? p : p.substr(sep + 1));
+    const std::string given = sep == std::string::npos ? p : p.substr(sep + 1);
+    std::string pat = lower(given);
+    // A name without a wild card names one file: where it exists as
+    // spelled, a file whose name differs from it in case only (rov.obs
+    // beside ROV.OBS) is another file, which was read with it.
+    const bool one = given.find('*') == std::string::npos;
 
     try {
         std::vector<std::string> names;
@@ -317,6 +322,10 @@ std::vector<std::string> expaths(const char* path, int nmax) {
             if (prefix.size() + name.size() > MAXLEN) {
                 TRACE(2, "expath  : path too long, skipped: %s\n", name.c_str());
                 continue;
+            }
+            if (one && name == given) {
+                found.assign(1, prefix + name);
+                break;
             }
             found.push_back(prefix + name);
         }

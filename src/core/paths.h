@@ -43,8 +43,10 @@ int reppaths(const char* path, char* rpaths[], int nmax, gnsstime ts, gnsstime t
 // names beginning with '.' are never matched) into at most nmax buffers of
 // MAXPATH characters, sorted in byte order; each is the directory prefix as
 // given followed by the name as stored. A match whose path would exceed
-// 1023 characters is skipped. Returns the number of paths, 0 when the
-// directory cannot be read or nothing matches.
+// 1023 characters is skipped. A file part without wild cards that names a
+// file as spelled gives that file alone (not one differing in case only).
+// Returns the number of paths, 0 when the directory cannot be read or
+// nothing matches.
 int expath(const char* path, char* paths[], int nmax);
 
 // The same expansion as expath, at most nmax paths, returned as strings

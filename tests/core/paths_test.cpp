@@ -231,6 +231,34 @@ TEST_F(Scratch, ExpathMatchesAnchoredCaselessPatterns) {
     EXPECT_EQ(std::string(bufs[0]), work + "/./x.txt");
 }
 
+TEST_F(Scratch, ExpathOfANameAsSpelledGivesThatFileAlone) {
+    // Two files whose names differ in case only are two files: naming one
+    // (no wild card) read the other with it, its epochs mixed into the
+    // named file's.
+    for (const char* n : {"rov.obs", "ROV.OBS", "nav.21n"}) spit(work + "/" + n, "");
+    std::vector<std::string> names;
+    ASSERT_EQ(plat_listdir(work.c_str(), names), 0);
+    if (names.size() < 3) GTEST_SKIP() << "file names here are caseless";
+    std::vector<std::vector<char>> store(4, std::vector<char>(MAXPATH));
+    char* bufs[4];
+    for (int i = 0; i < 4; i++) bufs[i] = store[i].data();
+    auto run = [&](const std::string& name) {
+        int n = expath((work + "/" + name).c_str(), bufs, 4);
+        std::vector<std::string> v(bufs, bufs + n);
+        for (auto& s : v) s = s.substr(s.rfind('/') + 1);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(run("rov.obs"), V{"rov.obs"});
+    EXPECT_EQ(run("ROV.OBS"), V{"ROV.OBS"});
+    EXPECT_EQ(expaths((work + "/rov.obs").c_str(), 4), V{work + "/rov.obs"});
+    // a spelling that names neither as stored still finds them caselessly,
+    // and so does a wild card
+    EXPECT_EQ(run("Rov.obs"), (V{"ROV.OBS", "rov.obs"}));
+    EXPECT_EQ(run("rov*"), (V{"ROV.OBS", "rov.obs"}));
+    EXPECT_EQ(run("NAV.21N"), V{"nav.21n"});
+}
+
 TEST_F(Scratch, ExpathSkipsMatchesTooLongForABuffer) {
     // A directory path of about 1000 characters, then two names: one fits
     // into 1023 characters, one would not.
