@@ -1169,15 +1169,46 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     EXPECT_EQ(e.tow[0], 1000.0);
     EXPECT_EQ(e.sats[1], (std::vector<int>{E5}));
     EXPECT_EQ(e.tow[1], 1001.0);
-    // a message of another system a day off is left to the decoder, which
-    // starts its epoch afresh (a time resolved from a distant reference may
-    // be off by a GLONASS day)
+    // a message of another system a day off: the epoch of a system dated by
+    // its time of week is handed over all the same (a gap in the stream)
     const std::string galday = wire(msm(1097, e1 + 86400000, 0, {{5}}, {2}, {{}}));
     Handed eday = read_all(g1 + galday, t0);
-    EXPECT_EQ(eday.st, (std::vector<int>{1, -2}));
-    ASSERT_EQ(eday.sats.size(), 1u);
-    EXPECT_EQ(eday.sats[0], (std::vector<int>{E5}));
-    EXPECT_EQ(eday.tow[0], 1000.0 + 86400.0);
+    EXPECT_EQ(eday.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(eday.sats.size(), 2u);
+    EXPECT_EQ(eday.sats[0], (std::vector<int>{G1, G2}));
+    EXPECT_EQ(eday.tow[0], 1000.0);
+    EXPECT_EQ(eday.sats[1], (std::vector<int>{E5}));
+    EXPECT_EQ(eday.tow[1], 1000.0 + 86400.0);
+    // a receiver that sends its SBAS epoch as a time of day (a real log of
+    // GPS, GLONASS, Galileo and SBAS MSM4 on a Wednesday, SBAS last with the
+    // flag 0): the epochs of the other systems are handed over, every one,
+    // instead of being emptied for the SBAS message three days off
+    const uint32_t wed = 3 * 86400000;
+    const std::string g3 = wire(msm(1074, wed + e1, 1, {{1}}, {2}, {{}}));
+    const std::string e3 = wire(msm(1094, wed + e1, 1, {{4}}, {2}, {{}}));
+    const std::string s3 = wire(msm(1104, e1, 0, {{1}}, {2}, {{}}));
+    const std::string g4 = wire(msm(1074, wed + e2, 1, {{3}}, {2}, {{}}));
+    const std::string e4 = wire(msm(1094, wed + e2, 1, {{5}}, {2}, {{}}));
+    const std::string s4 = wire(msm(1104, e2, 0, {{1}}, {2}, {{}}));
+    Handed sbs = read_all(g3 + e3 + s3 + g4 + e4 + s4, gpst2time(2150, 3 * 86400.0 + 1000.0));
+    EXPECT_EQ(sbs.st, (std::vector<int>{1, 1, 1, 1, -2}));
+    ASSERT_EQ(sbs.sats.size(), 4u);
+    EXPECT_EQ(sbs.sats[0], (std::vector<int>{G1, E4}));
+    EXPECT_EQ(sbs.tow[0], 3 * 86400.0 + 1000.0);
+    EXPECT_EQ(sbs.sats[2], (std::vector<int>{G3, E5}));
+    EXPECT_EQ(sbs.tow[2], 3 * 86400.0 + 1001.0);
+    // an epoch of GLONASS records only is left to the decoder for a message
+    // a day or more off: its time of day, resolved from a distant reference,
+    // may be the one a day off (GPS week 2150 second 1000 is 03:16:22 Moscow
+    // time, 18 leap seconds)
+    const uint32_t tod1 = (3 * 3600 + 16 * 60 + 22) * 1000;
+    const std::string r1 = wire(msm(1087, tod1, 1, {{7}}, {2}, {{}}));
+    const std::string gday = wire(msm(1077, e1 + 86400000, 0, {{3}}, {2}, {{}}));
+    Handed rday = read_all(r1 + gday, t0);
+    EXPECT_EQ(rday.st, (std::vector<int>{1, -2}));
+    ASSERT_EQ(rday.sats.size(), 1u);
+    EXPECT_EQ(rday.sats[0], (std::vector<int>{G3}));
+    EXPECT_EQ(rday.tow[0], 1000.0 + 86400.0);
 
     // legacy 1004 announcing more, then the next epoch
     Handed f = read_all(wire(legacy(1004, e1, 1, {{1}})) + wire(legacy(1004, e2, 0, {{3}})), t0);
