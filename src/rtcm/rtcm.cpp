@@ -53,6 +53,7 @@ void rewind_rtcm(rtcmctr* rtcm) {
     memset(rtcm->cp, 0, sizeof(rtcm->cp));
     memset(rtcm->lock, 0, sizeof(rtcm->lock));
     memset(rtcm->lockmsm, 0, sizeof(rtcm->lockmsm));
+    memset(rtcm->lockmsmhr, 0, sizeof(rtcm->lockmsmhr));
     memset(rtcm->loss, 0, sizeof(rtcm->loss));
 }
 

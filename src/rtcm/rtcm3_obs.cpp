@@ -541,6 +541,9 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
     const uint8_t* sats = sg.sats;
+    // the last lock-time indicators of this kind of MSM (MSM4/5 and MSM6/7
+    // have their own scales)
+    uint16_t(&locks)[MAXSAT][NSLOT] = fine ? rtcm->lockmsmhr : rtcm->lockmsm;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         const int prn = msm_prn(sys, h->sats[i]);
@@ -609,7 +612,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
             if (dop) o.dop[s] = static_cast<float>(qdop);
             const int lock = static_cast<int>(getbitu8(b, c.lock + n * W::wlock, W::wlock));
             const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
-            const int lli = lossoflock(rtcm->lockmsm, sat, s, lock) + (half ? 2 : 0);
+            const int lli = lossoflock(locks, sat, s, lock) + (half ? 2 : 0);
             o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * W::wcnr, W::wcnr)];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];

@@ -789,6 +789,43 @@ TEST(Rtcm3Msm, LegacyAndMsmOfOneSatelliteKeepTheirOwnLockIndicators) {
     }
 }
 
+// A stream that carries MSM4 and MSM7 of the same satellites (a caster
+// serving both kinds): the 4-bit indicator of MSM4/5 and the 10-bit one of
+// MSM6/7 are on different scales, so each is compared only with its own last
+// value. Continuous tracking flags no slip, whether the two come in one epoch
+// (MSM4 with the multiple-message flag 1, then MSM7) or each completes its
+// own; a real drop of both indicators is flagged.
+TEST(Rtcm3Msm, StandardAndHighResolutionMsmKeepTheirOwnLockIndicators) {
+    struct Step {
+        uint32_t lock4, lock7;
+        int lli;
+    } steps[] = {{8, 500, 0}, {8, 510, 0}, {9, 520, 0}, {9, 530, 0},
+                 {3, 80, 1},  {4, 100, 0}, {4, 110, 0}};
+    for (int together = 0; together < 2; together++) {
+        SCOPED_TRACE(together ? "one epoch" : "an epoch each");
+        Ctr r;
+        r->time = gpst2time(2150, 1000.0);
+        uint32_t ms = 1000000;
+        for (const auto& s : steps) {
+            MsmCell c4, c7;
+            c4.lock = s.lock4;
+            c7.lock = s.lock7;
+            ASSERT_EQ(feed(r.get(), msm(1074, ms, together ? 1 : 0, {{5}}, {2}, {c4})),
+                      together ? 0 : 1);
+            const obsrec* o = find(r.get(), 5);
+            ASSERT_NE(o, nullptr);
+            if (!together) {
+                EXPECT_EQ(o->lli[0] & 1, s.lli) << "MSM4 at " << ms;
+            }
+            ASSERT_EQ(feed(r.get(), msm(1077, ms, 0, {{5}}, {2}, {c7})), 1);
+            o = find(r.get(), 5);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->lli[0] & 1, s.lli) << "MSM7 at " << ms;
+            ms += 1000;
+        }
+    }
+}
+
 TEST(Rtcm3Legacy, EpochsAndLimits) {
     // 2020-01-01 00:00:18 GPST = 00:00:00 UTC = 03:00:00 Moscow time;
     // GPS time of week 3 days + 18 s
