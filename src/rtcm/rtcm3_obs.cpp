@@ -513,7 +513,7 @@ void cellstarts(msmcells* c, int ncell) {
 
 // Stores the ncell cells of one MSM (frame b, fields from c.pr on) in the
 // observation buffer; true when a record was stored. r: rough ranges (m, 0
-// none), rr: rough rates (m/s, null without), ex: extended information (null
+// none), rr: rough rates (m/s, NaN none, null without), ex: extended information (null
 // without); fine: MSM6/7 fields, rates: MSM5/7 (rr and ex given).
 template <bool fine, bool rates>
 bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msmcells c,
@@ -600,7 +600,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
             bool dop = false;
             if constexpr (rates) {
                 const int32_t v = getbits8(b, c.rrf + n * 15, 15);
-                if (v != -16384) {
+                if (v != -16384 && !std::isnan(rri)) {  // fine and rough rate given
                     const double rrf = fine && c.invprr ? -(v * 0.0001) : v * 0.0001;
                     ndop = -(rri + rrf) * freq;
                     dop = true;
@@ -644,7 +644,8 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
               rtcm->len);
         return -1;
     } else {
-        // every array entry used is set below: a value or 0 (none)
+        // every array entry used is set below: a value, or 0 (ranges) or NaN
+        // (rates) for none
         double r[64], rr[64];
         int ex[64];
 
@@ -663,7 +664,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
                 int32_t v = getbits8(b, i, 14);
-                rr[k] = v != -8192 ? v * 1.0 : 0.0;
+                rr[k] = v != -8192 ? v * 1.0 : std::nan("");  // none: no Doppler
                 if (invprr) rr[k] = -rr[k];
             }
         }

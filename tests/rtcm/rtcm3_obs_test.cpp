@@ -244,16 +244,27 @@ TEST(Rtcm3Msm, FieldScalesOfMsm4To7) {
         Ctr r;
         copystr(r->opt, c.opt);
         r->time = gpst2time(2150, 1000.0);
-        MsmSat s3{3}, s7{7}, s9{9};
+        // s11: rough rate "none" (-8192): no Doppler from the fine rate
+        // alone; s13: a rough rate of 0 m/s is a value
+        MsmSat s3{3}, s7{7}, s9{9}, s11{11}, s13{13};
         s3.rate = s7.rate = s9.rate = -500;
+        s11.rate = -8192;
         s7.rint = 255;
         MsmCell cell;
         cell.pr = -1234, cell.cp = 56789, cell.cnr = 45, cell.rate = 2500;
         MsmCell c9 = cell;
         c9.pr = c.prnone;
-        ASSERT_EQ(feed(r.get(), msm(c.type, 1000000, 0, {s3, s7, s9}, {2}, {cell, cell, c9})), 1);
+        ASSERT_EQ(feed(r.get(), msm(c.type, 1000000, 0, {s3, s7, s9, s11, s13}, {2},
+                                    {cell, cell, c9, cell, cell})),
+                  1);
         EXPECT_NEAR(msm_tow(r.get()), 1000.0, 1e-9);
-        ASSERT_EQ(r->obs.data.size(), 3u);
+        ASSERT_EQ(r->obs.data.size(), 5u);
+        const obsrec* o11 = find(r.get(), 11);
+        const obsrec* o13 = find(r.get(), 13);
+        ASSERT_TRUE(o11 && o13);
+        EXPECT_EQ(o11->dop[0], 0.0f) << c.type;
+        EXPECT_NEAR(o11->pr[0], 70.5 * RMS - 1234 * c.prs * RMS, 1e-6) << c.type;
+        EXPECT_NEAR(o13->dop[0], c.rates ? -c.sign * 0.25 * FREQ1 / CLIGHT : 0.0, 1e-3) << c.type;
         const obsrec* o3 = find(r.get(), 3);
         const obsrec* o7 = find(r.get(), 7);
         const obsrec* o9 = find(r.get(), 9);
