@@ -732,6 +732,10 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
     const int blen = (glo ? 79 : 74) + (l2 ? 51 : 0);
     const uint8_t* b = rtcm->buff;
     bool added = false;
+    // records of another time go before any block is read: 1002 and 1010
+    // leave the epoch-complete flag unset, and a message of the next second
+    // without a satellite handed over the last epoch again
+    newepoch(rtcm);
     int i = glo ? 85 : 88;
     for (int j = 0; j < nsat && i + blen <= rtcm->len * 8; j++, i += blen) {
         int p = i;
@@ -787,7 +791,6 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
             f1 = code2freq(SYS_GLO, CODE_L1C, fcn - 7);
             f2 = code2freq(SYS_GLO, CODE_L2C, fcn - 7);
         }
-        newepoch(rtcm);
         int index = obsindex(&rtcm->obs, rtcm->time, sat);
         if (index < 0) continue;
         obsrec& o = rtcm->obs.data[index];

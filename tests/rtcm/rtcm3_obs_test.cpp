@@ -1267,6 +1267,34 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     EXPECT_EQ(g.st, (std::vector<int>{1, 1, -2}));
 }
 
+// L1-only messages (1002, 1010) complete their epochs without the
+// epoch-complete flag, so that a 1002 and a 1010 of one time make one epoch.
+// A message of the next second that brings no satellite (none tracked, or
+// only invalid IDs) hands over an empty epoch of its own time, not the last
+// one again: the converter wrote that epoch twice.
+TEST(Rtcm3Legacy, L1OnlyMessageWithoutSatellitesRepeatsNoEpoch) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const int G1 = satno(SYS_GPS, 1), R1 = satno(SYS_GLO, 1);
+    // GPS week 2150 second 1000 is 03:16:22 Moscow time (18 leap seconds)
+    const uint32_t tod = (3 * 3600 + 16 * 60 + 22) * 1000;
+    struct Case {
+        std::string first, next;  // the next second: no satellite; an invalid ID
+    } cases[] = {
+        {wire(legacy(1002, 1000000, 0, {{1}})), wire(legacy(1002, 1001000, 0, {}))},
+        {wire(legacy(1002, 1000000, 0, {{1}})), wire(legacy(1002, 1001000, 0, {{0}}))},
+        {wire(legacy(1010, tod, 0, {{1}})), wire(legacy(1010, tod + 1000, 0, {}))},
+    };
+    for (const auto& c : cases) {
+        Handed h = read_all(c.first + c.next, t0);
+        EXPECT_EQ(h.st, (std::vector<int>{1, 1, -2}));
+        ASSERT_EQ(h.sats.size(), 2u);
+        ASSERT_EQ(h.sats[0].size(), 1u);
+        EXPECT_TRUE(h.sats[0][0] == G1 || h.sats[0][0] == R1);
+        EXPECT_TRUE(h.sats[1].empty()) << "the last epoch again";
+        EXPECT_EQ(h.tow[1], 1001.0);
+    }
+}
+
 // A file that ends inside a frame (a log cut off while a message was being
 // written): the next pass over it, or the next file, starts with its first
 // frame, which is not taken for the rest of the cut one.
