@@ -53,6 +53,7 @@ void rewind_rtcm(rtcmctr* rtcm) {
     memset(rtcm->cp, 0, sizeof(rtcm->cp));
     memset(rtcm->lock, 0, sizeof(rtcm->lock));
     memset(rtcm->lockmsm, 0, sizeof(rtcm->lockmsm));
+    memset(rtcm->lockmsmhr, 0, sizeof(rtcm->lockmsmhr));
     memset(rtcm->loss, 0, sizeof(rtcm->loss));
 }
 
@@ -217,9 +218,13 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
 // another time than the pending epoch, which its decoder would empty: the
 // next epoch of a system that the pending epoch holds has begun, or that of
 // another system (the last message of the pending epoch was lost) within
-// half a day. (A message of another system further off may carry a time
-// resolved from a distant reference, a GLONASS day off, and is left to the
-// decoder.)
+// half a day. A message of another system further off is left to the
+// decoder when the pending epoch holds GLONASS records only: a GLONASS time
+// of day resolved from a distant reference (the first epoch of a file) may
+// be a day off. An epoch that holds records of a system dated by its time
+// of week is handed over: its time stands, and its records are not lost for
+// a message a day or more off (a gap in the stream, or a receiver that sends
+// another system's epoch as a time of day).
 static bool rtcm3_nextepoch(rtcmctr* rtcm) {
     gnsstime t;
     int sys = 0;
@@ -228,7 +233,8 @@ static bool rtcm3_nextepoch(rtcmctr* rtcm) {
     if (dt <= 1e-9) return false;
     if (dt < 43200.0) return true;
     for (const obsrec& o : rtcm->obs.data) {
-        if (satsys(o.sat, nullptr) & sys) return true;
+        const int s = satsys(o.sat, nullptr);
+        if ((s & sys) || (s && s != SYS_GLO)) return true;
     }
     return false;
 }

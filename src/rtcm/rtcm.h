@@ -77,8 +77,9 @@ struct rtcmctr {
                                     // phase offsets
     uint16_t lock[MAXSAT][NSLOT];   // last RTCM 3 legacy (1001-1004, 1009-1012) lock-time
                                     // indicator
-    uint16_t lockmsm[MAXSAT][NSLOT]; // last MSM lock-time indicator (its own scale, so a
-                                    // stream carrying both kinds compares like with like)
+    uint16_t lockmsm[MAXSAT][NSLOT]; // last MSM4/MSM5 lock-time indicator (its own scale,
+                                    // so a stream carrying both kinds compares like with like)
+    uint16_t lockmsmhr[MAXSAT][NSLOT]; // last MSM6/MSM7 (10-bit) lock-time indicator
     uint16_t loss[MAXSAT][NSLOT];   // last RTCM 2 cumulative loss-of-continuity indicator
     gnsstime lltime[MAXSAT][NSLOT]; // loss-of-lock times (encoder lock-time indicators)
     int32_t nbyte;                  // bytes of the current frame; 0 searching

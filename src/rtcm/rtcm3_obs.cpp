@@ -513,7 +513,7 @@ void cellstarts(msmcells* c, int ncell) {
 
 // Stores the ncell cells of one MSM (frame b, fields from c.pr on) in the
 // observation buffer; true when a record was stored. r: rough ranges (m, 0
-// none), rr: rough rates (m/s, null without), ex: extended information (null
+// none), rr: rough rates (m/s, NaN none, null without), ex: extended information (null
 // without); fine: MSM6/7 fields, rates: MSM5/7 (rr and ex given).
 template <bool fine, bool rates>
 bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msmcells c,
@@ -541,6 +541,9 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
     auto put = [&inbuf](int sat) { inbuf[sat >> 6] |= uint64_t{1} << (sat & 63); };
     bool ready = false;
     const uint8_t* sats = sg.sats;
+    // the last lock-time indicators of this kind of MSM (MSM4/5 and MSM6/7
+    // have their own scales)
+    uint16_t(&locks)[MAXSAT][NSLOT] = fine ? rtcm->lockmsmhr : rtcm->lockmsm;
 
     for (int i = 0, j = 0; i < h->nsat; i++) {
         const int prn = msm_prn(sys, h->sats[i]);
@@ -597,7 +600,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
             bool dop = false;
             if constexpr (rates) {
                 const int32_t v = getbits8(b, c.rrf + n * 15, 15);
-                if (v != -16384) {
+                if (v != -16384 && !std::isnan(rri)) {  // fine and rough rate given
                     const double rrf = fine && c.invprr ? -(v * 0.0001) : v * 0.0001;
                     ndop = -(rri + rrf) * freq;
                     dop = true;
@@ -609,7 +612,7 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
             if (dop) o.dop[s] = static_cast<float>(qdop);
             const int lock = static_cast<int>(getbitu8(b, c.lock + n * W::wlock, W::wlock));
             const int half = static_cast<int>(getbitu8(b, c.half + n, 1));
-            const int lli = lossoflock(rtcm->lockmsm, sat, s, lock) + (half ? 2 : 0);
+            const int lli = lossoflock(locks, sat, s, lock) + (half ? 2 : 0);
             o.snr[s] = c.snrof[getbitu8(b, c.cnr + n * W::wcnr, W::wcnr)];
             o.lli[s] = static_cast<uint8_t>(lli);
             o.code[s] = code[k];
@@ -641,7 +644,8 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
               rtcm->len);
         return -1;
     } else {
-        // every array entry used is set below: a value or 0 (none)
+        // every array entry used is set below: a value, or 0 (ranges) or NaN
+        // (rates) for none
         double r[64], rr[64];
         int ex[64];
 
@@ -660,7 +664,7 @@ int decode_msm(rtcmctr* rtcm, int sys, int msm) {
         if (rates) {
             for (int k = 0; k < h.nsat; k++, i += 14) {
                 int32_t v = getbits8(b, i, 14);
-                rr[k] = v != -8192 ? v * 1.0 : 0.0;
+                rr[k] = v != -8192 ? v * 1.0 : std::nan("");  // none: no Doppler
                 if (invprr) rr[k] = -rr[k];
             }
         }
@@ -728,6 +732,10 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
     const int blen = (glo ? 79 : 74) + (l2 ? 51 : 0);
     const uint8_t* b = rtcm->buff;
     bool added = false;
+    // records of another time go before any block is read: 1002 and 1010
+    // leave the epoch-complete flag unset, and a message of the next second
+    // without a satellite handed over the last epoch again
+    newepoch(rtcm);
     int i = glo ? 85 : 88;
     for (int j = 0; j < nsat && i + blen <= rtcm->len * 8; j++, i += blen) {
         int p = i;
@@ -783,7 +791,6 @@ int decode_legacy(rtcmctr* rtcm, bool glo, bool l2) {
             f1 = code2freq(SYS_GLO, CODE_L1C, fcn - 7);
             f2 = code2freq(SYS_GLO, CODE_L2C, fcn - 7);
         }
-        newepoch(rtcm);
         int index = obsindex(&rtcm->obs, rtcm->time, sat);
         if (index < 0) continue;
         obsrec& o = rtcm->obs.data[index];

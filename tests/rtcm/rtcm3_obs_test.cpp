@@ -244,16 +244,27 @@ TEST(Rtcm3Msm, FieldScalesOfMsm4To7) {
         Ctr r;
         copystr(r->opt, c.opt);
         r->time = gpst2time(2150, 1000.0);
-        MsmSat s3{3}, s7{7}, s9{9};
+        // s11: rough rate "none" (-8192): no Doppler from the fine rate
+        // alone; s13: a rough rate of 0 m/s is a value
+        MsmSat s3{3}, s7{7}, s9{9}, s11{11}, s13{13};
         s3.rate = s7.rate = s9.rate = -500;
+        s11.rate = -8192;
         s7.rint = 255;
         MsmCell cell;
         cell.pr = -1234, cell.cp = 56789, cell.cnr = 45, cell.rate = 2500;
         MsmCell c9 = cell;
         c9.pr = c.prnone;
-        ASSERT_EQ(feed(r.get(), msm(c.type, 1000000, 0, {s3, s7, s9}, {2}, {cell, cell, c9})), 1);
+        ASSERT_EQ(feed(r.get(), msm(c.type, 1000000, 0, {s3, s7, s9, s11, s13}, {2},
+                                    {cell, cell, c9, cell, cell})),
+                  1);
         EXPECT_NEAR(msm_tow(r.get()), 1000.0, 1e-9);
-        ASSERT_EQ(r->obs.data.size(), 3u);
+        ASSERT_EQ(r->obs.data.size(), 5u);
+        const obsrec* o11 = find(r.get(), 11);
+        const obsrec* o13 = find(r.get(), 13);
+        ASSERT_TRUE(o11 && o13);
+        EXPECT_EQ(o11->dop[0], 0.0f) << c.type;
+        EXPECT_NEAR(o11->pr[0], 70.5 * RMS - 1234 * c.prs * RMS, 1e-6) << c.type;
+        EXPECT_NEAR(o13->dop[0], c.rates ? -c.sign * 0.25 * FREQ1 / CLIGHT : 0.0, 1e-3) << c.type;
         const obsrec* o3 = find(r.get(), 3);
         const obsrec* o7 = find(r.get(), 7);
         const obsrec* o9 = find(r.get(), 9);
@@ -789,6 +800,43 @@ TEST(Rtcm3Msm, LegacyAndMsmOfOneSatelliteKeepTheirOwnLockIndicators) {
     }
 }
 
+// A stream that carries MSM4 and MSM7 of the same satellites (a caster
+// serving both kinds): the 4-bit indicator of MSM4/5 and the 10-bit one of
+// MSM6/7 are on different scales, so each is compared only with its own last
+// value. Continuous tracking flags no slip, whether the two come in one epoch
+// (MSM4 with the multiple-message flag 1, then MSM7) or each completes its
+// own; a real drop of both indicators is flagged.
+TEST(Rtcm3Msm, StandardAndHighResolutionMsmKeepTheirOwnLockIndicators) {
+    struct Step {
+        uint32_t lock4, lock7;
+        int lli;
+    } steps[] = {{8, 500, 0}, {8, 510, 0}, {9, 520, 0}, {9, 530, 0},
+                 {3, 80, 1},  {4, 100, 0}, {4, 110, 0}};
+    for (int together = 0; together < 2; together++) {
+        SCOPED_TRACE(together ? "one epoch" : "an epoch each");
+        Ctr r;
+        r->time = gpst2time(2150, 1000.0);
+        uint32_t ms = 1000000;
+        for (const auto& s : steps) {
+            MsmCell c4, c7;
+            c4.lock = s.lock4;
+            c7.lock = s.lock7;
+            ASSERT_EQ(feed(r.get(), msm(1074, ms, together ? 1 : 0, {{5}}, {2}, {c4})),
+                      together ? 0 : 1);
+            const obsrec* o = find(r.get(), 5);
+            ASSERT_NE(o, nullptr);
+            if (!together) {
+                EXPECT_EQ(o->lli[0] & 1, s.lli) << "MSM4 at " << ms;
+            }
+            ASSERT_EQ(feed(r.get(), msm(1077, ms, 0, {{5}}, {2}, {c7})), 1);
+            o = find(r.get(), 5);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->lli[0] & 1, s.lli) << "MSM7 at " << ms;
+            ms += 1000;
+        }
+    }
+}
+
 TEST(Rtcm3Legacy, EpochsAndLimits) {
     // 2020-01-01 00:00:18 GPST = 00:00:00 UTC = 03:00:00 Moscow time;
     // GPS time of week 3 days + 18 s
@@ -1169,15 +1217,46 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     EXPECT_EQ(e.tow[0], 1000.0);
     EXPECT_EQ(e.sats[1], (std::vector<int>{E5}));
     EXPECT_EQ(e.tow[1], 1001.0);
-    // a message of another system a day off is left to the decoder, which
-    // starts its epoch afresh (a time resolved from a distant reference may
-    // be off by a GLONASS day)
+    // a message of another system a day off: the epoch of a system dated by
+    // its time of week is handed over all the same (a gap in the stream)
     const std::string galday = wire(msm(1097, e1 + 86400000, 0, {{5}}, {2}, {{}}));
     Handed eday = read_all(g1 + galday, t0);
-    EXPECT_EQ(eday.st, (std::vector<int>{1, -2}));
-    ASSERT_EQ(eday.sats.size(), 1u);
-    EXPECT_EQ(eday.sats[0], (std::vector<int>{E5}));
-    EXPECT_EQ(eday.tow[0], 1000.0 + 86400.0);
+    EXPECT_EQ(eday.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(eday.sats.size(), 2u);
+    EXPECT_EQ(eday.sats[0], (std::vector<int>{G1, G2}));
+    EXPECT_EQ(eday.tow[0], 1000.0);
+    EXPECT_EQ(eday.sats[1], (std::vector<int>{E5}));
+    EXPECT_EQ(eday.tow[1], 1000.0 + 86400.0);
+    // a receiver that sends its SBAS epoch as a time of day (a real log of
+    // GPS, GLONASS, Galileo and SBAS MSM4 on a Wednesday, SBAS last with the
+    // flag 0): the epochs of the other systems are handed over, every one,
+    // instead of being emptied for the SBAS message three days off
+    const uint32_t wed = 3 * 86400000;
+    const std::string g3 = wire(msm(1074, wed + e1, 1, {{1}}, {2}, {{}}));
+    const std::string e3 = wire(msm(1094, wed + e1, 1, {{4}}, {2}, {{}}));
+    const std::string s3 = wire(msm(1104, e1, 0, {{1}}, {2}, {{}}));
+    const std::string g4 = wire(msm(1074, wed + e2, 1, {{3}}, {2}, {{}}));
+    const std::string e4 = wire(msm(1094, wed + e2, 1, {{5}}, {2}, {{}}));
+    const std::string s4 = wire(msm(1104, e2, 0, {{1}}, {2}, {{}}));
+    Handed sbs = read_all(g3 + e3 + s3 + g4 + e4 + s4, gpst2time(2150, 3 * 86400.0 + 1000.0));
+    EXPECT_EQ(sbs.st, (std::vector<int>{1, 1, 1, 1, -2}));
+    ASSERT_EQ(sbs.sats.size(), 4u);
+    EXPECT_EQ(sbs.sats[0], (std::vector<int>{G1, E4}));
+    EXPECT_EQ(sbs.tow[0], 3 * 86400.0 + 1000.0);
+    EXPECT_EQ(sbs.sats[2], (std::vector<int>{G3, E5}));
+    EXPECT_EQ(sbs.tow[2], 3 * 86400.0 + 1001.0);
+    // an epoch of GLONASS records only is left to the decoder for a message
+    // a day or more off: its time of day, resolved from a distant reference,
+    // may be the one a day off (GPS week 2150 second 1000 is 03:16:22 Moscow
+    // time, 18 leap seconds)
+    const uint32_t tod1 = (3 * 3600 + 16 * 60 + 22) * 1000;
+    const std::string r1 = wire(msm(1087, tod1, 1, {{7}}, {2}, {{}}));
+    const std::string gday = wire(msm(1077, e1 + 86400000, 0, {{3}}, {2}, {{}}));
+    Handed rday = read_all(r1 + gday, t0);
+    EXPECT_EQ(rday.st, (std::vector<int>{1, -2}));
+    ASSERT_EQ(rday.sats.size(), 1u);
+    EXPECT_EQ(rday.sats[0], (std::vector<int>{G3}));
+    EXPECT_EQ(rday.tow[0], 1000.0 + 86400.0);
 
     // legacy 1004 announcing more, then the next epoch
     Handed f = read_all(wire(legacy(1004, e1, 1, {{1}})) + wire(legacy(1004, e2, 0, {{3}})), t0);
@@ -1186,6 +1265,34 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     // epoch twice
     Handed g = read_all(wire(legacy(1002, e1, 0, {{1}})) + wire(legacy(1002, e2, 0, {{3}})), t0);
     EXPECT_EQ(g.st, (std::vector<int>{1, 1, -2}));
+}
+
+// L1-only messages (1002, 1010) complete their epochs without the
+// epoch-complete flag, so that a 1002 and a 1010 of one time make one epoch.
+// A message of the next second that brings no satellite (none tracked, or
+// only invalid IDs) hands over an empty epoch of its own time, not the last
+// one again: the converter wrote that epoch twice.
+TEST(Rtcm3Legacy, L1OnlyMessageWithoutSatellitesRepeatsNoEpoch) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const int G1 = satno(SYS_GPS, 1), R1 = satno(SYS_GLO, 1);
+    // GPS week 2150 second 1000 is 03:16:22 Moscow time (18 leap seconds)
+    const uint32_t tod = (3 * 3600 + 16 * 60 + 22) * 1000;
+    struct Case {
+        std::string first, next;  // the next second: no satellite; an invalid ID
+    } cases[] = {
+        {wire(legacy(1002, 1000000, 0, {{1}})), wire(legacy(1002, 1001000, 0, {}))},
+        {wire(legacy(1002, 1000000, 0, {{1}})), wire(legacy(1002, 1001000, 0, {{0}}))},
+        {wire(legacy(1010, tod, 0, {{1}})), wire(legacy(1010, tod + 1000, 0, {}))},
+    };
+    for (const auto& c : cases) {
+        Handed h = read_all(c.first + c.next, t0);
+        EXPECT_EQ(h.st, (std::vector<int>{1, 1, -2}));
+        ASSERT_EQ(h.sats.size(), 2u);
+        ASSERT_EQ(h.sats[0].size(), 1u);
+        EXPECT_TRUE(h.sats[0][0] == G1 || h.sats[0][0] == R1);
+        EXPECT_TRUE(h.sats[1].empty()) << "the last epoch again";
+        EXPECT_EQ(h.tow[1], 1001.0);
+    }
 }
 
 // A file that ends inside a frame (a log cut off while a message was being
