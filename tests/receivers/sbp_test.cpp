@@ -196,12 +196,13 @@ Bytes gal_payload(int prn, int code, uint32_t toe, int week, float sisa, int iod
 
 // BeiDou payload (147 bytes) of C11 (code 12, B1), toe and toc 100014 s of
 // GPS week 2300 (100000 s of BeiDou week 944).
-Bytes bds_payload(int health, int iode, int iodc, const Kepler& k = Kepler{})
+Bytes bds_payload(int health, int iode, int iodc, const Kepler& k = Kepler{},
+                  uint32_t toe = 100014)
 {
     Payload p;
-    p.u1(11).u1(12).u4(100014).u2(2300).r4(2.0f).u4(0).u1(1).u1(health).r4(1.5e-9f).r4(-2.5e-9f);
+    p.u1(11).u1(12).u4(toe).u2(2300).r4(2.0f).u4(0).u1(1).u1(health).r4(1.5e-9f).r4(-2.5e-9f);
     put_harmonics_f32(p, k);
-    p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(100014).u2(2300).u1(iode).u2(iodc);
+    p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(toe).u2(2300).u1(iode).u2(iodc);
     return p.b;
 }
 
@@ -889,6 +890,34 @@ TEST(SbpEph, BeidouWeekAndTime)
     EXPECT_EQ(e.iode, 3);
     EXPECT_EQ(e.iodc, 4);
     expect_kepler(e, k);
+}
+
+// A repeat is the same satellite's ephemeris of the same issue and times.
+// The BeiDou issue fields hold ages of data (the ephemeris log has AODE 1,
+// AODC 1 for most satellites), the same for the next hour's ephemeris; and
+// issue numbers 0 into an empty entry are no repeat.
+TEST(SbpEph, RepeatsNeedTheSameSatelliteIssueAndTimes)
+{
+    RawPtr raw = make_raw();
+    feed1(raw.get(), obs_frame(2300, 99000000, {}));
+    const ephrec& c11 = raw->nav.eph[static_cast<size_t>(satno(SYS_BDS, 11) - 1)];
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1))), 2);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1))), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1, Kepler{}, 103614))), 2);
+    EXPECT_EQ(timediff(c11.toe, gpst2time(2300, 103614.0)), 0.0);
+    EXPECT_EQ(c11.toes, 103600.0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1, Kepler{}, 103614))), 0);
+
+    // IODE 0 and IODC 0 as the first ephemeris of a satellite (GPS, QZSS),
+    // issue of data 0 as the first of a GLONASS slot
+    EXPECT_EQ(feed1(raw.get(), frame(0x008A, gps_payload(7, 0, 100800, 2300, 100800, 0, 0))), 2);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GPS, 7) - 1)].sat, satno(SYS_GPS, 7));
+    EXPECT_EQ(feed1(raw.get(), frame(0x008A, gps_payload(7, 0, 100800, 2300, 100800, 0, 0))), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x008E, gps_payload(194, 31, 100800, 2300, 100800, 0, 0))),
+              2);
+    EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918, 2300, 0))), 2);
+    EXPECT_EQ(raw->nav.geph[3].sat, satno(SYS_GLO, 4));
+    EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918, 2300, 0))), 0);
 }
 
 TEST(SbpEph, GalileoLayoutsAndSisa)
