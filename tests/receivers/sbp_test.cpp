@@ -698,6 +698,44 @@ TEST(SbpObs, SlipsOfSignalsInLaterMessagesOfAnEpoch)
 
 // ---- ionosphere and SBAS --------------------------------------------------------
 
+// GPS L2 P(Y) (code 6) and L2C (code 8) of one satellite share slot 1: the
+// first of the epoch keeps it, its lock indicator alone decides its slips
+// (before, L2C overwrote it and the two indicators, 10 and 12, flagged a
+// slip at every epoch).
+TEST(SbpObs, TwoSignalsOfOneSlotKeepTheFirst)
+{
+    ObsRec l1, l2p, l2x;
+    l1.lock = l2p.lock = 10;
+    l2p.code = 6;
+    l2p.pr = 1000000150;
+    l2x.code = 8;
+    l2x.lock = 12;
+    l2x.pr = 1000000200;
+    RawPtr raw = make_raw();
+    const int sat = satno(SYS_GPS, 7);
+    for (int k = 0; k < 4; k++) {
+        int st = feed1(raw.get(), obs_frame(2020, 210794000 + 1000 * k, {l1, l2p, l2x}));
+        EXPECT_EQ(st, k == 0 ? 0 : 1);
+        if (k == 0) continue;
+        const obsrec* g = find_sat(raw->obs, sat);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->code[1], CODE_L2P);
+        EXPECT_DOUBLE_EQ(g->pr[1], 1000000150 * 0.02);
+        // the first epoch is a first sight (slip); none after it
+        EXPECT_EQ(g->lli[1] & 1, k == 1 ? 1 : 0) << "epoch " << k - 1;
+        EXPECT_EQ(g->lli[0] & 1, k == 1 ? 1 : 0) << "epoch " << k - 1;
+    }
+    // the same code again in a later message of the epoch still fills it
+    ObsRec again = l2p;
+    again.pr = 1000000999;
+    EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 210798000, {l1, l2p})), 1);
+    EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 210798000, {again})), 0);
+    EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 210799000, {l1})), 1);
+    const obsrec* g = find_sat(raw->obs, sat);
+    ASSERT_NE(g, nullptr);
+    EXPECT_DOUBLE_EQ(g->pr[1], 1000000999 * 0.02);
+}
+
 TEST(SbpIonSbas, IonosphereRow)
 {
     const double v[8] = {1.1176e-8, 7.4506e-9, -5.9605e-8, -5.9605e-8,
