@@ -154,6 +154,16 @@ int decode_msgobs(rawctr* raw)
                 break;
             }
         }
+        int s = sig->slot;
+        // Two signals of one slot (GPS L2 P(Y) and L2C, L1 C/A and L1 P, E5a
+        // and E5 AltBOC, as a log converted from another make's base data
+        // holds them): the first of the epoch keeps it. A later one would
+        // overwrite it and, with the other's lock indicator stored for the
+        // slot, flag a slip on it at every epoch.
+        if (rec && rec->code[s] != CODE_NONE && rec->code[s] != sig->code) {
+            TRACE(3, "decode_msgobs: signal slot taken: sat=%d slot=%d code=%d\n", sat, s, code);
+            continue;
+        }
         if (!rec) {
             if (buf.size() >= static_cast<size_t>(MAXOBS)) {
                 raw_dropsat(raw, t, sat);
@@ -167,7 +177,6 @@ int decode_msgobs(rawctr* raw)
         rec->time = t;
         rec->sat = static_cast<uint8_t>(sat);
 
-        int s = sig->slot;
         rec->pr[s] = (flags & 0x01) ? le_u4(r) * 0.02 : 0.0;
         rec->cp[s] = (flags & 0x02) ? le_i4(r + 4) + r[8] / 256.0 : 0.0;
         rec->dop[s] = (flags & 0x08) ? static_cast<float>(le_i2(r + 9) + r[11] / 256.0) : 0.0f;

@@ -41,11 +41,20 @@ gnsstime gps_ttr(const rawctr* raw)
     return raw->time;
 }
 
-// Stores a Keplerian ephemeris at set 0 unless it repeats the stored one.
+// Stores a Keplerian ephemeris at set 0 unless it repeats the stored one:
+// the same satellite's (an empty entry repeats nothing, whatever the issue
+// numbers, 0 too) with the same issue numbers and reference times. The
+// times count because the BeiDou message carries the ages of data (AODE,
+// AODC) in its issue fields, which stay the same from one hourly
+// ephemeris to the next.
 int store_eph(rawctr* raw, const ephrec& eph, const char* name, char sysc, int prn)
 {
     ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1)];
-    if (!raw_opt(raw, "EPHALL") && cur.iode == eph.iode && cur.iodc == eph.iodc) return 0;
+    if (!raw_opt(raw, "EPHALL") && cur.sat == eph.sat && cur.iode == eph.iode &&
+        cur.iodc == eph.iodc && timediff(cur.toe, eph.toe) == 0.0 &&
+        timediff(cur.toc, eph.toc) == 0.0) {
+        return 0;
+    }
     cur = eph;
     raw->ephsat = eph.sat;
     raw->ephset = 0;
@@ -209,7 +218,8 @@ int store_geph(rawctr* raw, gephrec& geph, int slot, int week, uint32_t tow)
     geph.tof = utc2gpst(gpst2time(week, day + rtod));
 
     gephrec& cur = raw->nav.geph[static_cast<size_t>(slot - 1)];
-    if (!raw_opt(raw, "EPHALL") && cur.iode == geph.iode) return 0;
+    // an empty entry repeats nothing (issue of data 0 too)
+    if (!raw_opt(raw, "EPHALL") && cur.sat == geph.sat && cur.iode == geph.iode) return 0;
     cur = geph;
     raw->ephsat = geph.sat;
     raw->ephset = 0;

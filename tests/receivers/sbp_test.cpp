@@ -196,12 +196,13 @@ Bytes gal_payload(int prn, int code, uint32_t toe, int week, float sisa, int iod
 
 // BeiDou payload (147 bytes) of C11 (code 12, B1), toe and toc 100014 s of
 // GPS week 2300 (100000 s of BeiDou week 944).
-Bytes bds_payload(int health, int iode, int iodc, const Kepler& k = Kepler{})
+Bytes bds_payload(int health, int iode, int iodc, const Kepler& k = Kepler{},
+                  uint32_t toe = 100014)
 {
     Payload p;
-    p.u1(11).u1(12).u4(100014).u2(2300).r4(2.0f).u4(0).u1(1).u1(health).r4(1.5e-9f).r4(-2.5e-9f);
+    p.u1(11).u1(12).u4(toe).u2(2300).r4(2.0f).u4(0).u1(1).u1(health).r4(1.5e-9f).r4(-2.5e-9f);
     put_harmonics_f32(p, k);
-    p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(100014).u2(2300).u1(iode).u2(iodc);
+    p.r8(k.af0).r4(static_cast<float>(k.af1)).r4(0.0f).u4(toe).u2(2300).u1(iode).u2(iodc);
     return p.b;
 }
 
@@ -697,6 +698,44 @@ TEST(SbpObs, SlipsOfSignalsInLaterMessagesOfAnEpoch)
 
 // ---- ionosphere and SBAS --------------------------------------------------------
 
+// GPS L2 P(Y) (code 6) and L2C (code 8) of one satellite share slot 1: the
+// first of the epoch keeps it, its lock indicator alone decides its slips
+// (before, L2C overwrote it and the two indicators, 10 and 12, flagged a
+// slip at every epoch).
+TEST(SbpObs, TwoSignalsOfOneSlotKeepTheFirst)
+{
+    ObsRec l1, l2p, l2x;
+    l1.lock = l2p.lock = 10;
+    l2p.code = 6;
+    l2p.pr = 1000000150;
+    l2x.code = 8;
+    l2x.lock = 12;
+    l2x.pr = 1000000200;
+    RawPtr raw = make_raw();
+    const int sat = satno(SYS_GPS, 7);
+    for (int k = 0; k < 4; k++) {
+        int st = feed1(raw.get(), obs_frame(2020, 210794000 + 1000 * k, {l1, l2p, l2x}));
+        EXPECT_EQ(st, k == 0 ? 0 : 1);
+        if (k == 0) continue;
+        const obsrec* g = find_sat(raw->obs, sat);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->code[1], CODE_L2P);
+        EXPECT_DOUBLE_EQ(g->pr[1], 1000000150 * 0.02);
+        // the first epoch is a first sight (slip); none after it
+        EXPECT_EQ(g->lli[1] & 1, k == 1 ? 1 : 0) << "epoch " << k - 1;
+        EXPECT_EQ(g->lli[0] & 1, k == 1 ? 1 : 0) << "epoch " << k - 1;
+    }
+    // the same code again in a later message of the epoch still fills it
+    ObsRec again = l2p;
+    again.pr = 1000000999;
+    EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 210798000, {l1, l2p})), 1);
+    EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 210798000, {again})), 0);
+    EXPECT_EQ(feed1(raw.get(), obs_frame(2020, 210799000, {l1})), 1);
+    const obsrec* g = find_sat(raw->obs, sat);
+    ASSERT_NE(g, nullptr);
+    EXPECT_DOUBLE_EQ(g->pr[1], 1000000999 * 0.02);
+}
+
 TEST(SbpIonSbas, IonosphereRow)
 {
     const double v[8] = {1.1176e-8, 7.4506e-9, -5.9605e-8, -5.9605e-8,
@@ -889,6 +928,34 @@ TEST(SbpEph, BeidouWeekAndTime)
     EXPECT_EQ(e.iode, 3);
     EXPECT_EQ(e.iodc, 4);
     expect_kepler(e, k);
+}
+
+// A repeat is the same satellite's ephemeris of the same issue and times.
+// The BeiDou issue fields hold ages of data (the ephemeris log has AODE 1,
+// AODC 1 for most satellites), the same for the next hour's ephemeris; and
+// issue numbers 0 into an empty entry are no repeat.
+TEST(SbpEph, RepeatsNeedTheSameSatelliteIssueAndTimes)
+{
+    RawPtr raw = make_raw();
+    feed1(raw.get(), obs_frame(2300, 99000000, {}));
+    const ephrec& c11 = raw->nav.eph[static_cast<size_t>(satno(SYS_BDS, 11) - 1)];
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1))), 2);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1))), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1, Kepler{}, 103614))), 2);
+    EXPECT_EQ(timediff(c11.toe, gpst2time(2300, 103614.0)), 0.0);
+    EXPECT_EQ(c11.toes, 103600.0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x0089, bds_payload(0, 1, 1, Kepler{}, 103614))), 0);
+
+    // IODE 0 and IODC 0 as the first ephemeris of a satellite (GPS, QZSS),
+    // issue of data 0 as the first of a GLONASS slot
+    EXPECT_EQ(feed1(raw.get(), frame(0x008A, gps_payload(7, 0, 100800, 2300, 100800, 0, 0))), 2);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GPS, 7) - 1)].sat, satno(SYS_GPS, 7));
+    EXPECT_EQ(feed1(raw.get(), frame(0x008A, gps_payload(7, 0, 100800, 2300, 100800, 0, 0))), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x008E, gps_payload(194, 31, 100800, 2300, 100800, 0, 0))),
+              2);
+    EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918, 2300, 0))), 2);
+    EXPECT_EQ(raw->nav.geph[3].sat, satno(SYS_GLO, 4));
+    EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918, 2300, 0))), 0);
 }
 
 TEST(SbpEph, GalileoLayoutsAndSisa)
