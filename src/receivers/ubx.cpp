@@ -34,6 +34,8 @@ constexpr double P2_10 = 0x1p-10;
 constexpr double P2_12 = 0x1p-12;
 constexpr double P2_32 = 0x1p-32;
 
+constexpr int RAWX_MAXLOCK = 64500;  // RAWX lock time counter stops here (ms)
+
 // Signal code and slot of a RAWX sigId.
 struct sigcode {
     int sys;
@@ -300,17 +302,26 @@ int decode_rxmrawx(rawctr* raw)
         // lock time, slips and half-cycle state
         int s = sat - 1;
         int halfsub = (trk >> 3) & 1;
+        gnsstime& prev = raw->tobs[s][slot];
         if (lockms == 0) {
             raw->lockflag[s][slot] = 1;
             raw->lockt[s][slot] = 0.0;
         } else {
             double lock = lockms * 0.001;
+            // a lock (below the counter's maximum) shorter than the time
+            // since the signal's previous measurement began after it: the
+            // signal was lost and found again between two measurements
+            // (a gap in the log or the messages), though the new lock may
+            // already be longer than the one stored
+            bool relocked = prev.time != 0 && lockms < RAWX_MAXLOCK &&
+                            timediff(time, prev) > lock + 0.05;
             if (lock < raw->lockt[s][slot] || cpstd >= cpstd_slip ||
-                halfsub != raw->halfc[s][slot]) {
+                halfsub != raw->halfc[s][slot] || relocked) {
                 raw->lockflag[s][slot] = 1;
             }
             raw->lockt[s][slot] = lock;
         }
+        prev = time;
         uint8_t lli = 0;
         if (halfsub) lli |= 0x40;
         int halfv = sys == SYS_SBS ? lockms > 8000 : (trk & 4) != 0;

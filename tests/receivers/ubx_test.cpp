@@ -483,6 +483,44 @@ TEST(UbxRawx, LockTimeSlipsAndHalfCycleState)
     EXPECT_EQ(raw2->obs.data[0].lli[0], 0x01);
 }
 
+TEST(UbxRawx, LockShorterThanTheGapSinceThePreviousMeasurementIsASlip)
+{
+    // two measurements of one signal: times (s) and lock times (ms); a
+    // lock time is how long the carrier has been tracked without a break,
+    // so one shorter than the time since the previous measurement began
+    // after it, even when longer than the lock time then
+    struct pair {
+        double t1;
+        int lock1;
+        double t2;
+        int lock2, lli;
+    };
+    const pair cases[] = {
+        {100.0, 2160, 115.0, 3300, 0x01},    // 15 s gap in a 4 s log, new lock 3.3 s (Galway base)
+        {100.0, 660, 101.0, 900, 0x01},      // 1 Hz, lock grew 0.24 s in 1 s (F9P)
+        {100.0, 2000, 104.0, 6000, 0},       // tracked through a 4 s interval
+        {100.0, 0, 101.0, 1000, 0},          // lock began at the previous measurement
+        {100.0, 64500, 200.0, 64500, 0},     // counter at its maximum: length unknown
+        {100.0, 5000, 95.0, 6000, 0},        // time going back
+    };
+    for (const pair& c : cases) {
+        ubxraw raw;
+        meas m = M(0, 9, 0);
+        m.lock = c.lock1;
+        feed(raw.get(), rawx(c.t1, {m}));
+        m.lock = c.lock2;
+        feed(raw.get(), rawx(c.t2, {m}));
+        ASSERT_EQ(raw->obs.data.size(), 1u);
+        EXPECT_EQ(raw->obs.data[0].lli[0], c.lli) << c.t2 << " " << c.lock2;
+    }
+    // the first measurement of a signal is not a slip
+    ubxraw raw;
+    meas m = M(0, 9, 0);
+    m.lock = 3000;
+    feed(raw.get(), rawx(100.0, {m}));
+    EXPECT_EQ(raw->obs.data[0].lli[0], 0);
+}
+
 TEST(UbxRawx, WeekZeroAndClockRounding)
 {
     ubxraw raw;
