@@ -1198,18 +1198,24 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         return 0;
     }
     std::string evfile = eventfile(outfile);
-    if (flag) {
-        if (sopt->outstat > 0) {
-            std::string sfile = std::string(outfile) + ".stat";
-            rtkclosestat();
-            // asked for and not writable (a directory of that name, a path
-            // too long): the run fails as for its solution file
-            if (!rtkopenstat(sfile.c_str(), sopt->outstat)) {
-                showmsg("error : cannot write status file %s", sfile.c_str());
-                freeobsnav();
-                return 0;
-            }
+    // The status file beside the output: created with its header, and
+    // reopened for appending when a session continues an output whose
+    // status file is no longer the open one (a rover of a list in a later
+    // time unit, after the other rovers' sessions).
+    if (sopt->outstat > 0 && (flag || S.statout != outfile)) {
+        std::string sfile = std::string(outfile) + ".stat";
+        rtkclosestat();
+        S.statout.reset();
+        // asked for and not writable (a directory of that name, a path
+        // too long): the run fails as for its solution file
+        if (!rtkopenstat(sfile.c_str(), sopt->outstat, !flag)) {
+            showmsg("error : cannot write status file %s", sfile.c_str());
+            freeobsnav();
+            return 0;
         }
+        S.statout = outfile;
+    }
+    if (flag) {
         if (!outhead(outfile, infile, n, &popt_, sopt, &S.allobs)) {
             freeobsnav();
             return 0;

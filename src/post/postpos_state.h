@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct postsession {
     std::set<std::string> warned;  // warnings said once in the run
     std::set<std::string> evwritten;  // events files written in the run
     std::set<std::string> headed;     // solution files headed in the run
+    std::optional<std::string> statout;  // the output whose status file is open
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 

@@ -104,6 +104,18 @@ protected:
         TmpDirTest::SetUp();
         g_msgs.clear();
     }
+    // Two rovers of a list from set A's hour (obs): AAAA.rnx with every
+    // epoch, BBBB.rnx with those from 00:30 on.
+    void writerovers(const std::string& obs) {
+        std::string text = slurp(obs);
+        size_t h = text.find("END OF HEADER");
+        ASSERT_NE(h, std::string::npos);
+        h = text.find('\n', h) + 1;
+        size_t half = text.find("> 2020 06 25 00 30 00");
+        ASSERT_NE(half, std::string::npos);
+        write("AAAA.rnx", text);
+        write("BBBB.rnx", text.substr(0, h) + text.substr(half));
+    }
     bool saw(const std::string& text) const {
         for (const auto& m : g_msgs) {
             if (m.find(text) != std::string::npos) return true;
@@ -1225,14 +1237,8 @@ TEST_F(PostposTest, RoverListOverTimeUnits) {
     std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    std::string text = slurp(obs);
-    size_t h = text.find("END OF HEADER");
-    ASSERT_NE(h, std::string::npos);
-    h = text.find('\n', h) + 1;
-    size_t half = text.find("> 2020 06 25 00 30 00");
-    ASSERT_NE(half, std::string::npos);
-    write("AAAA.rnx", text);
-    write("BBBB.rnx", text.substr(0, h) + text.substr(half));
+    writerovers(obs);
+    if (HasFatalFailure()) return;
     write("BBBB.pos", "stale line of an earlier run\n");
     singlerun r(SYS_GPS);
     std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
@@ -1249,5 +1255,55 @@ TEST_F(PostposTest, RoverListOverTimeUnits) {
         size_t first = s.find("% program");
         ASSERT_NE(first, std::string::npos) << f;
         EXPECT_EQ(s.find("% program", first + 1), std::string::npos) << f;  // one header
+    }
+}
+
+// The status files of a rover list over three time units: a later unit
+// continues each rover's solution file, and each rover's status records
+// follow it into its own status file. BBBB has no data in the first unit
+// and opens its status file in the second: AAAA's records of the third
+// unit went into that file, the one left open (AAAA.pos.stat held 80
+// epochs, BBBB.pos.stat 100).
+TEST_F(PostposTest, RoverListStatusFilesOverTimeUnits) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    writerovers(obs);
+    if (HasFatalFailure()) return;
+    singlerun r(SYS_GPS);
+    r.sopt.outstat = 1;
+    std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
+    const char* in[] = {tin.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+    ASSERT_EQ(postpos(ts, te, 0.0, 1200.0, &r.popt, &r.sopt, &r.fopt, in, 2, tout.c_str(),
+                      "AAAA BBBB", ""),
+              0);
+    // the $POS records' times of one status file, in file order
+    auto postimes = [&](const std::string& f) {
+        std::vector<double> tows;
+        std::istringstream in(slurp(f));
+        std::string line;
+        while (std::getline(in, line)) {
+            int week = 0, q = 0;
+            double tow = 0.0;
+            if (sscanf(line.c_str(), "$POS,%d,%lf,%d", &week, &tow, &q) == 3) tows.push_back(tow);
+        }
+        return tows;
+    };
+    const struct {
+        const char* name;
+        size_t nsol;
+        double first;
+    } cases[] = {{"AAAA", 120, 345600.0}, {"BBBB", 60, 347400.0}};
+    for (const auto& c : cases) {
+        std::string pos = dir + "/" + c.name + ".pos";
+        EXPECT_EQ(readsols(pos).size(), c.nsol) << c.name;
+        std::vector<double> tows = postimes(pos + ".stat");
+        ASSERT_EQ(tows.size(), c.nsol) << c.name;
+        // 30 s apart from the rover's first epoch: none twice, none of the
+        // other rover
+        for (size_t i = 0; i < tows.size(); i++) {
+            EXPECT_NEAR(tows[i], c.first + 30.0 * i, 1e-3) << c.name << " " << i;
+        }
     }
 }
