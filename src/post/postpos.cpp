@@ -1113,15 +1113,19 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     // the trace and status files beside the output need its directory
     // before the output itself is opened
     if (flag && *outfile) createdir(outfile);
-    if (flag && sopt->tracelvl > 0) {
+    // The trace log beside the output: begun afresh with it, and reopened
+    // for appending when a session continues an output whose log is no
+    // longer the open one (a rover of a list in a later time unit).
+    if (sopt->tracelvl > 0 && (flag || S.traceout != outfile)) {
         // output to standard output and no file-tracefile: the log the
         // program opened (its own name) goes on; reopening it under the
         // empty name sent the session's trace to standard error
         if (*outfile || fopt->tracefile[0]) {
             std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
             traceclose();
-            opentracelog(tfile.c_str());
+            opentracelog(tfile.c_str(), !flag);
         }
+        S.traceout = outfile;
         tracelevel(sopt->tracelvl);
     }
     if (fopt->ionofile[0]) {
@@ -1556,8 +1560,8 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
                      base);
 }
 
-void opentracelog(const char* file) {
-    traceopen(file);
+void opentracelog(const char* file, bool append) {
+    traceopen(file, append);
     // a level-5 log on standard error, unasked for, floods the terminal
     if (*file && !traceonfile()) {
         showmsg("warning : cannot open trace file %s: tracing to standard error", file);

@@ -44,8 +44,8 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
 
 // Opens the trace log under file (time keywords expanded now); a name that
 // cannot be opened is said through showmsg, the log then going to standard
-// error.
-void opentracelog(const char* file);
+// error. With append the lines go after those the file holds.
+void opentracelog(const char* file, bool append = false);
 
 // End of a run: frees the antenna models and the earth rotation table,
 // closes the geoid model, the status file and the trace log.

@@ -42,7 +42,8 @@ struct postsession {
     std::set<std::string> warned;  // warnings said once in the run
     std::set<std::string> evwritten;  // events files written in the run
     std::set<std::string> headed;     // solution files headed in the run
-    std::optional<std::string> statout;  // the output whose status file is open
+    std::optional<std::string> statout;   // the output whose status file is open
+    std::optional<std::string> traceout;  // the output whose trace log is open
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 

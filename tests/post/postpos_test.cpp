@@ -1263,8 +1263,8 @@ TEST_F(PostposTest, RoverListOverTimeUnits) {
 // follow it into its own status file. BBBB has no data in the first unit
 // and opens its status file in the second: AAAA's records of the third
 // unit went into that file, the one left open (AAAA.pos.stat held 80
-// epochs, BBBB.pos.stat 100).
-TEST_F(PostposTest, RoverListStatusFilesOverTimeUnits) {
+// epochs, BBBB.pos.stat 100). So did AAAA's trace of the third unit.
+TEST_F(PostposTest, RoverListStatusAndTraceFilesOverTimeUnits) {
     std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
@@ -1272,6 +1272,7 @@ TEST_F(PostposTest, RoverListStatusFilesOverTimeUnits) {
     if (HasFatalFailure()) return;
     singlerun r(SYS_GPS);
     r.sopt.outstat = 1;
+    r.sopt.tracelvl = 3;
     std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
     const char* in[] = {tin.c_str(), nav.c_str()};
     gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
@@ -1305,5 +1306,19 @@ TEST_F(PostposTest, RoverListStatusFilesOverTimeUnits) {
         for (size_t i = 0; i < tows.size(); i++) {
             EXPECT_NEAR(tows[i], c.first + 30.0 * i, 1e-3) << c.name << " " << i;
         }
+        // the observation files read in the rover's trace log: its own,
+        // once in each unit with data
+        std::istringstream trace(slurp(pos + ".trace"));
+        std::string line;
+        int own = 0, other = 0;
+        while (std::getline(trace, line)) {
+            if (line.find("readrnxt: file=") == std::string::npos) continue;
+            for (const auto& d : cases) {
+                if (line.find(std::string("/") + d.name + ".rnx") == std::string::npos) continue;
+                (d.name == c.name ? own : other)++;
+            }
+        }
+        EXPECT_EQ(own, c.nsol == 120 ? 3 : 2) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
     }
 }
