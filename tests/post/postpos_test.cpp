@@ -1322,3 +1322,45 @@ TEST_F(PostposTest, RoverListStatusAndTraceFilesOverTimeUnits) {
         EXPECT_EQ(other, 0) << c.name;
     }
 }
+
+// Failed time marks of a combined run over a rover list: each session has
+// the room of 100 marks of its own. The store was shared by the run: the
+// second rover's 60 marks after the first one's 60 kept only 40.
+TEST_F(PostposTest, FailedTimeMarksOfEachRoverOfACombinedRun) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    // a mark at each of the first 60 epochs
+    std::istringstream in(slurp(obs));
+    std::string line, text;
+    int nep = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0 && ++nep <= 60) {
+            text += line.substr(0, 29) + "  5  1\n";
+            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+        }
+        text += line + "\n";
+    }
+    write("AAAA.rnx", text);
+    write("BBBB.rnx", text);
+    // DGPS against the recording itself (single point runs have no
+    // combined passes)
+    singlerun r(SYS_GPS);
+    r.popt.posmode = PMODE_DGPS;
+    r.popt.soltype = SOLTYPE_COMBINED;
+    r.popt.ant2postype = POSOPT_XYZ;
+    const double esbc[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    std::copy(esbc, esbc + 3, r.popt.basexyz);
+    r.popt.dynamics = 0;         // a failed single point solution is no solution
+    r.popt.elmask = 90.0 * D2R;  // no satellite: every epoch fails, every mark with it
+    std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
+    const char* inp[] = {tin.c_str(), obs.c_str(), nav.c_str()};
+    postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, inp, 3, tout.c_str(),
+            "AAAA BBBB", "");
+    for (const char* name : {"AAAA", "BBBB"}) {
+        std::istringstream ev(slurp(dir + "/" + name + "_events.pos"));
+        int n = 0;
+        while (std::getline(ev, line)) n += line.find("Time mark is not valid") != std::string::npos;
+        EXPECT_EQ(n, 60) << name;
+    }
+}
