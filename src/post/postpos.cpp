@@ -21,6 +21,7 @@
 #include "orbit/ephsel.h"
 #include "core/frames.h"
 #include "post/geoid.h"
+#include "post/nmea.h"
 #include "orbit/ionex.h"
 #include "core/matrix.h"
 #include "core/paths.h"
@@ -1238,7 +1239,16 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     freessr(&S.ssrs);
     S.rtcmopen[0] = '\0';
     S.nprocessed++;
+    // the course of an NMEA file's slow epochs is that of its own last
+    // epoch at 1 m/s or more, not another receiver's file's
+    auto course = S.courses.find(outfile);
+    setnmeacourse(flag || course == S.courses.end() ? 0.0 : course->second);
     runpasses(&popt_, sopt, outfile, fptm, rtk.get());
+    try {
+        S.courses[outfile] = nmeacourse();
+    } catch (const std::bad_alloc&) {
+        // the next session of the output starts from 0
+    }
     // a status file cut short (a full disk) fails the run as its solution
     // file would
     if (sopt->outstat > 0 && !rtkflushstat() && S.warned.insert("statwrite").second) {

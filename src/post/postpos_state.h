@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +45,7 @@ struct postsession {
     std::set<std::string> headed;     // solution files headed in the run
     std::optional<std::string> statout;   // the output whose status file is open
     std::optional<std::string> traceout;  // the output whose trace log is open
+    std::map<std::string, double> courses;  // NMEA course (deg) of each output
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 

@@ -1364,3 +1364,54 @@ TEST_F(PostposTest, FailedTimeMarksOfEachRoverOfACombinedRun) {
         EXPECT_EQ(n, 60) << name;
     }
 }
+
+// NMEA files of a rover list (set E): the course over ground of a receiver
+// below 1 m/s repeats the last course of its own run only. The static
+// rover's file, after the moving one's, gave that rover's last course
+// (about 194 degrees at 10:02:01) in every RMC sentence.
+TEST_F(PostposTest, NmeaCourseOfEachRoverOfAList) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    REQUIRE_SHARED(gnav);
+    singlerun r(SYS_GPS);
+    r.sopt.solformat = 3;
+    std::string tin = dirE + "iono-Klob_tropo-Saast/%r_MO_Spirent.obs.gz";
+    std::string tout = dir + "/%r.nmea";
+    const char* in[] = {tin.c_str(), gnav.c_str()};
+    gnsstime ts = cal(2023, 1, 8, 10, 1, 0), te = cal(2023, 1, 8, 10, 2, 1);
+    // the speed (knots) and course fields of the RMC sentences of a file
+    auto rmc = [&](const std::string& f) {
+        std::vector<std::pair<double, double>> v;
+        std::istringstream in(slurp(f));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("$GPRMC,", 0) != 0) continue;
+            std::vector<std::string> fld;
+            std::istringstream ss(line);
+            for (std::string x; std::getline(ss, x, ',');) fld.push_back(x);
+            if (fld.size() > 8) v.emplace_back(atof(fld[7].c_str()), atof(fld[8].c_str()));
+        }
+        return v;
+    };
+    // one run, then 15 s units (each unit continues the two files): the
+    // moving rover's slow epochs at a unit's start keep its own course
+    std::vector<std::pair<double, double>> first;
+    for (double tu : {0.0, 15.0}) {
+        SCOPED_TRACE(tu);
+        ASSERT_EQ(postpos(ts, te, 0.0, tu, &r.popt, &r.sopt, &r.fopt, in, 2, tout.c_str(),
+                          "Rover-dynamic Rover-static-2km-east", ""),
+                  0);
+        auto moving = rmc(dir + "/Rover-dynamic.nmea");
+        auto still = rmc(dir + "/Rover-static-2km-east.nmea");
+        ASSERT_EQ(moving.size(), 62u);
+        ASSERT_EQ(still.size(), 62u);
+        EXPECT_GT(moving.back().first, 1.0 / 0.514444444);  // moving at 1 m/s or more
+        EXPECT_GT(moving.back().second, 90.0);
+        for (const auto& [knots, course] : still) {
+            EXPECT_LT(knots, 1.0 / 0.514444444);
+            EXPECT_EQ(course, 0.0);
+        }
+        if (first.empty()) first = moving;
+        EXPECT_EQ(moving, first);
+    }
+}
