@@ -1445,7 +1445,13 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     // number in nf.
     auto unit = [&](int k, gnsstime* pts, gnsstime* pte, int* pnf) {
         gnsstime tts = gpst2time(week, tss + k * tu);
-        gnsstime tte = timeadd(tts, tu - DTTOL_POS);
+        // The readers take times up to the tolerance (0.025 s) after a
+        // unit's end and from the tolerance before its start: an end of
+        // tu - 0.05 s makes two units meet 0.025 s before the next unit's
+        // start, away from the epochs. With tu - 0.025 s they met at the
+        // epoch of that start, which the rounding of the difference let
+        // into both units (30, 60, 300 s or a day: written twice).
+        gnsstime tte = timeadd(tts, tu - 2.0 * DTTOL_POS);
         if (timediff(tts, te) > 0.0) return false;
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;

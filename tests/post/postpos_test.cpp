@@ -1415,3 +1415,30 @@ TEST_F(PostposTest, NmeaCourseOfEachRoverOfAList) {
         EXPECT_EQ(moving, first);
     }
 }
+
+// Time units of many lengths over 6 minutes of set E at 1 Hz: each epoch is
+// in one unit only. The end of a unit, 0.025 s before the next unit's
+// start, let the epoch at that start into both units for some lengths (the
+// rounding of the difference): 30, 60 and 300 s units wrote every unit's
+// first epoch twice.
+TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    std::string obs = dirE + "iono-Klob_tropo-Saast/Rover-dynamic_MO_Spirent.obs.gz";
+    std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(gnav);
+    singlerun r(SYS_GPS);
+    const char* in[] = {obs.c_str(), gnav.c_str()};
+    gnsstime ts = cal(2023, 1, 8, 10, 0, 0), te = cal(2023, 1, 8, 10, 5, 59);
+    for (double tu : {15.0, 30.0, 60.0, 120.0, 300.0}) {
+        SCOPED_TRACE(tu);
+        std::string out = path("u" + std::to_string(static_cast<int>(tu)) + ".pos");
+        ASSERT_EQ(postpos(ts, te, 0.0, tu, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(), "", ""),
+                  0);
+        auto sols = readsols(out);
+        ASSERT_EQ(sols.size(), 360u);
+        for (size_t i = 0; i < sols.size(); i++) {
+            EXPECT_NEAR(sols[i].tow, sols[0].tow + static_cast<double>(i), 1e-6) << i;
+        }
+    }
+}
