@@ -1232,9 +1232,10 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
 
     S.aborted = S.reverse = 0;
     S.isbasmsg = S.irover = S.ibase = 0;
-    // the failed time marks of a combined run: each session has the whole
-    // store (its combination writes every mark it holds)
-    S.nbadmarks = S.ibadmark = 0;
+    // the failed time marks of a combined run: each session has its own
+    // (its combination writes every mark it holds)
+    S.badmarks.clear();
+    S.ibadmark = 0;
     // the SSR corrections are read again for the session's span
     freessr(&S.ssrs);
     S.rtcmopen[0] = '\0';

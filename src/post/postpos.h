@@ -20,7 +20,6 @@
 #include "core/timesys.h"
 
 constexpr int MAXINFILE = 1000;  // input paths used by postpos (also after expansion)
-constexpr int MAXINVALIDTM = 100;  // failed time marks kept by a combined run
 
 // ---- hooks provided by the program ------------------------------------
 // Message hook: shows the formatted message; nonzero asks the driver to stop.

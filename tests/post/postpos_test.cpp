@@ -1323,26 +1323,30 @@ TEST_F(PostposTest, RoverListStatusAndTraceFilesOverTimeUnits) {
     }
 }
 
-// Failed time marks of a combined run over a rover list: each session has
-// the room of 100 marks of its own. The store was shared by the run: the
-// second rover's 60 marks after the first one's 60 kept only 40.
+// Failed time marks of a combined run over a rover list: every one is
+// written, as in a forward run, into its rover's events file. The run kept
+// at most 100 in one store for all its sessions: the first rover's 120
+// marks gave 100 lines, the second rover's 60 none.
 TEST_F(PostposTest, FailedTimeMarksOfEachRoverOfACombinedRun) {
     std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    // a mark at each of the first 60 epochs
-    std::istringstream in(slurp(obs));
-    std::string line, text;
-    int nep = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("> ", 0) == 0 && ++nep <= 60) {
-            text += line.substr(0, 29) + "  5  1\n";
-            text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+    // a mark at each of the first nmark epochs
+    auto marked = [&](int nmark) {
+        std::istringstream in(slurp(obs));
+        std::string line, text;
+        int nep = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("> ", 0) == 0 && ++nep <= nmark) {
+                text += line.substr(0, 29) + "  5  1\n";
+                text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+            }
+            text += line + "\n";
         }
-        text += line + "\n";
-    }
-    write("AAAA.rnx", text);
-    write("BBBB.rnx", text);
+        return text;
+    };
+    write("AAAA.rnx", marked(120));
+    write("BBBB.rnx", marked(60));
     // DGPS against the recording itself (single point runs have no
     // combined passes)
     singlerun r(SYS_GPS);
@@ -1357,11 +1361,13 @@ TEST_F(PostposTest, FailedTimeMarksOfEachRoverOfACombinedRun) {
     const char* inp[] = {tin.c_str(), obs.c_str(), nav.c_str()};
     postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, inp, 3, tout.c_str(),
             "AAAA BBBB", "");
-    for (const char* name : {"AAAA", "BBBB"}) {
+    const std::pair<const char*, int> cases[] = {{"AAAA", 120}, {"BBBB", 60}};
+    for (const auto& [name, nmark] : cases) {
         std::istringstream ev(slurp(dir + "/" + name + "_events.pos"));
+        std::string line;
         int n = 0;
         while (std::getline(ev, line)) n += line.find("Time mark is not valid") != std::string::npos;
-        EXPECT_EQ(n, 60) << name;
+        EXPECT_EQ(n, nmark) << name;
     }
 }
 
