@@ -45,10 +45,10 @@ gnsstime gpstnow() { return utc2gpst(timeget()); }
 
 int gpsday(gnsstime t) { return (int)(time2gpst(t, nullptr) / 86400.0); }
 
-// Opens name (truncating) as the trace file; standard error when the name is
-// empty or cannot be opened. Called with the lock held.
-void openfile(const char* name) {
-    FILE* fp = *name ? fopen(name, "w") : nullptr;
+// Opens name (truncating, or appending to it) as the trace file; standard
+// error when the name is empty or cannot be opened. Called with the lock held.
+void openfile(const char* name, bool append = false) {
+    FILE* fp = *name ? fopen(name, append ? "a" : "w") : nullptr;
     if (fp) {
         g.fp = fp;
         copystr(g.name, name);
@@ -86,7 +86,7 @@ FILE* tracefp(int level, bool swap) {
 
 }  // namespace
 
-void traceopen(const char* file) {
+void traceopen(const char* file, bool append) {
     gnsstime now = gpstnow();
     std::lock_guard<std::recursive_mutex> lock(tracelock());
     closefile();
@@ -97,7 +97,7 @@ void traceopen(const char* file) {
     } else {
         g.tmpl[0] = '\0';  // a template too long for a path traces to stderr
     }
-    openfile(path);
+    openfile(path, append);
     g.ftime = now;
     g.tick = tickget();
 }

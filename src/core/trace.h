@@ -13,8 +13,9 @@ struct navset;
 
 // Opens the trace log under the path template file (time keywords are
 // expanded at the current GPS time); an empty or unopenable name traces to
-// standard error.
-void traceopen(const char* file);
+// standard error. With append the lines go after what the file holds (a log
+// that a later session continues).
+void traceopen(const char* file, bool append = false);
 void traceclose();
 void tracelevel(int level);
 // Whether the log writes to a file (not to standard error, nor closed).

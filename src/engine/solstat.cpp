@@ -274,9 +274,9 @@ void closefile() {
     g.name[0] = '\0';
 }
 
-// Creates the file path (truncating); 1 when open.
-int openfile(const char* path) {
-    g.fp = fopen(path, "w");
+// Creates the file path (truncating, or appending to it); 1 when open.
+int openfile(const char* path, bool append = false) {
+    g.fp = fopen(path, append ? "a" : "w");
     if (!g.fp) return 0;
     copystr(g.name, path);
     return 1;
@@ -284,9 +284,9 @@ int openfile(const char* path) {
 
 }  // namespace
 
-int rtkopenstat(const char* file, int level) {
+int rtkopenstat(const char* file, int level, bool append) {
     gnsstime now = gpstnow();
-    TRACE(3, "rtkopenstat: file=%s level=%d\n", file ? file : "", level);
+    TRACE(3, "rtkopenstat: file=%s level=%d append=%d\n", file ? file : "", level, append);
     if (level <= 0) return 0;
     closefile();
     g.werr = false;
@@ -296,7 +296,7 @@ int rtkopenstat(const char* file, int level) {
     }
     char path[MAXPATH];
     reppath(file, path, now, "", "");
-    if (!openfile(path)) {
+    if (!openfile(path, append)) {
         TRACE(1, "rtkopenstat: file open error path=%s\n", path);
         return 0;
     }

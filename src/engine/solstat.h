@@ -15,8 +15,10 @@ constexpr int MAXSOLSTAT = 32768;
 // Opens the status file under the path template file (keywords expanded at
 // the current GPS time, truncating an existing file) with status level
 // level (1 states, 2 states and satellites). Any file still open is closed
-// first. 1 when open; 0 when level <= 0 or the file cannot be created.
-int rtkopenstat(const char* file, int level);
+// first. With append the records go after what the file already holds (a
+// status file that a later session continues). 1 when open; 0 when level
+// <= 0 or the file cannot be created.
+int rtkopenstat(const char* file, int level, bool append = false);
 // Closes the status file and returns the module to its closed state.
 void rtkclosestat();
 // Writes the current epoch's records of rtk to the open status file, after

@@ -71,7 +71,8 @@ const int nmea_sid[] = {1, 2, 3, 4, 5, 6, 0};
 const int nmea_solq[10] = {SOLQ_NONE, SOLQ_SINGLE, SOLQ_DGPS, SOLQ_PPP, SOLQ_FIX,
                            SOLQ_FLOAT, 7, 0, 0, 0};
 
-void resetnmeacourse() { lastcourse = 0.0; }
+double nmeacourse() { return lastcourse; }
+void setnmeacourse(double deg) { lastcourse = deg; }
 
 int outnmea_rmc(char* buff, const solrec* sol) {
     TRACE(3, "outnmea_rmc:\n");

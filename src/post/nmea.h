@@ -31,6 +31,8 @@ int outnmea_gsa(char* buff, const solrec* sol, const satstatrec* ssat);
 // most 36 per row, four per sentence). sol is not read.
 int outnmea_gsv(char* buff, const solrec* sol, const satstatrec* ssat);
 
-// Sets the remembered course back to 0, its value at program start (for
-// tests; a run never resets it).
-void resetnmeacourse();
+// The remembered course (deg; 0 at program start) and its setting: the
+// driver keeps one for each output file, so that the files of a rover list
+// do not share it.
+double nmeacourse();
+void setnmeacourse(double deg);

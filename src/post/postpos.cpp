@@ -21,6 +21,7 @@
 #include "orbit/ephsel.h"
 #include "core/frames.h"
 #include "post/geoid.h"
+#include "post/nmea.h"
 #include "orbit/ionex.h"
 #include "core/matrix.h"
 #include "core/paths.h"
@@ -1113,15 +1114,19 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     // the trace and status files beside the output need its directory
     // before the output itself is opened
     if (flag && *outfile) createdir(outfile);
-    if (flag && sopt->tracelvl > 0) {
+    // The trace log beside the output: begun afresh with it, and reopened
+    // for appending when a session continues an output whose log is no
+    // longer the open one (a rover of a list in a later time unit).
+    if (sopt->tracelvl > 0 && (flag || S.traceout != outfile)) {
         // output to standard output and no file-tracefile: the log the
         // program opened (its own name) goes on; reopening it under the
         // empty name sent the session's trace to standard error
         if (*outfile || fopt->tracefile[0]) {
             std::string tfile = *outfile ? std::string(outfile) + ".trace" : fopt->tracefile;
             traceclose();
-            opentracelog(tfile.c_str());
+            opentracelog(tfile.c_str(), !flag);
         }
+        S.traceout = outfile;
         tracelevel(sopt->tracelvl);
     }
     if (fopt->ionofile[0]) {
@@ -1198,18 +1203,24 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
         return 0;
     }
     std::string evfile = eventfile(outfile);
-    if (flag) {
-        if (sopt->outstat > 0) {
-            std::string sfile = std::string(outfile) + ".stat";
-            rtkclosestat();
-            // asked for and not writable (a directory of that name, a path
-            // too long): the run fails as for its solution file
-            if (!rtkopenstat(sfile.c_str(), sopt->outstat)) {
-                showmsg("error : cannot write status file %s", sfile.c_str());
-                freeobsnav();
-                return 0;
-            }
+    // The status file beside the output: created with its header, and
+    // reopened for appending when a session continues an output whose
+    // status file is no longer the open one (a rover of a list in a later
+    // time unit, after the other rovers' sessions).
+    if (sopt->outstat > 0 && (flag || S.statout != outfile)) {
+        std::string sfile = std::string(outfile) + ".stat";
+        rtkclosestat();
+        S.statout.reset();
+        // asked for and not writable (a directory of that name, a path
+        // too long): the run fails as for its solution file
+        if (!rtkopenstat(sfile.c_str(), sopt->outstat, !flag)) {
+            showmsg("error : cannot write status file %s", sfile.c_str());
+            freeobsnav();
+            return 0;
         }
+        S.statout = outfile;
+    }
+    if (flag) {
         if (!outhead(outfile, infile, n, &popt_, sopt, &S.allobs)) {
             freeobsnav();
             return 0;
@@ -1221,11 +1232,24 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
 
     S.aborted = S.reverse = 0;
     S.isbasmsg = S.irover = S.ibase = 0;
+    // the failed time marks of a combined run: each session has its own
+    // (its combination writes every mark it holds)
+    S.badmarks.clear();
+    S.ibadmark = 0;
     // the SSR corrections are read again for the session's span
     freessr(&S.ssrs);
     S.rtcmopen[0] = '\0';
     S.nprocessed++;
+    // the course of an NMEA file's slow epochs is that of its own last
+    // epoch at 1 m/s or more, not another receiver's file's
+    auto course = S.courses.find(outfile);
+    setnmeacourse(flag || course == S.courses.end() ? 0.0 : course->second);
     runpasses(&popt_, sopt, outfile, fptm, rtk.get());
+    try {
+        S.courses[outfile] = nmeacourse();
+    } catch (const std::bad_alloc&) {
+        // the next session of the output starts from 0
+    }
     // a status file cut short (a full disk) fails the run as its solution
     // file would
     if (sopt->outstat > 0 && !rtkflushstat() && S.warned.insert("statwrite").second) {
@@ -1422,7 +1446,13 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     // number in nf.
     auto unit = [&](int k, gnsstime* pts, gnsstime* pte, int* pnf) {
         gnsstime tts = gpst2time(week, tss + k * tu);
-        gnsstime tte = timeadd(tts, tu - DTTOL_POS);
+        // The readers take times up to the tolerance (0.025 s) after a
+        // unit's end and from the tolerance before its start: an end of
+        // tu - 0.05 s makes two units meet 0.025 s before the next unit's
+        // start, away from the epochs. With tu - 0.025 s they met at the
+        // epoch of that start, which the rounding of the difference let
+        // into both units (30, 60, 300 s or a day: written twice).
+        gnsstime tte = timeadd(tts, tu - 2.0 * DTTOL_POS);
         if (timediff(tts, te) > 0.0) return false;
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;
@@ -1550,8 +1580,8 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
                      base);
 }
 
-void opentracelog(const char* file) {
-    traceopen(file);
+void opentracelog(const char* file, bool append) {
+    traceopen(file, append);
     // a level-5 log on standard error, unasked for, floods the terminal
     if (*file && !traceonfile()) {
         showmsg("warning : cannot open trace file %s: tracing to standard error", file);

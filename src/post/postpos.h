@@ -20,7 +20,6 @@
 #include "core/timesys.h"
 
 constexpr int MAXINFILE = 1000;  // input paths used by postpos (also after expansion)
-constexpr int MAXINVALIDTM = 100;  // failed time marks kept by a combined run
 
 // ---- hooks provided by the program ------------------------------------
 // Message hook: shows the formatted message; nonzero asks the driver to stop.
@@ -44,8 +43,8 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
 
 // Opens the trace log under file (time keywords expanded now); a name that
 // cannot be opened is said through showmsg, the log then going to standard
-// error.
-void opentracelog(const char* file);
+// error. With append the lines go after those the file holds.
+void opentracelog(const char* file, bool append = false);
 
 // End of a run: frees the antenna models and the earth rotation table,
 // closes the geoid model, the status file and the trace log.

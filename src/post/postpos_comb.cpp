@@ -166,6 +166,6 @@ void combres(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt) {
     TRACE(3, "combres : isolf=%d isolb=%d\n", static_cast<int>(S.solfwd.size()),
           static_cast<int>(S.solbwd.size()));
     combsols(S.solfwd.data(), static_cast<int>(S.solfwd.size()), S.solbwd.data(),
-             static_cast<int>(S.solbwd.size()), popt, sopt, fp, fptm, S.badmarks,
-             S.nbadmarks, &S.ibadmark);
+             static_cast<int>(S.solbwd.size()), popt, sopt, fp, fptm, S.badmarks.data(),
+             static_cast<int>(S.badmarks.size()), &S.ibadmark);
 }

@@ -316,8 +316,14 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
             if (rtk->sol.eventime.time != 0) {
                 if (mode == 0) {
                     outinvalidtm(fptm, sopt, rtk->sol.eventime);
-                } else if (!S.reverse && S.nbadmarks < MAXINVALIDTM) {
-                    S.badmarks[S.nbadmarks++] = rtk->sol.eventime;
+                } else if (!S.reverse) {
+                    // every one, as a forward run writes every one (a store
+                    // of 100 dropped the later ones without a word)
+                    try {
+                        S.badmarks.push_back(rtk->sol.eventime);
+                    } catch (const std::bad_alloc&) {
+                        TRACE(2, "procpos: no room for a failed time mark\n");
+                    }
                 }
             }
             continue;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +33,8 @@ struct postsession {
     int reverse = 0;             // the pass runs backward
     int irover = 0, ibase = 0, isbasmsg = 0;  // cursors of the epoch loop
     std::vector<storedsol> solfwd, solbwd;    // stores of a combined run
-    gnsstime badmarks[MAXINVALIDTM];          // failed time marks of a combined run
-    int nbadmarks = 0, ibadmark = 0;
+    std::vector<gnsstime> badmarks;          // failed time marks of a combined run's session
+    int ibadmark = 0;                         // the next of them to write
     int nsession = 0;            // sessions started in the run
     int nprocessed = 0;          // sessions that reached their passes
     long nsolout = 0;            // solution lines written in the run
@@ -41,6 +43,9 @@ struct postsession {
     std::set<std::string> warned;  // warnings said once in the run
     std::set<std::string> evwritten;  // events files written in the run
     std::set<std::string> headed;     // solution files headed in the run
+    std::optional<std::string> statout;   // the output whose status file is open
+    std::optional<std::string> traceout;  // the output whose trace log is open
+    std::map<std::string, double> courses;  // NMEA course (deg) of each output
     char rcvantfile[MAXPATH] = "";  // receiver antenna file of the run (messages)
 };
 

@@ -83,7 +83,7 @@ const double T0[6] = {2020, 4, 8, 23, 59, 42.5};
 }  // namespace
 
 TEST(NmeaRmcGga, Fields) {
-    resetnmeacourse();
+    setnmeacourse(0.0);
     solrec s = at(35.5, 139.75, 50.0, T0);
     EXPECT_EQ(rmc(s),
               "$GPRMC,235942.50,A,3530.0000000,N,13945.0000000,E,0.00,0.00,080420,0.0,E,R,V");
@@ -136,7 +136,7 @@ TEST(NmeaRmcGga, TimeAndAngleCarries) {
 }
 
 TEST(NmeaRmcGga, SpeedAndCourse) {
-    resetnmeacourse();
+    setnmeacourse(0.0);
     auto speedcourse = [](double e, double n, double u) {
         solrec s = at(35.5, 139.75, 50.0, T0);
         setvel(&s, e, n, u);

@@ -104,6 +104,18 @@ protected:
         TmpDirTest::SetUp();
         g_msgs.clear();
     }
+    // Two rovers of a list from set A's hour (obs): AAAA.rnx with every
+    // epoch, BBBB.rnx with those from 00:30 on.
+    void writerovers(const std::string& obs) {
+        std::string text = slurp(obs);
+        size_t h = text.find("END OF HEADER");
+        ASSERT_NE(h, std::string::npos);
+        h = text.find('\n', h) + 1;
+        size_t half = text.find("> 2020 06 25 00 30 00");
+        ASSERT_NE(half, std::string::npos);
+        write("AAAA.rnx", text);
+        write("BBBB.rnx", text.substr(0, h) + text.substr(half));
+    }
     bool saw(const std::string& text) const {
         for (const auto& m : g_msgs) {
             if (m.find(text) != std::string::npos) return true;
@@ -1225,14 +1237,8 @@ TEST_F(PostposTest, RoverListOverTimeUnits) {
     std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    std::string text = slurp(obs);
-    size_t h = text.find("END OF HEADER");
-    ASSERT_NE(h, std::string::npos);
-    h = text.find('\n', h) + 1;
-    size_t half = text.find("> 2020 06 25 00 30 00");
-    ASSERT_NE(half, std::string::npos);
-    write("AAAA.rnx", text);
-    write("BBBB.rnx", text.substr(0, h) + text.substr(half));
+    writerovers(obs);
+    if (HasFatalFailure()) return;
     write("BBBB.pos", "stale line of an earlier run\n");
     singlerun r(SYS_GPS);
     std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
@@ -1249,5 +1255,196 @@ TEST_F(PostposTest, RoverListOverTimeUnits) {
         size_t first = s.find("% program");
         ASSERT_NE(first, std::string::npos) << f;
         EXPECT_EQ(s.find("% program", first + 1), std::string::npos) << f;  // one header
+    }
+}
+
+// The status files of a rover list over three time units: a later unit
+// continues each rover's solution file, and each rover's status records
+// follow it into its own status file. BBBB has no data in the first unit
+// and opens its status file in the second: AAAA's records of the third
+// unit went into that file, the one left open (AAAA.pos.stat held 80
+// epochs, BBBB.pos.stat 100). So did AAAA's trace of the third unit.
+TEST_F(PostposTest, RoverListStatusAndTraceFilesOverTimeUnits) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    writerovers(obs);
+    if (HasFatalFailure()) return;
+    singlerun r(SYS_GPS);
+    r.sopt.outstat = 1;
+    r.sopt.tracelvl = 3;
+    std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
+    const char* in[] = {tin.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+    ASSERT_EQ(postpos(ts, te, 0.0, 1200.0, &r.popt, &r.sopt, &r.fopt, in, 2, tout.c_str(),
+                      "AAAA BBBB", ""),
+              0);
+    // the $POS records' times of one status file, in file order
+    auto postimes = [&](const std::string& f) {
+        std::vector<double> tows;
+        std::istringstream in(slurp(f));
+        std::string line;
+        while (std::getline(in, line)) {
+            int week = 0, q = 0;
+            double tow = 0.0;
+            if (sscanf(line.c_str(), "$POS,%d,%lf,%d", &week, &tow, &q) == 3) tows.push_back(tow);
+        }
+        return tows;
+    };
+    const struct {
+        const char* name;
+        size_t nsol;
+        double first;
+    } cases[] = {{"AAAA", 120, 345600.0}, {"BBBB", 60, 347400.0}};
+    for (const auto& c : cases) {
+        std::string pos = dir + "/" + c.name + ".pos";
+        EXPECT_EQ(readsols(pos).size(), c.nsol) << c.name;
+        std::vector<double> tows = postimes(pos + ".stat");
+        ASSERT_EQ(tows.size(), c.nsol) << c.name;
+        // 30 s apart from the rover's first epoch: none twice, none of the
+        // other rover
+        for (size_t i = 0; i < tows.size(); i++) {
+            EXPECT_NEAR(tows[i], c.first + 30.0 * i, 1e-3) << c.name << " " << i;
+        }
+        // the observation files read in the rover's trace log: its own,
+        // once in each unit with data
+        std::istringstream trace(slurp(pos + ".trace"));
+        std::string line;
+        int own = 0, other = 0;
+        while (std::getline(trace, line)) {
+            if (line.find("readrnxt: file=") == std::string::npos) continue;
+            for (const auto& d : cases) {
+                if (line.find(std::string("/") + d.name + ".rnx") == std::string::npos) continue;
+                (d.name == c.name ? own : other)++;
+            }
+        }
+        EXPECT_EQ(own, c.nsol == 120 ? 3 : 2) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+    }
+}
+
+// Failed time marks of a combined run over a rover list: every one is
+// written, as in a forward run, into its rover's events file. The run kept
+// at most 100 in one store for all its sessions: the first rover's 120
+// marks gave 100 lines, the second rover's 60 none.
+TEST_F(PostposTest, FailedTimeMarksOfEachRoverOfACombinedRun) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    // a mark at each of the first nmark epochs
+    auto marked = [&](int nmark) {
+        std::istringstream in(slurp(obs));
+        std::string line, text;
+        int nep = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("> ", 0) == 0 && ++nep <= nmark) {
+                text += line.substr(0, 29) + "  5  1\n";
+                text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+            }
+            text += line + "\n";
+        }
+        return text;
+    };
+    write("AAAA.rnx", marked(120));
+    write("BBBB.rnx", marked(60));
+    // DGPS against the recording itself (single point runs have no
+    // combined passes)
+    singlerun r(SYS_GPS);
+    r.popt.posmode = PMODE_DGPS;
+    r.popt.soltype = SOLTYPE_COMBINED;
+    r.popt.ant2postype = POSOPT_XYZ;
+    const double esbc[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    std::copy(esbc, esbc + 3, r.popt.basexyz);
+    r.popt.dynamics = 0;         // a failed single point solution is no solution
+    r.popt.elmask = 90.0 * D2R;  // no satellite: every epoch fails, every mark with it
+    std::string tin = dir + "/%r.rnx", tout = dir + "/%r.pos";
+    const char* inp[] = {tin.c_str(), obs.c_str(), nav.c_str()};
+    postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, inp, 3, tout.c_str(),
+            "AAAA BBBB", "");
+    const std::pair<const char*, int> cases[] = {{"AAAA", 120}, {"BBBB", 60}};
+    for (const auto& [name, nmark] : cases) {
+        std::istringstream ev(slurp(dir + "/" + name + "_events.pos"));
+        std::string line;
+        int n = 0;
+        while (std::getline(ev, line)) n += line.find("Time mark is not valid") != std::string::npos;
+        EXPECT_EQ(n, nmark) << name;
+    }
+}
+
+// NMEA files of a rover list (set E): the course over ground of a receiver
+// below 1 m/s repeats the last course of its own run only. The static
+// rover's file, after the moving one's, gave that rover's last course
+// (about 194 degrees at 10:02:01) in every RMC sentence.
+TEST_F(PostposTest, NmeaCourseOfEachRoverOfAList) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    REQUIRE_SHARED(gnav);
+    singlerun r(SYS_GPS);
+    r.sopt.solformat = 3;
+    std::string tin = dirE + "iono-Klob_tropo-Saast/%r_MO_Spirent.obs.gz";
+    std::string tout = dir + "/%r.nmea";
+    const char* in[] = {tin.c_str(), gnav.c_str()};
+    gnsstime ts = cal(2023, 1, 8, 10, 1, 0), te = cal(2023, 1, 8, 10, 2, 1);
+    // the speed (knots) and course fields of the RMC sentences of a file
+    auto rmc = [&](const std::string& f) {
+        std::vector<std::pair<double, double>> v;
+        std::istringstream in(slurp(f));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("$GPRMC,", 0) != 0) continue;
+            std::vector<std::string> fld;
+            std::istringstream ss(line);
+            for (std::string x; std::getline(ss, x, ',');) fld.push_back(x);
+            if (fld.size() > 8) v.emplace_back(atof(fld[7].c_str()), atof(fld[8].c_str()));
+        }
+        return v;
+    };
+    // one run, then 15 s units (each unit continues the two files): the
+    // moving rover's slow epochs at a unit's start keep its own course
+    std::vector<std::pair<double, double>> first;
+    for (double tu : {0.0, 15.0}) {
+        SCOPED_TRACE(tu);
+        ASSERT_EQ(postpos(ts, te, 0.0, tu, &r.popt, &r.sopt, &r.fopt, in, 2, tout.c_str(),
+                          "Rover-dynamic Rover-static-2km-east", ""),
+                  0);
+        auto moving = rmc(dir + "/Rover-dynamic.nmea");
+        auto still = rmc(dir + "/Rover-static-2km-east.nmea");
+        ASSERT_EQ(moving.size(), 62u);
+        ASSERT_EQ(still.size(), 62u);
+        EXPECT_GT(moving.back().first, 1.0 / 0.514444444);  // moving at 1 m/s or more
+        EXPECT_GT(moving.back().second, 90.0);
+        for (const auto& [knots, course] : still) {
+            EXPECT_LT(knots, 1.0 / 0.514444444);
+            EXPECT_EQ(course, 0.0);
+        }
+        if (first.empty()) first = moving;
+        EXPECT_EQ(moving, first);
+    }
+}
+
+// Time units of many lengths over 6 minutes of set E at 1 Hz: each epoch is
+// in one unit only. The end of a unit, 0.025 s before the next unit's
+// start, let the epoch at that start into both units for some lengths (the
+// rounding of the difference): 30, 60 and 300 s units wrote every unit's
+// first epoch twice.
+TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    std::string obs = dirE + "iono-Klob_tropo-Saast/Rover-dynamic_MO_Spirent.obs.gz";
+    std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(gnav);
+    singlerun r(SYS_GPS);
+    const char* in[] = {obs.c_str(), gnav.c_str()};
+    gnsstime ts = cal(2023, 1, 8, 10, 0, 0), te = cal(2023, 1, 8, 10, 5, 59);
+    for (double tu : {15.0, 30.0, 60.0, 120.0, 300.0}) {
+        SCOPED_TRACE(tu);
+        std::string out = path("u" + std::to_string(static_cast<int>(tu)) + ".pos");
+        ASSERT_EQ(postpos(ts, te, 0.0, tu, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(), "", ""),
+                  0);
+        auto sols = readsols(out);
+        ASSERT_EQ(sols.size(), 360u);
+        for (size_t i = 0; i < sols.size(); i++) {
+            EXPECT_NEAR(sols[i].tow, sols[0].tow + static_cast<double>(i), 1e-6) << i;
+        }
     }
 }
