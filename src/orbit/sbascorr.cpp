@@ -151,6 +151,30 @@ const igpsegment igpband2[2][5] = {
      {-85, LON_30S, 181, 192}},
 };
 
+bool sbssetigp(igpgrid* g, int band, int k, int bit) {
+    if (band < 0 || band > MAXBAND || k < 0 || k >= MAXNIGP) return false;
+    const igpsegment* segs = band <= 8 ? igpband1[band] : igpband2[band - 9];
+    const int nseg = band <= 8 ? 8 : 5;
+    for (int s = 0; s < nseg; s++) {
+        if (bit < segs[s].bits || bit > segs[s].bite) continue;
+        int16_t v = segs[s].y[bit - segs[s].bits];
+        int16_t lat = band <= 8 ? v : segs[s].x, lon = band <= 8 ? segs[s].x : v;
+        igprec& p = g->igp[k];
+        // Delays are kept by the point's place in the mask: those held at a
+        // place that now names another grid point were measured there, not
+        // here.
+        if (p.lat != lat || p.lon != lon) {
+            p.t0 = gnsstime{};
+            p.delay = 0.0f;
+            p.give = 0;
+        }
+        p.lat = lat;
+        p.lon = lon;
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Fast corrections of types 0 and 2-5.
@@ -253,35 +277,12 @@ int decode_sbstype9(const sbsmsg* msg, navset* nav) {
 int decode_sbstype18(const sbsmsg* msg, igpgrid* sbsion) {
     TRACE(4, "decode_sbstype18:\n");
     int band = getbitu(msg->msg, 18, 4);
-    const igpsegment* segs;
-    int nseg;
-    if (band <= 8) {
-        segs = igpband1[band];
-        nseg = 8;
-    } else if (band <= MAXBAND) {
-        segs = igpband2[band - 9];
-        nseg = 5;
-    } else {
-        return -1;
-    }
+    if (band > MAXBAND) return -1;
     igpgrid& g = sbsion[band];
     g.iodi = getbitu(msg->msg, 22, 2);
     int n = 0;
     for (int i = 1; i <= MAXNIGP; i++) {
-        if (!getbitu(msg->msg, 23 + i, 1)) continue;
-        for (int s = 0; s < nseg; s++) {
-            if (i < segs[s].bits || i > segs[s].bite) continue;
-            int16_t v = segs[s].y[i - segs[s].bits];
-            if (band <= 8) {
-                g.igp[n].lat = v;
-                g.igp[n].lon = segs[s].x;
-            } else {
-                g.igp[n].lat = segs[s].x;
-                g.igp[n].lon = v;
-            }
-            n++;
-            break;
-        }
+        if (getbitu(msg->msg, 23 + i, 1) && sbssetigp(&g, band, n, i)) n++;
     }
     g.nigp = n;
     TRACE(5, "decode_sbstype18: band=%d nigp=%d\n", band, n);

@@ -22,6 +22,11 @@ struct igpsegment {
 extern const igpsegment igpband1[9][8];  // bands 0-8
 extern const igpsegment igpband2[2][5];  // bands 9-10
 
+// Gives grid point k of the band's grid the coordinates of mask bit `bit`
+// (from 1 within the band); a point that moves to other coordinates drops
+// the delay it held. False (nothing changed) when the bit is in no segment.
+bool sbssetigp(igpgrid* g, int band, int k, int bit);
+
 // Applies one message to the SBAS state of nav: PRN mask (1), fast
 // corrections (0, 2-5), integrity (6), degradation (7), GEO navigation
 // message (9, stored in the 78-entry table form of nav->seph), IGP mask

@@ -217,22 +217,7 @@ int decode_sbsigpmask(rawctr* raw)
     if (n > raw->len - 19) n = raw->len - 19;
     g.iodi = p[17];
     g.nigp = n;
-    for (int k = 0; k < n; k++) {
-        const int b = p[19 + k];
-        const igpsegment* seg = band <= 8 ? igpband1[band] : igpband2[band - 9];
-        const int nseg = band <= 8 ? 8 : 5;
-        for (int s = 0; s < nseg; s++) {
-            if (b < seg[s].bits || b > seg[s].bite) continue;
-            if (band <= 8) {
-                g.igp[k].lat = seg[s].y[b - seg[s].bits];
-                g.igp[k].lon = seg[s].x;
-            } else {
-                g.igp[k].lat = seg[s].x;
-                g.igp[k].lon = seg[s].y[b - seg[s].bits];
-            }
-            break;
-        }
-    }
+    for (int k = 0; k < n; k++) sbssetigp(&g, band, k, p[19 + k]);
     TRACE(5, "decode_sbsigpmask: band=%d nigp=%d\n", band, n);
     return 0;
 }

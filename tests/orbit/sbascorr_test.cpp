@@ -631,3 +631,74 @@ TEST(SbsTrop, CacheFollowsPositionAndIsPerThread) {
     EXPECT_GT(std::fabs(janval - julfresh), 0.005);
     EXPECT_EQ(sbstropcorr(jul, p45, zen, &var), julfresh);
 }
+
+namespace {
+
+// IGP mask of band b with issue iodi and the given mask bits.
+sbsmsg igpmask(int b, int iodi, std::initializer_list<int> bits) {
+    sbsmsg m = newmsg(18);
+    setbitu(m.msg, 18, 4, static_cast<uint32_t>(b));
+    setbitu(m.msg, 22, 2, static_cast<uint32_t>(iodi));
+    for (int i : bits) setbitu(m.msg, 23 + i, 1, 1);
+    return m;
+}
+
+}  // namespace
+
+// Delays are held by the point's place in the band's mask. A new mask that
+// puts other grid points at those places must not hand them the delays
+// measured at the old ones; a point that keeps its coordinates keeps its
+// delay.
+TEST(SbsIono, NewGridMaskDropsDelaysHeldForAnotherPoint) {
+    gnsstime t0 = gpst2time(WEEK, TOW), t = timeadd(t0, 100.0);
+    const double zenith[2] = {0.0, PI / 2};
+    const double pos[3] = {31.0 * D2R, 12.0 * D2R, 100.0};  // cell 30-35 N, 10-15 E
+    // Band 4: meridian 10 E holds bits 152-178 (latitudes -75, -65, -55 to
+    // 55 by 5, 65, 75: 30 N is bit 171), meridian 15 E bits 179-201 (-55 to
+    // 55 by 5: 30 N is bit 196).
+    navset nav{};
+    sbsmsg m1 = igpmask(4, 1, {171, 172, 196, 197});
+    ASSERT_EQ(sbsupdatecorr(&m1, &nav), 18);
+    sbsmsg d = newmsg(26, TOW);
+    setbitu(d.msg, 14, 4, 4);
+    setbitu(d.msg, 217, 2, 1);
+    for (int i = 0; i < 4; i++) {
+        setbitu(d.msg, 22 + 13 * i, 9, static_cast<uint32_t>(16 * (i + 1)));  // 2, 4, 6, 8 m
+        setbitu(d.msg, 31 + 13 * i, 4, 1);
+    }
+    ASSERT_EQ(sbsupdatecorr(&d, &nav), 26);
+    double delay, var;
+    const double bilinear = 0.48 * 2 + 0.12 * 4 + 0.32 * 6 + 0.08 * 8;  // x 0.4, y 0.2
+    ASSERT_EQ(sbsioncorr(t, &nav, pos, zenith, &delay, &var), 1);
+    EXPECT_NEAR(delay, bilinear, 1e-5);
+
+    // A mask that adds a point after the four keeps their delays.
+    navset grown = nav;
+    sbsmsg m2 = igpmask(4, 2, {171, 172, 196, 197, 200});
+    ASSERT_EQ(sbsupdatecorr(&m2, &grown), 18);
+    ASSERT_EQ(sbsioncorr(t, &grown, pos, zenith, &delay, &var), 1);
+    EXPECT_NEAR(delay, bilinear, 1e-5);
+    EXPECT_EQ(grown.sbsion[4].igp[4].t0.time, 0);
+
+    // One that adds 25 N, 10 E (bit 170) in front moves each of the four one
+    // place on: before its delays come, the cell has no delays (no
+    // correction), not those of its neighbours (6.0 m from 30 N 10 E's 2 m
+    // read as 25 N's, 35 N's 4 m as 30 N's...).
+    navset shifted = nav;
+    sbsmsg m3 = igpmask(4, 2, {170, 171, 172, 196, 197});
+    ASSERT_EQ(sbsupdatecorr(&m3, &shifted), 18);
+    EXPECT_EQ(shifted.sbsion[4].igp[1].lat, 30);
+    EXPECT_EQ(shifted.sbsion[4].igp[1].t0.time, 0);
+    EXPECT_EQ(sbsioncorr(t, &shifted, pos, zenith, &delay, &var), 0);
+    // the delays of the new mask's issue are used again
+    sbsmsg d2 = newmsg(26, TOW + 30);
+    setbitu(d2.msg, 14, 4, 4);
+    setbitu(d2.msg, 217, 2, 2);
+    for (int i = 0; i < 5; i++) {
+        setbitu(d2.msg, 22 + 13 * i, 9, static_cast<uint32_t>(16 * i));  // 0 (25 N), 2, 4, 6, 8 m
+        setbitu(d2.msg, 31 + 13 * i, 4, 1);
+    }
+    ASSERT_EQ(sbsupdatecorr(&d2, &shifted), 26);
+    ASSERT_EQ(sbsioncorr(t, &shifted, pos, zenith, &delay, &var), 1);
+    EXPECT_NEAR(delay, bilinear, 1e-5);
+}

@@ -151,6 +151,28 @@ TEST(SbfSbas, IonosphericGridAndDelays)
     EXPECT_EQ(g.igp[2].delay, 2.5f);
     EXPECT_EQ(g.igp[1].give, 0);  // indicator 20: not below 16
     EXPECT_EQ(g.igp[2].give, 5);
+
+    // A new mask (IODI 3) of bits 1, 29, 30: the third place now names
+    // bit 30's grid point and drops the delay measured at bit 29's; the
+    // first keeps its point and its delay.
+    Body m2(20 + 3);
+    m2.u1(14, 124);
+    m2.u1(16, 0);
+    m2.u1(17, 3);
+    m2.u1(18, 3);
+    m2.u1(19, 1);
+    m2.u1(20, 29);
+    m2.u1(21, 30);
+    raw->nav.sbsion[0].igp[0].t0 = gpst2time(WEEK, 2.0);
+    raw->nav.sbsion[0].igp[0].give = 5;
+    EXPECT_EQ(feed(raw.get(), block(5931, 0, 3000, WEEK, m2)), 0);
+    EXPECT_EQ(g.iodi, 3);
+    EXPECT_EQ(g.igp[0].give, 5);
+    EXPECT_NE(g.igp[0].t0.time, 0);
+    EXPECT_EQ(g.igp[2].lat, igpband1[0][1].y[1]);
+    EXPECT_EQ(g.igp[2].t0.time, 0);
+    EXPECT_EQ(g.igp[2].delay, 0.0f);
+    EXPECT_EQ(g.igp[2].give, 0);
 }
 
 TEST(SbfSbas, GeoEphemerisDayRollover)
