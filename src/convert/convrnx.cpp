@@ -855,7 +855,16 @@ void convobs(runstate* rs) {
             if (opt->halfcyc) {
                 for (obsrec& o : obs->data) halfc_correct(rs, &o);
             }
-            if (opt->sortsats) qsort(obs->data.data(), obs->data.size(), sizeof(obsrec), cmpobs);
+            if (opt->sortsats) {
+                // the decoders put the time mark into the first record, where
+                // the writer takes it: it stays there, whichever record the
+                // sort puts first
+                const gnsstime evt = obs->data[0].eventime;
+                const int evvalid = obs->data[0].timevalid;
+                qsort(obs->data.data(), obs->data.size(), sizeof(obsrec), cmpobs);
+                obs->data[0].eventime = evt;
+                obs->data[0].timevalid = evvalid;
+            }
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;

@@ -1645,6 +1645,39 @@ TEST_F(ConvScreen, SessionsSplitTheWindow) {
     EXPECT_NEAR(timediff(opt.tend, day), 21 * 3600 - 30, 1e-6);
 }
 
+
+// The time marks of a u-blox log (TIM-TM2, carried by the first record of
+// the epoch that follows) are written whether or not the records of each
+// epoch are sorted by satellite: the same mark records, at the same times.
+TEST_F(ConvScreen, TimeMarksKeptWhenSatellitesSorted) {
+    std::string f = testutil::shared_data("raw/ubx/2018-277_galway/rover-20181004-1532.ubx.gz");
+    REQUIRE_SHARED(f);
+    char unc[MAXPATH] = {};
+    ASSERT_EQ(rtk_uncompress(f.c_str(), unc), 1);
+    std::vector<std::string> marks[2];
+    for (int sorted : {0, 1}) {
+        convopt opt = defopt();
+        const double ep[6] = {2018, 10, 4, 15, 36, 0};
+        opt.te = epoch2time(ep);
+        opt.sortsats = sorted;
+        outs o;
+        o.path[0] = path(sorted ? "tm_sorted.obs" : "tm.obs");
+        ASSERT_EQ(run(STRFMT_UBX, &opt, unc, o), 1);
+        std::istringstream in(slurp(o.path[0]));
+        std::string line;
+        bool body = false;
+        while (std::getline(in, line)) {
+            if (!body) {
+                body = line.find("END OF HEADER") != std::string::npos;
+            } else if (line.size() > 31 && line[0] == '>' && line[31] == '5') {
+                marks[sorted].push_back(line);
+            }
+        }
+    }
+    rtk_uncompress_remove(unc);
+    EXPECT_GT(marks[0].size(), 10u);
+    EXPECT_EQ(marks[1], marks[0]);
+}
 // Navigation records: one file per system below 3.00, one mixed file from
 // 3.00; both conform and hold every record of the inputs.
 TEST_F(ConvRinex, NavigationFilesPerSystemOrMixed) {
