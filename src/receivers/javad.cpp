@@ -139,6 +139,22 @@ int end_of_file(rawctr* raw)
     return stat ? 1 : -2;
 }
 
+// Receiver time scales of [RD]: 0 GPS time, 1 UTC(USNO), 2 GLONASS time
+// (UTC(SU) + 3 h, the Moscow day), 3 UTC(SU); the reserved values are read
+// as UTC. The decoder holds GPS time.
+constexpr double GLOT_UTC = 10800.0;  // GLONASS time - UTC (s)
+gnsstime rcv2gpst(gnsstime t, int base)
+{
+    if (base <= 0) return t;
+    return utc2gpst(base == 2 ? timeadd(t, -GLOT_UTC) : t);
+}
+gnsstime gpst2rcv(gnsstime t, int base)
+{
+    if (base <= 0) return t;
+    t = gpst2utc(t);
+    return base == 2 ? timeadd(t, GLOT_UTC) : t;
+}
+
 // Receiver time [~~].
 int decode_RT(rawctr* raw)
 {
@@ -155,14 +171,13 @@ int decode_RT(rawctr* raw)
 
     if (raw->time.time == 0) return 0;
 
-    gnsstime time = raw->tbase > 0 ? gpst2utc(raw->time) : raw->time;
+    gnsstime time = gpst2rcv(raw->time, raw->tbase);
     gnsstime day;
     double tc = javad::sod(time, &day);
     double t = static_cast<uint32_t>(raw->tod) * 0.001;
     if (tc - 43200.0 > t) t += 86400.0;
     else if (tc + 43200.0 < t) t -= 86400.0;
-    time = timeadd(day, t);
-    raw->time = raw->tbase > 0 ? utc2gpst(time) : time;
+    raw->time = rcv2gpst(timeadd(day, t), raw->tbase);
 
     if (gettracelevel() >= 3 || raw->outtype) {
         char s[40];
@@ -242,8 +257,7 @@ int decode_RD(rawctr* raw)
         TRACE(2, "javad RD lack of preceding RT\n");
         return 0;
     }
-    gnsstime time = timeadd(epoch2time(ep), raw->tod * 0.001);
-    raw->time = raw->tbase > 0 ? utc2gpst(time) : time;
+    raw->time = rcv2gpst(timeadd(epoch2time(ep), raw->tod * 0.001), raw->tbase);
     if (gettracelevel() >= 3) {
         char s[40];
         time2str(raw->time, s, 3);

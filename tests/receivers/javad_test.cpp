@@ -409,6 +409,29 @@ TEST(JavadControl, ReceiverDateSetsTheTimeInItsTimeBase)
     EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 19.0, 1e-9);
 }
 
+// Time base 2 is GLONASS time, UTC + 3 h: the date and time of day of a
+// receiver kept on it are those of the Moscow day (3 UTC(SU) is UTC).
+TEST(JavadControl, GlonassTimeBaseIsThreeHoursAheadOfUtc)
+{
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    // 2018-11-11 01:00:00 GLONASS time = 2018-11-10 22:00:00 UTC = 22:00:18 GPS.
+    const double ep[6] = {2018, 11, 10, 22, 0, 18};
+    greis::feed(raw.get(), "\n" + rt(3600000) + msg("RD", u2(2018) + u1(11) + u1(11) + u1(2)));
+    EXPECT_EQ(raw->tbase, 2);
+    EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 0.0, 1e-9);
+    // [~~] times of the same Moscow day, and past its midnight (21:00 UTC).
+    greis::feed(raw.get(), rt(3601000));
+    EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 1.0, 1e-9);
+    // 00:00:01 of the next Moscow day is 21:00:01 UTC of 11-11.
+    greis::feed(raw.get(), rt(40000000) + rt(80000000) + rt(1000));
+    EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 23 * 3600.0 + 1.0, 1e-9);
+    // UTC(SU) (base 3) is UTC.
+    greis::feed(raw.get(), rt(3600000) + msg("RD", u2(2018) + u1(11) + u1(11) + u1(3)));
+    const double utc[6] = {2018, 11, 11, 1, 0, 18};
+    EXPECT_NEAR(timediff(raw->time, epoch2time(utc)), 0.0, 1e-9);
+}
+
 TEST(JavadControl, GpsTimeDatesTheDecoder)
 {
     // [GT]: u4 time of week (ms), u2 week (here modulo 1024: 1003 is 2027,
