@@ -77,6 +77,7 @@ void requeue(rawctr* raw, javadctr* st)
     int k = raw->len - 1;
     int pend = st->qn - st->qh;
     st->resync = 1;
+    st->gap = -1;
     if (k <= 0 || pend + k > JAVAD_QUEUE) {
         clear_frame(raw);
         return;
@@ -112,9 +113,27 @@ void finish_frame(rawctr* raw)
         if (st) {
             st->resync = 0;
             st->csok = -1;
+            st->gap = 0;
         }
         end_frame(raw);
     }
+}
+
+// One more byte c searched without a header: true when, a header's length
+// after a good message, none has begun there and no line end came between
+// (the search then resynchronises; a log with line ends keeps to them).
+bool gap_step(javadctr* st, int c)
+{
+    if (!st || st->gap < 0) return false;
+    if (c == '\r' || c == '\n') {
+        st->gap = -1;
+        return false;
+    }
+    if (++st->gap < JAVAD_HDRLEN) return false;
+    TRACE(2, "javad no message after the last one: search resynchronised\n");
+    st->resync = 1;
+    st->gap = -1;
+    return true;
 }
 
 // Bytes wait in the queue, or the search resynchronises.
@@ -132,7 +151,10 @@ void empty_obuf(rawctr* raw)
 // file, or the same one again) starts without them.
 int end_of_file(rawctr* raw)
 {
-    if (javadctr* st = javad::priv(raw)) st->qh = st->qn = st->resync = 0;
+    if (javadctr* st = javad::priv(raw)) {
+        st->qh = st->qn = st->resync = 0;
+        st->gap = -1;
+    }
     int stat = javad::flushobuf(raw);
     empty_obuf(raw);
     raw->tod = -1;
@@ -524,6 +546,7 @@ int init_javad(rawctr* raw)
     auto* st = new (std::nothrow) javadctr{};
     if (!st) return 0;
     st->csok = -1;
+    st->gap = -1;
     raw->rcv_data = st;
     return 1;
 }
@@ -540,7 +563,11 @@ namespace {
 int step(rawctr* raw, javadctr* st, uint8_t data)
 {
     if (raw->nbyte == 0) {
-        if (!sync_javad(raw->buff, data, st && st->resync)) return 0;
+        if (!sync_javad(raw->buff, data, st && st->resync)) {
+            gap_step(st, data);
+            return 0;
+        }
+        if (st) st->gap = -1;
         int len = hexlen(raw->buff + 2);
         if (len <= 0) {
             TRACE(2, "javad message length error: len=%d\n", len);
@@ -611,9 +638,11 @@ int input_javadf(rawctr* raw, FILE* fp)
                 break;
             }
             if (sync_javad(raw->buff, static_cast<uint8_t>(c), st->resync)) {
+                st->gap = -1;
                 found = 1;
                 break;
             }
+            gap_step(st, c);
         }
         if (found < 0) return end_of_file(raw);
         if (!found) return 0;
@@ -631,9 +660,11 @@ int input_javadf(rawctr* raw, FILE* fp)
             }
             r = ((r << 8) | static_cast<uint8_t>(c)) & 0xFFFFFFFFFFFFULL;
             if (isheader(r)) {
+                if (st) st->gap = -1;
                 found = 1;
                 break;
             }
+            if (gap_step(st, c)) break;  // on in the resynchronising search
         }
         for (int k = 0; k < JAVAD_HDRLEN; k++) {
             raw->buff[k] = static_cast<uint8_t>(r >> (8 * (JAVAD_HDRLEN - 1 - k)));

@@ -54,6 +54,11 @@ struct javadctr {
     uint8_t q[JAVAD_QUEUE];
     int32_t qh, qn;
     int32_t resync;
+    // Bytes searched since the end of the last good message (-1: not since
+    // one). The next message follows a good one directly or after a line
+    // end; when the bytes there cannot begin one (a damaged header), the
+    // search resynchronises, as after a failed checksum.
+    int32_t gap;
     int32_t csok;  // checksum of the frame being decoded: -1 not known, 0 bad, 1 good
 };
 

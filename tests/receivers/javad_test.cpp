@@ -221,10 +221,47 @@ TEST(JavadFraming, SearchResumesInsideARejectedMessage)
         EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
         EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
     }
-    // Once a good message is found, a header needs its separator again.
+    // Once a good message is found, a header needs its separator again,
+    // unless it follows that message directly or the bytes there, without
+    // a line end, cannot begin a message (then the search resynchronises).
     auto raw = greis::make_raw();
     ASSERT_TRUE(raw);
-    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "xx" + uo), (std::vector<int>{-1, 9}));
+    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "\nxx" + uo), (std::vector<int>{-1, 9}));
+    raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "xx" + uo), (std::vector<int>{-1, 9, 9}));
+}
+
+// A message whose header is damaged (an identifier byte outside '0'-'~', a
+// length character that is not hexadecimal) is no message; the messages
+// behind it, back to back without line ends as GREIS logs are written, are
+// found again (before, only after a chance line-feed byte in the data: one
+// damaged byte of a real log lost 27 s of epochs).
+TEST(JavadFraming, DamagedHeaderMakesTheSearchResynchronise)
+{
+    std::string uo = msg("UO", std::string(24, '\0'));
+    std::string uo2 = msg("UO", std::string(24, '\x05'));
+    std::string badid = uo, badlen = uo;
+    badid[1] = '\x80';
+    badlen[3] = 'g';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"identifier", "\n" + uo + badid + uo2 + uo, {9, 9, 9}},
+        {"length", "\n" + uo + badlen + uo2 + uo, {9, 9, 9}},
+        {"junk", "\n" + uo + "xx" + uo2 + uo, {9, 9, 9}},
+        // With line ends the next header was found before and still is.
+        {"line ends", "\n" + uo + "\r\n" + badid + "\r\n" + uo2 + "\r\n" + uo, {9, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
+        EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
+    }
 }
 
 TEST(JavadFraming, LargestLengthAccepted)
