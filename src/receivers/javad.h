@@ -11,7 +11,9 @@
 // message whose checksum fails is searched again from its second byte, and
 // until a good message is found a header is taken anywhere (the checksum
 // of what it frames decides); so is a file, which may begin inside a
-// message, read until its first good message.
+// message, read until its first good message, and so are the bytes behind
+// a good message that, without a line end, cannot begin one (a damaged
+// header).
 //
 // An epoch is laid out by [SI] in raw->obuf (one record per satellite, in
 // the order of the indices), filled by the blocks of the epoch and handed to
