@@ -77,6 +77,7 @@ void requeue(rawctr* raw, javadctr* st)
     int k = raw->len - 1;
     int pend = st->qn - st->qh;
     st->resync = 1;
+    st->gap = -1;
     if (k <= 0 || pend + k > JAVAD_QUEUE) {
         clear_frame(raw);
         return;
@@ -112,9 +113,27 @@ void finish_frame(rawctr* raw)
         if (st) {
             st->resync = 0;
             st->csok = -1;
+            st->gap = 0;
         }
         end_frame(raw);
     }
+}
+
+// One more byte c searched without a header: true when, a header's length
+// after a good message, none has begun there and no line end came between
+// (the search then resynchronises; a log with line ends keeps to them).
+bool gap_step(javadctr* st, int c)
+{
+    if (!st || st->gap < 0) return false;
+    if (c == '\r' || c == '\n') {
+        st->gap = -1;
+        return false;
+    }
+    if (++st->gap < JAVAD_HDRLEN) return false;
+    TRACE(2, "javad no message after the last one: search resynchronised\n");
+    st->resync = 1;
+    st->gap = -1;
+    return true;
 }
 
 // Bytes wait in the queue, or the search resynchronises.
@@ -132,11 +151,30 @@ void empty_obuf(rawctr* raw)
 // file, or the same one again) starts without them.
 int end_of_file(rawctr* raw)
 {
-    if (javadctr* st = javad::priv(raw)) st->qh = st->qn = st->resync = 0;
+    if (javadctr* st = javad::priv(raw)) {
+        st->qh = st->qn = st->resync = 0;
+        st->gap = -1;
+    }
     int stat = javad::flushobuf(raw);
     empty_obuf(raw);
     raw->tod = -1;
     return stat ? 1 : -2;
+}
+
+// Receiver time scales of [RD]: 0 GPS time, 1 UTC(USNO), 2 GLONASS time
+// (UTC(SU) + 3 h, the Moscow day), 3 UTC(SU); the reserved values are read
+// as UTC. The decoder holds GPS time.
+constexpr double GLOT_UTC = 10800.0;  // GLONASS time - UTC (s)
+gnsstime rcv2gpst(gnsstime t, int base)
+{
+    if (base <= 0) return t;
+    return utc2gpst(base == 2 ? timeadd(t, -GLOT_UTC) : t);
+}
+gnsstime gpst2rcv(gnsstime t, int base)
+{
+    if (base <= 0) return t;
+    t = gpst2utc(t);
+    return base == 2 ? timeadd(t, GLOT_UTC) : t;
 }
 
 // Receiver time [~~].
@@ -155,14 +193,13 @@ int decode_RT(rawctr* raw)
 
     if (raw->time.time == 0) return 0;
 
-    gnsstime time = raw->tbase > 0 ? gpst2utc(raw->time) : raw->time;
+    gnsstime time = gpst2rcv(raw->time, raw->tbase);
     gnsstime day;
     double tc = javad::sod(time, &day);
     double t = static_cast<uint32_t>(raw->tod) * 0.001;
     if (tc - 43200.0 > t) t += 86400.0;
     else if (tc + 43200.0 < t) t -= 86400.0;
-    time = timeadd(day, t);
-    raw->time = raw->tbase > 0 ? utc2gpst(time) : time;
+    raw->time = rcv2gpst(timeadd(day, t), raw->tbase);
 
     if (gettracelevel() >= 3 || raw->outtype) {
         char s[40];
@@ -242,8 +279,7 @@ int decode_RD(rawctr* raw)
         TRACE(2, "javad RD lack of preceding RT\n");
         return 0;
     }
-    gnsstime time = timeadd(epoch2time(ep), raw->tod * 0.001);
-    raw->time = raw->tbase > 0 ? utc2gpst(time) : time;
+    raw->time = rcv2gpst(timeadd(epoch2time(ep), raw->tod * 0.001), raw->tbase);
     if (gettracelevel() >= 3) {
         char s[40];
         time2str(raw->time, s, 3);
@@ -510,6 +546,7 @@ int init_javad(rawctr* raw)
     auto* st = new (std::nothrow) javadctr{};
     if (!st) return 0;
     st->csok = -1;
+    st->gap = -1;
     raw->rcv_data = st;
     return 1;
 }
@@ -526,7 +563,11 @@ namespace {
 int step(rawctr* raw, javadctr* st, uint8_t data)
 {
     if (raw->nbyte == 0) {
-        if (!sync_javad(raw->buff, data, st && st->resync)) return 0;
+        if (!sync_javad(raw->buff, data, st && st->resync)) {
+            gap_step(st, data);
+            return 0;
+        }
+        if (st) st->gap = -1;
         int len = hexlen(raw->buff + 2);
         if (len <= 0) {
             TRACE(2, "javad message length error: len=%d\n", len);
@@ -597,9 +638,11 @@ int input_javadf(rawctr* raw, FILE* fp)
                 break;
             }
             if (sync_javad(raw->buff, static_cast<uint8_t>(c), st->resync)) {
+                st->gap = -1;
                 found = 1;
                 break;
             }
+            gap_step(st, c);
         }
         if (found < 0) return end_of_file(raw);
         if (!found) return 0;
@@ -617,9 +660,11 @@ int input_javadf(rawctr* raw, FILE* fp)
             }
             r = ((r << 8) | static_cast<uint8_t>(c)) & 0xFFFFFFFFFFFFULL;
             if (isheader(r)) {
+                if (st) st->gap = -1;
                 found = 1;
                 break;
             }
+            if (gap_step(st, c)) break;  // on in the resynchronising search
         }
         for (int k = 0; k < JAVAD_HDRLEN; k++) {
             raw->buff[k] = static_cast<uint8_t>(r >> (8 * (JAVAD_HDRLEN - 1 - k)));

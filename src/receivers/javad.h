@@ -11,7 +11,9 @@
 // message whose checksum fails is searched again from its second byte, and
 // until a good message is found a header is taken anywhere (the checksum
 // of what it frames decides); so is a file, which may begin inside a
-// message, read until its first good message.
+// message, read until its first good message, and so are the bytes behind
+// a good message that, without a line end, cannot begin one (a damaged
+// header).
 //
 // An epoch is laid out by [SI] in raw->obuf (one record per satellite, in
 // the order of the indices), filled by the blocks of the epoch and handed to
@@ -54,6 +56,11 @@ struct javadctr {
     uint8_t q[JAVAD_QUEUE];
     int32_t qh, qn;
     int32_t resync;
+    // Bytes searched since the end of the last good message (-1: not since
+    // one). The next message follows a good one directly or after a line
+    // end; when the bytes there cannot begin one (a damaged header), the
+    // search resynchronises, as after a failed checksum.
+    int32_t gap;
     int32_t csok;  // checksum of the frame being decoded: -1 not known, 0 bad, 1 good
 };
 

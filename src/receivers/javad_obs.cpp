@@ -65,6 +65,14 @@ void rx_scale(int sys, double* k, double* o)
     }
 }
 
+// Code of the signal whose Doppler [DC] gives: that of the C/A column, or
+// "1X" for a system without one.
+uint8_t refcode(int sys)
+{
+    uint8_t c = sigcode(sys, 'C');
+    return c ? c : CODE_L1X;
+}
+
 // Observation code of a signal letter and its code2idx slot.
 struct sigcodeidx {
     uint8_t code;
@@ -228,7 +236,9 @@ int decode_block(rawctr* raw, char sig)
             val = f * (v * SCALE_XP + ref / CLIGHT);
         } else if constexpr (K == blk::xd) {
             double f = code2freq(sys, code, raw->freqn[i]);
-            double f1 = code2freq(sys, CODE_L1X, raw->freqn[i]);
+            // dref is the Doppler of the system's C/A signal ([DC]): BeiDou
+            // B1I at 1561.098 MHz, not the 1575.42 MHz of its "1X"
+            double f1 = code2freq(sys, refcode(sys), raw->freqn[i]);
             if (f1 == 0.0) continue;  // GLONASS channel unknown
             val = f / f1 * (ref - v * 1e-4);
         }

@@ -133,6 +133,38 @@ TEST(JavadBlocks, RelativeValuesOnTheEpochReferences)
     EXPECT_FLOAT_EQ(e[1].dop[1], static_cast<float>(fG2 / fG1 * (-1500.0 - dd * 1e-4)));
 }
 
+// A relative Doppler is scaled from the signal whose Doppler [DC] carries:
+// for BeiDou that is B1I (1561.098 MHz), for GPS L1 C/A.
+TEST(JavadBlocks, RelativeDopplerScaledFromTheReferenceSignal)
+{
+    // GPS 5, BeiDou 14.
+    auto raw = opened({5, 224});
+    ASSERT_TRUE(raw);
+    const int16_t dd = 4321;
+    greis::feed(raw.get(), msg("DC", s4(-30000000) + s4(-30000000)) +
+                               msg("2d", s2(dd) + s2(dd)) + msg("5d", s2(dd) + s2(dd)));
+    auto e = flush(raw.get());
+    ASSERT_EQ(e.size(), 2u);
+    const double dref = 3000.0;  // Hz, -(-3e7) x 1e-4
+    struct {
+        size_t rec;
+        int sys;
+        uint8_t code;
+        double f, fref;
+    } cases[] = {
+        {0, SYS_GPS, CODE_L2W, FREQ2, FREQ1},
+        {0, SYS_GPS, CODE_L5X, FREQ5, FREQ1},
+        {1, SYS_BDS, CODE_L7I, FREQ7, FREQ1_BDS},
+        {1, SYS_BDS, CODE_L5X, FREQ5, FREQ1_BDS},
+    };
+    for (const auto& c : cases) {
+        int slot = code2idx(c.sys, c.code);
+        ASSERT_GE(slot, 0);
+        EXPECT_FLOAT_EQ(e[c.rec].dop[slot], static_cast<float>(c.f / c.fref * (dref - dd * 1e-4)))
+            << "sys " << c.sys << " code " << static_cast<int>(c.code);
+    }
+}
+
 TEST(JavadBlocks, RelativeBlocksNeedTheirReferenceFirst)
 {
     const double rel = static_cast<double>(1e-9f) * C + 0.07 * C;

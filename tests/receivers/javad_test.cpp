@@ -221,10 +221,47 @@ TEST(JavadFraming, SearchResumesInsideARejectedMessage)
         EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
         EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
     }
-    // Once a good message is found, a header needs its separator again.
+    // Once a good message is found, a header needs its separator again,
+    // unless it follows that message directly or the bytes there, without
+    // a line end, cannot begin a message (then the search resynchronises).
     auto raw = greis::make_raw();
     ASSERT_TRUE(raw);
-    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "xx" + uo), (std::vector<int>{-1, 9}));
+    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "\nxx" + uo), (std::vector<int>{-1, 9}));
+    raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(greis::feed(raw.get(), "\n" + flipped + uo2 + "xx" + uo), (std::vector<int>{-1, 9, 9}));
+}
+
+// A message whose header is damaged (an identifier byte outside '0'-'~', a
+// length character that is not hexadecimal) is no message; the messages
+// behind it, back to back without line ends as GREIS logs are written, are
+// found again (before, only after a chance line-feed byte in the data: one
+// damaged byte of a real log lost 27 s of epochs).
+TEST(JavadFraming, DamagedHeaderMakesTheSearchResynchronise)
+{
+    std::string uo = msg("UO", std::string(24, '\0'));
+    std::string uo2 = msg("UO", std::string(24, '\x05'));
+    std::string badid = uo, badlen = uo;
+    badid[1] = '\x80';
+    badlen[3] = 'g';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"identifier", "\n" + uo + badid + uo2 + uo, {9, 9, 9}},
+        {"length", "\n" + uo + badlen + uo2 + uo, {9, 9, 9}},
+        {"junk", "\n" + uo + "xx" + uo2 + uo, {9, 9, 9}},
+        // With line ends the next header was found before and still is.
+        {"line ends", "\n" + uo + "\r\n" + badid + "\r\n" + uo2 + "\r\n" + uo, {9, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
+        EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
+    }
 }
 
 TEST(JavadFraming, LargestLengthAccepted)
@@ -407,6 +444,29 @@ TEST(JavadControl, ReceiverDateSetsTheTimeInItsTimeBase)
     // The next [~~] is read in UTC and held in GPS time.
     greis::feed(raw.get(), rt(3601000));
     EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 19.0, 1e-9);
+}
+
+// Time base 2 is GLONASS time, UTC + 3 h: the date and time of day of a
+// receiver kept on it are those of the Moscow day (3 UTC(SU) is UTC).
+TEST(JavadControl, GlonassTimeBaseIsThreeHoursAheadOfUtc)
+{
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    // 2018-11-11 01:00:00 GLONASS time = 2018-11-10 22:00:00 UTC = 22:00:18 GPS.
+    const double ep[6] = {2018, 11, 10, 22, 0, 18};
+    greis::feed(raw.get(), "\n" + rt(3600000) + msg("RD", u2(2018) + u1(11) + u1(11) + u1(2)));
+    EXPECT_EQ(raw->tbase, 2);
+    EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 0.0, 1e-9);
+    // [~~] times of the same Moscow day, and past its midnight (21:00 UTC).
+    greis::feed(raw.get(), rt(3601000));
+    EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 1.0, 1e-9);
+    // 00:00:01 of the next Moscow day is 21:00:01 UTC of 11-11.
+    greis::feed(raw.get(), rt(40000000) + rt(80000000) + rt(1000));
+    EXPECT_NEAR(timediff(raw->time, epoch2time(ep)), 23 * 3600.0 + 1.0, 1e-9);
+    // UTC(SU) (base 3) is UTC.
+    greis::feed(raw.get(), rt(3600000) + msg("RD", u2(2018) + u1(11) + u1(11) + u1(3)));
+    const double utc[6] = {2018, 11, 11, 1, 0, 18};
+    EXPECT_NEAR(timediff(raw->time, epoch2time(utc)), 0.0, 1e-9);
 }
 
 TEST(JavadControl, GpsTimeDatesTheDecoder)
