@@ -564,15 +564,25 @@ int collect_page(rawctr* raw, rt17ctr* r)
     const unsigned page = genout ? p[5] : p[5] >> 4u;
     const unsigned last = genout ? p[6] : p[5] & 0x0Fu;
     const unsigned reply = genout ? p[4] : p[6];
+    const unsigned first = genout ? 0u : 1u;
+    if (r->mbytes != 0 && page == first) {
+        // A first page while a message is being collected: that message
+        // lost its later pages (a packet refused, a log cut inside it, the
+        // scan pass ended in it); this page starts the next message, which
+        // would be lost as well if it went with the unfinished one.
+        TRACET(2, "RT17: %s message unfinished at a new first page. Message discarded.\n", name);
+        clear_message(r);
+    }
     if (r->mbytes == 0) {
-        if (page != (genout ? 0u : 1u)) {
+        if (page != first) {
             if (genout) TRACET(3, "RT17: First GENOUT packet is not page #0. Packet discarded.\n");
             else TRACET(2, "RT17: First RAWDATA packet is not page #1. Packet discarded.\n");
             clear_packet(r);
             return 0;
         }
         r->reply = reply;
-    } else if (reply != r->reply || page != r->page + 1) {
+    } else if (reply != r->reply || page != r->page + 1 || p[2] != r->mbuff[2]) {
+        // (nor is a page of the other packet type a page of this message)
         TRACET(2, "RT17: %s packet sequence number mismatch or page out of order. %u %s packets discarded.\n",
                name, page, name);
         clear_message(r);

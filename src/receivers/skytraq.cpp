@@ -330,7 +330,12 @@ int decode_stqglo(rawctr* raw)
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return 0;
     gephrec& old = raw->nav.geph[prn - 1];
     if (!opt_set(raw, "-EPHALL") && geph.iode == old.iode) return 0;
-    geph.frq = old.frq;  // from 0x5C or 0xE5
+    // The channel comes from 0x5C or 0xE5. A log of 0xDD and strings gives
+    // none: the slot's entry of the channel table then (given by the user),
+    // not channel 0, which the converter would carry into its nav records
+    // and into the channel table itself.
+    geph.frq = old.frq;
+    if (geph.frq == 0 && raw->nav.glo_fcn[prn - 1] > 0) geph.frq = raw->nav.glo_fcn[prn - 1] - 8;
     old = geph;
     raw->ephsat = sat;
     raw->ephset = 0;

@@ -495,6 +495,51 @@ TEST(Rt17Rawdata, PagesWalkAndLengths)
     EXPECT_EQ(codes(feed(raw.get(), cat({p1, p2}))), (std::vector<int>{1}));
 }
 
+// A packet lost inside a message leaves the message unfinished; the first
+// page of the next message starts that message afresh instead of being
+// dropped with the unfinished one (which cost the next epoch too).
+TEST(Rt17Rawdata, FirstPageStartsOverAnUnfinishedMessage)
+{
+    Bytes blocks;
+    for (int prn = 1; prn <= 6; prn++) {
+        blocks = cat({blocks, concise_block(prn, 0x40 | 0x10 | 0x01 | 0x20, 0, &l1a, &l2a, false)});
+    }
+    Bytes a = obs_record(1000.0, 6, blocks), b = obs_record(2000.0, 6, blocks);
+    Bytes pa = rawdata(0, 0x01, a, {150, a.size() - 150}, 3);
+    Bytes pb = rawdata(0, 0x01, b, {150, b.size() - 150}, 4);
+    const size_t first = 150 + 4 + 6;  // bytes of page 1
+    Bytes pa1(pa.begin(), pa.begin() + static_cast<long>(first));
+    auto raw = make_raw("-WEEK=2300");
+    EXPECT_EQ(codes(feed(raw.get(), cat({pa1, pb}))), (std::vector<int>{1}));
+    ASSERT_EQ(raw->obs.data.size(), 6u);
+    EXPECT_EQ(epoch_at(raw), std::make_pair(2300, 2.0));
+    // the same with the reply number of the unfinished message
+    Bytes pb3 = rawdata(0, 0x01, b, {150, b.size() - 150}, 3);
+    raw = make_raw("-WEEK=2300");
+    EXPECT_EQ(codes(feed(raw.get(), cat({pa1, pb3}))), (std::vector<int>{1}));
+    EXPECT_EQ(epoch_at(raw), std::make_pair(2300, 2.0));
+    // GENOUT: page 0 of an unfinished message, then a whole message
+    Bytes g = cat({gsof_time(1000, 2300), gsof_ecef(1.0, 2.0, 3.0)});
+    Bytes two = genout(g, {10, g.size() - 10}, 7), one = genout(g, {g.size()}, 8);
+    Bytes g0(two.begin(), two.begin() + 10 + 3 + 6);
+    raw = make_raw();
+    EXPECT_EQ(codes(feed(raw.get(), cat({g0, one}))), (std::vector<int>{5}));
+    EXPECT_DOUBLE_EQ(raw->sta.pos[2], 3.0);
+    // a GENOUT last page after a RAWDATA first page of the same number is
+    // no page of it: the RAWDATA bytes are not read as GSOF records (flags 3
+    // and the record's first bytes would read as an ECEF position)
+    Payload r;
+    r.u1(24).r8(7.0).r8(8.0).r8(9.0);
+    Bytes half = rawdata(0, 0x03, r.b, {r.b.size()}, 5);
+    half[5] = 0x12;  // page 1 of 2
+    unsigned sum = 0;
+    for (size_t i = 1; i + 2 < half.size(); i++) sum += half[i];
+    half[half.size() - 2] = static_cast<uint8_t>(sum & 0xFF);
+    raw = make_raw();
+    EXPECT_EQ(codes(feed(raw.get(), cat({half, packet(0x40, {5, 2, 2})}))), (std::vector<int>{}));
+    EXPECT_EQ(raw->sta.pos[0], 0.0);
+}
+
 // ---- week rules ----------------------------------------------------------------------------
 
 TEST(Rt17Week, UserWeekRollsOver)
@@ -828,7 +873,24 @@ TEST(Rt17Eph, IonosphereAndUtc)
 
 // ---- end to end: a log converted to RINEX and read back --------------------------
 
-class Rt17Convert : public TmpDirTest {};
+class Rt17Convert : public TmpDirTest {
+protected:
+    // log converted with "-WEEK=2300" under the name name, its observation
+    // file read back into obs
+    void convert_week(const Bytes& log, const std::string& name, obsset* obs)
+    {
+        std::string in = write(name + ".rt17", std::string(log.begin(), log.end()));
+        std::string out = path(name + ".obs");
+        convopt opt;
+        init_convopt(&opt);
+        copystrn(opt.rcvopt, sizeof(opt.rcvopt), "-WEEK=2300");
+        const char* ofile[NOUTFILE] = {out.c_str(), "", "", "", "", "", "", "", ""};
+        ASSERT_EQ(convrnx(STRFMT_RT17, &opt, in.c_str(), ofile), 1);
+        navset nav;
+        stainfo sta{};
+        ASSERT_EQ(readrnx(out.c_str(), 1, "", obs, &nav, &sta), 1);
+    }
+};
 
 TEST_F(Rt17Convert, LogConvertsAndReadsBack)
 {
@@ -882,22 +944,37 @@ TEST_F(Rt17Convert, UserWeekSameInBothPasses)
         Bytes rec = obs_record(345600000.0 + 1000.0 * k, 1, b);
         log = cat({log, rawdata(0, 0x01, rec, {rec.size()}, static_cast<uint8_t>(k))});
     }
-    std::string in = write("week.rt17", std::string(log.begin(), log.end()));
-    std::string out = path("week.obs");
-    convopt opt;
-    init_convopt(&opt);
-    copystrn(opt.rcvopt, sizeof(opt.rcvopt), "-WEEK=2300");
-    const char* ofile[NOUTFILE] = {out.c_str(), "", "", "", "", "", "", "", ""};
-    ASSERT_EQ(convrnx(STRFMT_RT17, &opt, in.c_str(), ofile), 1);
     obsset obs;
-    navset nav;
-    stainfo sta{};
-    ASSERT_EQ(readrnx(out.c_str(), 1, "", &obs, &nav, &sta), 1);
+    convert_week(log, "week", &obs);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(obs.data.size(), 3u);
     for (size_t i = 0; i < obs.data.size(); i++) {
         EXPECT_EQ(timediff(obs.data[i].time, gpst2time(2300, 345600.0 + static_cast<double>(i))), 0.0)
             << i;
     }
+}
+
+// A log cut inside a multi-page message leaves the scan pass with an
+// unfinished message: the conversion pass still writes the log's first
+// epoch.
+TEST_F(Rt17Convert, LogCutInsideAMessageKeepsTheFirstEpoch)
+{
+    Bytes blocks;
+    for (int prn = 1; prn <= 6; prn++) {
+        blocks = cat({blocks, concise_block(prn, 0x40 | 0x10 | 0x01 | 0x20, 0x04, &l1a, &l2a, false)});
+    }
+    Bytes log;
+    for (int k = 0; k < 4; k++) {
+        Bytes rec = obs_record(345600000.0 + 1000.0 * k, 6, blocks);
+        Bytes pk = rawdata(0, 0x01, rec, {150, rec.size() - 150}, static_cast<uint8_t>(k));
+        if (k == 3) pk.resize(150 + 4 + 6);  // the last message's first page only
+        log = cat({log, pk});
+    }
+    obsset obs;
+    convert_week(log, "cut", &obs);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(obs.data.size(), 18u);
+    EXPECT_EQ(timediff(obs.data[0].time, gpst2time(2300, 345600.0)), 0.0);
 }
 
 } // namespace

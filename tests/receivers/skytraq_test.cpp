@@ -14,9 +14,16 @@
 #include "core/timesys.h"
 #include "core/bits.h"
 #include "receivers/befield.h"
+#include "convert/convrnx.h"
 #include "receivers/skytraq.h"
+#include "rinex/convopt.h"
+#include "rinex/rinex_file.h"
 #include "recv_testutil.h"
 #include "testutil.h"
+#include "tmpdir_fixture.h"
+
+// Message hook of the converter (the end-to-end test runs it).
+int showmsg(const char*, ...) { return 0; }
 
 using namespace rcvtest;
 
@@ -127,6 +134,57 @@ std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- end to end ------------------------------------------------------------------------
+
+class StqConvert : public TmpDirTest {};
+
+// A log of L1 measurements (0xDD) and GLONASS strings carries no channel of
+// its own: the ephemeris takes the one given on the command line, which
+// stays in the observation header, rather than channel 0 for every slot.
+TEST_F(StqConvert, GlonassEphemerisTakesTheGivenChannel)
+{
+    GloFields g;
+    g.slot = 5;
+    uint8_t str[50];
+    glo_strings(str, g);
+    // Monday 2024-02-05 07:20:18 GPS (07:20:00 UTC); tb 40 is 10:00 Moscow
+    const uint32_t t0 = (86400u + 7u * 3600u + 20u * 60u + 18u) * 1000u;
+    Bytes log;
+    for (int k = 0; k < 3; k++) {
+        log = cat({log, frame(epoch_msg(k + 1, 2300, t0 + 1000u * static_cast<uint32_t>(k)))});
+        log = cat({log, frame(raw_msg(k + 1, {{3, 45, 21000000.5, 110000000.25, -100.0f, 7},
+                                              {64 + 5, 44, 20000000.5, 107000000.25, 200.0f, 7}}))});
+        for (int no = 1; no <= 4; no++) {
+            Bytes p(12, 0);
+            p[0] = 0xE1;
+            p[1] = static_cast<uint8_t>(64 + g.slot);
+            p[2] = static_cast<uint8_t>(no);
+            for (int i = 0; i < 9; i++) p[3 + i] = static_cast<uint8_t>(getbitu(str + 10 * (no - 1), 5 + 8 * i, 8));
+            if (k == 1) log = cat({log, frame(p)});
+        }
+    }
+    std::string in = write("glo.stq", std::string(log.begin(), log.end()));
+    std::string obsf = path("glo.obs"), navf = path("glo.nav");
+    convopt opt;
+    init_convopt(&opt);
+    opt.glofcn[g.slot - 1] = -4 + 8;
+    const char* ofile[NOUTFILE] = {obsf.c_str(), navf.c_str(), "", "", "", "", "", "", ""};
+    ASSERT_EQ(convrnx(STRFMT_STQ, &opt, in.c_str(), ofile), 1);
+    obsset obs;
+    navset nav;
+    stainfo sta{};
+    ASSERT_EQ(readrnx(navf.c_str(), 1, "", &obs, &nav, &sta), 1);
+    int n = 0;
+    for (const gephrec& e : nav.geph) {
+        if (e.sat != satno(SYS_GLO, g.slot)) continue;
+        n++;
+        EXPECT_EQ(e.frq, -4);
+    }
+    EXPECT_EQ(n, 1);
+    std::string head = slurp(obsf);
+    EXPECT_NE(head.find("R05 -4"), std::string::npos) << head.substr(0, 2000);
 }
 
 } // namespace
