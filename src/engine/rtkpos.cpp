@@ -123,6 +123,16 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     thread_local satposset sp;
     if (!pntpos_sp(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg, &sp)) {
         errmsg(rtk, "point pos error (%s)\n", msg);
+        // An epoch left without rover records (every one of its satellites
+        // deselected) has no time of its own: the solution still holds the
+        // previous epoch's time and time mark, which the driver would give
+        // again (a second, invalid line for that mark; in a combined run a
+        // stored copy of that epoch). Nothing is to be estimated either.
+        if (nu == 0) {
+            rtk->sol.eventime = gnsstime{};
+            skipslips(rtk, obs, n);
+            return 0;
+        }
         if (!opt->dynamics) {
             skipslips(rtk, obs, n);
             outsolstat(rtk);

@@ -178,6 +178,42 @@ TEST(RtkPos, FailuresAndMissingBase) {
     }
 }
 
+// An epoch whose rover records were all deselected (only base records
+// reach the engine) fails whatever the dynamics: the solution keeps the
+// previous epoch's time, and the time mark of that epoch must not come
+// with it a second time.
+TEST(RtkPos, EpochWithoutRoverRecordsFailsWithoutTheLastMark) {
+    Scene sc;
+    for (int dynamics : {0, 1}) {
+        prcopt o = options(PMODE_DGPS);
+        o.dynamics = dynamics;
+        Engine e(o);
+        std::vector<obsrec> first = sc.epoch(0.0, true);
+        const gnsstime mark = timeadd(simnav::epoch(), -0.5);
+        for (obsrec& r : first) {
+            if (r.rcv == 1) r.eventime = mark;
+        }
+        ASSERT_EQ(e.run(first, sc.nav.get()), 1) << dynamics;
+        ASSERT_EQ(e.rtk->sol.eventime.time, mark.time);
+        const gnsstime t1 = e.rtk->sol.time;
+
+        std::vector<obsrec> baseonly = sc.epoch(1.0, true);
+        baseonly.erase(std::remove_if(baseonly.begin(), baseonly.end(),
+                                      [](const obsrec& r) { return r.rcv == 1; }),
+                       baseonly.end());
+        ASSERT_FALSE(baseonly.empty());
+        EXPECT_EQ(e.run(baseonly, sc.nav.get()), 0) << dynamics;
+        EXPECT_EQ(e.rtk->sol.eventime.time, 0) << dynamics;
+        EXPECT_EQ(e.rtk->sol.eventime.sec, 0.0) << dynamics;
+        EXPECT_EQ(e.rtk->sol.stat, SOLQ_NONE);
+        EXPECT_EQ(timediff(e.rtk->sol.time, t1), 0.0);  // no time of its own
+
+        // the next full epoch is processed as usual
+        EXPECT_EQ(e.run(sc.epoch(2.0, true), sc.nav.get()), 1) << dynamics;
+        EXPECT_EQ(e.rtk->sol.stat, SOLQ_DGPS) << dynamics;
+    }
+}
+
 // Static-start: a gap of more than 300 s (by the solution times) sets the
 // mode back to static-start and restarts the position block from the
 // single point position; 300 s exactly, a run begun in another mode and a
