@@ -304,8 +304,10 @@ std::vector<std::string> expaths(const char* path, int nmax) {
     if (!path || nmax <= 0) return found;
 
     std::string p = path;
+    // Only '/' separates: a backslash is a character of a name here (a name
+    // such as "obs\rov.21o" in the current directory, as some tools
+    // leave them), and splitting at it found no file.
     size_t sep = p.rfind('/');
-    if (sep == std::string::npos) sep = p.rfind('\\');
     std::string prefix = sep == std::string::npos ? "" : p.substr(0, sep + 1);
     const std::string given = sep == std::string::npos ? p : p.substr(sep + 1);
     std::string pat = lower(given);

@@ -259,6 +259,26 @@ TEST_F(Scratch, ExpathOfANameAsSpelledGivesThatFileAlone) {
     EXPECT_EQ(run("NAV.21N"), V{"nav.21n"});
 }
 
+// A backslash is a character of a file name, not a separator: a name that
+// holds one in the current directory was looked for in a directory named
+// by the text before it, and neither halvern nor sorvane found the file.
+TEST_F(Scratch, ExpathTakesABackslashAsPartOfAName) {
+    for (const char* n : {"obs\\rov.21o", "obs\\ROV2.21o", "rov.21o"}) spit(work + "/" + n, "");
+    plat_mkdir((work + "/obs").c_str());
+    spit(work + "/obs/rov.21o", "");
+    char cwd[MAXPATH];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    using V = std::vector<std::string>;
+    V one = expaths("obs\\rov.21o", 8), wild = expaths("OBS\\*.21O", 8);
+    V inside = expaths("obs/rov.21o", 8);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(one, V{"obs\\rov.21o"});
+    EXPECT_EQ(wild, (V{"obs\\ROV2.21o", "obs\\rov.21o"}));
+    EXPECT_EQ(inside, V{"obs/rov.21o"});
+    EXPECT_EQ(expaths((work + "/obs\\rov.21o").c_str(), 8), V{work + "/obs\\rov.21o"});
+}
+
 TEST_F(Scratch, ExpathSkipsMatchesTooLongForABuffer) {
     // A directory path of about 1000 characters, then two names: one fits
     // into 1023 characters, one would not.
