@@ -320,7 +320,11 @@ std::vector<std::string> expaths(const char* path, int nmax) {
         std::vector<std::string> names;
         if (plat_listdir(prefix.empty() ? "." : prefix.c_str(), names) != 0) return found;
         for (const std::string& name : names) {
-            if (name[0] == '.' || !match_wild(lower(name), pat)) continue;
+            // Names beginning with '.' are left to a pattern that begins
+            // with one, as a shell does: a file named so (.rov.21o) was
+            // never read, even when named in full.
+            if (name[0] == '.' && (pat[0] != '.' || name == "." || name == "..")) continue;
+            if (!match_wild(lower(name), pat)) continue;
             if (prefix.size() + name.size() > MAXLEN) {
                 TRACE(2, "expath  : path too long, skipped: %s\n", name.c_str());
                 continue;

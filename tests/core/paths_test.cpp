@@ -279,6 +279,25 @@ TEST_F(Scratch, ExpathTakesABackslashAsPartOfAName) {
     EXPECT_EQ(expaths((work + "/obs\\rov.21o").c_str(), 8), V{work + "/obs\\rov.21o"});
 }
 
+// A name beginning with '.' is matched by a pattern that begins with '.',
+// as in a shell: such a file named in full (.rov.21o) was never returned,
+// and halvern said "no obs data", sorvane "no input file".
+TEST_F(Scratch, ExpathDotNamesOnlyForPatternsWithADot) {
+    for (const char* n : {".rov.21o", "rov.21o"}) spit(work + "/" + n, "");
+    auto names = [&](const std::string& pat) {
+        std::vector<std::string> v = expaths((work + "/" + pat).c_str(), 8);
+        for (auto& s : v) s = s.substr(s.rfind('/') + 1);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(".rov.21o"), V{".rov.21o"});
+    EXPECT_EQ(names(".ROV.21O"), V{".rov.21o"});
+    EXPECT_EQ(names(".*.21o"), V{".rov.21o"});
+    EXPECT_EQ(names(".*"), V{".rov.21o"});  // never "." or ".."
+    EXPECT_EQ(names("*.21o"), V{"rov.21o"});
+    EXPECT_EQ(names("*rov*"), V{"rov.21o"});
+}
+
 TEST_F(Scratch, ExpathSkipsMatchesTooLongForABuffer) {
     // A directory path of about 1000 characters, then two names: one fits
     // into 1023 characters, one would not.
