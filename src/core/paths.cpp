@@ -75,10 +75,16 @@ int replace_keys(std::string& s, gnsstime time, const char* rov, const char* bas
     double ep[6], ep0[6] = {0, 1, 1, 0, 0, 0};
     time2epoch(time, ep);
     ep0[0] = ep[0];
+    // Day of year and day of week from the date's own midnight, whose
+    // offsets are whole days: from the time itself, a fraction within 1e-9 s
+    // of midnight rounded the quotient up to the next day (03-02 23:59:59
+    // named day 063 beside %d 02, a Saturday day 7 of the week).
+    double ep1[6] = {ep[0], ep[1], ep[2], 0, 0, 0};
+    const gnsstime day = epoch2time(ep1);
     int week = 0;
-    double tow = time2gpst(time, &week);
-    int dow = (int)std::floor(tow / 86400.0);
-    int doy = (int)std::floor(timediff(time, epoch2time(ep0)) / 86400.0) + 1;
+    time2gpst(time, &week);
+    int dow = (int)std::floor(time2gpst(day, nullptr) / 86400.0 + 0.5) % 7;
+    int doy = (int)std::floor(timediff(day, epoch2time(ep0)) / 86400.0 + 0.5) + 1;
     int hour = (int)ep[3], min = (int)ep[4];
 
     const std::string rep[] = {

@@ -147,6 +147,11 @@ TEST(Reppath, Keywords) {
          "15 12 12 17 r 30 40 27 0 2304 03 03 063", 1},
         // Seconds are rounded down, never up to 60.
         {"%h%M%S %D", {ep2t(2024, 3, 2, 23, 59, 59).time, 0.7}, "", "", "235959 6", 1},
+        // A fraction just short of midnight stays on the date's day: the
+        // day of year and of the week went on to the next day (063, 7).
+        {"%m%d %h%M%S %n %D %W", {ep2t(2024, 3, 2, 23, 59, 59).time, 1.0 - 5e-11}, "", "",
+         "0302 235959 062 6 2303", 1},
+        {"%n %D", {ep2t(2024, 12, 31, 23, 59, 59).time, 1.0 - 5e-11}, "", "", "366 2", 1},
         {"%r-%b.obs", ep2t(2024, 3, 1, 0, 0, 0), "ROVR", "", "ROVR-%b.obs", 1},
         // Station names go in first, so a keyword inside one is expanded.
         {"%r", ep2t(2024, 3, 1, 0, 0, 0), "s%Y", "", "s2024", 1},
