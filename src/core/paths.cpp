@@ -75,10 +75,16 @@ int replace_keys(std::string& s, gnsstime time, const char* rov, const char* bas
     double ep[6], ep0[6] = {0, 1, 1, 0, 0, 0};
     time2epoch(time, ep);
     ep0[0] = ep[0];
+    // Day of year and day of week from the date's own midnight, whose
+    // offsets are whole days: from the time itself, a fraction within 1e-9 s
+    // of midnight rounded the quotient up to the next day (03-02 23:59:59
+    // named day 063 beside %d 02, a Saturday day 7 of the week).
+    double ep1[6] = {ep[0], ep[1], ep[2], 0, 0, 0};
+    const gnsstime day = epoch2time(ep1);
     int week = 0;
-    double tow = time2gpst(time, &week);
-    int dow = (int)std::floor(tow / 86400.0);
-    int doy = (int)std::floor(timediff(time, epoch2time(ep0)) / 86400.0) + 1;
+    time2gpst(time, &week);
+    int dow = (int)std::floor(time2gpst(day, nullptr) / 86400.0 + 0.5) % 7;
+    int doy = (int)std::floor(timediff(day, epoch2time(ep0)) / 86400.0 + 0.5) + 1;
     int hour = (int)ep[3], min = (int)ep[4];
 
     const std::string rep[] = {
@@ -304,8 +310,10 @@ std::vector<std::string> expaths(const char* path, int nmax) {
     if (!path || nmax <= 0) return found;
 
     std::string p = path;
+    // Only '/' separates: a backslash is a character of a name here (a name
+    // such as "obs\rov.21o" in the current directory, as some tools
+    // leave them), and splitting at it found no file.
     size_t sep = p.rfind('/');
-    if (sep == std::string::npos) sep = p.rfind('\\');
     std::string prefix = sep == std::string::npos ? "" : p.substr(0, sep + 1);
     const std::string given = sep == std::string::npos ? p : p.substr(sep + 1);
     std::string pat = lower(given);
@@ -318,7 +326,11 @@ std::vector<std::string> expaths(const char* path, int nmax) {
         std::vector<std::string> names;
         if (plat_listdir(prefix.empty() ? "." : prefix.c_str(), names) != 0) return found;
         for (const std::string& name : names) {
-            if (name[0] == '.' || !match_wild(lower(name), pat)) continue;
+            // Names beginning with '.' are left to a pattern that begins
+            // with one, as a shell does: a file named so (.rov.21o) was
+            // never read, even when named in full.
+            if (name[0] == '.' && (pat[0] != '.' || name == "." || name == "..")) continue;
+            if (!match_wild(lower(name), pat)) continue;
             if (prefix.size() + name.size() > MAXLEN) {
                 TRACE(2, "expath  : path too long, skipped: %s\n", name.c_str());
                 continue;

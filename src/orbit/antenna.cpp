@@ -2,6 +2,7 @@
 #include "orbit/antenna.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,12 @@ int readantex(FILE* fp, pcvset* pcvs) {
         if (is("TYPE / SERIAL NO")) {
             setstr(pcv.type, buff, 20);
             setstr(pcv.code, buff + 20, 20);
-            if (strlen(pcv.code) == 3) pcv.sat = satid2no(pcv.code);
+            // A satellite's code is a system letter and its PRN (G01); a
+            // receiver's serial number of three digits (001, 120) named a
+            // satellite, and the receiver's offsets were read as x, y, z.
+            if (strlen(pcv.code) == 3 && isalpha(static_cast<unsigned char>(pcv.code[0]))) {
+                pcv.sat = satid2no(pcv.code);
+            }
         } else if (is("VALID FROM")) {
             if (str2time(buff, 0, 43, &pcv.ts) != 0) continue;
         } else if (is("VALID UNTIL")) {

@@ -46,6 +46,15 @@ int readblqrecord(FILE* fp, double* odisp) {
         double v[11];
         if (sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2,
                    v + 3, v + 4, v + 5, v + 6, v + 7, v + 8, v + 9, v + 10) < 11) {
+            // The next station's name: a block of fewer than six rows ends
+            // here, or that station's rows were taken as this one's last
+            // (five rows of ONE, then TWO's first row as its south phases).
+            char word[17];
+            if (upperword(line.c_str(), word) > 0 &&
+                std::isalpha(static_cast<unsigned char>(word[0]))) {
+                TRACE(2, "blq block of %d rows before %s\n", n, word);
+                return 0;
+            }
             continue;
         }
         // "nan" or "inf" (or a value beyond a double) is no loading value:

@@ -147,6 +147,11 @@ TEST(Reppath, Keywords) {
          "15 12 12 17 r 30 40 27 0 2304 03 03 063", 1},
         // Seconds are rounded down, never up to 60.
         {"%h%M%S %D", {ep2t(2024, 3, 2, 23, 59, 59).time, 0.7}, "", "", "235959 6", 1},
+        // A fraction just short of midnight stays on the date's day: the
+        // day of year and of the week went on to the next day (063, 7).
+        {"%m%d %h%M%S %n %D %W", {ep2t(2024, 3, 2, 23, 59, 59).time, 1.0 - 5e-11}, "", "",
+         "0302 235959 062 6 2303", 1},
+        {"%n %D", {ep2t(2024, 12, 31, 23, 59, 59).time, 1.0 - 5e-11}, "", "", "366 2", 1},
         {"%r-%b.obs", ep2t(2024, 3, 1, 0, 0, 0), "ROVR", "", "ROVR-%b.obs", 1},
         // Station names go in first, so a keyword inside one is expanded.
         {"%r", ep2t(2024, 3, 1, 0, 0, 0), "s%Y", "", "s2024", 1},
@@ -257,6 +262,45 @@ TEST_F(Scratch, ExpathOfANameAsSpelledGivesThatFileAlone) {
     EXPECT_EQ(run("Rov.obs"), (V{"ROV.OBS", "rov.obs"}));
     EXPECT_EQ(run("rov*"), (V{"ROV.OBS", "rov.obs"}));
     EXPECT_EQ(run("NAV.21N"), V{"nav.21n"});
+}
+
+// A backslash is a character of a file name, not a separator: a name that
+// holds one in the current directory was looked for in a directory named
+// by the text before it, and neither halvern nor sorvane found the file.
+TEST_F(Scratch, ExpathTakesABackslashAsPartOfAName) {
+    for (const char* n : {"obs\\rov.21o", "obs\\ROV2.21o", "rov.21o"}) spit(work + "/" + n, "");
+    plat_mkdir((work + "/obs").c_str());
+    spit(work + "/obs/rov.21o", "");
+    char cwd[MAXPATH];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    using V = std::vector<std::string>;
+    V one = expaths("obs\\rov.21o", 8), wild = expaths("OBS\\*.21O", 8);
+    V inside = expaths("obs/rov.21o", 8);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(one, V{"obs\\rov.21o"});
+    EXPECT_EQ(wild, (V{"obs\\ROV2.21o", "obs\\rov.21o"}));
+    EXPECT_EQ(inside, V{"obs/rov.21o"});
+    EXPECT_EQ(expaths((work + "/obs\\rov.21o").c_str(), 8), V{work + "/obs\\rov.21o"});
+}
+
+// A name beginning with '.' is matched by a pattern that begins with '.',
+// as in a shell: such a file named in full (.rov.21o) was never returned,
+// and halvern said "no obs data", sorvane "no input file".
+TEST_F(Scratch, ExpathDotNamesOnlyForPatternsWithADot) {
+    for (const char* n : {".rov.21o", "rov.21o"}) spit(work + "/" + n, "");
+    auto names = [&](const std::string& pat) {
+        std::vector<std::string> v = expaths((work + "/" + pat).c_str(), 8);
+        for (auto& s : v) s = s.substr(s.rfind('/') + 1);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(".rov.21o"), V{".rov.21o"});
+    EXPECT_EQ(names(".ROV.21O"), V{".rov.21o"});
+    EXPECT_EQ(names(".*.21o"), V{".rov.21o"});
+    EXPECT_EQ(names(".*"), V{".rov.21o"});  // never "." or ".."
+    EXPECT_EQ(names("*.21o"), V{"rov.21o"});
+    EXPECT_EQ(names("*rov*"), V{"rov.21o"});
 }
 
 TEST_F(Scratch, ExpathSkipsMatchesTooLongForABuffer) {

@@ -92,6 +92,37 @@ TEST(Antex, ReceiverCalibrationInEastNorthUp) {
     for (int f = 0; f < NFREQ; f++) EXPECT_EQ(set2.pcv[0].off[f][2], 0.0) << f;
 }
 
+// A receiver antenna whose serial number has three digits (001, 120) was
+// taken for satellite G01 or SBAS 120: its north/east/up offsets were
+// stored as x/y/z (east and north swapped) and its GLONASS block overwrote
+// the GPS L1 values.
+TEST(Antex, ThreeDigitSerialIsNoSatellite) {
+    std::string text;
+    for (const char* serial : {"001", "120"}) {
+        text += atx("", "START OF ANTENNA");
+        text += atx(std::string("TRM59800.00     NONE") + serial, "TYPE / SERIAL NO");
+        text += atx("   G01", "START OF FREQUENCY");
+        text += atx("      1.50     -0.50     87.00", "NORTH / EAST / UP");
+        text += atx("", "END OF FREQUENCY");
+        text += atx("   R01", "START OF FREQUENCY");
+        text += atx("      9.00      9.00      9.00", "NORTH / EAST / UP");
+        text += atx("", "END OF FREQUENCY");
+        text += atx("", "END OF ANTENNA");
+    }
+    std::string path = writefile("serial.atx", text);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 2u);
+    for (const pcvrec& p : set.pcv) {
+        EXPECT_EQ(p.sat, 0) << p.code;
+        EXPECT_DOUBLE_EQ(p.off[0][0], -0.0005) << p.code;  // east
+        EXPECT_DOUBLE_EQ(p.off[0][1], 0.0015) << p.code;   // north
+        EXPECT_DOUBLE_EQ(p.off[0][2], 0.087) << p.code;
+    }
+    EXPECT_EQ(searchpcv(1, "", ep2t(2024, 1, 1), &set), nullptr);
+    remove(path.c_str());
+}
+
 TEST(Antex, SatelliteOffsetsAndSlotsAndValidity) {
     std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
     REQUIRE_SHARED(path);

@@ -136,6 +136,24 @@ TEST(Blq, RowWithNulBytesFailsTheBlock) {
     remove(path.c_str());
 }
 
+// A block of five rows followed by the next station: that station's first
+// row was taken as the sixth (ONE read with TWO's M2 radial amplitude 9 as
+// its south phase, -9 degrees). The short block fails; TWO reads as before.
+TEST(Blq, BlockCutShortByTheNextStationFails) {
+    std::string row = "  .1 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n";
+    std::string text = "$$ header\n  ONE\n$$ ONE,  RADI TANG  lon/lat: 1.0 2.0 3.0\n" + row + row +
+                       row + row + row + "  TWO\n$$ comment\n" + "  9 9 9 9 9 9 9 9 9 9 9\n" + row +
+                       row + row + row + row;
+    std::string path = writefile("five.blq", text);
+    double odisp[66] = {};
+    EXPECT_EQ(readblq(path.c_str(), "one", odisp), 0);
+    double two[66] = {};
+    ASSERT_EQ(readblq(path.c_str(), "two", two), 1);
+    EXPECT_DOUBLE_EQ(two[0], 9.0);
+    EXPECT_DOUBLE_EQ(two[65], -0.11);
+    remove(path.c_str());
+}
+
 // Station names: 18 blocks of the shared GOT00 file put the name from
 // column 2 on (" AVEL") and were never found; a RINEX 3 marker's long name
 // (ESBC00DNK) never matched the four-letter IDs that BLQ files use. The
