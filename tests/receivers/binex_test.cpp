@@ -58,15 +58,17 @@ Payload& text_field(Payload& p, unsigned fid, const std::string& s)
     return p.bytes(bnxi(fid)).bytes(bnxi(static_cast<uint32_t>(s.size()))).str(s);
 }
 
-// A 0x00 record of exactly mlen message bytes: a marker-name field padded.
-Bytes meta_of_length(size_t mlen, char c = 'M')
+// A 0x00 message of exactly mlen bytes: a marker-name field padded.
+Bytes meta_message(size_t mlen, char c = 'M')
 {
     Payload p = meta_head(epoch(2024, 3, 10, 12, 0, 0), 0);
     size_t text = mlen - 6 - 1 - (mlen - 8 < 128 ? 1 : 2);
     text_field(p, 0x08, std::string(text, c));
     EXPECT_EQ(p.b.size(), mlen);
-    return record(0x00, p.b);
+    return p.b;
 }
+// Its record.
+Bytes meta_of_length(size_t mlen, char c = 'M') { return record(0x00, meta_message(mlen, c)); }
 
 // ---- framing ------------------------------------------------------------------
 
@@ -119,6 +121,47 @@ TEST(BinexFraming, ChecksumKindFollowsFrameLength)
         EXPECT_EQ(std::count(bad.begin(), bad.end(), 5), 1);
         bad = run(cat({w129, meta_of_length(20)}));
         EXPECT_EQ(bad.front(), -1);
+    }
+}
+
+// Length fields of 3 and 4 bytes (a 4th byte carrying 8 bits): the checksum
+// kind follows the frame length, length bytes included, and the limit
+// counts them too.
+TEST(BinexFraming, WideLengthFieldsInChecksumKindAndLimit)
+{
+    struct Case {
+        int width;     // length bytes
+        size_t mlen;   // message bytes
+        int cs;        // checksum bytes of the frame 2 + width + mlen
+        int want;      // status
+    };
+    const Case cases[] = {
+        {3, 123, 1, 5},   // frame 128: exclusive-or
+        {3, 124, 2, 5},   // 129: CRC-16
+        {4, 122, 1, 5},   // 128
+        {4, 123, 2, 5},   // 129
+        {4, 200, 2, 5},   // a 4th byte above 127
+        {3, 4092, 2, 5},  // 3 + 4092 = 4095: the largest
+        {4, 4091, 2, 5},  // 4 + 4091 = 4095
+        {3, 4093, 2, -1}, // 4096: refused at the length
+        {4, 4092, 2, -1},
+    };
+    const Bytes next = meta_of_length(30, 'B');
+    for (const Case& c : cases) {
+        const Bytes r = record(0x00, meta_message(c.mlen, 'W'), 0, c.width);
+        ASSERT_EQ(r.size(), 2 + c.width + c.mlen + c.cs) << c.width << " " << c.mlen;
+        for (int form = 0; form < 2; form++) {
+            auto raw = make_raw();
+            std::vector<int> st = form ? feedf(raw.get(), cat({r, next})) : codes(feed(raw.get(), cat({r, next})));
+            ASSERT_GE(st.size(), 2u) << c.width << " " << c.mlen << " " << form;
+            EXPECT_EQ(st[0], c.want) << c.width << " " << c.mlen << " " << form;
+            EXPECT_EQ(st.back() == -2 ? st[st.size() - 2] : st.back(), 5) << c.width << " " << c.mlen;
+        }
+        if (c.want != 5) continue;
+        // the other checksum kind on the same frame is refused
+        const Bytes w = record(0x00, meta_message(c.mlen, 'W'), 3 - c.cs, c.width);
+        auto raw = make_raw();
+        EXPECT_EQ(codes(feed(raw.get(), cat({w, next}))).front(), -1) << c.width << " " << c.mlen;
     }
 }
 

@@ -50,11 +50,30 @@ inline uint16_t crc16(const uint8_t* p, size_t n)
     return c;
 }
 
-// A forward record: 0xE2, id, length, message and the checksum its frame
-// length calls for (force = 1 or 2 gives that checksum instead).
-inline Bytes record(uint8_t id, const Bytes& msg, int force = 0)
+// The same in exactly width bytes (2 to 4; leading groups of zeros, as a
+// writer may reserve room for the length before it is known).
+inline Bytes bnxi_wide(uint32_t v, int width)
 {
-    Bytes f = cat({{0xE2, id}, bnxi(static_cast<uint32_t>(msg.size())), msg});
+    if (width == 4) {
+        return {static_cast<uint8_t>(0x80 | ((v >> 22) & 0x7F)),
+                static_cast<uint8_t>(0x80 | ((v >> 15) & 0x7F)),
+                static_cast<uint8_t>(0x80 | ((v >> 8) & 0x7F)), static_cast<uint8_t>(v & 0xFF)};
+    }
+    Bytes b;
+    for (int i = width - 1; i >= 0; i--) {
+        const uint8_t g = static_cast<uint8_t>((v >> (7 * i)) & 0x7F);
+        b.push_back(i ? static_cast<uint8_t>(0x80 | g) : g);
+    }
+    return b;
+}
+
+// A forward record: 0xE2, id, length, message and the checksum its frame
+// length calls for (force = 1 or 2 gives that checksum instead; width > 0
+// writes the length in that many bytes).
+inline Bytes record(uint8_t id, const Bytes& msg, int force = 0, int width = 0)
+{
+    const uint32_t n = static_cast<uint32_t>(msg.size());
+    Bytes f = cat({{0xE2, id}, width ? bnxi_wide(n, width) : bnxi(n), msg});
     int cs = force ? force : (f.size() <= 128 ? 1 : 2);
     if (cs == 1) {
         uint8_t x = 0;
