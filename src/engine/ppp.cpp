@@ -84,8 +84,6 @@ void init_pos(rtkctr* rtk) {
     }
 }
 
-constexpr double MAXPREDERR = 30.0;  // predicted position off the single point solution (m)
-
 void udpos_ppp(rtkctr* rtk) {
     TRACE(3, "udpos_ppp:\n");
     const prcopt* opt = &rtk->opt;
@@ -135,18 +133,11 @@ void udpos_ppp(rtkctr* rtk) {
         init_pos(rtk);
         return;
     }
-    // A prediction that the motion model carried far from the epoch's single
-    // point solution would fail the residual tests of sound satellites one
-    // after the other: start the motion again from the single point solution
-    // (the ambiguities, tied to the phases, stay).
-    if (norm(rtk->sol.rr, 3) > 0.0) {
-        double d[3];
-        for (int i = 0; i < 3; i++) d[i] = rtk->x[i] - rtk->sol.rr[i];
-        if (norm(d, 3) > MAXPREDERR) {
-            TRACE(2, "reset rtk position: prediction %.1f m from the single point solution\n",
-                  norm(d, 3));
-            init_pos(rtk);
-        }
+    // A prediction far from the epoch's single point solution: start the
+    // motion again from it (the ambiguities, tied to the phases, stay).
+    if (double d; predfar(rtk, &d)) {
+        TRACE(2, "reset rtk position: prediction %.1f m from the single point solution\n", d);
+        init_pos(rtk);
     }
 }
 

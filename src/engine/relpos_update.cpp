@@ -90,9 +90,13 @@ void udpos(rtkctr* rtk, double tt) {
     // the phases loses the covariance to rounding (asymmetric, then negative
     // variances, and a filter that runs away): start again from the single
     // point solution. A fresh start's own velocity is left to the update,
-    // which estimates it.
+    // which estimates it, unless its prediction lies far from the epoch's
+    // single point solution: carried over a long interval of a turning
+    // vehicle it lands hundreds of metres off, and every satellite fails the
+    // innovation test (the ambiguities stay).
     var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
-    if (moving && var > VAR_POS_SPP) {
+    double d;
+    if (var > VAR_POS_SPP && (moving || predfar(rtk, &d))) {
         initpos(rtk);
         TRACE(2, "reset rtk position: predicted variance %.1f after %.1f s\n", var, tt);
     }

@@ -121,7 +121,9 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     // the rover again: they take them from the single point solution
     const bool ppp = opt->posmode >= PMODE_PPP_KINEMA;
     thread_local satposset sp;
+    rtk->spfail = 0;
     if (!pntpos_sp(obs, nu, nav, opt, &rtk->sol, nullptr, rtk->satstat, msg, &sp)) {
+        rtk->spfail = 1;
         errmsg(rtk, "point pos error (%s)\n", msg);
         // An epoch left without rover records (every one of its satellites
         // deselected) has no time of its own: the solution still holds the

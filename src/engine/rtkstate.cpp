@@ -52,6 +52,15 @@ bool posreset(const double* P, int nx, double vmax, double* var) {
     return *var > vmax || !(p0 > 0.0) || !(p1 > 0.0) || !(p2 > 0.0);
 }
 
+bool predfar(const rtkctr* rtk, double* d) {
+    *d = 0.0;
+    if (rtk->spfail || norm(rtk->sol.rr, 3) <= 0.0) return false;
+    double r[3];
+    for (int i = 0; i < 3; i++) r[i] = rtk->x[i] - rtk->sol.rr[i];
+    *d = norm(r, 3);
+    return *d > MAXPREDERR;
+}
+
 void predictpos(rtkctr* rtk, double tt, bool accel) {
     const int nx = rtk->nx;
     const size_t N = static_cast<size_t>(nx);

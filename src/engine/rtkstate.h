@@ -68,6 +68,8 @@ struct rtkctr {
     double* Pfix;               // their covariance (na x na), owned
     int32_t fixcount;           // consecutive validated fixes
     int32_t pppfail;            // PPP: the last epoch gave no solution
+    uint8_t spfail;             // this epoch's single point solution failed (the
+                                // epoch goes on with dynamics; sol.rr is not its own)
     int32_t arexclsat;          // satellite left out of AR by the round robin; 0 none
     int32_t arpairs;            // double differences of the last AR
     uint8_t held;               // fix-and-hold has fed fixed ambiguities back
@@ -177,6 +179,17 @@ void predictpos(rtkctr* rtk, double tt, bool accel);
 // update of nearly dependent rows can do that) and a state held by it runs
 // off with its velocity while no later measurement passes.
 bool posreset(const double* P, int nx, double vmax, double* var);
+
+// Distance (m) above which a predicted position is taken as off the epoch's
+// single point solution.
+constexpr double MAXPREDERR = 30.0;
+
+// Whether the position of x lies more than MAXPREDERR from this epoch's
+// single point solution (distance in *d); false without such a solution.
+// A motion model carried that far (a long interval, a turn, an epoch left
+// unsolved) would fail the residual tests of sound satellites one after
+// the other.
+bool predfar(const rtkctr* rtk, double* d);
 
 // ---- work copies of the covariance ----------------------------------------
 

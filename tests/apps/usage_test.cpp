@@ -902,6 +902,57 @@ TEST_F(Usage, RtkWithDynamicsAfterABaseOutage) {
     EXPECT_LT(worst, 0.10);
 }
 
+// Set E's moving rover (a rose figure at about 5 m/s) taken every 30 s and
+// every 60 s, kinematic with dynamics: a fresh start's velocity carried
+// over such an interval put the prediction hundreds of metres off the
+// turning rover, every satellite failed the innovation test and the epoch
+// went unsolved; the next one restarted, so that every other epoch had no
+// solution and none was fixed (-ti 60: 7 of 11 epochs, up to 338 m off;
+// -ti 30: 19 of 21, up to 64 m). A prediction that far from the single
+// point solution now starts the motion again from it: every epoch solved,
+// within 5 cm of the truth, forward, backward and combined.
+TEST_F(Usage, RtkWithDynamicsAtLongIntervals) {
+    const SetEStatic e = sete_static();
+    const std::string rover = SETE + "iono-Klob_tropo-Saast/Rover-dynamic_MO_Spirent.obs.gz",
+                      pva = SETE + "Rover-dynamic_PVA_Spirent.csv";
+    for (const std::string& f : {rover, e.base, e.gnav, e.enav, pva}) REQUIRE_SHARED(f);
+    const Trajectory truth = trajectory(pva);
+    struct Case {
+        const char* ti;
+        int epochs;
+    };
+    for (const Case c : {Case{"30", 21}, Case{"60", 11}}) {
+        for (const char* dir : {"", "-b", "-c"}) {
+            SCOPED_TRACE(std::string("-ti ") + c.ti + " " + dir);
+            std::string out = path("long.pos");
+            std::vector<std::string> args = {"-k", "docs/examples/rtk-kinematic.conf", "-ti",
+                                             c.ti, "-o", out};
+            if (*dir) args.push_back(dir);
+            args.insert(args.end(), {rover, e.base, e.gnav, e.enav});
+            std::remove(out.c_str());
+            ASSERT_EQ(run(args), 0);
+            const char* files[] = {out.c_str()};
+            solbuf buf{};
+            ASSERT_EQ(readsol(files, 1, &buf), 1);
+            EXPECT_EQ(buf.n, c.epochs);
+            double worst = 0.0;
+            int m = 0, fixed = 0;
+            for (int i = 0; i < buf.n; i++) {
+                const solrec* s = getsol(&buf, i);
+                double dr[3], enu[3];
+                if (!error_of(truth, s, dr, enu)) continue;
+                worst = std::max(worst, std::sqrt(dr[0] * dr[0] + dr[1] * dr[1] + dr[2] * dr[2]));
+                m++;
+                if (s->stat == SOLQ_FIX) fixed++;
+            }
+            EXPECT_EQ(m, buf.n);
+            EXPECT_GT(fixed, 0);
+            freesolbuf(&buf);
+            EXPECT_LT(worst, 0.05);
+        }
+    }
+}
+
 // Set E with the base thinned to 30 s and the rover taken every 7 s (-ti 7),
 // DGPS and RTK: the interval chose the base's epochs as well, by the same
 // multiples of 7 s, so only every 210th second of the base was kept: 59 of

@@ -329,6 +329,61 @@ TEST(RelPos, TimeUpdateRestartsABrokenPositionCovariance) {
     }
 }
 
+// Time update with dynamics from a fresh start's velocity (variance 100)
+// over 60 s, a prediction less certain than a fresh start: more than 30 m
+// from the epoch's single point solution it starts again from that solution
+// (900 m^2 and its velocity); within 30 m, or when the epoch's single point
+// solution failed (sol.rr then holds the last epoch's position), it goes to
+// the update as it is. A certain prediction of estimated motion is kept
+// however far the single point solution lies (that one may be the outlier).
+TEST(RelPos, TimeUpdateRestartsAPredictionFarFromTheSinglePointSolution) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.dynamics = 1;
+    const double x0[3] = {3774089.0, -601663.7, 5089318.6};
+    const double vel = 5.0, tt = 60.0;  // predicted 300 m along each axis
+    struct Case { double off; int spfail; double pvar, vvar; bool reset; };
+    const Case cases[] = {{29.0, 0, 900.0, 100.0, false},
+                          {31.0, 0, 900.0, 100.0, true},
+                          {31.0, 1, 900.0, 100.0, false},
+                          {-200.0, 0, 900.0, 100.0, true},
+                          {200.0, 0, 1e-4, 1e-6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.off);
+        SCOPED_TRACE(c.spfail);
+        SCOPED_TRACE(c.vvar);
+        engine en(opt);
+        rtkctr* r = en.rtk.get();
+        for (int i = 0; i < 9; i++) {
+            for (int j = 0; j < r->nx; j++) r->P[i + j * r->nx] = r->P[j + i * r->nx] = 0.0;
+        }
+        for (int i = 0; i < 3; i++) {
+            r->x[i] = x0[i];
+            r->x[i + 3] = vel;
+            r->x[i + 6] = 0.0;
+            r->P[i * (r->nx + 1)] = c.pvar;
+            r->P[(i + 3) * (r->nx + 1)] = c.vvar;
+            r->P[(i + 6) * (r->nx + 1)] = 1e-8;
+        }
+        // the single point solution off the prediction by c.off along x
+        for (int i = 0; i < 3; i++) {
+            r->sol.rr[i] = x0[i] + vel * tt + (i == 0 ? c.off : 0.0);
+            r->sol.rr[i + 3] = -1.0;
+        }
+        r->spfail = static_cast<uint8_t>(c.spfail);
+        udpos(r, tt);
+        for (int i = 0; i < 3; i++) {
+            if (c.reset) {
+                EXPECT_EQ(r->x[i], r->sol.rr[i]) << i;
+                EXPECT_EQ(r->x[i + 3], -1.0) << i;
+                EXPECT_EQ(r->P[i * (r->nx + 1)], 900.0) << i;
+            } else {
+                EXPECT_NEAR(r->x[i], x0[i] + vel * tt, 1e-3) << i;
+                EXPECT_NEAR(r->x[i + 3], vel, 1e-9) << i;
+            }
+        }
+    }
+}
+
 // Static and static-start with fix-and-hold: a fix within 1 cm; static-start
 // turns kinematic at the arminfix-th consecutive fix and stays accurate.
 TEST(RelPos, StaticAndStaticStart) {
