@@ -308,24 +308,34 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         if (n <= 0) break;
         feedsbas(S, buf[0].time);
         if (S.rtcmfile[0]) ssrat(&S.ssrs, buf[0].time, &S.navs);
+        // the time mark of an epoch without a solution
+        auto failedmark = [&](gnsstime mark) {
+            if (mark.time == 0) return;
+            if (mode == 0) {
+                outinvalidtm(fptm, sopt, mark);
+            } else if (!S.reverse) {
+                // every one, as a forward run writes every one (a store
+                // of 100 dropped the later ones without a word)
+                try {
+                    S.badmarks.push_back(mark);
+                } catch (const std::bad_alloc&) {
+                    TRACE(2, "procpos: no room for a failed time mark\n");
+                }
+            }
+        };
+        // The rover's mark, carried by its records: an epoch whose rover
+        // records are all deselected has no solution, and its mark fails
+        // with it (the engine, given no rover record, knows of none).
+        const gnsstime mark = buf[0].rcv == 1 ? buf[0].eventime : gnsstime{};
         n = selsats(buf.data(), n, popt);
-        if (n <= 0) continue;
+        if (n <= 0) {
+            failedmark(mark);
+            continue;
+        }
         if (!strstr(popt->pppopt, "-ENA_FCB")) corrphasebias(buf.data(), n, &S.navs);
 
         if (!rtkpos(rtk, buf.data(), n, &S.navs)) {
-            if (rtk->sol.eventime.time != 0) {
-                if (mode == 0) {
-                    outinvalidtm(fptm, sopt, rtk->sol.eventime);
-                } else if (!S.reverse) {
-                    // every one, as a forward run writes every one (a store
-                    // of 100 dropped the later ones without a word)
-                    try {
-                        S.badmarks.push_back(rtk->sol.eventime);
-                    } catch (const std::bad_alloc&) {
-                        TRACE(2, "procpos: no room for a failed time mark\n");
-                    }
-                }
-            }
+            failedmark(buf[0].rcv == 1 ? rtk->sol.eventime : mark);
             continue;
         }
         if (mode == 1) {

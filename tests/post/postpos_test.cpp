@@ -1448,3 +1448,70 @@ TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
         }
     }
 }
+
+// A time mark on an epoch whose rover records are all of a deselected
+// system: the epoch has no solution and its mark is written as failed, in
+// a forward single point run (no record left) and in a combined DGPS run
+// (the base's records left). It went without a line in both.
+TEST_F(PostposTest, MarkOfAnEpochWithoutSelectedRoverRecordsFails) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    // marks before 00:10:00, whose GPS records are taken out, and 00:20:00
+    std::istringstream in(slurp(obs));
+    std::string line, text;
+    bool nogps = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0) {
+            const bool t10 = line.rfind("> 2020 06 25 00 10 00", 0) == 0;
+            const bool t20 = line.rfind("> 2020 06 25 00 20 00", 0) == 0;
+            nogps = t10;
+            if (t10 || t20) {
+                text += line.substr(0, 29) + "  5  1\n";
+                text += std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+            }
+            if (t10) {
+                // 42 records, 11 of them GPS
+                ASSERT_EQ(line.substr(32, 3), " 42");
+                line = line.substr(0, 32) + " 31";
+            }
+        } else if (nogps && line.rfind("G", 0) == 0) {
+            continue;
+        }
+        text += line + "\n";
+    }
+    write("rov.rnx", text);
+    std::string rov = dir + "/rov.rnx";
+    const double esbc[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    for (int dgps : {0, 1}) {
+        SCOPED_TRACE(dgps);
+        singlerun r(SYS_GPS);
+        if (dgps) {
+            r.popt.posmode = PMODE_DGPS;
+            r.popt.soltype = SOLTYPE_COMBINED;
+            r.popt.ant2postype = POSOPT_XYZ;
+            std::copy(esbc, esbc + 3, r.popt.basexyz);
+        }
+        std::string out = path(dgps ? "dgps.pos" : "single.pos");
+        const char* inp[] = {rov.c_str(), obs.c_str(), nav.c_str()};
+        const char* ins[] = {rov.c_str(), nav.c_str()};
+        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt,
+                          dgps ? inp : ins, dgps ? 3 : 2, out.c_str(), "", ""),
+                  0);
+        std::istringstream ev(slurp(dir + (dgps ? "/dgps_events.pos" : "/single_events.pos")));
+        std::vector<std::string> failed;
+        int valid = 0;
+        while (std::getline(ev, line)) {
+            if (line.empty() || line[0] == '%') continue;
+            if (line.find("Time mark is not valid") != std::string::npos) {
+                failed.push_back(line);
+            } else {
+                valid++;
+            }
+        }
+        // 00:10:00 of Thursday 25 June 2020: 4 days and 600 s into the week
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_NE(failed[0].find("346200.000"), std::string::npos) << failed[0];
+        EXPECT_EQ(valid, 1);
+    }
+}
