@@ -39,8 +39,9 @@ int repstr(char* str, const char* pat, const char* rep);
 int reppaths(const char* path, char* rpaths[], int nmax, gnsstime ts, gnsstime te,
              const char* rov, const char* base);
 
-// Expands the '*' wild cards of the file part of path (case-insensitive;
-// names beginning with '.' are never matched) into at most nmax buffers of
+// Expands the '*' wild cards of the file part of path (after the last '/';
+// case-insensitive; a name beginning with '.' is matched only by a pattern
+// beginning with '.', "." and ".." never) into at most nmax buffers of
 // MAXPATH characters, sorted in byte order; each is the directory prefix as
 // given followed by the name as stored. A match whose path would exceed
 // 1023 characters is skipped. A file part without wild cards that names a

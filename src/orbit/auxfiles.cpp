@@ -49,9 +49,13 @@ int readblqrecord(FILE* fp, double* odisp) {
             // The next station's name: a block of fewer than six rows ends
             // here, or that station's rows were taken as this one's last
             // (five rows of ONE, then TWO's first row as its south phases).
+            // A name line holds the name alone, which may be all digits (a
+            // marker numbered 1001); a row cut short to two numbers or more
+            // is passed over.
             char word[17];
+            const bool alone = sscanf(line.c_str(), "%*s %lf", v) != 1;
             if (upperword(line.c_str(), word) > 0 &&
-                std::isalpha(static_cast<unsigned char>(word[0]))) {
+                (alone || std::isalpha(static_cast<unsigned char>(word[0])))) {
                 TRACE(2, "blq block of %d rows before %s\n", n, word);
                 return 0;
             }

@@ -36,6 +36,11 @@ double kepler(double M, double e, int* n, double* del) {
     return E;
 }
 
+// Whether a Keplerian orbit of semi-major axis a and eccentricity e closes:
+// without an axis (A not positive) or with e outside [0, 1) (a damaged
+// record) there is no orbit, and e >= 1 makes sqrt(1 - e^2) NaN.
+bool closedorbit(double a, double e) { return a > 0.0 && e >= 0.0 && e < 1.0; }
+
 // Kepler's equation with the overflow trace of the calling function.
 double kepler_traced(double M, double e, int sat, const char* func) {
     int n;
@@ -123,11 +128,10 @@ void eph2pos(gnsstime time, const ephrec* eph, double* rs, double* dts, double* 
     char tstr[40];
     TRACE(4, "eph2pos : time=%s sat=%2d\n", time2str(time, tstr, 3), eph->sat);
 
-    // No orbit (A not positive) or none that closes (an eccentricity outside
-    // [0, 1), a damaged navigation file): the position stays zero, which
-    // leaves the satellite out. Evaluated, e >= 1 makes sqrt(1 - e^2) NaN,
-    // and one NaN position fails the estimation of every epoch it serves.
-    if (!(eph->a > 0.0) || !(eph->e >= 0.0 && eph->e < 1.0)) {
+    // No orbit that closes (a damaged navigation file): the position stays
+    // zero, which leaves the satellite out; one NaN position fails the
+    // estimation of every epoch it serves.
+    if (!closedorbit(eph->a, eph->e)) {
         if (eph->a > 0.0) {
             TRACE(2, "eph2pos: invalid eccentricity sat=%2d e=%g\n", eph->sat, eph->e);
         }
@@ -235,7 +239,7 @@ void alm2pos(gnsstime time, const almrec* alm, double* rs, double* dts) {
     TRACE(4, "alm2pos : time=%s sat=%2d\n", time2str(time, tstr, 3), alm->sat);
 
     double tk = timediff(time, alm->toa);
-    if (alm->a <= 0.0) {
+    if (!closedorbit(alm->a, alm->e)) {
         rs[0] = rs[1] = rs[2] = *dts = 0.0;
         return;
     }

@@ -139,19 +139,25 @@ TEST(Blq, RowWithNulBytesFailsTheBlock) {
 // A block of five rows followed by the next station: that station's first
 // row was taken as the sixth (ONE read with TWO's M2 radial amplitude 9 as
 // its south phase, -9 degrees). The short block fails; TWO reads as before.
+// So with a station named by digits alone (a marker numbered 1001), whose
+// name line was passed over as a row of too few numbers. A row cut short
+// within a block is still passed over.
 TEST(Blq, BlockCutShortByTheNextStationFails) {
     std::string row = "  .1 .2 .3 .4 .5 .6 .7 .8 .9 .10 .11\n";
-    std::string text = "$$ header\n  ONE\n$$ ONE,  RADI TANG  lon/lat: 1.0 2.0 3.0\n" + row + row +
-                       row + row + row + "  TWO\n$$ comment\n" + "  9 9 9 9 9 9 9 9 9 9 9\n" + row +
-                       row + row + row + row;
-    std::string path = writefile("five.blq", text);
-    double odisp[66] = {};
-    EXPECT_EQ(readblq(path.c_str(), "one", odisp), 0);
-    double two[66] = {};
-    ASSERT_EQ(readblq(path.c_str(), "two", two), 1);
-    EXPECT_DOUBLE_EQ(two[0], 9.0);
-    EXPECT_DOUBLE_EQ(two[65], -0.11);
-    remove(path.c_str());
+    for (const char* two : {"TWO", "1001"}) {
+        std::string text = "$$ header\n  ONE\n$$ ONE,  RADI TANG  lon/lat: 1.0 2.0 3.0\n" + row +
+                           row + row + row + row + "  " + two + "\n$$ comment\n" +
+                           "  9 9 9 9 9 9 9 9 9 9 9\n" + row + row + row + "  1 2 3\n" + row +
+                           row;
+        std::string path = writefile("five.blq", text);
+        double odisp[66] = {};
+        EXPECT_EQ(readblq(path.c_str(), "one", odisp), 0) << two;
+        double next[66] = {};
+        ASSERT_EQ(readblq(path.c_str(), two, next), 1) << two;
+        EXPECT_DOUBLE_EQ(next[0], 9.0) << two;
+        EXPECT_DOUBLE_EQ(next[65], -0.11) << two;
+        remove(path.c_str());
+    }
 }
 
 // Station names: 18 blocks of the shared GOT00 file put the name from

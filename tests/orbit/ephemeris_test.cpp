@@ -359,6 +359,20 @@ TEST(Alm2pos, CircularOrbit) {
     circular_closed(eph, 3.986005e14, 7.2921151467e-5, false, 3000.0, ref);
     for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[k], ref[k], 1e-3);
     EXPECT_NEAR(dts, 2e-5 + 3e-9, 1e-18);
+
+    // an almanac whose orbit does not close (or without an axis) gives
+    // zeros, as a broadcast record does, not a NaN position
+    for (double e : {1.0, 1.5, -0.01, std::nan("")}) {
+        almrec bad = alm;
+        bad.e = e;
+        rs[0] = rs[1] = rs[2] = dts = 1.0;
+        alm2pos(timeadd(TOE, 3000.0), &bad, rs, &dts);
+        EXPECT_TRUE(rs[0] == 0.0 && rs[1] == 0.0 && rs[2] == 0.0 && dts == 0.0) << e;
+    }
+    almrec noaxis = alm;
+    noaxis.a = std::nan("");
+    alm2pos(timeadd(TOE, 3000.0), &noaxis, rs, &dts);
+    EXPECT_TRUE(rs[0] == 0.0 && rs[1] == 0.0 && rs[2] == 0.0 && dts == 0.0);
 }
 
 }  // namespace
