@@ -121,11 +121,16 @@ void finish_frame(rawctr* raw)
 
 // One more byte c searched without a header: true when, a header's length
 // after a good message, none has begun there and no line end came between
-// (the search then resynchronises; a log with line ends keeps to them).
+// (the search then resynchronises; a log with line ends keeps to them). A
+// text sentence right behind the message ('$', NMEA output between the
+// messages) ends in a line end: the next header is looked for behind it,
+// as the digits of its text would give headers to a resynchronising search
+// and the 8-bit checksum passes one of 256 of them, taking in the messages
+// behind.
 bool gap_step(javadctr* st, int c)
 {
     if (!st || st->gap < 0) return false;
-    if (c == '\r' || c == '\n') {
+    if (c == '\r' || c == '\n' || (c == '$' && st->gap == 0)) {
         st->gap = -1;
         return false;
     }

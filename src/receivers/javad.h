@@ -13,7 +13,7 @@
 // of what it frames decides); so is a file, which may begin inside a
 // message, read until its first good message, and so are the bytes behind
 // a good message that, without a line end, cannot begin one (a damaged
-// header).
+// header; not a text sentence, '$', which ends in a line end).
 //
 // An epoch is laid out by [SI] in raw->obuf (one record per satellite, in
 // the order of the indices), filled by the blocks of the epoch and handed to
@@ -59,7 +59,8 @@ struct javadctr {
     // Bytes searched since the end of the last good message (-1: not since
     // one). The next message follows a good one directly or after a line
     // end; when the bytes there cannot begin one (a damaged header), the
-    // search resynchronises, as after a failed checksum.
+    // search resynchronises, as after a failed checksum; a text sentence
+    // there ('$') is followed by a line end.
     int32_t gap;
     int32_t csok;  // checksum of the frame being decoded: -1 not known, 0 bad, 1 good
 };

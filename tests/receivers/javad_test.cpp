@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -262,6 +263,29 @@ TEST(JavadFraming, DamagedHeaderMakesTheSearchResynchronise)
         EXPECT_EQ(greis::feed(raw.get(), c.bytes), c.want) << c.what;
         EXPECT_EQ(file_statuses(c.bytes), c.want) << c.what;
     }
+}
+
+// NMEA sentences between the messages (a receiver port carrying both)
+// end in line ends: the next message is found behind each. Searched
+// instead for headers, their digits ("12351" of a time 123519) frame
+// false messages, one of 256 of which passes the 8-bit checksum and takes
+// in the messages behind it (300 messages: 34 lost).
+TEST(JavadFraming, NmeaSentencesBetweenMessagesKeepEveryMessage)
+{
+    std::string log = "\n";
+    const int n = 300;
+    for (int i = 0; i < n; i++) {
+        char nmea[96];
+        std::snprintf(nmea, sizeof(nmea),
+                      "$GPGGA,12%02d%02d.00,4807.%03d,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n",
+                      i / 60, i % 60, i);
+        log += msg("UO", std::string(24, static_cast<char>(i & 0x7F))) + nmea;
+    }
+    const std::vector<int> want(n, 9);
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(greis::feed(raw.get(), log), want);
+    EXPECT_EQ(file_statuses(log), want);
 }
 
 TEST(JavadFraming, LargestLengthAccepted)
