@@ -545,7 +545,14 @@ int decode_navicraw(rawctr* raw)
         ret = 9;
     }
     if (decode_irn_nav(store, nullptr, nullptr, utc)) {
-        store_utc_week8(raw->time, utc);
+        // WNt and WN_LSF are 10-bit weeks, which the NavIC week shares with
+        // the GPS week modulo 1024 (it counts from GPS week 1024): the
+        // nearest GPS weeks, as the ephemeris week
+        int week = 0;
+        time2gpst(raw->time, &week);
+        const int wnt = sbf_week(week, static_cast<int>(utc[3]), 10);
+        utc[3] = wnt;
+        utc[5] = sbf_week(wnt, static_cast<int>(utc[5]), 10);
         std::memcpy(raw->nav.utc_irn, utc, sizeof(utc));
         ret = 9;
     }
