@@ -519,7 +519,8 @@ TEST(SbfNav, GalileoDecodedSisaOfItsSource)
 // leap-second week WN_LSF as 10-bit weeks (the NavIC week counts from GPS
 // week 1024, so modulo 1024 it is the GPS week). The row holds full GPS
 // weeks, as the ephemeris week: a 10-bit value of 256 or more, as every
-// week since 2024 has, is no full week either.
+// week since 2024 has, is no full week either. The leap-second week may lie
+// years back (the last leap second, GPS week 1929) but not far ahead.
 TEST(SbfNav, NavicUtcTenBitWeeks)
 {
     struct Case {
@@ -532,6 +533,8 @@ TEST(SbfNav, NavicUtcTenBitWeeks)
         {2440, 2439 % 1024, 2200 % 1024, 2439, 2200},  // 391, 152
         {2100, 2100 % 1024, 2050 % 1024, 2100, 2050},  // 52, 2
         {2047, 2047 % 1024, 2049 % 1024, 2047, 2049},  // 1023, 1 (across the rollover)
+        {2450, 2450 % 1024, 1929 % 1024, 2450, 1929},  // the leap second of 2016, 521 weeks back
+        {2450, 2450 % 1024, 2560 % 1024, 2450, 2560},  // one announced 110 weeks ahead
     };
     for (const Case& c : cases) {
         uint8_t bits[40] = {};
