@@ -545,7 +545,16 @@ int decode_navicraw(rawctr* raw)
         ret = 9;
     }
     if (decode_irn_nav(store, nullptr, nullptr, utc)) {
-        store_utc_week8(raw->time, utc);
+        // WNt and WN_LSF are 10-bit weeks, which the NavIC week shares with
+        // the GPS week modulo 1024 (it counts from GPS week 1024): WNt the
+        // GPS week nearest the message, as the ephemeris week; WN_LSF that
+        // of the last leap second (years back: GPS week 1929 for the one of
+        // 2016) or of one announced, so at most 128 weeks after WNt
+        int week = 0;
+        time2gpst(raw->time, &week);
+        const int wnt = sbf_week(week, static_cast<int>(utc[3]), 10);
+        utc[3] = wnt;
+        utc[5] = sbf_week(wnt - 384, static_cast<int>(utc[5]), 10);
         std::memcpy(raw->nav.utc_irn, utc, sizeof(utc));
         ret = 9;
     }

@@ -514,3 +514,50 @@ TEST(SbfNav, GalileoDecodedSisaOfItsSource)
             << c.src << " " << c.e5a << " " << c.e5b;
     }
 }
+
+// The NavIC UTC message (9 or 26) carries its reference week WNt and the
+// leap-second week WN_LSF as 10-bit weeks (the NavIC week counts from GPS
+// week 1024, so modulo 1024 it is the GPS week). The row holds full GPS
+// weeks, as the ephemeris week: a 10-bit value of 256 or more, as every
+// week since 2024 has, is no full week either. The leap-second week may lie
+// years back (the last leap second, GPS week 1929) but not far ahead.
+TEST(SbfNav, NavicUtcTenBitWeeks)
+{
+    struct Case {
+        uint16_t week;  // GPS week of the block
+        int wnt, wnlsf; // broadcast 10-bit weeks
+        double full_wnt, full_wnlsf;
+    };
+    const Case cases[] = {
+        {2360, 2360 % 1024, 2361 % 1024, 2360, 2361},  // 312, 313
+        {2440, 2439 % 1024, 2200 % 1024, 2439, 2200},  // 391, 152
+        {2100, 2100 % 1024, 2050 % 1024, 2100, 2050},  // 52, 2
+        {2047, 2047 % 1024, 2049 % 1024, 2047, 2049},  // 1023, 1 (across the rollover)
+        {2450, 2450 % 1024, 1929 % 1024, 2450, 1929},  // the leap second of 2016, 521 weeks back
+        {2450, 2450 % 1024, 2560 % 1024, 2450, 2560},  // one announced 110 weeks ahead
+    };
+    for (const Case& c : cases) {
+        uint8_t bits[40] = {};
+        setbitu(bits, 27, 2, 2);  // subframe 3
+        setbitu(bits, 30, 6, 9);  // message 9: UTC parameters
+        setbitu(bits, 36, 16, 100);                         // A0
+        setbitu(bits, 72, 8, 18);                           // delta t_LS
+        setbitu(bits, 80, 16, 3600 / 16);                   // tot
+        setbitu(bits, 96, 10, static_cast<uint32_t>(c.wnt));
+        setbitu(bits, 106, 10, static_cast<uint32_t>(c.wnlsf));
+        setbitu(bits, 116, 4, 7);                           // DN
+        setbitu(bits, 120, 8, 18);                          // delta t_LSF
+        Body b(60);
+        b.u1(14, 191);  // I01
+        b.u1(15, 1);
+        for (int i = 0; i < 10; i++) b.u4(20 + 4 * i, getbitu(bits, 32 * i, 32));
+        Raw raw;
+        ASSERT_EQ(feed(raw.get(), block(4093, 0, 345600000, c.week, b)), 9) << c.week;
+        const double* u = raw->nav.utc_irn;
+        EXPECT_EQ(u[2], 3600.0);
+        EXPECT_EQ(u[3], c.full_wnt) << "WNt " << c.wnt << " week " << c.week;
+        EXPECT_EQ(u[5], c.full_wnlsf) << "WN_LSF " << c.wnlsf << " week " << c.week;
+        EXPECT_EQ(u[6], 7.0);
+        EXPECT_NEAR(u[0], 100 * std::ldexp(1.0, -35), 1e-20);
+    }
+}
