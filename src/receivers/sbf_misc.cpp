@@ -344,16 +344,19 @@ int decode_rxsetup(rawctr* raw)
           s.rectype, s.recver);
     TRACE(2, "decode_rxsetup: ant_serial_num='%s' ant_type='%s'\n", s.antsno, s.antdes);
     TRACE(2, "decode_rxsetup: delta h=%lf e=%lf n=%lf\n", dh, de, dn);
-    if (len > 288) {
+    // Each later block revision appends a part: a block holds a part when
+    // its Length reaches the part's end (revision 1 ends with the marker
+    // type at exactly 288 bytes, revisions 2 and 3 at 328 and 368).
+    if (len >= 288) {
         field(s.markertype, p, 268, 20);
         TRACE(2, "decode_rxsetup: marker type '%s'\n", s.markertype);
     }
     char text[64];
-    if (len > 328) {
+    if (len >= 328) {
         field(text, p, 288, 40);
         TRACE(2, "decode_rxsetup: gnss_firmware_ver='%s'\n", text);
     }
-    if (len > 368) {
+    if (len >= 368) {
         field(text, p, 328, 40);
         TRACE(2, "decode_rxsetup: product='%s'\n", text);
     }

@@ -236,6 +236,16 @@ TEST(SbfSetup, LengthsAndPosition)
     EXPECT_EQ(raw->sta.del[1], -0.5);
     EXPECT_EQ(raw->sta.del[2], 1.5);
     EXPECT_STREQ(raw->sta.markertype, "");
+    // a revision 1 block ends with the marker type: Length 288 holds it
+    {
+        Body b(288);
+        std::snprintf(reinterpret_cast<char*>(b.at(16)), 60, "SITE1");
+        std::snprintf(reinterpret_cast<char*>(b.at(268)), 20, "NON_GEODETIC");
+        Raw r1;
+        EXPECT_EQ(feed(r1.get(), block(5902, 1, 1000, WEEK, b)), 5);
+        EXPECT_STREQ(r1->sta.name, "SITE1");
+        EXPECT_STREQ(r1->sta.markertype, "NON_GEODETIC");
+    }
     EXPECT_EQ(feed(raw.get(), setup(404, -2e10)), 5);
     EXPECT_STREQ(raw->sta.markertype, "GEODETIC");
     EXPECT_EQ(raw->sta.pos[0], 0.0);
