@@ -234,6 +234,20 @@ int decode_type16(rtcmctr* rtcm) {
     return 0;
 }
 
+// Week of toe and toc from the full week of the field: a field sent with
+// the week of transmission (as the subframes carry it) names the week before
+// that of a toe early on Sunday when the message goes out late on Saturday,
+// and the week after that of a toe late on Saturday when it goes out early
+// on Sunday; the week whose toe lies nearest the message time is taken. A
+// message time weeks away from the field's week (a reference from elsewhere)
+// leaves the field's week as it is.
+static int ephemeris_week(const rtcmctr* rtcm, int week, double toes) {
+    double dt = timediff(gpst2time(week, toes), rtcm->time);
+    if (dt < -302400.0 && dt > -907200.0) return week + 1;
+    if (dt > 302400.0 && dt < 907200.0) return week - 1;
+    return week;
+}
+
 // GPS ephemeris.
 int decode_type17(rtcmctr* rtcm) {
     const uint8_t* b = rtcm->buff;
@@ -279,7 +293,7 @@ int decode_type17(rtcmctr* rtcm) {
         return -1;
     }
     eph.sat = sat;
-    eph.week = adjgpsweek(week);
+    eph.week = ephemeris_week(rtcm, adjgpsweek(week), eph.toes);
     eph.toe = gpst2time(eph.week, eph.toes);
     eph.toc = gpst2time(eph.week, toc);
     eph.ttr = rtcm->time;

@@ -401,6 +401,56 @@ TEST(Rtcm2Messages, GpsEphemerisFields) {
     EXPECT_EQ(decode_rtcm2(r.get()), -1);
 }
 
+// The week field is that of the transmission (the message time): an
+// ephemeris sent late on Saturday with toe early on Sunday belongs to the
+// next week, one sent early on Sunday with toe late on Saturday to the last;
+// a field already naming the week of toe stands, and so does any toe when
+// the message time lies weeks away from the field's week.
+TEST(Rtcm2Messages, GpsEphemerisTimesNearestTheMessageTime) {
+    struct Case {
+        int fieldweek;   // week written into the 10-bit field
+        double msgtow;   // message time of week (in week 2100)
+        int toefield;    // toe / 16 s
+        int expweek;     // expected week of toe and toc
+    };
+    const int W = 2100;
+    const Case cases[] = {
+        {W, 604800.0 - 3600.0, 0, W + 1},          // Saturday 23:00, toe Sunday 00:00
+        {W, 604800.0 - 3600.0, 37575, W},          // toe Saturday 23:00 same week
+        {W + 1, 604800.0 - 3600.0, 0, W + 1},      // field already names the week of toe
+        {W, 1800.0, 37350, W - 1},                 // Sunday 00:30, toe Saturday 22:00
+        {W, 300000.0, 0, W},                       // mid-week, toe Sunday 00:00
+    };
+    for (const Case& c : cases) {
+        auto r = make_rtcm();
+        r->time = gpst2time(W, c.msgtow);
+        int zc = (int)std::lround(std::fmod(c.msgtow, 3600.0) / 0.6);
+        header(r.get(), 17, 0, zc, 1, 20);
+        uint8_t* b = r->buff;
+        setbitu(b, 48, 10, c.fieldweek % 1024);
+        setbitu(b, 80, 16, c.toefield);   // toc = toe
+        setbitu(b, 248, 16, c.toefield);
+        setbitu(b, 496, 5, 5);
+        ASSERT_EQ(adjgpsweek(c.fieldweek % 1024), c.fieldweek) << "host clock far from week";
+        EXPECT_EQ(decode_rtcm2(r.get()), 2);
+        const ephrec& e = r->nav.eph[4];
+        int wt = 0, wc = 0;
+        EXPECT_DOUBLE_EQ(tow_of(e.toe, &wt), c.toefield * 16.0);
+        EXPECT_DOUBLE_EQ(tow_of(e.toc, &wc), c.toefield * 16.0);
+        EXPECT_EQ(wt, c.expweek) << c.fieldweek << " " << c.msgtow << " " << c.toefield;
+        EXPECT_EQ(wc, c.expweek);
+        EXPECT_EQ(e.week, c.expweek);
+    }
+    // a message time years away from the field's week leaves the week alone
+    auto r = make_rtcm();
+    r->time = gpst2time(W - 300, 604800.0 - 3600.0);
+    header(r.get(), 17, 0, 0, 1, 20);
+    setbitu(r->buff, 48, 10, W % 1024);
+    setbitu(r->buff, 496, 5, 5);
+    EXPECT_EQ(decode_rtcm2(r.get()), 2);
+    EXPECT_EQ(r->nav.eph[4].week, adjgpsweek(W % 1024));
+}
+
 namespace {
 
 // One 48-bit observation block of types 18/19 at bit pos.
