@@ -58,6 +58,7 @@ gnsstime zcount_time(gnsstime ref, double* z) {
 // stored message time (the host clock's before the first). Returns the
 // unfolded z.
 double adjhour(rtcmctr* rtcm, double z) {
+    if (rtcm->time.time == 0) rtcm->timehost = 1;
     rtcm->time = zcount_time(reference_of(rtcm), &z);
     return z;
 }
@@ -216,6 +217,7 @@ int decode_type14(rtcmctr* rtcm) {
     int leaps = (int)getbitu(b, 66, 6);
     double zcnt = getbitu(b, 24, 13) * 0.6;
     rtcm->time = gpst2time(adjgpsweek(week), hour * 3600.0 + zcnt);
+    rtcm->timehost = 0;
     rtcm->nav.utc_gps[4] = leaps;
     return 6;
 }
@@ -240,8 +242,10 @@ int decode_type16(rtcmctr* rtcm) {
 // and the week after that of a toe late on Saturday when it goes out early
 // on Sunday; the week whose toe lies nearest the message time is taken. A
 // message time weeks away from the field's week (a reference from elsewhere)
-// leaves the field's week as it is.
+// leaves the field's week as it is, and so does one dated by the host
+// clock alone (no start time and no type 14 yet).
 static int ephemeris_week(const rtcmctr* rtcm, int week, double toes) {
+    if (rtcm->timehost) return week;
     double dt = timediff(gpst2time(week, toes), rtcm->time);
     if (dt < -302400.0 && dt > -907200.0) return week + 1;
     if (dt > 302400.0 && dt < 907200.0) return week - 1;

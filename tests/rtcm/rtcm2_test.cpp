@@ -449,6 +449,23 @@ TEST(Rtcm2Messages, GpsEphemerisTimesNearestTheMessageTime) {
     setbitu(r->buff, 496, 5, 5);
     EXPECT_EQ(decode_rtcm2(r.get()), 2);
     EXPECT_EQ(r->nav.eph[4].week, adjgpsweek(W % 1024));
+    // no start time and no type 14: the message time is the host clock's
+    // guess, so a field one week before it (a log read a week after it was
+    // recorded) stands; toe at the host's time of week, one week back
+    {
+        auto h = make_rtcm();
+        int hw = 0;
+        double htow = time2gpst(utc2gpst(timeget()), &hw);
+        double toes = std::floor(htow / 16.0) * 16.0;
+        header(h.get(), 17, 0, 0, 1, 20);
+        setbitu(h->buff, 48, 10, (hw - 1) % 1024);
+        setbitu(h->buff, 80, 16, (uint32_t)(toes / 16.0));
+        setbitu(h->buff, 248, 16, (uint32_t)(toes / 16.0));
+        setbitu(h->buff, 496, 5, 5);
+        ASSERT_EQ(adjgpsweek((hw - 1) % 1024), hw - 1);
+        EXPECT_EQ(decode_rtcm2(h.get()), 2);
+        EXPECT_EQ(h->nav.eph[4].week, hw - 1);
+    }
 }
 
 namespace {
