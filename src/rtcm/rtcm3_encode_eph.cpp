@@ -243,9 +243,14 @@ int encode_type1020(rtcmctr* rtcm, int sync) {
     const gephrec* geph = &rtcm->nav.geph[idx];
     if (geph->sat != sat) return 0;
 
-    // Frame time and tb in Moscow time (UTC + 3 h).
+    // Frame time and tb in Moscow time (UTC + 3 h). The frame time is taken
+    // to the nearest 30 s before it is split, so that seconds from 45 on
+    // carry into the minute instead of falling back to its start.
     double ep[6];
     gnsstime tk = timeadd(gpst2utc(geph->tof), 10800.0);
+    time2epoch(tk, ep);
+    double sod = ep[3] * 3600.0 + ep[4] * 60.0 + ep[5];
+    tk = timeadd(tk, static_cast<double>(rtcm_round64(sod / 30.0)) * 30.0 - sod);
     time2epoch(tk, ep);
     int tk_h = static_cast<int>(ep[3]);
     int tk_m = static_cast<int>(ep[4]);

@@ -871,3 +871,34 @@ TEST(RtcmEncodeRoundTrip, RealSsrFrames) {
         EXPECT_GT(n, 0);
     }
 }
+
+// The frame time field holds hours, minutes and a 30-second bit: a frame
+// time from 45 s on is written as the next minute (nearest 30 s), also
+// across midnight, where the day number follows.
+TEST(RtcmEncodeEph, Glonass1020FrameTimeToTheNearest30s) {
+    struct tcase {
+        double h, mi, s;       // UTC
+        int th, tm, t30, nt;   // hours, minutes, 30-s bit, day (Moscow time)
+    };
+    const tcase cases[] = {
+        {7, 15, 14, 10, 15, 0, 426},
+        {7, 15, 44, 10, 15, 1, 426},
+        {7, 15, 56, 10, 16, 0, 426},
+        {7, 59, 50, 11, 0, 0, 426},
+        {20, 59, 50, 0, 0, 0, 427},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.s);
+        rtcm_holder r, b;
+        int sat = satno(SYS_GLO, 9);
+        gephrec* g = &r->nav.geph[8];
+        *g = gephrec{};
+        g->sat = sat;
+        g->tof = utc(2021, 3, 1, c.h, c.mi, c.s);
+        g->toe = utc(2021, 3, 1, 7, 30, 0);
+        r->ephsat = sat;
+        ASSERT_EQ(roundtrip(r.get(), b.get(), 1020, 0, g->tof), 2);
+        expect_fields(r.get(), {{51, 5, c.th}, {56, 6, c.tm}, {62, 1, c.t30}, {292, 11, c.nt}});
+        EXPECT_RES(timediff(b->nav.geph[8].tof, g->tof), 0.0, 30.0);
+    }
+}
