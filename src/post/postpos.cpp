@@ -1262,6 +1262,9 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     return S.aborted;
 }
 
+// A path with a station keyword (%r rover, %b base) names each session's own file.
+static bool stationnamed(const char* path) { return strstr(path, "%r") || strstr(path, "%b"); }
+
 // For each blank-separated name of list: cur (currover or curbase) takes
 // the name, the paths and the output path are expanded with it as rover
 // (isrov) or base name, and fn(paths, outfile) runs. Ends with 1 on a stop,
@@ -1331,16 +1334,15 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     S.navs.peph.clear();
     S.navs.pclk.clear();
     S.sbasmsgs.msgs = {};
-    auto common = [](const char* path) { return !strstr(path, "%r") && !strstr(path, "%b"); };
     int nsp3 = 0, nclk = 0;  // inputs named as SP3 / clock files
     const int uncfailed = rtk_uncompress_failures();
     for (int i = 0; i < n; i++) {
-        if (!common(infile[i])) continue;
+        if (stationnamed(infile[i])) continue;
         nsp3 += issp3(infile[i]);
         readsp3(infile[i], &S.navs, 0);
     }
     for (int i = 0; i < n; i++) {
-        if (!common(infile[i])) continue;
+        if (stationnamed(infile[i])) continue;
         if (!strchr(infile[i], '*')) {
             nclk += isclk(infile[i]);
             if (!noclock(infile[i])) readrnxc(infile[i], &S.navs);
@@ -1363,7 +1365,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
     }
     if (rtk_uncompress_failures() != uncfailed) {
         for (int i = 0; i < n; i++) {
-            if (!common(infile[i])) continue;
+            if (stationnamed(infile[i])) continue;
             warn_undecompressed(infile[i], [](const char* f) { return issp3(f) || !noclock(f); });
         }
     }
@@ -1392,7 +1394,7 @@ int execses_b(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const sol
                 "used without the satellite antenna offsets");
     }
     for (int i = 0; i < n; i++) {
-        if (common(infile[i])) sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
+        if (!stationnamed(infile[i])) sbsreadmsg(infile[i], popt->sbasatsel, &S.sbasmsgs);
     }
     // RTCM 3 corrections
     S.rtcmopen[0] = S.rtcmfile[0] = '\0';
@@ -1469,7 +1471,7 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                 int j = nf;
                 for (int k = nf; k < nf + m; k++) {
                     // a station keyword is expanded by each session's name
-                    const bool named = strstr(bufs.ptr[k], "%r") || strstr(bufs.ptr[k], "%b");
+                    const bool named = stationnamed(bufs.ptr[k]);
                     if (!named && !strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) {
                         continue;
                     }
