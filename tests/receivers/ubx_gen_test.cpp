@@ -173,6 +173,15 @@ TEST(UbxGen, PublishedLayouts)
     put_u4(pm2, 8, 1000);   // updatePeriod
     put_u4(pm2, 12, 10000); // searchPeriod
     EXPECT_EQ(gen("CFG-PM2 1 0 0 0 0 1000 10000"), frame(0x06, 0x3B, pm2));
+    // CFG-TXSLOT (16 bytes): version, enable, refTp, reserved, then the
+    // end times of the three slots as U4; a receiver refuses any other length
+    bytes slot(16, 0);
+    slot[1] = 0x08;  // enable on USB
+    put_u4(slot, 4, 100000);
+    put_u4(slot, 8, 200000);
+    put_u4(slot, 12, 300000);
+    EXPECT_EQ(gen("CFG-TXSLOT 0 0x08 0 0 100000 200000 300000"), frame(0x06, 0x53, slot));
+    EXPECT_EQ(gen("CFG-TXSLOT"), frame(0x06, 0x53, bytes(16, 0)));
 }
 
 TEST(UbxGen, FieldValuesAtTheirLimits)
