@@ -817,6 +817,25 @@ int decode_galnav(rawctr* raw)
                        [&](const ephrec& o) { return same_iode(o, eph); });
 }
 
+namespace {
+
+// The block gives the predicted accuracy F_T as a length in cm (250 for
+// the 2.5 m of index 2), where the strings, RTCM 1020 and RINEX carry the
+// 4-bit index of the GLONASS accuracy table: the first index whose
+// accuracy is not better than the value; 15 (not to be used) past 512 m.
+int glo_ft_index(int cm)
+{
+    static constexpr int ft_cm[15] = {100,  200,  250,  400,   500,   700,   1000, 1200,
+                                      1400, 1600, 3200, 6400,  12800, 25600, 51200};
+    if (cm <= 0) return 0;
+    for (int i = 0; i < 15; i++) {
+        if (cm <= ft_cm[i]) return i;
+    }
+    return 15;
+}
+
+} // namespace
+
 int decode_glonav(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
@@ -842,7 +861,7 @@ int decode_glonav(rawctr* raw)
     // in bit 3 as the raw strings give it
     g.svh = (p[85] >> 2) | ((p[90] & 1) << 3);
     g.iode = (le_u2(p + 86) / 15) & 0x7F;  // tb (min) as its 15-minute index
-    g.sva = le_u2(p + 94);
+    g.sva = glo_ft_index(le_u2(p + 94));
     if (raw->outtype) {
         snprintf(raw->msgtype, sizeof(raw->msgtype),
                  "SBF GLONASS Decoded Navigation Data (PRN=%d, Frequency Number=%d IODE=%d, AGE=%d )",

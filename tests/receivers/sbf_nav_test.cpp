@@ -75,6 +75,23 @@ std::vector<uint8_t> galnav(int src, int iod, int health = 0, int sisa_e5a = 0, 
     return block(4002, 0, 1000, WEEK, b);
 }
 
+// A GLONASS decoded ephemeris (4004) of slot 5 with its Bn byte, l flag
+// and F_T (cm).
+std::vector<uint8_t> glonav(int bn, int l, int ft_cm)
+{
+    Body b(96);
+    b.u1(14, 38 + 4);  // slot 5
+    b.u1(15, 8 + 2);
+    b.r8(16, 19100.0);
+    b.u4(76, 3600);
+    b.u2(80, WEEK & 1023);
+    b.u1(85, static_cast<uint8_t>(bn));
+    b.u2(86, 4);
+    b.u1(90, static_cast<uint8_t>(l));
+    b.u2(94, static_cast<uint16_t>(ft_cm));
+    return block(4004, 0, 1000, WEEK, b);
+}
+
 } // namespace
 
 TEST(SbfNav, RawPagesMatchDecodedEphemerides)
@@ -384,22 +401,60 @@ TEST(SbfNav, GlonassDecodedHealthOfBnAndL)
     } cases[] = {{0, 0, 0}, {4, 0, 1}, {3, 0, 0}, {0, 1, 8}, {4, 1, 9}};
     const int r05 = satno(SYS_GLO, 5);
     for (const Case& c : cases) {
-        Body b(96);
-        b.u1(14, 38 + 4);  // slot 5
-        b.u1(15, 8 + 2);
-        b.r8(16, 19100.0);
-        b.u4(76, 3600);
-        b.u2(80, WEEK & 1023);
-        b.u1(85, static_cast<uint8_t>(c.bn));
-        b.u2(86, 4);
-        b.u1(90, static_cast<uint8_t>(c.l));
         Raw r;
-        ASSERT_EQ(feed(r.get(), block(4004, 0, 1000, WEEK, b)), 2) << c.bn << " " << c.l;
+        ASSERT_EQ(feed(r.get(), glonav(c.bn, c.l, 0)), 2) << c.bn << " " << c.l;
         const gephrec& g = r->nav.geph[4];
         EXPECT_EQ(g.sat, r05);
         EXPECT_EQ(g.svh, c.svh) << c.bn << " " << c.l;
         EXPECT_EQ(satexclude(r05, 25.0, g.svh, nullptr), c.svh ? 1 : 0) << c.bn << " " << c.l;
     }
+}
+
+TEST(SbfNav, GlonassDecodedAccuracyAsTheFtIndex)
+{
+    // Block 4004 carries F_T in cm; the record keeps the 4-bit index of the
+    // GLONASS accuracy table (1, 2, 2.5, 4, 5, 7, 10, 12, 14, 16, 32, 64,
+    // 128, 256, 512 m), as string 4 broadcasts it: in log_0000.sbf R01 and
+    // R02 send index 2 in string 4 and 250 in the block, R03 index 3 and
+    // 400, R10 index 5 and 700.
+    struct Case {
+        int cm, index;
+    } cases[] = {{250, 2}, {400, 3}, {700, 5}, {1200, 7}, {100, 0},
+                 {51200, 14}, {0, 0}, {300, 3}, {65535, 15}};
+    for (const Case& c : cases) {
+        Raw r;
+        ASSERT_EQ(feed(r.get(), glonav(0, 0, c.cm)), 2) << c.cm;
+        EXPECT_EQ(r->nav.geph[4].sva, c.index) << c.cm;
+    }
+    // the recorded log: every decoded GLONASS ephemeris against the F_T of
+    // the same satellite's string 4
+    const std::string path = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(path);
+    Raw raw("-EPHALL");
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    std::map<int, int> ft, sva;  // by slot
+    for (int st; (st = input_rawf(raw.get(), STRFMT_SEPT, fp)) != -2;) {
+        const int type = block_number(std::vector<uint8_t>(raw->buff, raw->buff + 8));
+        if (type == 4026 && raw->len >= 32) {
+            uint8_t bits[12];
+            for (int i = 0; i < 3; i++) setbitu(bits, 32 * i, 32, le_u4(raw->buff + 20 + 4 * i));
+            if (getbitu(bits, 1, 4) == 4) ft[raw->buff[14] - 37] = static_cast<int>(getbitu(bits, 52, 4));
+        } else if (st == 2 && type == 4004) {
+            int prn;
+            satsys(raw->ephsat, &prn);
+            sva[prn] = raw->nav.geph[prn - 1].sva;
+        }
+    }
+    std::fclose(fp);
+    int n = 0;
+    for (const auto& [slot, index] : ft) {
+        auto it = sva.find(slot);
+        if (it == sva.end()) continue;
+        EXPECT_EQ(it->second, index) << "R" << slot;
+        n++;
+    }
+    EXPECT_GE(n, 8);
 }
 
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
