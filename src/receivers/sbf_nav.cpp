@@ -160,13 +160,13 @@ int dec_head(const rawctr* raw, int minlen, const char* name, int sat, int lo, i
 }
 
 // A decoded ephemeris complete: its time of reception, its description
-// and its store in set 0 (same judges the stored one equal).
+// and its store in set (0 unless told; same judges the stored one equal).
 template <class Same>
-int put_dec_eph(rawctr* raw, ephrec& eph, const char* desc, Same same)
+int put_dec_eph(rawctr* raw, ephrec& eph, const char* desc, Same same, int set = 0)
 {
     eph.ttr = raw->time;
     desc_eph(raw, desc, eph);
-    return store_eph(raw, eph, 0, same);
+    return store_eph(raw, eph, set, same);
 }
 
 int short_block(const rawctr* raw, int minlen, const char* name)
@@ -812,9 +812,12 @@ int decode_galnav(rawctr* raw)
     eph.week = wtoe;
     eph.toe = gpst2time(wtoe, eph.toes);
     eph.toc = gpst2time(wtoc, tocs);
+    // F/NAV in set 1, as from the raw pages and the other decoders: the
+    // I/NAV and F/NAV ephemerides of one issue are both kept, where in one
+    // set the second of them was dropped as already stored
     return put_dec_eph(raw, eph,
                        "SBF Galileo Decoded Navigation Data (PRN=%d, IODE=%d, IODC=%d, TOES=%6.0f )",
-                       [&](const ephrec& o) { return same_iode(o, eph); });
+                       [&](const ephrec& o) { return same_iode(o, eph); }, src == 16 ? 1 : 0);
 }
 
 namespace {

@@ -510,12 +510,33 @@ TEST(SbfNav, GalileoPageChecksAndOptions)
         const bool in = std::strcmp(opt, "-GALFNAV") != 0, fn = std::strcmp(opt, "-GALINAV") != 0;
         EXPECT_EQ(feed(r.get(), galnav(2, 10)), in ? 2 : 0) << opt;
         EXPECT_EQ(feed(r.get(), galnav(16, 11)), fn ? 2 : 0) << opt;
-        const ephrec& e = r->nav.eph[e01 - 1];
-        // what is stored is the kind last accepted
-        EXPECT_EQ(e.sat, in || fn ? e01 : 0) << opt;
-        if (e.sat) {
-            EXPECT_EQ(e.code, fn ? 0x102 : 0x205) << opt;
+        // I/NAV in set 0, F/NAV in set 1
+        const ephrec& i = r->nav.eph[e01 - 1];
+        const ephrec& f = r->nav.eph[e01 - 1 + MAXSAT];
+        EXPECT_EQ(i.sat, in ? e01 : 0) << opt;
+        EXPECT_EQ(f.sat, fn ? e01 : 0) << opt;
+        if (i.sat) {
+            EXPECT_EQ(i.code, 0x205) << opt;
         }
+        if (f.sat) {
+            EXPECT_EQ(f.code, 0x102) << opt;
+        }
+    }
+
+    // one issue sent as I/NAV and as F/NAV (a receiver tracking E5a and
+    // E5b): both ephemerides are kept, each once, whichever comes first
+    for (int first : {2, 16}) {
+        const int second = first == 2 ? 16 : 2;
+        Raw r;
+        EXPECT_EQ(feed(r.get(), galnav(first, 20)), 2) << first;
+        EXPECT_EQ(r->ephset, first == 16 ? 1 : 0) << first;
+        EXPECT_EQ(feed(r.get(), galnav(second, 20)), 2) << first;
+        EXPECT_EQ(r->ephset, second == 16 ? 1 : 0) << first;
+        EXPECT_EQ(feed(r.get(), galnav(first, 20)), 0) << first;
+        EXPECT_EQ(feed(r.get(), galnav(second, 20)), 0) << first;
+        EXPECT_EQ(r->nav.eph[e01 - 1].code, 0x205) << first;
+        EXPECT_EQ(r->nav.eph[e01 - 1 + MAXSAT].code, 0x102) << first;
+        EXPECT_EQ(r->nav.eph[e01 - 1 + MAXSAT].iode, 20) << first;
     }
 }
 
@@ -562,7 +583,7 @@ TEST(SbfNav, GalileoDecodedSisaOfItsSource)
         Raw r;
         // all three signals' flags valid, all healthy
         ASSERT_EQ(feed(r.get(), galnav(c.src, 10, 0x111, c.e5a, c.e5b)), 2) << c.src;
-        const ephrec& e = r->nav.eph[e01 - 1];
+        const ephrec& e = r->nav.eph[e01 - 1 + (c.src == 16 ? MAXSAT : 0)];
         EXPECT_EQ(e.sva, c.sva) << c.src << " " << c.e5a << " " << c.e5b;
         EXPECT_EQ(e.svh, 0);
         EXPECT_EQ(satexclude(e01, var_uraeph(SYS_GAL, e.sva), e.svh, nullptr), c.excluded ? 1 : 0)
