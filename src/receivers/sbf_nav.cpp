@@ -865,6 +865,11 @@ int decode_glonav(rawctr* raw)
     g.svh = (p[85] >> 2) | ((p[90] & 1) << 3);
     g.iode = (le_u2(p + 86) / 15) & 0x7F;  // tb (min) as its 15-minute index
     g.sva = glo_ft_index(le_u2(p + 94));
+    // status flags as the strings give them: P, P1 (the block's interval
+    // in minutes back to its 2-bit code: 0, 30, 45, 60 min), P2, P4, M;
+    // the block has no P3
+    const int p1 = p[82] == 30 ? 1 : p[82] == 45 ? 2 : p[82] == 60 ? 3 : 0;
+    g.flags = (p[89] & 3) | (p1 << 2) | ((p[83] & 1) << 4) | ((p[91] & 1) << 6) | ((p[88] & 3) << 7);
     if (raw->outtype) {
         snprintf(raw->msgtype, sizeof(raw->msgtype),
                  "SBF GLONASS Decoded Navigation Data (PRN=%d, Frequency Number=%d IODE=%d, AGE=%d )",

@@ -75,9 +75,12 @@ std::vector<uint8_t> galnav(int src, int iod, int health = 0, int sisa_e5a = 0, 
     return block(4002, 0, 1000, WEEK, b);
 }
 
-// A GLONASS decoded ephemeris (4004) of slot 5 with its Bn byte, l flag
-// and F_T (cm).
-std::vector<uint8_t> glonav(int bn, int l, int ft_cm)
+// A GLONASS decoded ephemeris (4004) of slot 5 with its Bn byte, l flag,
+// F_T (cm) and the status bytes P1 (min), P2, M, P and P4.
+struct GloFlags {
+    int p1min, p2, m, p, p4;
+};
+std::vector<uint8_t> glonav(int bn, int l, int ft_cm, GloFlags f = {0, 0, 0, 0, 0})
 {
     Body b(96);
     b.u1(14, 38 + 4);  // slot 5
@@ -89,6 +92,11 @@ std::vector<uint8_t> glonav(int bn, int l, int ft_cm)
     b.u2(86, 4);
     b.u1(90, static_cast<uint8_t>(l));
     b.u2(94, static_cast<uint16_t>(ft_cm));
+    b.u1(82, static_cast<uint8_t>(f.p1min));
+    b.u1(83, static_cast<uint8_t>(f.p2));
+    b.u1(88, static_cast<uint8_t>(f.m));
+    b.u1(89, static_cast<uint8_t>(f.p));
+    b.u1(91, static_cast<uint8_t>(f.p4));
     return block(4004, 0, 1000, WEEK, b);
 }
 
@@ -452,6 +460,63 @@ TEST(SbfNav, GlonassDecodedAccuracyAsTheFtIndex)
         auto it = sva.find(slot);
         if (it == sva.end()) continue;
         EXPECT_EQ(it->second, index) << "R" << slot;
+        n++;
+    }
+    EXPECT_GE(n, 8);
+}
+
+TEST(SbfNav, GlonassDecodedStatusFlags)
+{
+    // the flags word of the strings (and RTCM 1020, RINEX 3.05): P in bits
+    // 0-1, the P1 code in 2-3, P2 in 4, P3 in 5, P4 in 6, M in 7-8; block
+    // 4004 gives P1 as the interval in minutes and carries no P3
+    struct Case {
+        GloFlags in;
+        int flags;
+    } cases[] = {{{0, 0, 0, 0, 0}, 0},
+                 {{30, 1, 1, 3, 0}, 3 + 4 + 16 + 128},
+                 {{45, 0, 1, 1, 1}, 1 + 8 + 64 + 128},
+                 {{60, 1, 0, 2, 0}, 2 + 12 + 16}};
+    for (const Case& c : cases) {
+        Raw r;
+        ASSERT_EQ(feed(r.get(), glonav(0, 0, 250, c.in)), 2) << c.in.p1min;
+        EXPECT_EQ(r->nav.geph[4].flags, c.flags) << c.in.p1min << " " << c.in.p4;
+    }
+    // the recorded log: P2 (string 2), P (string 3), P4 and M (string 4) of
+    // the broadcast strings against the decoded ephemeris of each satellite
+    const std::string path = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(path);
+    Raw raw("-EPHALL");
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    std::map<int, int> fromstr, decoded;  // by slot: the flags but P1
+    for (int st; (st = input_rawf(raw.get(), STRFMT_SEPT, fp)) != -2;) {
+        const int type = block_number(std::vector<uint8_t>(raw->buff, raw->buff + 8));
+        if (type == 4026 && raw->len >= 32) {
+            uint8_t bits[12];
+            for (int i = 0; i < 3; i++) setbitu(bits, 32 * i, 32, le_u4(raw->buff + 20 + 4 * i));
+            int& f = fromstr[raw->buff[14] - 37];
+            switch (getbitu(bits, 1, 4)) {
+            case 2: f |= static_cast<int>(getbitu(bits, 8, 1)) << 4; break;
+            case 3: f |= static_cast<int>(getbitu(bits, 18, 2)); break;
+            case 4:
+                f |= static_cast<int>(getbitu(bits, 51, 1)) << 6;
+                f |= static_cast<int>(getbitu(bits, 75, 2)) << 7;
+                break;
+            default: break;
+            }
+        } else if (st == 2 && type == 4004) {
+            int prn;
+            satsys(raw->ephsat, &prn);
+            decoded[prn] = raw->nav.geph[prn - 1].flags & ~0x2C;  // P1 and P3 aside
+        }
+    }
+    std::fclose(fp);
+    int n = 0;
+    for (const auto& [slot, f] : decoded) {
+        auto it = fromstr.find(slot);
+        if (it == fromstr.end()) continue;
+        EXPECT_EQ(f, it->second) << "R" << slot;
         n++;
     }
     EXPECT_GE(n, 8);
