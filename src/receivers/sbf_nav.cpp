@@ -876,7 +876,10 @@ int decode_glonav(rawctr* raw)
                  slot, g.frq, g.iode, g.age);
     }
     gephrec& old = raw->nav.geph[slot - 1];
-    if (!raw_opt(raw, "-EPHALL") && old.sat == sat && old.iode == g.iode) return 0;
+    // tb repeats each day: the same index a day later is a new ephemeris
+    if (!raw_opt(raw, "-EPHALL") && old.sat == sat && old.iode == g.iode && same_time(old.toe, g.toe)) {
+        return 0;
+    }
     old = g;
     raw->nav.glo_fcn[slot - 1] = g.frq + 8;
     raw->ephsat = sat;

@@ -80,13 +80,14 @@ std::vector<uint8_t> galnav(int src, int iod, int health = 0, int sisa_e5a = 0, 
 struct GloFlags {
     int p1min, p2, m, p, p4;
 };
-std::vector<uint8_t> glonav(int bn, int l, int ft_cm, GloFlags f = {0, 0, 0, 0, 0})
+std::vector<uint8_t> glonav(int bn, int l, int ft_cm, GloFlags f = {0, 0, 0, 0, 0},
+                            uint32_t toe = 3600)
 {
     Body b(96);
     b.u1(14, 38 + 4);  // slot 5
     b.u1(15, 8 + 2);
     b.r8(16, 19100.0);
-    b.u4(76, 3600);
+    b.u4(76, toe);
     b.u2(80, WEEK & 1023);
     b.u1(85, static_cast<uint8_t>(bn));
     b.u2(86, 4);
@@ -520,6 +521,19 @@ TEST(SbfNav, GlonassDecodedStatusFlags)
         n++;
     }
     EXPECT_GE(n, 8);
+}
+
+TEST(SbfNav, DecodedGlonassSameTbADayLater)
+{
+    // tb = 4 min (index 0) on one day and on the next: the second is a new
+    // ephemeris, not the stored one sent again
+    const GloFlags none = {0, 0, 0, 0, 0};
+    Raw r;
+    ASSERT_EQ(feed(r.get(), glonav(0, 0, 250, none, 3600)), 2);
+    EXPECT_EQ(feed(r.get(), glonav(0, 0, 250, none, 3600)), 0);
+    EXPECT_EQ(feed(r.get(), glonav(0, 0, 250, none, 3600 + 86400)), 2);
+    EXPECT_EQ(time2gpst(r->nav.geph[4].toe, nullptr), 3600.0 + 86400.0);
+    EXPECT_EQ(feed(r.get(), glonav(0, 0, 250, none, 3600 + 86400)), 0);
 }
 
 TEST(SbfNav, GlonassStringFourWithoutTimeString)
