@@ -1473,14 +1473,18 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                 if (bufs.ptr[nf] != p) copystrn(bufs.ptr[nf], MAXPATH, p);
                 index[nf++] = i;
             } else if (dropped++ == 0) {
-                dropped1 = p;
+                try {
+                    dropped1 = p;
+                } catch (const std::bad_alloc&) {
+                    dropped1.clear();
+                }
             }
         };
         // The expansions of path i over t0..t1 that name a file (or hold a
         // wild card), one day at a time: hours or days without a file use
         // up no place of the input limit and push out no later file.
         auto expand = [&](int i, gnsstime t0, gnsstime t1) {
-            std::string last;  // the name kept last of this input
+            std::set<std::string> seen;  // the names of this input taken
             for (gnsstime c = t0; timediff(c, t1) <= 0.0; c = timeadd(c, 86400.0)) {
                 gnsstime ce = timeadd(c, 86400.0);
                 if (timediff(ce, t1) > 0.0) ce = t1;
@@ -1489,10 +1493,16 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
                     const char* p = day.ptr[k];
                     // a station keyword is expanded by each session's name
                     if (!stationnamed(p) && !strchr(p, '*') && !plat_exists(p)) continue;
-                    // the name at a day's end begins the next day's too
-                    if (p == last) continue;
-                    last = p;
-                    keep(p, i);
+                    // the name at a day's end begins the next day's too,
+                    // and a path without a day keyword (hour letters only)
+                    // names the same files every day: each is read once
+                    bool fresh = true;
+                    try {
+                        fresh = seen.insert(p).second;
+                    } catch (const std::bad_alloc&) {
+                        // taken again: the readers' records of it are removed as repeats
+                    }
+                    if (fresh) keep(p, i);
                 }
             }
         };

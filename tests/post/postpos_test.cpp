@@ -1452,7 +1452,8 @@ TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
 // Inputs that name more than 1000 files over the span: those past the limit
 // are said, with the first of them. An hourly input over 42 days (1009
 // files) before the navigation file pushed the navigation file out, and the
-// run ended in "error : no nav data" with no word of the files cut.
+// run ended in "error : no nav data" with no word of the files cut. A path
+// that names the same files every day counts each once.
 TEST_F(PostposTest, InputsBeyondTheFileLimitAreSaid) {
     std::string obs = seta_obs(), nav = seta_nav();
     REQUIRE_SHARED(obs);
@@ -1477,10 +1478,14 @@ TEST_F(PostposTest, InputsBeyondTheFileLimitAreSaid) {
     EXPECT_TRUE(saw("warning : the inputs name more than 1000 files over the time span: 11 files "
                     "from " + dir + "/pad_2017615.rnx on are not used"));
 
-    // within the limit nothing is said
+    // A path with hour letters only names the same 24 files every day: they
+    // are taken once, not once a day (1032 names, which pushed the
+    // navigation file out as well).
+    for (char h = 'a'; h <= 'x'; h++) write(std::string("hour") + h + ".rnx", header);
+    std::string hours = dir + "/hour%H.rnx";
+    const char* in2[] = {obs.c_str(), hours.c_str(), nav.c_str()};
     g_msgs.clear();
-    const char* in2[] = {obs.c_str(), nav.c_str()};
-    EXPECT_EQ(postpos(ts, te, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, in2, 2, out.c_str(), "", ""),
+    EXPECT_EQ(postpos(ts, te, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, in2, 3, out.c_str(), "", ""),
               0);
     EXPECT_FALSE(saw("more than 1000 files"));
     EXPECT_EQ(readsols(out).size(), 120u);
