@@ -1436,7 +1436,9 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    if (!bufs.alloc(MAXINFILE)) return -1;
+    // one day's expansion of a path before its files are kept
+    pathbufs day;
+    if (!bufs.alloc(MAXINFILE) || !day.alloc(MAXINFILE)) return -1;
     if (tu == 0.0 || tu > 86400.0 * MAXPRCDAYS) tu = 86400.0 * MAXPRCDAYS;
     settspan(ts, te);
     double tunit = tu < 86400.0 ? tu : 86400.0;
@@ -1445,8 +1447,10 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     int flag = 1, stat = 0;
     char ofile[MAXPATH], tstr[40];
     // The span of unit k (false past te) and its input paths in bufs, their
-    // number in nf.
-    auto unit = [&](int k, gnsstime* pts, gnsstime* pte, int* pnf) {
+    // number in nf. Files beyond the limit of MAXINFILE are counted in
+    // *pdropped, the first of them named in dropped1.
+    std::string dropped1;
+    auto unit = [&](int k, gnsstime* pts, gnsstime* pte, int* pnf, int* pdropped) {
         gnsstime tts = gpst2time(week, tss + k * tu);
         // The readers take times up to the tolerance (0.025 s) after a
         // unit's end and from the tolerance before its start: an end of
@@ -1458,37 +1462,53 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         if (timediff(tts, te) > 0.0) return false;
         if (timediff(tts, ts) < 0.0) tts = ts;
         if (timediff(tte, te) > 0.0) tte = te;
-        int nf = 0;
+        int nf = 0, dropped = 0;
+        dropped1.clear();
+        // Keeps path p of input i while there is room; past the limit it is
+        // counted: the inputs after it (the base station, the navigation
+        // files) were cut without a word, and the run ended in "no nav
+        // data" or without the base's later files.
+        auto keep = [&](const char* p, int i) {
+            if (nf < MAXINFILE) {
+                if (bufs.ptr[nf] != p) copystrn(bufs.ptr[nf], MAXPATH, p);
+                index[nf++] = i;
+            } else if (dropped++ == 0) {
+                try {
+                    dropped1 = p;
+                } catch (const std::bad_alloc&) {
+                    dropped1.clear();
+                }
+            }
+        };
         // The expansions of path i over t0..t1 that name a file (or hold a
         // wild card), one day at a time: hours or days without a file use
         // up no place of the input limit and push out no later file.
         auto expand = [&](int i, gnsstime t0, gnsstime t1) {
-            for (gnsstime c = t0; timediff(c, t1) <= 0.0 && nf < MAXINFILE;
-                 c = timeadd(c, 86400.0)) {
+            std::set<std::string> seen;  // the names of this input taken
+            for (gnsstime c = t0; timediff(c, t1) <= 0.0; c = timeadd(c, 86400.0)) {
                 gnsstime ce = timeadd(c, 86400.0);
                 if (timediff(ce, t1) > 0.0) ce = t1;
-                int m = reppaths(infile[i], bufs.ptr.data() + nf, MAXINFILE - nf, c, ce, "", "");
-                int j = nf;
-                for (int k = nf; k < nf + m; k++) {
+                int m = reppaths(infile[i], day.ptr.data(), MAXINFILE, c, ce, "", "");
+                for (int k = 0; k < m; k++) {
+                    const char* p = day.ptr[k];
                     // a station keyword is expanded by each session's name
-                    const bool named = stationnamed(bufs.ptr[k]);
-                    if (!named && !strchr(bufs.ptr[k], '*') && !plat_exists(bufs.ptr[k])) {
-                        continue;
+                    if (!stationnamed(p) && !strchr(p, '*') && !plat_exists(p)) continue;
+                    // the name at a day's end begins the next day's too,
+                    // and a path without a day keyword (hour letters only)
+                    // names the same files every day: each is read once
+                    bool fresh = true;
+                    try {
+                        fresh = seen.insert(p).second;
+                    } catch (const std::bad_alloc&) {
+                        // taken again: the readers' records of it are removed as repeats
                     }
-                    // the name at a day's end begins the next day's too
-                    if (j > 0 && index[j - 1] == i && !strcmp(bufs.ptr[j - 1], bufs.ptr[k])) {
-                        continue;
-                    }
-                    if (j != k) copystrn(bufs.ptr[j], MAXPATH, bufs.ptr[k]);
-                    index[j++] = i;
+                    if (fresh) keep(p, i);
                 }
-                nf = j;
             }
         };
         for (int i = 0; i < n; i++) {
             if (isrtcm3(infile[i])) {
-                index[nf] = i;
-                copystrn(bufs.ptr[nf++], MAXPATH, infile[i]);
+                keep(infile[i], i);
             } else if (issp3(infile[i])) {
                 // orbits are interpolated over samples on both sides of an
                 // epoch: the files of the hour before the unit are read as
@@ -1499,14 +1519,12 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
             } else {
                 expand(i, tts, tte);
             }
-            if (nf >= MAXINFILE) {
-                TRACE(2, "too many input files. trancated\n");
-                break;
-            }
         }
+        if (dropped > 0) TRACE(2, "too many input files. trancated\n");
         *pts = tts;
         *pte = tte;
         *pnf = nf;
+        *pdropped = dropped;
         return true;
     };
     // An output path with time keywords may name an input of its own unit
@@ -1514,22 +1532,26 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     // since the input would be overwritten before or after its reading.
     std::vector<std::string> outs;
     gnsstime tts, tte;
-    int nf = 0;
-    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+    int nf = 0, dropped = 0;
+    for (int k = 0; unit(k, &tts, &tte, &nf, &dropped); k++) {
         reppath(outfile, ofile, tts, "", "");
         if (*ofile && (outs.empty() || outs.back() != ofile)) outs.emplace_back(ofile);
     }
-    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+    for (int k = 0; unit(k, &tts, &tte, &nf, &dropped); k++) {
         if (!checkinputs(outs, bufs.ptr.data(), nf)) return 0;
     }
     // the output of the last earlier unit that wrote solutions (none yet:
     // empty, as standard output is a name of its own, "")
     std::optional<std::string> solved;
-    for (int k = 0; unit(k, &tts, &tte, &nf); k++) {
+    for (int k = 0; unit(k, &tts, &tte, &nf, &dropped); k++) {
         S.currover[0] = S.curbase[0] = '\0';
         if (checkbrk("reading    : %s", time2str(tts, tstr, 0))) {
             stat = 1;
             break;
+        }
+        if (dropped > 0 && S.warned.insert("maxinfile").second) {
+            showmsg("warning : the inputs name more than %d files over the time span: %d files "
+                    "from %s on are not used", MAXINFILE, dropped, inputname(dropped1.c_str()));
         }
         // A unit writes the header of its output (which truncates it)
         // unless a session of an earlier unit has written that file: one

@@ -1449,6 +1449,48 @@ TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
     }
 }
 
+// Inputs that name more than 1000 files over the span: those past the limit
+// are said, with the first of them. An hourly input over 42 days (1009
+// files) before the navigation file pushed the navigation file out, and the
+// run ended in "error : no nav data" with no word of the files cut. A path
+// that names the same files every day counts each once.
+TEST_F(PostposTest, InputsBeyondTheFileLimitAreSaid) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const std::string header =
+        "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER       \n";
+    gnsstime ts = cal(2020, 5, 14, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+    int nhour = 0;
+    for (gnsstime t = ts; timediff(t, te) <= 0.0; t = timeadd(t, 3600.0), nhour++) {
+        char name[64];
+        reppath("pad_%y%n%h.rnx", name, t, "", "");
+        write(name, header);
+    }
+    ASSERT_EQ(nhour, 1009);
+    singlerun r(SYS_GPS);
+    std::string pad = dir + "/pad_%y%n%h.rnx", out = path("limit.pos");
+    path("limit_events.pos");
+    const char* in[] = {obs.c_str(), pad.c_str(), nav.c_str()};
+    postpos(ts, te, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, in, 3, out.c_str(), "", "");
+    // 1 + 1009 + 1 files: the last 10 hours of pad files and the navigation file
+    EXPECT_TRUE(saw("warning : the inputs name more than 1000 files over the time span: 11 files "
+                    "from " + dir + "/pad_2017615.rnx on are not used"));
+
+    // A path with hour letters only names the same 24 files every day: they
+    // are taken once, not once a day (1032 names, which pushed the
+    // navigation file out as well).
+    for (char h = 'a'; h <= 'x'; h++) write(std::string("hour") + h + ".rnx", header);
+    std::string hours = dir + "/hour%H.rnx";
+    const char* in2[] = {obs.c_str(), hours.c_str(), nav.c_str()};
+    g_msgs.clear();
+    EXPECT_EQ(postpos(ts, te, 0.0, 0.0, &r.popt, &r.sopt, &r.fopt, in2, 3, out.c_str(), "", ""),
+              0);
+    EXPECT_FALSE(saw("more than 1000 files"));
+    EXPECT_EQ(readsols(out).size(), 120u);
+}
+
 // A time mark on an epoch whose rover records are all of a deselected
 // system: the epoch has no solution and its mark is written as failed, in
 // a forward single point run (no record left) and in a combined DGPS run
