@@ -118,6 +118,20 @@ int sbf_newepoch(rawctr* raw);
 
 // ---- measurement blocks (sbf_meas.cpp) ---------------------------------------
 
+// The slots of one satellite's record while its signals are decoded. Two
+// signals of one band (BeiDou B2I and B2b, QZSS L5Q and L5P, ...) take one
+// slot and the later one is kept: take_slot clears what the earlier one
+// left there and puts the slot's lock time back to what it was when the
+// satellite's decoding began, so that the lock compared and stored is that
+// of the signal kept (else the shorter lock of the two reads as a slip in
+// every epoch).
+struct slotuse {
+    bool used[NSLOT];
+    double lock[NSLOT];  // the satellite's lock times before its signals
+};
+void begin_slots(const rawctr* raw, int sat, slotuse* u);
+void take_slot(rawctr* raw, obsrec* r, slotuse* u, int j);
+
 int decode_measepoch(rawctr* raw);
 int decode_measepochextra(rawctr* raw);
 int flushobuf(rawctr* raw);

@@ -116,6 +116,30 @@ bool apply_slots(uint32_t opts, obsrec* r)
 
 } // namespace
 
+void begin_slots(const rawctr* raw, int sat, slotuse* u)
+{
+    for (int j = 0; j < NSLOT; j++) {
+        u->used[j] = false;
+        u->lock[j] = sat >= 1 && sat <= MAXSAT ? raw->lockt[sat - 1][j] : 0.0;
+    }
+}
+
+void take_slot(rawctr* raw, obsrec* r, slotuse* u, int j)
+{
+    if (j < 0 || j >= NSLOT || r->sat < 1 || r->sat > MAXSAT) return;
+    if (!u->used[j]) {
+        u->used[j] = true;
+        return;
+    }
+    raw->lockt[r->sat - 1][j] = u->lock[j];
+    r->snr[j] = 0;
+    r->lli[j] = 0;
+    r->code[j] = 0;
+    r->cp[j] = r->pr[j] = 0.0;
+    r->dop[j] = 0.0f;
+    r->cpstd[j] = r->prstd[j] = 0;
+}
+
 int flushobuf(rawctr* raw)
 {
     int n = static_cast<int>(raw->obuf.data.size());
@@ -221,6 +245,9 @@ int decode_measepoch(rawctr* raw)
         sbf->chmap[q[0]] = i;
         const double f1 = signal_freq(sys, sig, code, fcn);
         bool stored = j >= 0;
+        slotuse used;
+        begin_slots(raw, sat, &used);
+        take_slot(raw, &r, &used, j);
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
         double p1 = 0.0;
@@ -259,6 +286,7 @@ int decode_measepoch(rawctr* raw)
                 continue;
             }
             const double f2 = signal_freq(sys, sig2, code2, fcn);
+            take_slot(raw, &r, &used, j2);
             if (t2[1] != 255) {
                 r.lli[j2] = static_cast<uint8_t>(((obsinfo2 & 0x04) ? 2 : 0) |
                                                  lock_drop(raw, sat, j2, t2[1]));

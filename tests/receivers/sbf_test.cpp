@@ -464,6 +464,36 @@ TEST(SbfMeasEpoch, LockTimeDropIsASlip)
     EXPECT_EQ(raw->obs.data[0].lli[0], 1);
 }
 
+// Two signals of one band (BeiDou B2I and B2b share slot 1; the later one
+// is kept): the slot's lock time follows the signal kept, so the shorter
+// lock of B2b is no slip in each epoch after the first.
+TEST(SbfMeasEpoch, SignalsSharingASlotKeepTheirOwnLock)
+{
+    Raw raw;
+    const int sat = satno(SYS_BDS, 30);
+    // SVID 170 = C30: B1I (28) type 1, B2I (29) and B2b (extended 34) type 2
+    T1 a{1, 28, 170, 1, 2000000, -12345678, 500, 3, 160, 300, 0, {}};
+    a.t2.push_back({29, 200, 120, 0x01, 2, 0, 1500, 700, 25});
+    a.t2.push_back({31, 100, 110, 0x01, 2, (34 - 32) << 3, 1600, 800, 26});
+    for (uint32_t k = 0; k < 4; k++) {
+        a.lock = static_cast<uint16_t>(300 + k);
+        a.t2[0].lock = static_cast<uint8_t>(200 + k);
+        a.t2[1].lock = static_cast<uint8_t>(100 + k);
+        feed(raw.get(), measepoch(1000 * (k + 1), {a}));
+        ASSERT_EQ(feed(raw.get(), endofmeas(1000 * (k + 1))), 1);
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->code[1], CODE_L7D);
+        EXPECT_EQ(r->lli[1] & 1, 0) << "epoch " << k;
+        EXPECT_EQ(r->lli[0] & 1, 0) << "epoch " << k;
+    }
+    // a real drop of the kept signal's lock is still a slip
+    a.t2[1].lock = 3;
+    feed(raw.get(), measepoch(9000, {a}));
+    ASSERT_EQ(feed(raw.get(), endofmeas(9000)), 1);
+    EXPECT_EQ(find(raw->obs.data, sat)->lli[1] & 1, 1);
+}
+
 // ---- recorded logs ---------------------------------------------------------------
 
 namespace {
