@@ -339,6 +339,52 @@ TEST(SbfMeas3, SlipOfAReferenceEpochIsNotRepeatedInItsDeltaEpochs)
     }
 }
 
+// BeiDou C30 (system 3, satellite index 29) in reference epochs every
+// 1000 ms: long master B1I (signal index 0) with long slaves B2I (1, LTI 1:
+// 60 s) and B2b (5, LTI 2: 30 s). B2I and B2b share slot 1, where B2b, the
+// later, is kept; its shorter lock is no slip at each reference epoch,
+// while a fall of its own lock time still is.
+Bytes bds_b2_pair(uint64_t lti_b2b)
+{
+    const uint64_t pr = 22000000123ULL;  // 22000000.123 m
+    Bytes b;
+    b.put(0x04, 1);                      // H: 4 mask bytes, master 0
+    b.put(0, 3);
+    b.put(1u << 5, 1);                   // index 29
+    b.put(0, 2);                         // no long-range satellites
+    b.put(((pr >> 32) << 2) | (1234567ull << 6) | (1ull << 28), 4);
+    b.put(pr & 0xFFFFFFFFu, 4);
+    b.put(35u | ((1u | 2u | 32u) << 6), 2);  // signals 0, 1, 5
+    for (uint64_t lti : {uint64_t{1}, lti_b2b}) {
+        const uint32_t d = 262144 + (lti == 1 ? 4000 : 5000);  // +4 m, +5 m
+        b.put((2345678ull << 2) | (lti << 24) | (static_cast<uint64_t>(d >> 16) << 28), 4);
+        b.put(d & 0xFFFF, 2);
+        b.put(30, 1);
+    }
+    return b;
+}
+
+TEST(SbfMeas3, SlavesSharingASlotKeepTheirOwnLock)
+{
+    const int sat = satno(SYS_BDS, 30);
+    Raw raw;
+    const struct {
+        uint32_t tow;
+        uint64_t lti;
+        int slip;
+    } steps[] = {{1000, 2, 0}, {2000, 2, 0}, {3000, 2, 0}, {4000, 7, 1}, {5000, 7, 0}};
+    for (const auto& e : steps) {
+        feed(raw.get(), ranges(e.tow, 0x08, 0x20, bds_b2_pair(e.lti)));
+        ASSERT_EQ(feed(raw.get(), block(5922, 0, e.tow, WEEK, Body(16))), 1) << e.tow;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << e.tow;
+        EXPECT_EQ(r->code[1], CODE_L7D) << e.tow;
+        EXPECT_NEAR(r->pr[1], 22000000.123 + 5.0, 1e-6) << e.tow;
+        EXPECT_EQ(r->lli[1] & 1, e.slip) << e.tow;
+        EXPECT_EQ(r->lli[0] & 1, 0) << e.tow;
+    }
+}
+
 TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)
 {
     Raw raw;
