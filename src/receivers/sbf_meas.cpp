@@ -358,6 +358,7 @@ int decode_measepochextra(rawctr* raw)
             TRACE(2, "sbf measepochextra sig error: sat=%d sig=%d\n", r.sat, sig);
             continue;
         }
+        if (r.code[j] != code) continue;  // the slot holds another signal of the band, or none
         if (stds) {
             const uint16_t codevar = le_u2(q + 6), carvar = le_u2(q + 8);
             if (codevar != 65535) {
