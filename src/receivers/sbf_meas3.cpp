@@ -478,6 +478,11 @@ int decode_meas3ranges(rawctr* raw)
                     set_ref_slot(s, raw, m, r, q);
                 }
                 max_reflock(s, raw, m, q);
+                // an earlier slave whose slot this one took keeps no slot
+                // for its C/N0 and Doppler values
+                for (int g = 1; q >= 0 && g <= u; g++) {
+                    if (s->m3_sigslot[sys][idx][g] == q) s->m3_sigslot[sys][idx][g] = -1;
+                }
                 s->m3_sigslot[sys][idx][u + 1] = static_cast<int8_t>(q);
                 u++;
             }

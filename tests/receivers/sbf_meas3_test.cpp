@@ -385,6 +385,25 @@ TEST(SbfMeas3, SlavesSharingASlotKeepTheirOwnLock)
     }
 }
 
+// The fine C/N0 (4110) of B2I, whose slot B2b took, goes nowhere: values
+// 8 (master, +0), 15 (B2I, +0.4375) and 12 (B2b, +0.25 dB-Hz).
+TEST(SbfMeas3, FineCnOfASlaveNotKeptLeavesTheSlot)
+{
+    const int sat = satno(SYS_BDS, 30);
+    Raw raw;
+    feed(raw.get(), ranges(1000, 0x08, 0x20, bds_b2_pair(2)));
+    Body cn(18);
+    cn.u1(16, 8 | (15 << 4));
+    cn.u1(17, 12);
+    feed(raw.get(), block(4110, 0, 1000, WEEK, cn));
+    ASSERT_EQ(feed(raw.get(), block(5922, 0, 1000, WEEK, Body(16))), 1);
+    const obsrec* r = find(raw->obs.data, sat);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->snr[0], 45000);
+    ASSERT_EQ(r->code[1], CODE_L7D);
+    EXPECT_EQ(r->snr[1], 40250);
+}
+
 TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)
 {
     Raw raw;
