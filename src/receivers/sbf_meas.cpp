@@ -116,22 +116,22 @@ bool apply_slots(uint32_t opts, obsrec* r)
 
 } // namespace
 
-void begin_slots(const rawctr* raw, int sat, slotuse* u)
+void begin_slots(const double* lock, slotuse* u)
 {
     for (int j = 0; j < NSLOT; j++) {
         u->used[j] = false;
-        u->lock[j] = sat >= 1 && sat <= MAXSAT ? raw->lockt[sat - 1][j] : 0.0;
+        u->lock[j] = lock[j];
     }
 }
 
-void take_slot(rawctr* raw, obsrec* r, slotuse* u, int j)
+void take_slot(double* lock, obsrec* r, slotuse* u, int j)
 {
-    if (j < 0 || j >= NSLOT || r->sat < 1 || r->sat > MAXSAT) return;
+    if (j < 0 || j >= NSLOT) return;
     if (!u->used[j]) {
         u->used[j] = true;
         return;
     }
-    raw->lockt[r->sat - 1][j] = u->lock[j];
+    lock[j] = u->lock[j];
     r->snr[j] = 0;
     r->lli[j] = 0;
     r->code[j] = 0;
@@ -246,8 +246,8 @@ int decode_measepoch(rawctr* raw)
         const double f1 = signal_freq(sys, sig, code, fcn);
         bool stored = j >= 0;
         slotuse used;
-        begin_slots(raw, sat, &used);
-        take_slot(raw, &r, &used, j);
+        begin_slots(raw->lockt[sat - 1], &used);
+        take_slot(raw->lockt[sat - 1], &r, &used, j);
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
         double p1 = 0.0;
@@ -286,7 +286,7 @@ int decode_measepoch(rawctr* raw)
                 continue;
             }
             const double f2 = signal_freq(sys, sig2, code2, fcn);
-            take_slot(raw, &r, &used, j2);
+            take_slot(raw->lockt[sat - 1], &r, &used, j2);
             if (t2[1] != 255) {
                 r.lli[j2] = static_cast<uint8_t>(((obsinfo2 & 0x04) ? 2 : 0) |
                                                  lock_drop(raw, sat, j2, t2[1]));

@@ -138,12 +138,12 @@ double lambda_of(int navsys, uint8_t code, int fcn)
 }
 
 // LLI and lock time of a signal from its lock-time indicator.
-uint8_t lti_lli(rawctr* raw, int sat, int j, int lti)
+uint8_t lti_lli(sbfctr* s, int sat, int j, int lti)
 {
     const double lock = Meas3_LTItoPLLTime[lti & 15];
     uint8_t lli = lti == 0 ? 2 : 0;
-    if (lock < raw->lockt[sat - 1][j]) lli |= 1;
-    raw->lockt[sat - 1][j] = lock;
+    if (lock < s->m3_lock[sat - 1][j]) lli |= 1;
+    s->m3_lock[sat - 1][j] = lock;
     return lli;
 }
 
@@ -157,7 +157,7 @@ bool is_gps_p(int navsys, uint8_t code)
     return navsys == SYS_GPS && (code == CODE_L1W || code == CODE_L2W);
 }
 
-void set_ref_slot(sbfctr* s, const rawctr* raw, const m3sat& m, const obsrec& r, int j)
+void set_ref_slot(sbfctr* s, const m3sat& m, const obsrec& r, int j)
 {
     if (j < 0 || j >= NSLOT) {
         TRACE(2, "sbf meas3ranges index out of bounds: %d\n", j);
@@ -169,14 +169,14 @@ void set_ref_slot(sbfctr* s, const rawctr* raw, const m3sat& m, const obsrec& r,
     ref.snr[j] = r.snr[j];
     ref.lli[j] = r.lli[j];
     ref.code[j] = r.code[j];
-    s->m3_locktime[m.sys][m.idx][j] = static_cast<uint32_t>(raw->lockt[m.sat - 1][j]);
+    s->m3_locktime[m.sys][m.idx][j] = static_cast<uint32_t>(s->m3_lock[m.sat - 1][j]);
 }
 
-void max_reflock(sbfctr* s, const rawctr* raw, const m3sat& m, int j)
+void max_reflock(sbfctr* s, const m3sat& m, int j)
 {
     if (!m.sat || j < 0 || j >= NSLOT) return;
     uint32_t& lt = s->m3_locktime[m.sys][m.idx][j];
-    uint32_t cur = static_cast<uint32_t>(raw->lockt[m.sat - 1][j]);
+    uint32_t cur = static_cast<uint32_t>(s->m3_lock[m.sat - 1][j]);
     if (cur > lt) lt = cur;
 }
 
@@ -213,7 +213,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             r->pr[*j] = P;
             if (a != 0 && lam > 0.0) r->cp[*j] = P / lam - 131.072 + a * 0.001;
             r->snr[*j] = raw_snr(cn0 + 24.0);
-            r->lli[*j] = lti_lli(raw, m.sat, *j, static_cast<int>(lti));
+            r->lli[*j] = lti_lli(s, m.sat, *j, static_cast<int>(lti));
             r->code[*j] = code;
         }
     } else if ((p[0] & 3) == 0) {  // long
@@ -238,7 +238,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             r->pr[*j] = P;
             if (a != 0 && lam > 0.0) r->cp[*j] = P / lam - 2097.152 + a * 0.001;
             r->snr[*j] = raw_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
-            r->lli[*j] = lti_lli(raw, m.sat, *j, static_cast<int>(lti));
+            r->lli[*j] = lti_lli(s, m.sat, *j, static_cast<int>(lti));
             r->code[*j] = code;
         }
     } else {  // delta, short or long
@@ -279,7 +279,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             if (ref.snr[*j]) r->snr[*j] = raw_snr(ref.snr[*j] * SNR_UNIT - cnc + cn0);
             r->lli[*j] = ref_lli(ref.lli[*j]);
             r->code[*j] = code;
-            raw->lockt[m.sat - 1][*j] = s->m3_locktime[m.sys][m.idx][*j];
+            s->m3_lock[m.sat - 1][*j] = s->m3_locktime[m.sys][m.idx][*j];
         } else {
             *j = -1;
         }
@@ -343,13 +343,13 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, con
         P = ref.pr[t] + ls * (L - ref.cp[t]) - 2.048 + rd * 0.001;
         if (ref.snr[t]) snr = raw_snr(ref.snr[t] * SNR_UNIT + cn0 - 2.0);
     }
-    take_slot(raw, r, su, qs);
+    take_slot(s->m3_lock[m.sat - 1], r, su, qs);
     uint8_t lli;
     if (lti >= 0) {
-        lli = lti_lli(raw, m.sat, qs, lti);
+        lli = lti_lli(s, m.sat, qs, lti);
     } else {
         lli = ref_lli(s->m3_refobs[m.sys][m.idx].lli[t]);
-        raw->lockt[m.sat - 1][qs] = s->m3_locktime[m.sys][m.idx][t];
+        s->m3_lock[m.sat - 1][qs] = s->m3_locktime[m.sys][m.idx][t];
     }
     r->pr[qs] = P;
     r->cp[qs] = L;
@@ -444,23 +444,23 @@ int decode_meas3ranges(rawctr* raw)
             int b = 0, j = -1;
             uint32_t slaves = 0;
             int16_t rate = 0;
-            slotuse su;
-            begin_slots(raw, m.sat, &su);
+            slotuse su{};
+            if (m.sat) begin_slots(s->m3_lock[m.sat - 1], &su);
             int bl = decode_master(raw, s, m, off, &r, &b, &j, &slaves, &rate);
             if (!bl) {
                 stop = true;
                 break;
             }
             off += bl;
-            take_slot(raw, &r, &su, j);
+            if (m.sat) take_slot(s->m3_lock[m.sat - 1], &r, &su, j);
             const obsrec mr = r;
             if (m.ref && m.sat) {
                 s->m3_refsig[sys][idx][0] = static_cast<uint8_t>(b < 255 ? b : 255);
                 s->m3_slavemask[sys][idx] = static_cast<int32_t>(slaves);
                 s->m3_prrate[sys][idx] = rate;
-                set_ref_slot(s, raw, m, r, j);
+                set_ref_slot(s, m, r, j);
             }
-            max_reflock(s, raw, m, j);
+            max_reflock(s, m, j);
             s->m3_sigslot[sys][idx][0] = static_cast<int8_t>(j);
 
             int u = 0;
@@ -475,9 +475,9 @@ int decode_meas3ranges(rawctr* raw)
                 off += bl;
                 if (m.ref && m.sat) {
                     s->m3_refsig[sys][idx][u + 1] = static_cast<uint8_t>(i);
-                    set_ref_slot(s, raw, m, r, q);
+                    set_ref_slot(s, m, r, q);
                 }
-                max_reflock(s, raw, m, q);
+                max_reflock(s, m, q);
                 // an earlier slave whose slot this one took keeps no slot
                 // for its C/N0 and Doppler values
                 for (int g = 1; q >= 0 && g <= u; g++) {

@@ -75,7 +75,7 @@ Bytes reference_data(uint64_t lti1 = 4, uint64_t lti2 = 5)
 }
 
 // MeasEpoch of the same measurements: L1 C/A type 1, L2C (L) type 2.
-std::vector<uint8_t> measepoch_same(uint32_t tow)
+std::vector<uint8_t> measepoch_same(uint32_t tow, uint16_t lock = 10)
 {
     Body b(20 + 20 + 12);
     b.u1(14, 1);
@@ -92,7 +92,7 @@ std::vector<uint8_t> measepoch_same(uint32_t tow)
     b.u1(34, static_cast<uint8_t>(static_cast<int8_t>(std::floor(c1 / 65536.0))));
     b.u2(32, static_cast<uint16_t>(c1 - 65536LL * static_cast<long long>(std::floor(c1 / 65536.0))));
     b.u1(35, static_cast<uint8_t>(CN1 * 4));  // 35 dB-Hz + 10
-    b.u2(36, 10);
+    b.u2(36, lock);
     b.u1(39, 1);
     b.u1(40, 3);                               // signal 3: L2C (L)
     b.u1(41, 10);
@@ -402,6 +402,33 @@ TEST(SbfMeas3, FineCnOfASlaveNotKeptLeavesTheSlot)
     EXPECT_EQ(r->snr[0], 45000);
     ASSERT_EQ(r->code[1], CODE_L7D);
     EXPECT_EQ(r->snr[1], 40250);
+}
+
+// A log of both MeasEpoch and Meas3: the epoch handed over is that of the
+// Meas3 block, the later one. MeasEpoch lock times are seconds (here 65000,
+// a satellite tracked for 18 hours) and Meas3 ones stop at 60 s (LTI 1):
+// neither is compared with the other, so no epoch reports a slip.
+TEST(SbfMeas3, MeasEpochLockTimesAreNotComparedWithMeas3Ones)
+{
+    const int sat = satno(SYS_GPS, 5);
+    Raw raw;
+    for (uint32_t tow : {10000u, 11000u, 12000u}) {
+        feed(raw.get(), measepoch_same(tow, static_cast<uint16_t>(65000 + tow / 1000)));
+        feed(raw.get(), ranges(tow, 0x01, 0x28, reference_data(1, 1)));
+        ASSERT_EQ(feed(raw.get(), block(5922, 0, tow, WEEK, Body(16))), 1) << tow;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << tow;
+        EXPECT_DOUBLE_EQ(r->pr[0], p1()) << tow;
+        EXPECT_EQ(r->lli[0] & 1, 0) << tow;
+        EXPECT_EQ(r->lli[5] & 1, 0) << tow;
+    }
+    // read again from the start (the converter's second pass): the lock
+    // times of the first pass are forgotten, a lock of 1 s is no slip
+    rewind_raw(raw.get());
+    feed(raw.get(), ranges(20000, 0x01, 0x28, reference_data(7, 7)));
+    ASSERT_EQ(feed(raw.get(), block(5922, 0, 20000, WEEK, Body(16))), 1);
+    ASSERT_NE(find(raw->obs.data, sat), nullptr);
+    EXPECT_EQ(find(raw->obs.data, sat)->lli[0] & 1, 0);
 }
 
 TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)
