@@ -304,7 +304,10 @@ void free_sbf(rawctr* raw)
 
 void rewind_sbf(rawctr* raw)
 {
-    if (sbfctr* s = sbf_priv(raw)) s->evset = 0;
+    if (sbfctr* s = sbf_priv(raw)) {
+        s->evset = 0;
+        std::memset(s->m3_lock, 0, sizeof(s->m3_lock));  // as raw->lockt
+    }
 }
 
 int input_sbf(rawctr* raw, uint8_t data)

@@ -48,6 +48,10 @@ struct sbfctr {
     uint8_t m3_nsig[M3_NSYS][M3_NSAT];            // signals decoded (master + slaves)
     uint8_t m3_recsys[MAXOBS];                    // Meas3 system index of each obuf record
     uint8_t m3_recsat[MAXOBS];                    // Meas3 satellite index of each obuf record
+    // Meas3 lock time of each satellite and slot (ms), apart from the
+    // MeasEpoch lock times (s) in raw->lockt: a log of both block kinds
+    // would compare the one with the other (Meas3 lock times stop at 60 s)
+    double m3_lock[MAXSAT][NSLOT];
     // external event (time mark) waiting for the next epoch handed over
     gnsstime evtime;                              // its time
     int32_t evset;                                // nonzero: one waits
@@ -82,7 +86,7 @@ int init_sbf(rawctr* raw);
 // Frees the private state.
 void free_sbf(rawctr* raw);
 // Before the log is read again from its start: a time mark still waiting
-// for an epoch is dropped.
+// for an epoch is dropped and the Meas3 lock times are forgotten.
 void rewind_sbf(rawctr* raw);
 // One byte of a stream: the status of the block it completes, else 0.
 int input_sbf(rawctr* raw, uint8_t data);
@@ -117,6 +121,21 @@ int sbf_antenna(rawctr* raw);
 int sbf_newepoch(rawctr* raw);
 
 // ---- measurement blocks (sbf_meas.cpp) ---------------------------------------
+
+// The slots of one satellite's record while its signals are decoded. Two
+// signals of one band (BeiDou B2I and B2b, QZSS L5Q and L5P, ...) take one
+// slot and the later one is kept: take_slot clears what the earlier one
+// left there and puts the slot's lock time back to what it was when the
+// satellite's decoding began, so that the lock compared and stored is that
+// of the signal kept (else the shorter lock of the two reads as a slip in
+// every epoch).
+struct slotuse {
+    bool used[NSLOT];
+    double lock[NSLOT];  // the satellite's lock times before its signals
+};
+// lock: the satellite's row of the lock-time table of the block kind.
+void begin_slots(const double* lock, slotuse* u);
+void take_slot(double* lock, obsrec* r, slotuse* u, int j);
 
 int decode_measepoch(rawctr* raw);
 int decode_measepochextra(rawctr* raw);

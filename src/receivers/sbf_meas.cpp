@@ -116,6 +116,30 @@ bool apply_slots(uint32_t opts, obsrec* r)
 
 } // namespace
 
+void begin_slots(const double* lock, slotuse* u)
+{
+    for (int j = 0; j < NSLOT; j++) {
+        u->used[j] = false;
+        u->lock[j] = lock[j];
+    }
+}
+
+void take_slot(double* lock, obsrec* r, slotuse* u, int j)
+{
+    if (j < 0 || j >= NSLOT) return;
+    if (!u->used[j]) {
+        u->used[j] = true;
+        return;
+    }
+    lock[j] = u->lock[j];
+    r->snr[j] = 0;
+    r->lli[j] = 0;
+    r->code[j] = 0;
+    r->cp[j] = r->pr[j] = 0.0;
+    r->dop[j] = 0.0f;
+    r->cpstd[j] = r->prstd[j] = 0;
+}
+
 int flushobuf(rawctr* raw)
 {
     int n = static_cast<int>(raw->obuf.data.size());
@@ -221,6 +245,9 @@ int decode_measepoch(rawctr* raw)
         sbf->chmap[q[0]] = i;
         const double f1 = signal_freq(sys, sig, code, fcn);
         bool stored = j >= 0;
+        slotuse used;
+        begin_slots(raw->lockt[sat - 1], &used);
+        take_slot(raw->lockt[sat - 1], &r, &used, j);
 
         const uint32_t codemsb = q[3] & 0x0F, codelsb = le_u4(q + 4);
         double p1 = 0.0;
@@ -259,6 +286,7 @@ int decode_measepoch(rawctr* raw)
                 continue;
             }
             const double f2 = signal_freq(sys, sig2, code2, fcn);
+            take_slot(raw->lockt[sat - 1], &r, &used, j2);
             if (t2[1] != 255) {
                 r.lli[j2] = static_cast<uint8_t>(((obsinfo2 & 0x04) ? 2 : 0) |
                                                  lock_drop(raw, sat, j2, t2[1]));
@@ -330,6 +358,7 @@ int decode_measepochextra(rawctr* raw)
             TRACE(2, "sbf measepochextra sig error: sat=%d sig=%d\n", r.sat, sig);
             continue;
         }
+        if (r.code[j] != code) continue;  // the slot holds another signal of the band, or none
         if (stds) {
             const uint16_t codevar = le_u2(q + 6), carvar = le_u2(q + 8);
             if (codevar != 65535) {

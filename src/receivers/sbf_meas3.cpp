@@ -138,12 +138,12 @@ double lambda_of(int navsys, uint8_t code, int fcn)
 }
 
 // LLI and lock time of a signal from its lock-time indicator.
-uint8_t lti_lli(rawctr* raw, int sat, int j, int lti)
+uint8_t lti_lli(sbfctr* s, int sat, int j, int lti)
 {
     const double lock = Meas3_LTItoPLLTime[lti & 15];
     uint8_t lli = lti == 0 ? 2 : 0;
-    if (lock < raw->lockt[sat - 1][j]) lli |= 1;
-    raw->lockt[sat - 1][j] = lock;
+    if (lock < s->m3_lock[sat - 1][j]) lli |= 1;
+    s->m3_lock[sat - 1][j] = lock;
     return lli;
 }
 
@@ -157,7 +157,7 @@ bool is_gps_p(int navsys, uint8_t code)
     return navsys == SYS_GPS && (code == CODE_L1W || code == CODE_L2W);
 }
 
-void set_ref_slot(sbfctr* s, const rawctr* raw, const m3sat& m, const obsrec& r, int j)
+void set_ref_slot(sbfctr* s, const m3sat& m, const obsrec& r, int j)
 {
     if (j < 0 || j >= NSLOT) {
         TRACE(2, "sbf meas3ranges index out of bounds: %d\n", j);
@@ -169,14 +169,14 @@ void set_ref_slot(sbfctr* s, const rawctr* raw, const m3sat& m, const obsrec& r,
     ref.snr[j] = r.snr[j];
     ref.lli[j] = r.lli[j];
     ref.code[j] = r.code[j];
-    s->m3_locktime[m.sys][m.idx][j] = static_cast<uint32_t>(raw->lockt[m.sat - 1][j]);
+    s->m3_locktime[m.sys][m.idx][j] = static_cast<uint32_t>(s->m3_lock[m.sat - 1][j]);
 }
 
-void max_reflock(sbfctr* s, const rawctr* raw, const m3sat& m, int j)
+void max_reflock(sbfctr* s, const m3sat& m, int j)
 {
     if (!m.sat || j < 0 || j >= NSLOT) return;
     uint32_t& lt = s->m3_locktime[m.sys][m.idx][j];
-    uint32_t cur = static_cast<uint32_t>(raw->lockt[m.sat - 1][j]);
+    uint32_t cur = static_cast<uint32_t>(s->m3_lock[m.sat - 1][j]);
     if (cur > lt) lt = cur;
 }
 
@@ -213,7 +213,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             r->pr[*j] = P;
             if (a != 0 && lam > 0.0) r->cp[*j] = P / lam - 131.072 + a * 0.001;
             r->snr[*j] = raw_snr(cn0 + 24.0);
-            r->lli[*j] = lti_lli(raw, m.sat, *j, static_cast<int>(lti));
+            r->lli[*j] = lti_lli(s, m.sat, *j, static_cast<int>(lti));
             r->code[*j] = code;
         }
     } else if ((p[0] & 3) == 0) {  // long
@@ -238,7 +238,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             r->pr[*j] = P;
             if (a != 0 && lam > 0.0) r->cp[*j] = P / lam - 2097.152 + a * 0.001;
             r->snr[*j] = raw_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
-            r->lli[*j] = lti_lli(raw, m.sat, *j, static_cast<int>(lti));
+            r->lli[*j] = lti_lli(s, m.sat, *j, static_cast<int>(lti));
             r->code[*j] = code;
         }
     } else {  // delta, short or long
@@ -279,7 +279,7 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
             if (ref.snr[*j]) r->snr[*j] = raw_snr(ref.snr[*j] * SNR_UNIT - cnc + cn0);
             r->lli[*j] = ref_lli(ref.lli[*j]);
             r->code[*j] = code;
-            raw->lockt[m.sat - 1][*j] = s->m3_locktime[m.sys][m.idx][*j];
+            s->m3_lock[m.sat - 1][*j] = s->m3_locktime[m.sys][m.idx][*j];
         } else {
             *j = -1;
         }
@@ -288,9 +288,11 @@ int decode_master(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, in
 }
 
 // Slave block of signal index i (u-th slave) at off; returns its length or
-// 0 when it runs past the block. The slot stored is written to *q.
-int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int jm, int i, int u,
-                 int* q)
+// 0 when it runs past the block. The slot stored is written to *q. The
+// master's values come from mr, the record as the master block left it (a
+// slave of the master's band may take the master's slot in r).
+int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, const obsrec& mr,
+                 slotuse* su, int jm, int i, int u, int* q)
 {
     const uint8_t* p = raw->buff + off;
     const int avail = raw->len - off;
@@ -302,36 +304,36 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
     const int qs = m.sat ? slot_of(m.navsys, code) : -1;
     if (qs < 0 || jm < 0) return blen;
 
-    const uint8_t mcode = r->code[jm];
+    const uint8_t mcode = mr.code[jm];
     const double fm = code2freq(m.navsys, mcode, m.fcn), fs = code2freq(m.navsys, code, m.fcn);
     if (!(fm > 0.0) || !(fs > 0.0)) return blen;
     const double lm = CLIGHT / fm, ls = CLIGHT / fs;
-    const double Pm = r->pr[jm], Lm = r->cp[jm], SNRm = r->snr[jm] * SNR_UNIT;
+    const double Pm = mr.pr[jm], Lm = mr.cp[jm], SNRm = mr.snr[jm] * SNR_UNIT;
     double P = 0.0, L = 0.0;
     uint16_t snr = 0;
-    uint8_t lli = 0;
+    int lti = -1;  // lock-time indicator; -1: a delta block (lock of the reference)
+    int t = -1;    // delta block: slot of the reference slave signal
 
     if (p[0] & 1) {  // short
         const uint32_t w = le_u4(p);
         const uint32_t a = (w >> 1) & 0xFFFF, d = w >> 17;
-        const int lti = p[4] & 7, cn0 = p[4] >> 3;
+        const int cn0 = p[4] >> 3;
+        lti = p[4] & 7;
         P = fm > fs ? Pm + d * 0.001 - 10.0 : Pm - d * 0.001 + 10.0;
         if (a != 0 && Lm != 0.0) L = P / ls + (fm / fs) * (Lm - Pm / lm) - 32.768 + a * 0.001;
         snr = is_gps_p(m.navsys, code) ? raw_snr(SNRm - 3.0 - cn0) : raw_snr(cn0 + 24.0);
-        lli = lti_lli(raw, m.sat, qs, lti);
     } else if ((p[0] & 3) == 0) {  // long
         const uint32_t w = le_u4(p);
-        const uint32_t a = (w >> 2) & 0x3FFFFF, lti = (w >> 24) & 15, msb = (w >> 28) & 7;
+        const uint32_t a = (w >> 2) & 0x3FFFFF, msb = (w >> 28) & 7;
         const uint32_t lsb = le_u2(p + 4), cn0 = p[6] & 0x3F;
+        lti = static_cast<int>((w >> 24) & 15);
         P = Pm + (msb * 65536.0 + lsb) * 0.001 - 262.144;
         if (a != 0) L = P / ls - 2097.152 + a * 0.001;
         snr = raw_snr(cn0 + (is_gps_p(m.navsys, code) ? 0.0 : 10.0));
-        lli = lti_lli(raw, m.sat, qs, static_cast<int>(lti));
     } else {  // delta
         const obsrec& ref = s->m3_refobs[m.sys][m.idx];
         const uint8_t* order = s->m3_refsig[m.sys][m.idx];
-        const int t = u + 1 < M3_NSIG && order[u + 1] < M3_NSIG
-                          ? slot_of(m.navsys, m.sigtab[order[u + 1]]) : -1;
+        t = u + 1 < M3_NSIG && order[u + 1] < M3_NSIG ? slot_of(m.navsys, m.sigtab[order[u + 1]]) : -1;
         const int mm = order[0] < M3_NSIG ? slot_of(m.navsys, m.sigtab[order[0]]) : -1;
         if (t < 0 || mm < 0) return blen;
         const uint16_t w = le_u2(p);
@@ -340,8 +342,14 @@ int decode_slave(rawctr* raw, sbfctr* s, const m3sat& m, int off, obsrec* r, int
         L = ref.cp[t] + fs * (Lm - ref.cp[mm]) / fm - 0.128 + pd * 0.001;
         P = ref.pr[t] + ls * (L - ref.cp[t]) - 2.048 + rd * 0.001;
         if (ref.snr[t]) snr = raw_snr(ref.snr[t] * SNR_UNIT + cn0 - 2.0);
-        lli = ref_lli(ref.lli[t]);
-        raw->lockt[m.sat - 1][qs] = s->m3_locktime[m.sys][m.idx][t];
+    }
+    take_slot(s->m3_lock[m.sat - 1], r, su, qs);
+    uint8_t lli;
+    if (lti >= 0) {
+        lli = lti_lli(s, m.sat, qs, lti);
+    } else {
+        lli = ref_lli(s->m3_refobs[m.sys][m.idx].lli[t]);
+        s->m3_lock[m.sat - 1][qs] = s->m3_locktime[m.sys][m.idx][t];
     }
     r->pr[qs] = P;
     r->cp[qs] = L;
@@ -436,26 +444,30 @@ int decode_meas3ranges(rawctr* raw)
             int b = 0, j = -1;
             uint32_t slaves = 0;
             int16_t rate = 0;
+            slotuse su{};
+            if (m.sat) begin_slots(s->m3_lock[m.sat - 1], &su);
             int bl = decode_master(raw, s, m, off, &r, &b, &j, &slaves, &rate);
             if (!bl) {
                 stop = true;
                 break;
             }
             off += bl;
+            if (m.sat) take_slot(s->m3_lock[m.sat - 1], &r, &su, j);
+            const obsrec mr = r;
             if (m.ref && m.sat) {
                 s->m3_refsig[sys][idx][0] = static_cast<uint8_t>(b < 255 ? b : 255);
                 s->m3_slavemask[sys][idx] = static_cast<int32_t>(slaves);
                 s->m3_prrate[sys][idx] = rate;
-                set_ref_slot(s, raw, m, r, j);
+                set_ref_slot(s, m, r, j);
             }
-            max_reflock(s, raw, m, j);
+            max_reflock(s, m, j);
             s->m3_sigslot[sys][idx][0] = static_cast<int8_t>(j);
 
             int u = 0;
             for (int i = 1; i < M3_NSIG; i++) {
                 if (!(slaves & (1u << i))) continue;
                 int q = -1;
-                bl = decode_slave(raw, s, m, off, &r, j, i, u, &q);
+                bl = decode_slave(raw, s, m, off, &r, mr, &su, j, i, u, &q);
                 if (!bl) {
                     stop = true;
                     break;
@@ -463,9 +475,14 @@ int decode_meas3ranges(rawctr* raw)
                 off += bl;
                 if (m.ref && m.sat) {
                     s->m3_refsig[sys][idx][u + 1] = static_cast<uint8_t>(i);
-                    set_ref_slot(s, raw, m, r, q);
+                    set_ref_slot(s, m, r, q);
                 }
-                max_reflock(s, raw, m, q);
+                max_reflock(s, m, q);
+                // an earlier slave whose slot this one took keeps no slot
+                // for its C/N0 and Doppler values
+                for (int g = 1; q >= 0 && g <= u; g++) {
+                    if (s->m3_sigslot[sys][idx][g] == q) s->m3_sigslot[sys][idx][g] = -1;
+                }
                 s->m3_sigslot[sys][idx][u + 1] = static_cast<int8_t>(q);
                 u++;
             }

@@ -75,7 +75,7 @@ Bytes reference_data(uint64_t lti1 = 4, uint64_t lti2 = 5)
 }
 
 // MeasEpoch of the same measurements: L1 C/A type 1, L2C (L) type 2.
-std::vector<uint8_t> measepoch_same(uint32_t tow)
+std::vector<uint8_t> measepoch_same(uint32_t tow, uint16_t lock = 10)
 {
     Body b(20 + 20 + 12);
     b.u1(14, 1);
@@ -92,7 +92,7 @@ std::vector<uint8_t> measepoch_same(uint32_t tow)
     b.u1(34, static_cast<uint8_t>(static_cast<int8_t>(std::floor(c1 / 65536.0))));
     b.u2(32, static_cast<uint16_t>(c1 - 65536LL * static_cast<long long>(std::floor(c1 / 65536.0))));
     b.u1(35, static_cast<uint8_t>(CN1 * 4));  // 35 dB-Hz + 10
-    b.u2(36, 10);
+    b.u2(36, lock);
     b.u1(39, 1);
     b.u1(40, 3);                               // signal 3: L2C (L)
     b.u1(41, 10);
@@ -337,6 +337,98 @@ TEST(SbfMeas3, SlipOfAReferenceEpochIsNotRepeatedInItsDeltaEpochs)
         EXPECT_EQ(r->lli[0], e.lli1) << e.tow;
         EXPECT_EQ(r->lli[s2], e.lli2) << e.tow;
     }
+}
+
+// BeiDou C30 (system 3, satellite index 29) in reference epochs every
+// 1000 ms: long master B1I (signal index 0) with long slaves B2I (1, LTI 1:
+// 60 s) and B2b (5, LTI 2: 30 s). B2I and B2b share slot 1, where B2b, the
+// later, is kept; its shorter lock is no slip at each reference epoch,
+// while a fall of its own lock time still is.
+Bytes bds_b2_pair(uint64_t lti_b2b)
+{
+    const uint64_t pr = 22000000123ULL;  // 22000000.123 m
+    Bytes b;
+    b.put(0x04, 1);                      // H: 4 mask bytes, master 0
+    b.put(0, 3);
+    b.put(1u << 5, 1);                   // index 29
+    b.put(0, 2);                         // no long-range satellites
+    b.put(((pr >> 32) << 2) | (1234567ull << 6) | (1ull << 28), 4);
+    b.put(pr & 0xFFFFFFFFu, 4);
+    b.put(35u | ((1u | 2u | 32u) << 6), 2);  // signals 0, 1, 5
+    for (uint64_t lti : {uint64_t{1}, lti_b2b}) {
+        const uint32_t d = 262144 + (lti == 1 ? 4000 : 5000);  // +4 m, +5 m
+        b.put((2345678ull << 2) | (lti << 24) | (static_cast<uint64_t>(d >> 16) << 28), 4);
+        b.put(d & 0xFFFF, 2);
+        b.put(30, 1);
+    }
+    return b;
+}
+
+TEST(SbfMeas3, SlavesSharingASlotKeepTheirOwnLock)
+{
+    const int sat = satno(SYS_BDS, 30);
+    Raw raw;
+    const struct {
+        uint32_t tow;
+        uint64_t lti;
+        int slip;
+    } steps[] = {{1000, 2, 0}, {2000, 2, 0}, {3000, 2, 0}, {4000, 7, 1}, {5000, 7, 0}};
+    for (const auto& e : steps) {
+        feed(raw.get(), ranges(e.tow, 0x08, 0x20, bds_b2_pair(e.lti)));
+        ASSERT_EQ(feed(raw.get(), block(5922, 0, e.tow, WEEK, Body(16))), 1) << e.tow;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << e.tow;
+        EXPECT_EQ(r->code[1], CODE_L7D) << e.tow;
+        EXPECT_NEAR(r->pr[1], 22000000.123 + 5.0, 1e-6) << e.tow;
+        EXPECT_EQ(r->lli[1] & 1, e.slip) << e.tow;
+        EXPECT_EQ(r->lli[0] & 1, 0) << e.tow;
+    }
+}
+
+// The fine C/N0 (4110) of B2I, whose slot B2b took, goes nowhere: values
+// 8 (master, +0), 15 (B2I, +0.4375) and 12 (B2b, +0.25 dB-Hz).
+TEST(SbfMeas3, FineCnOfASlaveNotKeptLeavesTheSlot)
+{
+    const int sat = satno(SYS_BDS, 30);
+    Raw raw;
+    feed(raw.get(), ranges(1000, 0x08, 0x20, bds_b2_pair(2)));
+    Body cn(18);
+    cn.u1(16, 8 | (15 << 4));
+    cn.u1(17, 12);
+    feed(raw.get(), block(4110, 0, 1000, WEEK, cn));
+    ASSERT_EQ(feed(raw.get(), block(5922, 0, 1000, WEEK, Body(16))), 1);
+    const obsrec* r = find(raw->obs.data, sat);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->snr[0], 45000);
+    ASSERT_EQ(r->code[1], CODE_L7D);
+    EXPECT_EQ(r->snr[1], 40250);
+}
+
+// A log of both MeasEpoch and Meas3: the epoch handed over is that of the
+// Meas3 block, the later one. MeasEpoch lock times are seconds (here 65000,
+// a satellite tracked for 18 hours) and Meas3 ones stop at 60 s (LTI 1):
+// neither is compared with the other, so no epoch reports a slip.
+TEST(SbfMeas3, MeasEpochLockTimesAreNotComparedWithMeas3Ones)
+{
+    const int sat = satno(SYS_GPS, 5);
+    Raw raw;
+    for (uint32_t tow : {10000u, 11000u, 12000u}) {
+        feed(raw.get(), measepoch_same(tow, static_cast<uint16_t>(65000 + tow / 1000)));
+        feed(raw.get(), ranges(tow, 0x01, 0x28, reference_data(1, 1)));
+        ASSERT_EQ(feed(raw.get(), block(5922, 0, tow, WEEK, Body(16))), 1) << tow;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << tow;
+        EXPECT_DOUBLE_EQ(r->pr[0], p1()) << tow;
+        EXPECT_EQ(r->lli[0] & 1, 0) << tow;
+        EXPECT_EQ(r->lli[5] & 1, 0) << tow;
+    }
+    // read again from the start (the converter's second pass): the lock
+    // times of the first pass are forgotten, a lock of 1 s is no slip
+    rewind_raw(raw.get());
+    feed(raw.get(), ranges(20000, 0x01, 0x28, reference_data(7, 7)));
+    ASSERT_EQ(feed(raw.get(), block(5922, 0, 20000, WEEK, Body(16))), 1);
+    ASSERT_NE(find(raw->obs.data, sat), nullptr);
+    EXPECT_EQ(find(raw->obs.data, sat)->lli[0] & 1, 0);
 }
 
 TEST(SbfMeas3, DeltaWithoutReferenceGivesNothing)

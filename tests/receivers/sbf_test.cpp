@@ -464,6 +464,69 @@ TEST(SbfMeasEpoch, LockTimeDropIsASlip)
     EXPECT_EQ(raw->obs.data[0].lli[0], 1);
 }
 
+// Two signals of one band (BeiDou B2I and B2b share slot 1; the later one
+// is kept): the slot's lock time follows the signal kept, so the shorter
+// lock of B2b is no slip in each epoch after the first.
+TEST(SbfMeasEpoch, SignalsSharingASlotKeepTheirOwnLock)
+{
+    Raw raw;
+    const int sat = satno(SYS_BDS, 30);
+    // SVID 170 = C30: B1I (28) type 1, B2I (29) and B2b (extended 34) type 2
+    T1 a{1, 28, 170, 1, 2000000, -12345678, 500, 3, 160, 300, 0, {}};
+    a.t2.push_back({29, 200, 120, 0x01, 2, 0, 1500, 700, 25});
+    a.t2.push_back({31, 100, 110, 0x01, 2, (34 - 32) << 3, 1600, 800, 26});
+    for (uint32_t k = 0; k < 4; k++) {
+        a.lock = static_cast<uint16_t>(300 + k);
+        a.t2[0].lock = static_cast<uint8_t>(200 + k);
+        a.t2[1].lock = static_cast<uint8_t>(100 + k);
+        feed(raw.get(), measepoch(1000 * (k + 1), {a}));
+        ASSERT_EQ(feed(raw.get(), endofmeas(1000 * (k + 1))), 1);
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->code[1], CODE_L7D);
+        EXPECT_EQ(r->lli[1] & 1, 0) << "epoch " << k;
+        EXPECT_EQ(r->lli[0] & 1, 0) << "epoch " << k;
+    }
+    // a real drop of the kept signal's lock is still a slip
+    a.t2[1].lock = 3;
+    feed(raw.get(), measepoch(9000, {a}));
+    ASSERT_EQ(feed(raw.get(), endofmeas(9000)), 1);
+    EXPECT_EQ(find(raw->obs.data, sat)->lli[1] & 1, 1);
+}
+
+// MeasExtra of two signals of one band: the fine C/N0 and the standard
+// deviations of the signal not kept do not go to the slot of the one kept.
+TEST(SbfMeasEpoch, ExtraOfASignalNotKeptLeavesTheSlot)
+{
+    Raw raw("-RCVSTDS");
+    const int sat = satno(SYS_BDS, 30);
+    T1 a{1, 28, 170, 1, 2000000, -12345678, 500, 3, 160, 300, 0, {}};
+    a.t2.push_back({29, 200, 120, 0x01, 2, 0, 1500, 700, 25});                // B2I
+    a.t2.push_back({31, 100, 110, 0x01, 2, (34 - 32) << 3, 1600, 800, 26});  // B2b, kept
+    feed(raw.get(), measepoch(1000, {a}));
+    Body x(52);
+    x.u1(14, 2);
+    x.u1(15, 16);
+    x.u1(20, 1);                        // channel 1, B2I: 7/32 dB-Hz, 1.28 m, 0.012 cycles
+    x.u1(21, 29);
+    x.u2(26, 16384);
+    x.u2(28, 144);
+    x.u1(35, 7);
+    x.u1(36, 1);                        // channel 1, B2b (extended 34): 2/32 dB-Hz, 0.32 m, 0.004 cycles
+    x.u1(37, 31);
+    x.u2(42, 1024);
+    x.u2(44, 16);
+    x.u1(51, static_cast<uint8_t>(((34 - 32) << 3) | 2));
+    feed(raw.get(), block(4000, 3, 1000, WEEK, x));
+    ASSERT_EQ(feed(raw.get(), endofmeas(1000)), 1);
+    const obsrec* r = find(raw->obs.data, sat);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->code[1], CODE_L7D);
+    EXPECT_EQ(r->snr[1], 110 * 250 + 10000 + 63);  // 37.5 + 2/32 dB-Hz, in 0.001 dB-Hz
+    EXPECT_EQ(r->prstd[1], 0);                      // 0.32 m = 0.01 x 2^5
+    EXPECT_EQ(r->cpstd[1], 1);
+}
+
 // ---- recorded logs ---------------------------------------------------------------
 
 namespace {
