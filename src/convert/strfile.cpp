@@ -145,11 +145,13 @@ int open_strfile(strfile* str, const char* path) {
         setinbuf(str);
         if (refuse_compressed(str, path)) return 0;
         *dectime(str) = str->time;
-        // The SBP and Javad readers hand an epoch over when the next one
-        // begins; a file closed at the window end leaves one begun, which
-        // must not become the first epoch of the next file or pass. Their
-        // state flag asks them to start over.
-        if (f == STRFMT_SBP || f == STRFMT_JAVAD) str->raw.flag = 1;
+        // The SBP, Javad, Unicore and NovAtel readers hand an epoch over
+        // when the next one begins; a file closed at the window end leaves
+        // one begun, which must not become the first epoch of the next file
+        // or pass. Their state flag asks them to start over.
+        if (f == STRFMT_SBP || f == STRFMT_JAVAD || f == STRFMT_UNICORE || f == STRFMT_OEM4) {
+            str->raw.flag = 1;
+        }
         // So may an RTCM 2 log a frame begun, or the first frame of the
         // epoch past the end, held for the next call: decoded first, it
         // would hand its epoch over as the first of the next pass, past the

@@ -305,13 +305,13 @@ bool dual_freq(const obsrec* o, const navset* nav, double* f1, double* f2) {
 
 // Stores the epoch's value of the combination name ("gf", "mw") in *stored
 // and marks a slip of the satellite when it moved by more than thres from
-// the previous value (0: none).
+// the previous value (0: none) moved by shift.
 void comb_slip(rtkctr* rtk, int sat, const char* name, double* stored, double value,
-               double thres) {
+               double thres, double shift = 0.0) {
     const double prev = *stored;
     *stored = value;
     TRACE(4, "detslip_%s: sat=%2d %s0=%8.3f %s1=%8.3f\n", name, sat, name, prev, name, value);
-    if (prev != 0.0 && std::fabs(value - prev) > thres) {
+    if (prev != 0.0 && std::fabs(value - prev - shift) > thres) {
         set_slip(rtk, sat);
         TRACE(3, "detslip_%s: slip detected sat=%2d %s=%8.3f->%8.3f\n", name, sat, name, prev,
               value);
@@ -337,6 +337,9 @@ void detslp_gf_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
 
 void detslp_mw_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     TRACE(4, "detslp_mw: n=%d\n", n);
+    thread_local std::vector<double> mw, moves;
+    mw.assign(static_cast<size_t>(n), 0.0);
+    moves.clear();
     for (int i = 0; i < n; i++) {
         double f1, f2;
         const double L1 = obs[i].cp[0], L2 = obs[i].cp[1], P1 = obs[i].pr[0], P2 = obs[i].pr[1];
@@ -344,12 +347,29 @@ void detslp_mw_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
             P2 == 0.0) {
             continue;
         }
-        const int sat = obs[i].sat;
         TRACE(3, "mwmeas: %12.1f %12.1f %15.3f %15.3f %15.3f %15.3f %d %d\n", f1, f2, L1, L2, P1,
               P2, obs[i].code[0], obs[i].code[1]);
-        double mw1 = (L1 - L2) * CLIGHT / (f1 - f2) - (f1 * P1 + f2 * P2) / (f1 + f2);
-        if (mw1 == 0.0) continue;
-        comb_slip(rtk, sat, "mw", &rtk->satstat[sat - 1].mw[0], mw1, THRES_MW);
+        mw[i] = (L1 - L2) * CLIGHT / (f1 - f2) - (f1 * P1 + f2 * P2) / (f1 + f2);
+        const double prev = rtk->satstat[obs[i].sat - 1].mw[0];
+        if (mw[i] != 0.0 && prev != 0.0) moves.push_back(mw[i] - prev);
+    }
+    // A receiver clock stepped in the codes alone (milliseconds, the phases
+    // running on) moves every satellite's combination by the same c dt.
+    // That is no slip: taken out here, the phase-code jump of udbias_ppp
+    // shifts the ambiguities, where every one was started again.
+    double shift = 0.0;
+    if (moves.size() >= 2) {
+        auto mid = moves.begin() + static_cast<long>(moves.size() / 2);
+        std::nth_element(moves.begin(), mid, moves.end());
+        if (std::fabs(*mid) > THRES_JUMP) {
+            shift = *mid;
+            TRACE(3, "detslip_mw: receiver clock jump %.9f s\n", -shift / CLIGHT);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        if (mw[i] == 0.0) continue;
+        const int sat = obs[i].sat;
+        comb_slip(rtk, sat, "mw", &rtk->satstat[sat - 1].mw[0], mw[i], THRES_MW, shift);
     }
 }
 

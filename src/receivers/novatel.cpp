@@ -166,19 +166,21 @@ int oem4_count(rawctr* raw, int obslen, const char* log, uint32_t* nobs)
 }
 
 // The loop shared by RANGE and RANGECMP (obslen bytes an observation): the
-// log's observations go into the epoch of its time (a log of another time
-// starts a new one). obs(p, memo, bias, o) decodes the observation at p
-// (bias: the -GLOBIAS value) and is false when it is skipped.
+// log's observations go into the epoch of its time, held until a log of
+// another time hands it over (raw_holdbegin), so that two logs of one time
+// (RANGE and RANGECMP both logged) give one epoch, a signal in both taking
+// the values of the later log. obs(p, memo, bias, o) decodes the
+// observation at p (bias: the -GLOBIAS value) and is false when it is
+// skipped.
 template <class F>
 int decode_obslog(rawctr* raw, int obslen, const char* log, F obs)
 {
     uint32_t nobs;
     if (!oem4_count(raw, obslen, log, &nobs)) return -1;
-    // a log of another time starts its epoch even when it holds nothing:
-    // an empty log (nothing tracked) hands over an empty epoch, never the
-    // last one again
-    raw_newepoch(raw, raw->time);
-    if (nobs == 0) return 1;
+    // a log of another time starts its epoch even when it holds nothing
+    // (nothing tracked): the epoch before is handed over, never again
+    const int handover = raw_holdbegin(raw);
+    if (nobs == 0) return raw_holdend(raw, handover);
 
     const uint8_t* p = raw->buff + OEM4HLEN + 4;
     double bias = oem4_globias(raw);
@@ -189,7 +191,7 @@ int decode_obslog(rawctr* raw, int obslen, const char* log, F obs)
         oem4obs o{};
         if (obs(p, &memo, bias, &o)) oem4_store(raw, &ix, o);
     }
-    return 1;
+    return raw_holdend(raw, handover);
 }
 
 } // namespace
@@ -473,14 +475,16 @@ int input_oem4f(rawctr* raw, FILE* fp)
     // record set up for another format reads only the bytes it takes
     rawqueue* q = raw->format == STRFMT_OEM4 ? static_cast<rawqueue*>(raw->rcv_data) : nullptr;
     rawq_check(q, fp);
+    raw_holdrestart(raw);
 
     if (raw->nbyte == 0) {
         int found = rawq_syncf<true>(raw, q, fp, OEM4SYNC, 3);
+        if (found == -2) return raw_holdflush(raw);  // the last epoch first
         if (found <= 0) return found;
     }
     if (rawq_read_ra(q, fp, raw->buff + 3, 7) < 7) {
         raw->nbyte = 0;
-        return -2;
+        return raw_holdflush(raw);
     }
     int n = le_u2(raw->buff + 8);
     raw->len = n + OEM4HLEN;
@@ -490,6 +494,6 @@ int input_oem4f(rawctr* raw, FILE* fp)
         return -1;
     }
     const size_t rest = static_cast<size_t>(n) + 22;
-    if (rawq_read_ra(q, fp, raw->buff + 10, rest) < rest) return -2;
+    if (rawq_read_ra(q, fp, raw->buff + 10, rest) < rest) return raw_holdflush(raw);
     return decode_oem4(raw);
 }

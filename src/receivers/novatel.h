@@ -3,7 +3,10 @@
 // dispatch by message identifier and the observation logs RANGE (43) and
 // RANGECMP (140). The navigation logs are in novatel_nav.h.
 //
-// Every RANGE or RANGECMP log is one epoch (status 1). Slips come from the
+// The RANGE and RANGECMP logs of one time make one epoch, held until such
+// a log of another time, which returns 1 with the held epoch in raw->obs,
+// or the end of the file, where the file input returns 1 with it before -2
+// (the byte input keeps the last epoch). Slips come from the
 // lock times (raw_lockslip); loss-of-lock bits: 0x01 slip, 0x02 parity not
 // known, 0x40 half a cycle added by the receiver.
 //
@@ -41,7 +44,8 @@ constexpr int ID_OEM4_NAVICEPHEMERIS = 2123;
 
 // One byte of a stream: the status of the log it completes, else 0.
 int input_oem4(rawctr* raw, uint8_t data);
-// The next log of a file (status; -2 at the end or on a short frame). The
+// The next log of a file (status; at the end or on a short frame 1 with
+// the held epoch, then -2). The
 // file is read ahead through the record's queue (rawqueue.h, the private
 // state of format 2: the file's position runs ahead of the logs handed
 // over); a log that fails its check is not searched again.
@@ -60,7 +64,8 @@ int decode_track_stat(uint32_t stat, int* sys, uint8_t* code, int* track,
 // under the signal-selection options opt; -1 drops the signal.
 int checkpri(const char* opt, int sys, uint8_t code, int idx);
 
-// RANGE and RANGECMP logs in raw->buff: 1 (an epoch) or -1.
+// RANGE and RANGECMP logs in raw->buff: 1 (the epoch of an earlier time
+// handed over), 0 (the log's observations held) or -1.
 int decode_rangeb(rawctr* raw);
 int decode_rangecmpb(rawctr* raw);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/trace.h"
 #include "receivers/binex.h"
@@ -286,6 +287,44 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat)
         if (r.sat == sat) return &r;
     }
     return raw_addobsrec(raw, time, sat);
+}
+
+int raw_holdbegin(rawctr* raw)
+{
+    const std::vector<obsrec>& held = raw->obuf.data;
+    if (!held.empty() && std::fabs(timediff(held[0].time, raw->time)) > 1e-9) {
+        raw->obs.data.clear();  // the epoch handed over last: built anew
+        raw->obs.flag = 0;
+        return 1;
+    }
+    std::swap(raw->obs, raw->obuf);
+    return 0;
+}
+
+int raw_holdend(rawctr* raw, int handover)
+{
+    std::swap(raw->obs, raw->obuf);
+    if (!handover) return 0;
+    raw->time = raw->obs.data[0].time;
+    return 1;
+}
+
+void raw_holdrestart(rawctr* raw)
+{
+    if (!raw->flag) return;
+    raw->flag = 0;
+    raw->obuf.data.clear();
+    raw->obuf.flag = 0;
+}
+
+int raw_holdflush(rawctr* raw)
+{
+    if (raw->obuf.data.empty()) return -2;
+    std::swap(raw->obs, raw->obuf);
+    raw->obuf.data.clear();
+    raw->obuf.flag = 0;
+    raw->time = raw->obs.data[0].time;
+    return 1;
 }
 
 obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat)

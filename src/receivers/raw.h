@@ -222,6 +222,24 @@ obsrec* raw_obsrec(rawctr* raw, gnsstime time, int sat);
 // that knows the satellite is absent); null when obs holds MAXOBS records,
 // the satellite then counted by raw_dropsat.
 obsrec* raw_addobsrec(rawctr* raw, gnsstime time, int sat);
+
+// An epoch sent in several messages of one time with no mark of its end
+// (Unicore obsvmb, NovAtel RANGE and RANGECMP) is held in obuf until a
+// message of another time or the end of the file, so that it is handed
+// over once, whole. raw_holdbegin, called once a message's observations
+// have passed their checks, leaves in obs the epoch to add them to (the
+// held one, or an empty one when the held epoch has another time, which
+// is then handed over): 1 for a hand-over, else 0. raw_holdend takes the
+// building epoch back to obuf and gives the message status: 1 with the
+// handed-over epoch in obs and the message time set to its time, else 0.
+int raw_holdbegin(rawctr* raw);
+int raw_holdend(rawctr* raw, int handover);
+// The end of a file: 1 with the held epoch handed over in obs, else -2.
+int raw_holdflush(rawctr* raw);
+// At a file decoder's call: a restart request (raw->flag, set by the
+// converter when it opens a file) drops the held epoch, which a file read
+// only up to the end of a time window may have left.
+void raw_holdrestart(rawctr* raw);
 // Counts satellite sat (1..MAXSAT) as left out of the full epoch at time
 // (obs_overflow), once in the epoch however many of its signals arrive.
 void raw_dropsat(rawctr* raw, gnsstime time, int sat);

@@ -208,7 +208,8 @@ int decode_obsvmb(rawctr* raw)
     }
     static const int systems[8] = {SYS_GPS, SYS_GLO, SYS_SBS, SYS_GAL,
                                    SYS_BDS, SYS_QZS, SYS_IRN, SYS_NONE};
-    raw_newepoch(raw, raw->time);
+    // Several messages of one time make one epoch, handed over whole.
+    const int handover = raw_holdbegin(raw);
     sigopts so = read_sigopts(raw);
     // Position of each satellite's record in the epoch (-1 none).
     int16_t pos[MAXSAT + 1];
@@ -300,7 +301,7 @@ int decode_obsvmb(rawctr* raw)
             rec->cpstd[slot] = static_cast<uint8_t>(ic < 0 ? 0 : ic > 255 ? 255 : ic);
         }
     }
-    return 1;
+    return raw_holdend(raw, handover);
 }
 
 // ---- ephemerides ----------------------------------------------------------------
@@ -648,9 +649,11 @@ int input_unicoref(rawctr* raw, FILE* fp)
     TRACE(4, "input_unicoref:\n");
     rawqueue* q = unicore_queue(raw);
     rawq_check(q, fp);
+    raw_holdrestart(raw);
     for (;;) {
         if (raw->nbyte == 0) {
             int found = rawq_syncf<false>(raw, q, fp, UNICORE_SYNC, 3);
+            if (found == -2) return raw_holdflush(raw);  // the last epoch first
             if (found <= 0) return found;
         }
         raw->nbyte = 0;
@@ -669,7 +672,7 @@ int input_unicoref(rawctr* raw, FILE* fp)
             // Cut short by the end of the file: its bytes after the first
             // start byte are searched again; the file is done without them.
             raw->len = 0;
-            if (!q) return -2;
+            if (!q) return raw_holdflush(raw);
             rawq_unget(q, raw->buff + 1, static_cast<int>(n) - 1, fp);
             continue;
         }

@@ -9,8 +9,10 @@
 // after the first start byte are searched again before further input
 // (rawqueue.h, the private state of format 14).
 //
-// Observations build the epoch in raw->obs: each obsvmb message returns 1
-// with the epoch so far, a message of another time starts a new epoch.
+// Observations: the obsvmb messages of one time build one epoch, held
+// (raw_holdbegin) until an obsvmb message of another time, which returns 1
+// with the held epoch in raw->obs, or the end of the file, where the file
+// input returns 1 with it before -2 (the byte input keeps the last epoch).
 // Each signal takes one of the record's 7 slots; where two signals of a
 // satellite fall in one slot, the first of the epoch keeps it.
 //

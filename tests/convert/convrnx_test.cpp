@@ -20,6 +20,7 @@
 
 #include "convert/convrnx.h"
 #include "core/frames.h"
+#include "core/bits.h"
 #include "core/records.h"
 #include "core/satellite.h"
 #include "core/paths.h"
@@ -1160,7 +1161,92 @@ std::string hemis76_frame(int week, double tow, const std::vector<std::pair<int,
     return f + "\r\n";
 }
 
+// A frame of a Unicore obsvmb message (id 12) or a NovAtel RANGE log (id
+// 43) of GPS L1 C/A observations (PRNs) at week and time of week (ms), from
+// the frame layouts: start bytes, header, body, CRC-32.
+std::string obslog_frame(int format, int week, uint32_t ms, const std::vector<int>& prns) {
+    const bool nov = format == STRFMT_OEM4;
+    const size_t hlen = nov ? 28 : 24, olen = nov ? 44 : 40;
+    std::vector<uint8_t> f(hlen + 4 + olen * prns.size() + 4, 0);
+    f[0] = 0xAA;
+    f[1] = 0x44;
+    f[2] = nov ? 0x12 : 0xB5;
+    le_set_u2(&f[4], nov ? 43 : 12);
+    const uint16_t blen = static_cast<uint16_t>(4 + olen * prns.size());
+    if (nov) {
+        f[3] = 28;
+        le_set_u2(&f[8], blen);
+        f[13] = 180;  // fine steering
+        le_set_u2(&f[14], static_cast<uint16_t>(week));
+        le_set_u4(&f[16], ms);
+    } else {
+        le_set_u2(&f[6], blen);
+        le_set_u2(&f[10], static_cast<uint16_t>(week));
+        le_set_u4(&f[12], ms);
+    }
+    le_set_u4(&f[hlen], static_cast<uint32_t>(prns.size()));
+    const uint32_t lock = (1u << 10) | (1u << 11) | (1u << 12);  // phase, parity, code
+    for (size_t i = 0; i < prns.size(); i++) {
+        uint8_t* o = &f[hlen + 4 + olen * i];
+        const double pr = 21000000.0 + 1000.0 * prns[i];
+        le_set_u2(nov ? o : o + 2, static_cast<uint16_t>(prns[i]));
+        le_set_r8(o + 4, pr);
+        if (nov) {
+            le_set_r8(o + 16, -pr / 0.19029367);  // accumulated Doppler range
+            le_set_r4(o + 32, 45.0f);
+            le_set_r4(o + 36, 100.0f + ms / 1000.0f);
+            le_set_u4(o + 40, lock);
+        } else {
+            le_set_r8(o + 12, -pr / 0.19029367);
+            le_set_u2(o + 28, 4500);
+            le_set_r4(o + 32, 100.0f + ms / 1000.0f);
+            le_set_u4(o + 36, lock);
+        }
+    }
+    const int n = static_cast<int>(f.size()) - 4;
+    le_set_u4(&f[n], rtk_crc32(f.data(), n));
+    return std::string(f.begin(), f.end());
+}
+
 }  // namespace
+
+// An epoch sent in two messages of one time (Unicore obsvmb; NovAtel RANGE
+// logs, both logged or one per band) is one RINEX epoch with the
+// satellites of both. Each message was written as an epoch of its own: 6
+// epoch records for 3 epochs, the first of each time without G07. The last
+// epoch is written at the end of the log, and an end time keeps the last
+// epoch before it.
+TEST_F(ConvScreen, EpochInSeveralMessagesWrittenOnce) {
+    const int week = 2111;
+    const double tow0 = timediff(t0(), gpst2time(week, 0.0));
+    for (int format : {STRFMT_UNICORE, STRFMT_OEM4}) {
+        SCOPED_TRACE(format);
+        std::string log;
+        for (int k = 0; k < 3; k++) {
+            const uint32_t ms = static_cast<uint32_t>((tow0 + k) * 1000.0);
+            log += obslog_frame(format, week, ms, {5}) + obslog_frame(format, week, ms, {7});
+        }
+        for (double te : {0.0, 2.0}) {
+            SCOPED_TRACE(te);
+            std::string in = write("split.log", log);
+            convopt opt = defopt();
+            if (te > 0.0) opt.te = timeadd(t0(), te);
+            outs o;
+            o.path[0] = path("split.obs");
+            ASSERT_EQ(run(format, &opt, in, o), 1);
+            const std::string text = slurp(o.path[0]);
+            size_t records = 0;
+            for (size_t p = text.find("\n> "); p != std::string::npos; p = text.find("\n> ", p + 1)) {
+                records++;
+            }
+            const size_t n = te > 0.0 ? 2 : 3;
+            EXPECT_EQ(records, n);
+            std::vector<double> w = written_secs(o.path[0]);
+            ASSERT_EQ(w.size(), 2 * n);  // G05 and G07 in each
+            for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], static_cast<double>(i / 2), 1e-6);
+        }
+    }
+}
 
 // A u-blox RXM-RAWX frame of GPS L1 C/A measurements (prn, lock time in
 // ms), all with valid ranges and phases.

@@ -5,6 +5,7 @@
 // ASCII renderings record by record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -109,9 +110,18 @@ Bytes rangecmp_msg(const std::vector<CmpObs>& obs)
     return m;
 }
 
+// The status of one log; an observation log's epoch, held until a log of
+// another time, is handed over by an empty RANGE log 1 ms later.
 int decode_one(rawctr* raw, int id, const Bytes& msg, const Head& h = Head{})
 {
     std::vector<int> st = feed(raw, oem4_frame(id, msg, h));
+    int s = st.empty() ? 0 : st.back();
+    if (s != 0 || (id != ID_OEM4_RANGE && id != ID_OEM4_RANGECMP) || raw->obuf.data.empty()) {
+        return s;
+    }
+    Head next = h;
+    next.ms += 1;
+    st = feed(raw, oem4_frame(ID_OEM4_RANGE, Bytes(4, 0), next));
     return st.empty() ? 0 : st.back();
 }
 
@@ -127,9 +137,10 @@ TEST(Oem4Framing, ValidFrameByteAndFileInput)
         auto raw = make_raw();
         std::vector<int> st = file ? feedf(raw.get(), f) : feed(raw.get(), f);
         if (file) {
-            ASSERT_EQ(st, (std::vector<int>{1, -2}));
+            ASSERT_EQ(st, (std::vector<int>{0, 1, -2}));  // held, handed over at the end
         } else {
-            ASSERT_EQ(st, std::vector<int>{1});
+            ASSERT_TRUE(st.empty());  // held
+            ASSERT_EQ(raw_holdflush(raw.get()), 1);
         }
         EXPECT_EQ(timediff(raw->time, gpst2time(1761, 317655.0)), 0.0);
         ASSERT_EQ(raw->obs.data.size(), 1u);
@@ -173,10 +184,10 @@ TEST(Oem4Framing, ByteAfterRejectedFrameStartsNewSearch)
     for (const Bytes& first : {bad, huge}) {
         Bytes s = cat({first, good});
         auto raw = make_raw();
-        EXPECT_EQ(feed(raw.get(), s), (std::vector<int>{-1, 1}));
+        EXPECT_EQ(feed(raw.get(), s), (std::vector<int>{-1}));
         EXPECT_EQ(timediff(raw->time, gpst2time(1761, 317656.0)), 0.0);
         auto rawf = make_raw();
-        EXPECT_EQ(feedf(rawf.get(), s), (std::vector<int>{-1, 1, -2}));
+        EXPECT_EQ(feedf(rawf.get(), s), (std::vector<int>{-1, 0, 1, -2}));
         EXPECT_EQ(timediff(rawf->time, gpst2time(1761, 317656.0)), 0.0);
     }
 }
@@ -214,7 +225,7 @@ TEST(Oem4Framing, ShortFileAndSearchLimit)
     }
     Bytes junk(5000, 0x20);
     auto raw = make_raw();
-    EXPECT_EQ(feedf(raw.get(), cat({junk, f})), (std::vector<int>{0, 1, -2}));
+    EXPECT_EQ(feedf(raw.get(), cat({junk, f})), (std::vector<int>{0, 0, 1, -2}));
 }
 
 TEST(Oem4Header, TimeStatusAndFormat)
@@ -238,7 +249,7 @@ TEST(Oem4Header, TimeStatusAndFormat)
     EXPECT_TRUE(raw->obs.data.empty());
 
     raw->outtype = 1;
-    EXPECT_EQ(decode_one(raw.get(), ID_OEM4_RANGE, msg), 1);
+    EXPECT_TRUE(feed(raw.get(), oem4_frame(ID_OEM4_RANGE, msg)).empty());  // held
     EXPECT_STREQ(raw->msgtype, "OEM4   43 (  76): 2013/10/09 16:14:15.00 nobs=1");
 }
 
@@ -361,7 +372,8 @@ TEST(Oem4Range, SignalSelectionOptions)
         auto raw = make_raw(c.opt);
         int prn = c.sys == 1 ? 5 + 37 : c.sys == 5 ? 195 : 10;
         RangeObs o{prn, 7, 21000000.0, -1e8, 1.0f, 45.0f, 10.0f, trkstat(c.sys, c.sig)};
-        ASSERT_EQ(decode_one(raw.get(), ID_OEM4_RANGE, range_msg({o})), 1);
+        // a dropped signal leaves nothing to hand over
+        ASSERT_EQ(decode_one(raw.get(), ID_OEM4_RANGE, range_msg({o})), c.slot < 0 ? 0 : 1);
         SCOPED_TRACE(std::string(c.opt) + " sys " + std::to_string(c.sys) + " sig " +
                      std::to_string(c.sig));
         if (c.slot < 0) {
@@ -393,9 +405,9 @@ TEST(Oem4Range, LockTimeSlipsAndEpochs)
     EXPECT_EQ(log(317660000, 0.2f), 1);   // restarted
 }
 
-// A log with no observations (nothing tracked) is an empty epoch of its
-// own time: the epoch of the log before is not handed over again, and one
-// of the same time keeps it.
+// A log with no observations (nothing tracked) of another time hands over
+// the epoch held and holds none itself, so the epoch before is never handed
+// over again; one of the same time leaves the held epoch as it is.
 TEST(Oem4Range, EmptyLogOfAnotherTimeHandsOverNoEpoch)
 {
     RangeObs o{7, 0, 22000000.0, -1.15e8, 1.0f, 45.0f, 10.0f, trkstat(0, 0)};
@@ -408,15 +420,56 @@ TEST(Oem4Range, EmptyLogOfAnotherTimeHandsOverNoEpoch)
             full[4 + 17] = 7;
         }
         Head h;
-        ASSERT_EQ(decode_one(raw.get(), id, full, h), 1) << id;
-        ASSERT_EQ(raw->obs.data.size(), 1u) << id;
-        EXPECT_EQ(decode_one(raw.get(), id, Bytes(4, 0), h), 1) << id;  // same time
-        EXPECT_EQ(raw->obs.data.size(), 1u) << id;
+        EXPECT_TRUE(feed(raw.get(), oem4_frame(id, full, h)).empty()) << id;  // held
+        EXPECT_TRUE(feed(raw.get(), oem4_frame(id, Bytes(4, 0), h)).empty()) << id;  // same time
         h.ms += 1000;
-        EXPECT_EQ(decode_one(raw.get(), id, Bytes(4, 0), h), 1) << id;
-        EXPECT_TRUE(raw->obs.data.empty()) << id;
-        EXPECT_EQ(timediff(raw->time, gpst2time(1761, 317656.0)), 0.0) << id;
+        EXPECT_EQ(feed(raw.get(), oem4_frame(id, Bytes(4, 0), h)), std::vector<int>{1}) << id;
+        EXPECT_EQ(raw->obs.data.size(), 1u) << id;
+        EXPECT_EQ(timediff(raw->time, gpst2time(1761, 317655.0)), 0.0) << id;
+        h.ms += 1000;
+        EXPECT_TRUE(feed(raw.get(), oem4_frame(id, Bytes(4, 0), h)).empty()) << id;
+        EXPECT_EQ(raw_holdflush(raw.get()), -2) << id;
     }
+}
+
+// RANGE and RANGECMP logs of one time (both logged) make one epoch, handed
+// over once a log of a later time comes or the file ends: a signal in both
+// takes the later log's values, a signal in one keeps its own; the last
+// epoch of the file is neither lost nor split. Before, each log was an
+// epoch: two epochs of one time, the first without G09.
+TEST(Oem4Range, LogsOfOneTimeMakeOneEpoch)
+{
+    RangeObs r7{7, 0, 22000000.25, -115000000.75, -1500.25f, 48.5f, 300.0f, trkstat(0, 0)};
+    CmpObs c7{trkstat(0, 0), 0, 2816000032ull, 1000, 7, 9600, 45};  // 22000000.25 m
+    CmpObs c9{trkstat(0, 0), 0, 2944000000ull, 1000, 9, 9600, 45};             // 23000000 m
+    Head h1, h2;
+    h2.ms += 1000;
+    const Bytes log = cat({oem4_frame(ID_OEM4_RANGE, range_msg({r7}), h1),
+                           oem4_frame(ID_OEM4_RANGECMP, rangecmp_msg({c7, c9}), h1),
+                           oem4_frame(ID_OEM4_RANGECMP, rangecmp_msg({c9}), h2),
+                           oem4_frame(ID_OEM4_RANGE, range_msg({r7}), h2)});
+    auto raw = make_raw();
+    std::vector<std::vector<int>> epochs;  // PRNs of each epoch handed over
+    std::vector<double> times;
+    TmpFile f(log);
+    for (int st; (st = input_oem4f(raw.get(), f.fp)) != -2;) {
+        ASSERT_GE(st, 0);
+        if (st != 1) continue;
+        epochs.push_back(rcvtest::epoch_prns(raw->obs));
+        times.push_back(time2gpst(raw->time, nullptr));
+        if (epochs.size() == 1) {
+            const obsrec* g7 = find(raw.get(), satno(SYS_GPS, 7));
+            ASSERT_NE(g7, nullptr);
+            EXPECT_EQ(g7->pr[0], 22000000.25);                      // 2816000032 / 128
+            EXPECT_EQ(g7->snr[0], raw_snr(45.0));                   // RANGECMP's C/N0
+        } else {
+            const obsrec* g7 = find(raw.get(), satno(SYS_GPS, 7));
+            ASSERT_NE(g7, nullptr);
+            EXPECT_EQ(g7->snr[0], raw_snr(48.5f));  // RANGE's
+        }
+    }
+    EXPECT_EQ(epochs, (std::vector<std::vector<int>>{{7, 9}, {9, 7}}));
+    EXPECT_EQ(times, (std::vector<double>{317655.0, 317656.0}));
 }
 
 TEST(Oem4Range, NinetySeventhSatelliteDropped)
@@ -449,7 +502,7 @@ TEST(Oem4Range, CountsAgainstLengthWithoutOverflow)
         {1, 97612894, -1},   // 44 x count wraps to 40 in 32 bits
         {1, 0x80000000u, -1},
         {1, 0xFFFFFFFFu, -1},
-        {0, 0, 1},
+        {0, 0, 0},           // nothing to hand over
     };
     for (const Case& c : cases) {
         auto raw = make_raw();
@@ -459,7 +512,9 @@ TEST(Oem4Range, CountsAgainstLengthWithoutOverflow)
         auto rawc = make_raw();
         Bytes mc(4 + 24 * c.nbody, 0);
         le_set_u4(&mc[0], c.count);
-        EXPECT_EQ(decode_one(rawc.get(), ID_OEM4_RANGECMP, mc), c.status) << c.count;
+        // (zero observations name no satellite: nothing to hand over)
+        EXPECT_EQ(std::min(decode_one(rawc.get(), ID_OEM4_RANGECMP, mc), 0), std::min(c.status, 0))
+            << c.count;
     }
     // shorter than the count field itself: never the bytes of an earlier log
     for (int id : {ID_OEM4_RANGE, ID_OEM4_RANGECMP}) {
@@ -681,6 +736,14 @@ struct SlipState {
     double lock;
 };
 
+// The decoder's lock times of every satellite and slot. An epoch is handed
+// over by the next log, which has already updated them: a test takes those
+// from before that call.
+std::vector<double> lock_times(const rawctr* raw)
+{
+    return std::vector<double>(&raw->lockt[0][0], &raw->lockt[0][0] + MAXSAT * NSLOT);
+}
+
 // Decodes every observation log of a binary file and compares each epoch
 // with the ASCII epoch of the same time; returns the number compared.
 int compare_ranges(const std::string& bin, const std::vector<AscEpoch>& asc, bool cmp,
@@ -704,7 +767,10 @@ int compare_ranges(const std::string& bin, const std::vector<AscEpoch>& asc, boo
     if (!fp) return 0;
     int compared = 0;
     *binepochs = 0;
+    std::vector<double> locks = lock_times(raw.get()), epochlocks;
     for (int st; (st = input_oem4f(raw.get(), fp)) != -2;) {
+        epochlocks = lock_times(raw.get());
+        std::swap(locks, epochlocks);  // epochlocks: before this call
         if (st != 1) continue;
         ++*binepochs;
         int week;
@@ -753,7 +819,7 @@ int compare_ranges(const std::string& bin, const std::vector<AscEpoch>& asc, boo
                 EXPECT_EQ(r->cp[slot], 0.0);
             }
             EXPECT_NEAR(r->snr[slot] * 0.001, std::stod(o.cn0), printed_tol(o.cn0) + 5e-4);
-            EXPECT_NEAR(raw->lockt[sat - 1][slot], lock, printed_tol(o.lock) + 1e-4);
+            EXPECT_NEAR(epochlocks[(sat - 1) * NSLOT + slot], lock, printed_tol(o.lock) + 1e-4);
             // loss of lock: the lock time grew less than the time passed
             auto key = std::make_pair(sat, slot);
             int slip = 0;
@@ -841,7 +907,10 @@ TEST(Oem4SetH, RangecmpLogEqualsAsciiRecords)
     FILE* fp = std::fopen(bin.c_str(), "rb");
     ASSERT_TRUE(fp);
     int compared = 0, phases = 0;
+    std::vector<double> locks = lock_times(raw.get()), epochlocks;
     for (int st; (st = input_oem4f(raw.get(), fp)) != -2;) {
+        epochlocks = lock_times(raw.get());
+        std::swap(locks, epochlocks);  // epochlocks: before this call
         if (st != 1) continue;
         int week;
         double tow = time2gpst(raw->time, &week);
@@ -878,7 +947,7 @@ TEST(Oem4SetH, RangecmpLogEqualsAsciiRecords)
                     phases++;
                 }
             }
-            EXPECT_EQ(raw->lockt[sat - 1][slot], (le_u4(&r[18]) & 0x1FFFFF) / 32.0);
+            EXPECT_EQ(epochlocks[(sat - 1) * NSLOT + slot], (le_u4(&r[18]) & 0x1FFFFF) / 32.0);
             EXPECT_EQ(o->snr[slot], ((le_u2(&r[20]) >> 5) & 0x1F) * 1000 + 20000);
         }
     }

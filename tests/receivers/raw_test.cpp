@@ -179,8 +179,8 @@ struct FastFrame {
     const char* name;
 };
 
-// UBX RXM-RAWX without measurements (an epoch, status 1) and an OEM4 RANGE
-// log without observations (status 1), from the frame layouts, each behind
+// UBX RXM-RAWX without measurements (an epoch, status 1) and an OEM4 IONUTC
+// log (ionosphere and UTC, status 9), from the frame layouts, each behind
 // text and broken starts (the last start byte alone, the first one alone,
 // the first one doubled before the true start).
 FastFrame ubx_epoch()
@@ -195,8 +195,10 @@ FastFrame ubx_epoch()
 FastFrame oem4_epoch()
 {
     const rcvtest::Bytes junk{'$', 'G', ',', 0x12, 0xAA, 0x44, 0x00, 0x12, 0xAA, 0xAA};
-    return {STRFMT_OEM4, rcvtest::cat({junk, novtest::oem4_frame(ID_OEM4_RANGE, rcvtest::Bytes(4, 0))}),
-            1, input_oem4, "input_oem4"};
+    // an IONUTC log (status 9): an observation log's epoch would be held
+    // until a log of another time
+    return {STRFMT_OEM4, rcvtest::cat({junk, novtest::oem4_frame(ID_OEM4_IONUTC, rcvtest::Bytes(108, 0))}),
+            9, input_oem4, "input_oem4"};
 }
 
 enum class Via { front, direct, step };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bits.h"
+#include "core/satellite.h"
 #include "receivers/raw.h"
 
 namespace rcvtest {
@@ -85,6 +86,18 @@ inline std::vector<int> feedf(rawctr* raw, const Bytes& b)
     return st;
 }
 
+// The PRNs of the records of an epoch, in their order.
+inline std::vector<int> epoch_prns(const obsset& obs)
+{
+    std::vector<int> prns;
+    for (const obsrec& r : obs.data) {
+        int prn;
+        satsys(r.sat, &prn);
+        prns.push_back(prn);
+    }
+    return prns;
+}
+
 // What a decoder hands out over b, through the byte input (bytes true) or
 // the file input, as text: one line per status 1 (each record's values
 // printed exactly), 2 (satellite and set), 3 (SBAS message) and 9, in order
@@ -118,6 +131,11 @@ inline std::vector<std::string> records(int format, const Bytes& b, bool bytes)
     };
     if (bytes) {
         for (uint8_t c : b) take(input_raw(raw.get(), format, c));
+        // The end of the bytes, as the file input's end: the epoch held by
+        // the decoders that hold one (raw_holdbegin) handed over.
+        if (format == STRFMT_OEM4 || format == STRFMT_UNICORE) {
+            if (raw_holdflush(raw.get()) == 1) take(1);
+        }
     } else {
         TmpFile f(b);
         for (int st; (st = input_rawf(raw.get(), format, f.fp)) != -2;) take(st);

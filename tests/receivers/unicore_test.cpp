@@ -204,6 +204,22 @@ Bytes kep_body(unsigned prn, unsigned health, unsigned iode, unsigned issue2, un
     return b.b;
 }
 
+// A message of another time (one record of an unknown system, which stores
+// nothing) that hands over the epoch held: its status.
+int close_epoch(rawctr* raw)
+{
+    Obs none;
+    none.sys = 7;
+    return feed1(raw, frame(12, obsvmb({none}), 2399, 0));
+}
+// The epoch of one message: the frame, held (0), then handed over by a
+// message of another time. A frame refused gives its status.
+int feed_epoch(rawctr* raw, const Bytes& f)
+{
+    int st = feed1(raw, f);
+    return st != 0 ? st : close_epoch(raw);
+}
+
 } // namespace
 
 // ---- framing ------------------------------------------------------------------
@@ -220,13 +236,15 @@ TEST(UnicoreFraming, FlippedByteRejectedAndNextFrameDecodes)
         EXPECT_EQ(feed1(raw.get(), bad), -1);
         EXPECT_EQ(raw->nbyte, 0);
         EXPECT_TRUE(raw->obs.data.empty());
-        EXPECT_EQ(feed1(raw.get(), good), 1);
+        EXPECT_EQ(feed_epoch(raw.get(), good), 1);
         EXPECT_EQ(raw->obs.data.size(), 1u);
 
         RawPtr rawf = make_raw();
         TmpFile f(cat({bad, good}));
         EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -1);
-        EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
+        EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 0);  // held
+        EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);  // at the end of the file
+        EXPECT_EQ(rawf->obs.data.size(), 1u);
         EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -2);
     }
 }
@@ -237,10 +255,10 @@ TEST(UnicoreFraming, LargestBodyAcceptedOneMoreRejectedAtTheEighthByte)
     std::vector<Obs> obs(408);
     Bytes body = obsvmb(obs);
     body.resize(UNICORE_MAXBODY, 0);
-    Bytes big = frame(12, body);
+    Bytes big = frame(12, body, 2300, 345601000);
     ASSERT_EQ(big.size(), static_cast<size_t>(MAXRAWLEN));
     RawPtr raw = make_raw();
-    EXPECT_EQ(feed1(raw.get(), big), 1);
+    EXPECT_EQ(feed_epoch(raw.get(), big), 1);
     EXPECT_EQ(raw->obs.data.size(), 1u);
 
     // Length field 16357: -1 as the eighth byte comes in; the search goes on
@@ -252,13 +270,16 @@ TEST(UnicoreFraming, LargestBodyAcceptedOneMoreRejectedAtTheEighthByte)
     std::vector<int> st = feed(raw2.get(), cat({head, small}));
     EXPECT_EQ(st[7], -1);
     for (size_t i = 0; i < 7; i++) EXPECT_EQ(st[i], 0);
-    EXPECT_EQ(st.back(), 1);
+    EXPECT_EQ(st.back(), 0);  // held
+    EXPECT_EQ(close_epoch(raw2.get()), 1);
+    EXPECT_EQ(raw2->obs.data.size(), 1u);
 
     RawPtr rawf = make_raw();
     TmpFile f(cat({head, small, big}));
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -1);
-    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
-    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 0);  // small held
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);  // handed over by big
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);  // big at the end
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -2);
 }
 
@@ -274,16 +295,18 @@ TEST(UnicoreFraming, FalseStartDoesNotSwallowTheNextFrame)
     RawPtr raw = make_raw();
     std::vector<int> st;
     for (int s : feed(raw.get(), all)) if (s) st.push_back(s);
-    EXPECT_EQ(st, (std::vector<int>{-1, 1, 1}));
+    EXPECT_EQ(st, (std::vector<int>{-1, 1}));  // the second hands over the first
     EXPECT_EQ(raw->obs.data.size(), 1u);
-    EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 4));
+    EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 3));
 
     RawPtr rawf = make_raw();
     TmpFile f(all);
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -1);
+    EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 0);
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
     EXPECT_EQ(rawf->obs.data[0].sat, satno(SYS_GPS, 3));
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), 1);
+    EXPECT_EQ(rawf->obs.data[0].sat, satno(SYS_GPS, 4));
     EXPECT_EQ(input_unicoref(rawf.get(), f.fp), -2);
 
     // Cut short by the end of the file: the frame inside is still found.
@@ -291,6 +314,7 @@ TEST(UnicoreFraming, FalseStartDoesNotSwallowTheNextFrame)
     cut[6] = 0xF0;  // a body of 240 bytes: beyond the end
     TmpFile fc(cut);
     RawPtr rawc = make_raw();
+    EXPECT_EQ(input_unicoref(rawc.get(), fc.fp), 0);
     EXPECT_EQ(input_unicoref(rawc.get(), fc.fp), 1);
     EXPECT_EQ(input_unicoref(rawc.get(), fc.fp), -2);
 }
@@ -301,6 +325,7 @@ TEST(UnicoreFraming, FileSearchAndShortFrame)
     Bytes f = frame(12, obsvmb({Obs{}}));
     RawPtr raw = make_raw();
     TmpFile tf(cat({noise, f}));
+    EXPECT_EQ(input_unicoref(raw.get(), tf.fp), 0);
     EXPECT_EQ(input_unicoref(raw.get(), tf.fp), 0);
     EXPECT_EQ(input_unicoref(raw.get(), tf.fp), 1);
     EXPECT_EQ(input_unicoref(raw.get(), tf.fp), -2);
@@ -379,7 +404,7 @@ TEST(UnicoreObs, FieldsSlotsAndSignals)
     badsig.prn = 9;
 
     RawPtr raw = make_raw();
-    ASSERT_EQ(feed1(raw.get(), frame(12, obsvmb({l1, l2s, l2w, nophase, norange, glo, e6b, saif,
+    ASSERT_EQ(feed_epoch(raw.get(), frame(12, obsvmb({l1, l2s, l2w, nophase, norange, glo, e6b, saif,
                                                  b1i, unknown, badsig}))),
               1);
     const obsset& obs = raw->obs;
@@ -462,7 +487,7 @@ TEST(UnicoreObs, SignalOptions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opt);
         RawPtr raw = make_raw(c.opt);
-        ASSERT_EQ(feed1(raw.get(), frame(12, obsvmb(all))), 1);
+        ASSERT_EQ(feed_epoch(raw.get(), frame(12, obsvmb(all))), 1);
         auto slot_of = [&](int sys, int prn) {
             const obsrec* r = find_sat(raw->obs, satno(sys, prn));
             if (!r) return -1;
@@ -503,7 +528,7 @@ TEST(UnicoreObs, BeiDou3SignalCodes)
         all.push_back(o);
     }
     RawPtr raw = make_raw();
-    ASSERT_EQ(feed1(raw.get(), frame(12, obsvmb(all))), 1);
+    ASSERT_EQ(feed_epoch(raw.get(), frame(12, obsvmb(all))), 1);
     prn = 19;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigtype);
@@ -526,7 +551,7 @@ TEST(UnicoreObs, GlonassBiasAndStandardDeviations)
     gps.prstd = 3200;  // log2(3200) - 5 = 6.64 -> 7
     gps.cpstd = 12000;  // 1.2 cycles / 0.004 = 300 -> 255
     RawPtr raw = make_raw("-GLOBIAS=1.5 -RCVSTDS");
-    ASSERT_EQ(feed1(raw.get(), frame(12, obsvmb({glo, gps}))), 1);
+    ASSERT_EQ(feed_epoch(raw.get(), frame(12, obsvmb({glo, gps}))), 1);
     const obsrec* r = find_sat(raw->obs, satno(SYS_GLO, 1));
     ASSERT_NE(r, nullptr);
     double f = FREQ1_GLO + DFRQ1_GLO * 1;
@@ -554,22 +579,53 @@ TEST(UnicoreObs, CountTimesSizeDoesNotWrap)
     EXPECT_EQ(feed1(raw.get(), frame(12, zero.b)), 0);
 }
 
+// An epoch sent in two messages of one time is handed over once, whole,
+// when a message of a later time comes or the file ends (the last epoch
+// neither lost nor split); an ephemeris between its messages leaves it
+// whole. A log's epochs, each in two messages: 2 epochs, not 4.
 TEST(UnicoreObs, TwoMessagesOfOneTimeFillOneEpoch)
 {
-    Obs a, b, c;
+    Obs a, b, c, d;
     a.prn = 1;
     b.prn = 2;
     c.prn = 3;
+    d.prn = 4;
     RawPtr raw = make_raw();
-    EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a}), 2300, 100000)), 1);
-    EXPECT_EQ(raw->obs.data.size(), 1u);
-    EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({b}), 2300, 100000)), 1);
+    EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a}), 2300, 100000)), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(999, Bytes(10, 1), 2300, 100000)), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({b}), 2300, 100000)), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({c}), 2300, 101000)), 1);
     ASSERT_EQ(raw->obs.data.size(), 2u);
     EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 1));
     EXPECT_EQ(raw->obs.data[1].sat, satno(SYS_GPS, 2));
-    EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({c}), 2300, 101000)), 1);
-    ASSERT_EQ(raw->obs.data.size(), 1u);
-    EXPECT_EQ(raw->obs.data[0].sat, satno(SYS_GPS, 3));
+    EXPECT_EQ(timediff(raw->time, gpst2time(2300, 100.0)), 0.0);  // the epoch's time
+
+    const Bytes log = cat({frame(12, obsvmb({a}), 2300, 100000),
+                           frame(12, obsvmb({b}), 2300, 100000),
+                           frame(12, obsvmb({c}), 2300, 101000),
+                           frame(12, obsvmb({d}), 2300, 101000)});
+    TmpFile f(log);
+    RawPtr rawf = make_raw();
+    std::vector<std::vector<int>> epochs;  // PRNs of each epoch handed over
+    for (int st; (st = input_unicoref(rawf.get(), f.fp)) != -2;) {
+        ASSERT_GE(st, 0);
+        if (st != 1) continue;
+        epochs.push_back(rcvtest::epoch_prns(rawf->obs));
+    }
+    EXPECT_EQ(epochs, (std::vector<std::vector<int>>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(timediff(rawf->time, gpst2time(2300, 101.0)), 0.0);
+
+    // A restart request (a file opened again) drops the epoch held: a file
+    // read only to the end of a time window left one there.
+    RawPtr rawr = make_raw();
+    TmpFile g(frame(12, obsvmb({d}), 2300, 50000));
+    EXPECT_EQ(input_unicoref(rawr.get(), g.fp), 0);
+    rawr->flag = 1;
+    TmpFile g2(log);
+    std::vector<int> st;
+    for (int s; (s = input_unicoref(rawr.get(), g2.fp)) != -2;) st.push_back(s);
+    EXPECT_EQ(st, (std::vector<int>{0, 0, 1, 0, 1}));
+    EXPECT_EQ(rawr->obs.data.size(), 2u);
 }
 
 TEST(UnicoreObs, LockTimeSlips)
@@ -582,10 +638,11 @@ TEST(UnicoreObs, LockTimeSlips)
         Obs o;
         o.lock = c.l1;
         RawPtr raw = make_raw();
-        feed1(raw.get(), frame(12, obsvmb({o}), 2300, 200000));
-        EXPECT_EQ(raw->obs.data[0].lli[0], 0);
+        EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({o}), 2300, 200000)), 0);
         o.lock = c.l2;
-        feed1(raw.get(), frame(12, obsvmb({o}), 2300, 201000));
+        ASSERT_EQ(feed1(raw.get(), frame(12, obsvmb({o}), 2300, 201000)), 1);
+        EXPECT_EQ(raw->obs.data[0].lli[0], 0);
+        ASSERT_EQ(close_epoch(raw.get()), 1);
         EXPECT_EQ(raw->obs.data[0].lli[0], c.slip);
     }
 }
@@ -919,10 +976,11 @@ TEST(UnicoreObs, TwoSignalsOfOneBand)
         a.sys = c.a.sys, a.sigtype = c.a.sigtype, a.lock = c.a.lock, a.pr = c.a.pr;
         b.sys = c.b.sys, b.sigtype = c.b.sigtype, b.lock = c.b.lock, b.pr = c.b.pr;
         RawPtr raw = make_raw();
-        EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a, b}), 2300, 200000)), 1);
+        EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a, b}), 2300, 200000)), 0);
         a.lock += 1.0f;
         b.lock += 1.0f;
         EXPECT_EQ(feed1(raw.get(), frame(12, obsvmb({a, b}), 2300, 201000)), 1);
+        EXPECT_EQ(close_epoch(raw.get()), 1);
         ASSERT_EQ(raw->obs.data.size(), 1u);
         const obsrec& r = raw->obs.data[0];
         EXPECT_EQ(r.code[c.slota], c.codea);
