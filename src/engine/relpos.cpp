@@ -483,6 +483,10 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
     // epochs left out above (base too old or missing) do not shorten it.
     if (rtk->tfilter.time != 0) rtk->tt = timediff(rtk->sol.time, rtk->tfilter);
     rtk->tfilter = rtk->sol.time;
+    // a slip marked while the satellite is missing at the other receiver
+    // ends its ambiguity too: otherwise it runs on across the slip once the
+    // satellite is common again within pos2-aroutcnt epochs
+    skipslips(rtk, obs, n, w.sat.data(), ns);
     udstate(rtk, obs, w.sat.data(), w.iu.data(), w.ir.data(), ns, nav);
 
     int stat = SOLQ_NONE;

@@ -453,15 +453,20 @@ void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, cons
     }
 }
 
-void skipslips(rtkctr* rtk, const obsrec* obs, int n) {
+void skipslips(rtkctr* rtk, const obsrec* obs, int n, const int* common, int ns) {
     const prcopt* opt = &rtk->opt;
     if (opt->posmode <= PMODE_DGPS || opt->posmode >= PMODE_PPP_KINEMA ||
         opt->armode == ARMODE_INST || !obs) {
         return;
     }
     const int nfreq = rtk_nfreq(opt), nf = rtk_nf(opt);
+    bool taken[MAXSAT] = {};  // satellites udbias has seen to
+    for (int i = 0; i < ns; i++) {
+        if (common[i] >= 1 && common[i] <= MAXSAT) taken[common[i] - 1] = true;
+    }
     auto valid = [&](int i) {
-        return obs[i].sat >= 1 && obs[i].sat <= MAXSAT && (obs[i].rcv == 1 || obs[i].rcv == 2);
+        return obs[i].sat >= 1 && obs[i].sat <= MAXSAT && (obs[i].rcv == 1 || obs[i].rcv == 2) &&
+               !taken[obs[i].sat - 1];
     };
     for (int i = 0; i < n; i++) {
         if (!valid(i)) continue;
