@@ -177,8 +177,12 @@ void detslp_ll(rtkctr* rtk, const obsrec* obs, int i, int rcv) {
     const int nfreq = rtk_nfreq(&rtk->opt), pos = rcv == 1 ? 0 : 2;
 
     for (int f = 0; f < nfreq; f++) {
-        if ((o->cp[f] == 0.0 && o->lli[f] == 0) ||
-            std::fabs(timediff(o->time, ss->phtime[rcv - 1][f])) < DTTOL) {
+        if (o->cp[f] == 0.0 && o->lli[f] == 0) continue;
+        if (std::fabs(timediff(o->time, ss->phtime[rcv - 1][f])) < DTTOL) {
+            // a record seen in an earlier epoch (a base epoch used again):
+            // its slip is dealt with, but a half cycle it leaves unresolved
+            // still keeps the ambiguity from being fixed in this epoch
+            ss->slip[f] |= static_cast<uint8_t>(o->lli[f] & 2u);
             continue;
         }
         unsigned prev = getbitu(&ss->slip[f], pos, 2), s;

@@ -534,6 +534,48 @@ TEST(RelPos, SlipWhileTheOtherReceiverLacksTheSatellite) {
     }
 }
 
+// A base that gives an epoch every 4 s to a rover at 1 Hz, one satellite's
+// base phase carrying an unresolved half cycle (indicator bit 1, phase off
+// by half a cycle) from 20 s to 39 s: that satellite stays out of the
+// integer resolution in every epoch of the base epoch, not only in the first
+// that sees it, and the other satellites keep the fix on the true baseline
+// (with pos2-arfilter off, which otherwise happens to leave the satellite
+// out as newly added).
+TEST(RelPos, HalfCycleOfABaseEpochUsedAgain) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.arfilter = 0;
+    scene sc;
+    const int sat = lastgps(sc.nav.get());
+    ASSERT_GT(sat, 0);
+    engine en(opt);
+    const satstatrec& ss = en.rtk->satstat[sat - 1];
+    std::vector<obsrec> base;
+    for (int k = 0; k < 60; k++) {
+        std::vector<obsrec> obs = sc.epoch(k);
+        const size_t nu = obs.size() / 2;
+        if (k % 4 == 0) {
+            base.assign(obs.begin() + static_cast<long>(nu), obs.end());
+            for (obsrec& o : base) {
+                if (o.sat != sat || k < 20 || k >= 40) continue;
+                for (int f = 0; f < 2; f++) {
+                    o.cp[f] += 0.5;
+                    o.lli[f] = 2;
+                }
+            }
+        }
+        std::copy(base.begin(), base.end(), obs.begin() + static_cast<long>(nu));
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, static_cast<int>(nu))) << k;
+        if (k >= 20 && k < 40) {
+            EXPECT_NE(ss.slip[0] & 2, 0) << k;
+            EXPECT_LT(ss.fixflag[0], 2) << k;
+        }
+        if (k >= 16) {
+            EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX) << k;
+            EXPECT_LT(dist3(en.rtk->sol.rr, sc.rov0), 0.01) << k;
+        }
+    }
+}
+
 // Loss-of-lock test of one record: the indicator of this epoch forward, the
 // stored one backward, a change of the half-cycle bit, other indicator bits
 // kept out of the stored fields, the base's field, a record already seen.
