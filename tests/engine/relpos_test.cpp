@@ -576,6 +576,46 @@ TEST(RelPos, HalfCycleOfABaseEpochUsedAgain) {
     }
 }
 
+// The ionosphere-free combination with a base epoch every 10 s for a 1 Hz
+// rover: a slip the base marks on its second frequency is reported and ends
+// the ambiguity once, in the first rover epoch of that base epoch, not again
+// in each further rover epoch that uses it.
+TEST(RelPos, IonosphereFreeSlipOfABaseEpochUsedAgain) {
+    prcopt opt = rel_opt(PMODE_STATIC);
+    opt.navsysbits = SYS_GPS;
+    opt.ionoopt = IONOOPT_IFLC;
+    opt.arlockcnt = 3;
+    scene sc(SYS_GPS);
+    const int sat = lastgps(sc.nav.get());
+    ASSERT_GT(sat, 0);
+    engine en(opt);
+    std::vector<obsrec> base;
+    for (int k = 0; k < 60; k++) {
+        std::vector<obsrec> obs = sc.epoch(k);
+        const size_t nu = obs.size() / 2;
+        if (k % 10 == 0) {
+            base.assign(obs.begin() + static_cast<long>(nu), obs.end());
+            for (obsrec& o : base) {
+                if (o.sat != sat || k < 20) continue;
+                o.cp[1] += 5.0;
+                if (k == 20) o.lli[1] = 1;
+            }
+        }
+        std::copy(base.begin(), base.end(), obs.begin() + static_cast<long>(nu));
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, static_cast<int>(nu))) << k;
+        // restarted at 20 s (-3), counted up in three epochs
+        if (k == 25) {
+            EXPECT_EQ(en.rtk->satstat[sat - 1].lock[0], 0);
+        }
+    }
+    const std::string m = en.msgs();
+    size_t n = 0;
+    char key[64];
+    std::snprintf(key, sizeof key, "slip detected forward (sat=%2d rcv=2 F=2", sat);
+    for (size_t p = m.find(key); p != std::string::npos; p = m.find(key, p + 1)) n++;
+    EXPECT_EQ(n, 1u) << m;
+}
+
 // Loss-of-lock test of one record: the indicator of this epoch forward, the
 // stored one backward, a change of the half-cycle bit, other indicator bits
 // kept out of the stored fields, the base's field, a record already seen.
