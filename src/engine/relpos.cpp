@@ -365,11 +365,15 @@ void solution(rtkctr* rtk, const obsrec* obs, int nu, int n, int stat) {
     TRACE(3, "sol_rr= ");
     TRACEMAT(3, sol->rr, 1, 6, 15, 3);
 
+    // the phases of every frequency the slip tests read (with the
+    // ionosphere-free combination both of them): a record's time tells
+    // those tests that it has been seen, as a base epoch is used again
+    const int nfreq = rtk_nfreq(opt);
     for (int i = 0; i < n; i++) {
         int r = i < nu ? 0 : 1;
         if (obs[i].sat < 1 || obs[i].sat > MAXSAT) continue;
         satstatrec* ss = &rtk->satstat[obs[i].sat - 1];
-        for (int f = 0; f < nf; f++) {
+        for (int f = 0; f < nfreq; f++) {
             if (obs[i].cp[f] == 0.0) continue;
             ss->phtime[r][f] = obs[i].time;
             ss->phlast[r][f] = obs[i].cp[f];
@@ -483,6 +487,10 @@ void relpos_sp(rtkctr* rtk, const obsrec* obs, int nu, int nr, const navset* nav
     // epochs left out above (base too old or missing) do not shorten it.
     if (rtk->tfilter.time != 0) rtk->tt = timediff(rtk->sol.time, rtk->tfilter);
     rtk->tfilter = rtk->sol.time;
+    // a slip marked while the satellite is missing at the other receiver
+    // ends its ambiguity too: otherwise it runs on across the slip once the
+    // satellite is common again within pos2-aroutcnt epochs
+    skipslips(rtk, obs, n, w.sat.data(), ns);
     udstate(rtk, obs, w.sat.data(), w.iu.data(), w.ir.data(), ns, nav);
 
     int stat = SOLQ_NONE;

@@ -115,8 +115,11 @@ void udbias(rtkctr* rtk, double tt, const obsrec* obs, const int* sat, const int
 // An epoch of the n records obs[] (rover and base) left out of the filter
 // update: the loss-of-lock indicators of its records still end the
 // ambiguities they mark (as udbias would have), which the next epoch
-// processed would otherwise carry across the slip.
-void skipslips(rtkctr* rtk, const obsrec* obs, int n);
+// processed would otherwise carry across the slip. With the ns common
+// satellites of a processed epoch in common, the records of the other
+// satellites only (one receiver without the satellite, or below the mask
+// at the base), whose slips udbias does not see.
+void skipslips(rtkctr* rtk, const obsrec* obs, int n, const int* common = nullptr, int ns = 0);
 // The time update: udpos, udion, udtrop, udrcvbias, udbias, then the SNRs of
 // the common satellites into satstat.
 void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, const int* ir,

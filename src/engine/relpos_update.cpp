@@ -177,8 +177,12 @@ void detslp_ll(rtkctr* rtk, const obsrec* obs, int i, int rcv) {
     const int nfreq = rtk_nfreq(&rtk->opt), pos = rcv == 1 ? 0 : 2;
 
     for (int f = 0; f < nfreq; f++) {
-        if ((o->cp[f] == 0.0 && o->lli[f] == 0) ||
-            std::fabs(timediff(o->time, ss->phtime[rcv - 1][f])) < DTTOL) {
+        if (o->cp[f] == 0.0 && o->lli[f] == 0) continue;
+        if (std::fabs(timediff(o->time, ss->phtime[rcv - 1][f])) < DTTOL) {
+            // a record seen in an earlier epoch (a base epoch used again):
+            // its slip is dealt with, but a half cycle it leaves unresolved
+            // still keeps the ambiguity from being fixed in this epoch
+            ss->slip[f] |= static_cast<uint8_t>(o->lli[f] & 2u);
             continue;
         }
         unsigned prev = getbitu(&ss->slip[f], pos, 2), s;
@@ -453,15 +457,20 @@ void udstate(rtkctr* rtk, const obsrec* obs, const int* sat, const int* iu, cons
     }
 }
 
-void skipslips(rtkctr* rtk, const obsrec* obs, int n) {
+void skipslips(rtkctr* rtk, const obsrec* obs, int n, const int* common, int ns) {
     const prcopt* opt = &rtk->opt;
     if (opt->posmode <= PMODE_DGPS || opt->posmode >= PMODE_PPP_KINEMA ||
         opt->armode == ARMODE_INST || !obs) {
         return;
     }
     const int nfreq = rtk_nfreq(opt), nf = rtk_nf(opt);
+    bool taken[MAXSAT] = {};  // satellites udbias has seen to
+    for (int i = 0; i < ns; i++) {
+        if (common[i] >= 1 && common[i] <= MAXSAT) taken[common[i] - 1] = true;
+    }
     auto valid = [&](int i) {
-        return obs[i].sat >= 1 && obs[i].sat <= MAXSAT && (obs[i].rcv == 1 || obs[i].rcv == 2);
+        return obs[i].sat >= 1 && obs[i].sat <= MAXSAT && (obs[i].rcv == 1 || obs[i].rcv == 2) &&
+               !taken[obs[i].sat - 1];
     };
     for (int i = 0; i < n; i++) {
         if (!valid(i)) continue;

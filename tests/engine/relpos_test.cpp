@@ -161,6 +161,15 @@ struct engine {
     std::string msgs() const { return std::string(rtk->msgbuf, rtk->msglen); }
 };
 
+// The last GPS satellite of the simulated constellation (0 when none).
+int lastgps(const navset* nav) {
+    int sat = 0;
+    for (int s : simnav::satellites(nav)) {
+        if (satsys(s, nullptr) == SYS_GPS) sat = s;
+    }
+    return sat;
+}
+
 double dist3(const double* a, const double* b) {
     return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) +
                      std::pow(a[2] - b[2], 2));
@@ -441,10 +450,7 @@ TEST(RelPos, CycleSlipsDetectedAndAmbiguityReset) {
     prcopt opt = rel_opt(PMODE_KINEMA);
     opt.arlockcnt = 3;
     engine en(opt);
-    int sat = 0;
-    for (int s : simnav::satellites(sc.nav.get())) {
-        if (satsys(s, nullptr) == SYS_GPS) sat = s;  // the last GPS satellite
-    }
+    const int sat = lastgps(sc.nav.get());
     ASSERT_GT(sat, 0);
     const satstatrec& ss = en.rtk->satstat[sat - 1];
 
@@ -477,6 +483,137 @@ TEST(RelPos, CycleSlipsDetectedAndAmbiguityReset) {
     }
     EXPECT_EQ(ss.slipcount[0], 2u);
     EXPECT_EQ(ss.slipcount[1], 2u);
+}
+
+// A slip marked in an epoch where the other receiver lacks the satellite:
+// the satellite is not common then, but the slip still ends its ambiguity
+// (9 and 7 cycles, which the geometry-free test does not see), so that once
+// it is common again the filter does not run on across the slip: the fixes
+// stay on the true baseline. The rover slips while the base lacks the
+// satellite, and the base slips while the rover lacks it.
+TEST(RelPos, SlipWhileTheOtherReceiverLacksTheSatellite) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.arlockcnt = 3;
+    for (int rcv : {1, 2}) {
+        SCOPED_TRACE(rcv == 1 ? "rover slips" : "base slips");
+        scene sc;
+        const int sat = lastgps(sc.nav.get());
+        ASSERT_GT(sat, 0);
+        engine en(opt);
+        const satstatrec& ss = en.rtk->satstat[sat - 1];
+        for (int k = 0; k < 50; k++) {
+            std::vector<obsrec> obs = sc.epoch(k);
+            int nu = static_cast<int>(obs.size()) / 2;
+            for (size_t i = 0; i < obs.size(); i++) {
+                if (obs[i].sat != sat || obs[i].rcv != rcv || k < 20) continue;
+                obs[i].cp[0] += 9.0;
+                obs[i].cp[1] += 7.0;
+                if (k == 20) obs[i].lli[0] = obs[i].lli[1] = 1;
+            }
+            if (k == 20) {  // the other receiver has no record of sat
+                int other = rcv == 1 ? 2 : 1;
+                for (size_t i = 0; i < obs.size(); i++) {
+                    if (obs[i].sat != sat || obs[i].rcv != other) continue;
+                    obs.erase(obs.begin() + static_cast<long>(i));
+                    if (other == 1) nu--;
+                    break;
+                }
+            }
+            ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, nu)) << k;
+            if (k == 20) {
+                EXPECT_NE(en.msgs().find("slip detected forward"), std::string::npos)
+                    << en.msgs();
+                EXPECT_EQ(ss.slipcount[0], 1u);
+                EXPECT_EQ(ss.lock[0], -3);
+            }
+            if (k == 19 || k >= 40) {
+                EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX) << k;
+                EXPECT_LT(dist3(en.rtk->sol.rr, sc.rov0), 0.01) << k;
+            }
+        }
+    }
+}
+
+// A base that gives an epoch every 4 s to a rover at 1 Hz, one satellite's
+// base phase carrying an unresolved half cycle (indicator bit 1, phase off
+// by half a cycle) from 20 s to 39 s: that satellite stays out of the
+// integer resolution in every epoch of the base epoch, not only in the first
+// that sees it, and the other satellites keep the fix on the true baseline
+// (with pos2-arfilter off, which otherwise happens to leave the satellite
+// out as newly added).
+TEST(RelPos, HalfCycleOfABaseEpochUsedAgain) {
+    prcopt opt = rel_opt(PMODE_KINEMA);
+    opt.arfilter = 0;
+    scene sc;
+    const int sat = lastgps(sc.nav.get());
+    ASSERT_GT(sat, 0);
+    engine en(opt);
+    const satstatrec& ss = en.rtk->satstat[sat - 1];
+    std::vector<obsrec> base;
+    for (int k = 0; k < 60; k++) {
+        std::vector<obsrec> obs = sc.epoch(k);
+        const size_t nu = obs.size() / 2;
+        if (k % 4 == 0) {
+            base.assign(obs.begin() + static_cast<long>(nu), obs.end());
+            for (obsrec& o : base) {
+                if (o.sat != sat || k < 20 || k >= 40) continue;
+                for (int f = 0; f < 2; f++) {
+                    o.cp[f] += 0.5;
+                    o.lli[f] = 2;
+                }
+            }
+        }
+        std::copy(base.begin(), base.end(), obs.begin() + static_cast<long>(nu));
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, static_cast<int>(nu))) << k;
+        if (k >= 20 && k < 40) {
+            EXPECT_NE(ss.slip[0] & 2, 0) << k;
+            EXPECT_LT(ss.fixflag[0], 2) << k;
+        }
+        if (k >= 16) {
+            EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX) << k;
+            EXPECT_LT(dist3(en.rtk->sol.rr, sc.rov0), 0.01) << k;
+        }
+    }
+}
+
+// The ionosphere-free combination with a base epoch every 10 s for a 1 Hz
+// rover: a slip the base marks on its second frequency is reported and ends
+// the ambiguity once, in the first rover epoch of that base epoch, not again
+// in each further rover epoch that uses it.
+TEST(RelPos, IonosphereFreeSlipOfABaseEpochUsedAgain) {
+    prcopt opt = rel_opt(PMODE_STATIC);
+    opt.navsysbits = SYS_GPS;
+    opt.ionoopt = IONOOPT_IFLC;
+    opt.arlockcnt = 3;
+    scene sc(SYS_GPS);
+    const int sat = lastgps(sc.nav.get());
+    ASSERT_GT(sat, 0);
+    engine en(opt);
+    std::vector<obsrec> base;
+    for (int k = 0; k < 60; k++) {
+        std::vector<obsrec> obs = sc.epoch(k);
+        const size_t nu = obs.size() / 2;
+        if (k % 10 == 0) {
+            base.assign(obs.begin() + static_cast<long>(nu), obs.end());
+            for (obsrec& o : base) {
+                if (o.sat != sat || k < 20) continue;
+                o.cp[1] += 5.0;
+                if (k == 20) o.lli[1] = 1;
+            }
+        }
+        std::copy(base.begin(), base.end(), obs.begin() + static_cast<long>(nu));
+        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, static_cast<int>(nu))) << k;
+        // restarted at 20 s (-3), counted up in three epochs
+        if (k == 25) {
+            EXPECT_EQ(en.rtk->satstat[sat - 1].lock[0], 0);
+        }
+    }
+    const std::string m = en.msgs();
+    size_t n = 0;
+    char key[64];
+    std::snprintf(key, sizeof key, "slip detected forward (sat=%2d rcv=2 F=2", sat);
+    for (size_t p = m.find(key); p != std::string::npos; p = m.find(key, p + 1)) n++;
+    EXPECT_EQ(n, 1u) << m;
 }
 
 // Loss-of-lock test of one record: the indicator of this epoch forward, the
