@@ -562,7 +562,12 @@ void antpos_in(int type, const double* val, double* xyz) {
 }
 
 void antpos_out(int type, const double* xyz, double* val) {
-    if (type == POSOPT_POS) {
+    // No position (all zero) is written as latitude, longitude and height 0,
+    // which reads back as the point the driver takes for "not set"; the
+    // geodetic form of the geocentre would be a point 21 km from it.
+    if (type == POSOPT_POS && xyz[0] == 0.0 && xyz[1] == 0.0 && xyz[2] == 0.0) {
+        for (int i = 0; i < 3; i++) val[i] = 0.0;
+    } else if (type == POSOPT_POS) {
         ecef2pos(xyz, val);
         val[0] *= R2D;
         val[1] *= R2D;
