@@ -646,7 +646,8 @@ void setsysopts(const prcopt* popt, const solopt* sopt, const filopt* fopt) {
         std::string s;
         for (int j = 0; j < 9; j++) {
             char v[64];
-            snprintf(v, sizeof(v), "%s%.0f", j ? "," : "", prcopt_.snrmask.mask[i][j]);
+            // whole thresholds as integers, fractions kept (35.5 stays 35.5)
+            snprintf(v, sizeof(v), "%s%.15g", j ? "," : "", prcopt_.snrmask.mask[i][j]);
             s += v;
         }
         copystr(snrmask_[i], s.c_str());

@@ -416,7 +416,7 @@ void roundtrip(const std::string& file, const prcopt& p, const solopt& s, const 
 // The records an options file can give come back the same through
 // setsysopts, saveopts, loadopts and getsysopts: a value other than the
 // default for every key of the table, the station positions in both forms,
-// and the default records, whose
+// an SNR mask with a fraction of a dB-Hz, and the default records, whose
 // station positions are not set and must stay so.
 TEST_F(SysoptsFile, RecordsOfEveryKeyComeBackTheSame) {
     resetall();
@@ -433,7 +433,7 @@ TEST_F(SysoptsFile, RecordsOfEveryKeyComeBackTheSame) {
                 break;
             case OPT_STR: {
                 std::string v = !strncmp(opt->key, "pos1-snrmask_L", 14)
-                                    ? std::to_string(k) + ",30,40,1"
+                                    ? std::to_string(k) + ",30.5,40,0.25"
                                 : !strcmp(opt->key, "pos1-exclsats") ? "G01 +R02 E11 J01 137 C30"
                                                                     : " text " + std::to_string(k) + " /a.b";
                 copystrn(static_cast<char*>(opt->variable), opt->size, v.c_str());
@@ -450,8 +450,8 @@ TEST_F(SysoptsFile, RecordsOfEveryKeyComeBackTheSame) {
     solopt s;
     filopt f;
     getsysopts(&p, &s, &f);
-    ASSERT_EQ(p.snrmask.mask[0][1], 30.0);
-    ASSERT_EQ(p.snrmask.mask[3][3], 1.0);
+    ASSERT_EQ(p.snrmask.mask[0][1], 30.5);
+    ASSERT_EQ(p.snrmask.mask[3][3], 0.25);
     prcopt q;
     solopt t;
     filopt g;
