@@ -574,6 +574,21 @@ TEST_F(SysoptsFile, StationPositionsByType) {
     ASSERT_EQ(loadopts(path("pole.conf").c_str(), sysopts), 1);
     getsysopts(&p, nullptr, nullptr);
     EXPECT_NEAR(p.rovxyz[2], 6356752.314245, 1e-5);
+    // x/y/z values under the default type llh are no angles: the position
+    // stays unset (the driver then asks for one) and a warning says why,
+    // where they once made a base 5000 km up at latitude -30 and the run
+    // ended in "no solution". The limits themselves are angles.
+    resetall();
+    write("xyz.conf", "ant2-pos1=3774090.138\nant2-pos2=-601663.045\nant2-pos3=5089319.199\n"
+                      "ant1-pos1=-90\nant1-pos2=-360\nant1-pos3=0\n");
+    ASSERT_EQ(loadopts(path("xyz.conf").c_str(), sysopts), 1);
+    testing::internal::CaptureStderr();
+    getsysopts(&p, nullptr, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "warning : ant2-pos1..3 (3774090.1380 -601663.0450 5089319.1990) are no "
+                   "latitude/longitude/height (x/y/z values need ant2-postype=xyz)\n");
+    for (int i = 0; i < 3; i++) EXPECT_EQ(p.basexyz[i], 0.0);
+    EXPECT_NEAR(p.rovxyz[2], -6356752.314245, 1e-5);
     // Types other than llh/xyz leave the positions alone.
     prcopt_.ant1postype = POSOPT_SINGLE;
     prcopt_.rovxyz[0] = 1.0;
