@@ -552,8 +552,20 @@ void resetsysopts() {
 namespace {
 
 // Station position from the option values by position type (llh or xyz).
-void antpos_in(int type, const double* val, double* xyz) {
+// Values that are no latitude and longitude (x/y/z given without
+// antN-postype=xyz, say) leave the position unset, with a warning: taken as
+// angles they would put the station anywhere, and the run would end in
+// "no solution" without a reason.
+void antpos_in(int rcv, int type, const double* val, double* xyz) {
     if (type == POSOPT_POS) {
+        if (!(std::fabs(val[0]) <= 90.0 && std::fabs(val[1]) <= 360.0)) {
+            fprintf(stderr,
+                    "warning : ant%d-pos1..3 (%.4f %.4f %.4f) are no latitude/longitude/height "
+                    "(x/y/z values need ant%d-postype=xyz)\n",
+                    rcv, val[0], val[1], val[2], rcv);
+            for (int i = 0; i < 3; i++) xyz[i] = 0.0;
+            return;
+        }
         double pos[3] = {val[0] * D2R, val[1] * D2R, val[2]};
         pos2ecef(pos, xyz);
     } else if (type == POSOPT_XYZ) {
@@ -562,7 +574,12 @@ void antpos_in(int type, const double* val, double* xyz) {
 }
 
 void antpos_out(int type, const double* xyz, double* val) {
-    if (type == POSOPT_POS) {
+    // No position (all zero) is written as latitude, longitude and height 0,
+    // which reads back as the point the driver takes for "not set"; the
+    // geodetic form of the geocentre would be a point 21 km from it.
+    if (type == POSOPT_POS && xyz[0] == 0.0 && xyz[1] == 0.0 && xyz[2] == 0.0) {
+        for (int i = 0; i < 3; i++) val[i] = 0.0;
+    } else if (type == POSOPT_POS) {
         ecef2pos(xyz, val);
         val[0] *= R2D;
         val[1] *= R2D;
@@ -601,8 +618,8 @@ void getsysopts(prcopt* popt, solopt* sopt, filopt* fopt) {
     prcopt_.elmask = elmaskdeg * D2R;
     prcopt_.arelmask = arelmaskdeg * D2R;
     prcopt_.elmaskhold = elmaskholddeg * D2R;
-    antpos_in(prcopt_.ant1postype, antposopt[0], prcopt_.rovxyz);
-    antpos_in(prcopt_.ant2postype, antposopt[1], prcopt_.basexyz);
+    antpos_in(1, prcopt_.ant1postype, antposopt[0], prcopt_.rovxyz);
+    antpos_in(2, prcopt_.ant2postype, antposopt[1], prcopt_.basexyz);
     exsats_in(exsatstext, prcopt_.satexcl);
     for (int i = 0; i < 4; i++) snrmask_in(snrmask_[i], prcopt_.snrmask.mask[i]);
     if (prcopt_.nfreq > NFREQ) {
@@ -641,7 +658,8 @@ void setsysopts(const prcopt* popt, const solopt* sopt, const filopt* fopt) {
         std::string s;
         for (int j = 0; j < 9; j++) {
             char v[64];
-            snprintf(v, sizeof(v), "%s%.0f", j ? "," : "", prcopt_.snrmask.mask[i][j]);
+            // whole thresholds as integers, fractions kept (35.5 stays 35.5)
+            snprintf(v, sizeof(v), "%s%.15g", j ? "," : "", prcopt_.snrmask.mask[i][j]);
             s += v;
         }
         copystr(snrmask_[i], s.c_str());

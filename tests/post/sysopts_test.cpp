@@ -362,6 +362,111 @@ TEST_F(SysoptsFile, RecordsSurviveSetSaveLoadGet) {
     EXPECT_STREQ(exsatstext, "G01 +R02 137");
 }
 
+namespace {
+
+// Every member of the three records, compared one by one (positions to
+// 1e-6 m: they pass through latitude/longitude/height in degrees).
+void expect_same_records(const prcopt& a, const prcopt& b, const solopt& s, const solopt& t,
+                         const filopt& f, const filopt& g) {
+#define SAME(m) EXPECT_EQ(0, memcmp(&a.m, &b.m, sizeof(a.m))) << #m
+    SAME(posmode); SAME(soltype); SAME(nfreq); SAME(navsysbits); SAME(elmask);
+    SAME(snrmask.ena); SAME(snrmask.mask); SAME(sateph); SAME(armode); SAME(gloarmode);
+    SAME(gpsarmode); SAME(bdsarmode); SAME(arfilter); SAME(aroutcnt); SAME(arlockcnt);
+    SAME(minfixsats); SAME(minholdsats); SAME(mindropsats); SAME(arminfix); SAME(armaxiter);
+    SAME(ionoopt); SAME(tropopt); SAME(dynamics); SAME(tidecorr); SAME(niter); SAME(rsv1);
+    SAME(timeinterp); SAME(rsv2); SAME(sbasatsel); SAME(ant1postype); SAME(ant2postype);
+    SAME(eratio); SAME(errcoef); SAME(stdinit); SAME(prnoise); SAME(clkstab); SAME(arthres);
+    SAME(arelmask); SAME(elmaskhold); SAME(slipthres); SAME(dopthres); SAME(varholdamb);
+    SAME(gainholdamb); SAME(maxage); SAME(rejionno); SAME(rejcode); SAME(baselen);
+    SAME(basesig); SAME(anttype); SAME(antdel); SAME(antpcv); SAME(satexcl); SAME(maxaveep);
+    SAME(initrst); SAME(outsingle); SAME(rnxopt); SAME(posopt); SAME(syncsol); SAME(otlcoef);
+    SAME(rsv3); SAME(pppopt);
+#undef SAME
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(a.rovxyz[i], b.rovxyz[i], 1e-6) << "rovxyz " << i;
+        EXPECT_NEAR(a.basexyz[i], b.basexyz[i], 1e-6) << "basexyz " << i;
+    }
+#define SAME(m) EXPECT_EQ(0, memcmp(&s.m, &t.m, sizeof(s.m))) << #m
+    SAME(solformat); SAME(timesys); SAME(timeform); SAME(timendec); SAME(degform);
+    SAME(outheadopt); SAME(outopt); SAME(outvel); SAME(datum); SAME(height); SAME(geoidopt);
+    SAME(solstatic); SAME(outstat); SAME(tracelvl); SAME(nmeaintv1); SAME(nmeaintv2);
+    SAME(progname); SAME(maxsolstd);
+#undef SAME
+    // A separator of blanks alone cannot stand at the end of a line; read
+    // back empty, it means a blank in solution lines as before.
+    auto sep = [](const solopt& o) { return std::string(*o.fieldsep ? o.fieldsep : " "); };
+    EXPECT_EQ(sep(s), sep(t)) << "fieldsep";
+    EXPECT_EQ(0, memcmp(&f, &g, sizeof(f))) << "filopt";
+}
+
+// records -> setsysopts -> saveopts -> loadopts -> getsysopts
+void roundtrip(const std::string& file, const prcopt& p, const solopt& s, const filopt& f,
+               prcopt* q, solopt* t, filopt* g) {
+    setsysopts(&p, &s, &f);
+    ASSERT_EQ(saveopts(file.c_str(), "w", nullptr, sysopts), 1);
+    resetall();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    getsysopts(q, t, g);
+}
+
+}  // namespace
+
+// The records an options file can give come back the same through
+// setsysopts, saveopts, loadopts and getsysopts: a value other than the
+// default for every key of the table, the station positions in both forms,
+// an SNR mask with a fraction of a dB-Hz, and the default records, whose
+// station positions are not set and must stay so.
+TEST_F(SysoptsFile, RecordsOfEveryKeyComeBackTheSame) {
+    resetall();
+    for (int k = 0; k < NKEYS; k++) {
+        const optentry* opt = sysopts + k;
+        switch (opt->kind) {
+            case OPT_INT:
+                *static_cast<int32_t*>(opt->variable) =
+                    !strcmp(opt->key, "out-timendec") ? 9 : 1000 + k;
+                break;
+            case OPT_DBL: *static_cast<double*>(opt->variable) = k + 0.125; break;
+            case OPT_ENUM:
+                *static_cast<int32_t*>(opt->variable) = choicelist(table[k].choices).back().first;
+                break;
+            case OPT_STR: {
+                std::string v = !strncmp(opt->key, "pos1-snrmask_L", 14)
+                                    ? std::to_string(k) + ",30.5,40,0.25"
+                                : !strcmp(opt->key, "pos1-exclsats") ? "G01 +R02 E11 J01 137 C30"
+                                                                    : " text " + std::to_string(k) + " /a.b";
+                copystrn(static_cast<char*>(opt->variable), opt->size, v.c_str());
+                break;
+            }
+        }
+    }
+    // rover by latitude/longitude/height, base by x/y/z
+    prcopt_.ant1postype = POSOPT_POS;
+    antposopt[0][0] = 53.280460593; antposopt[0][1] = -9.057841430; antposopt[0][2] = 63.1453;
+    prcopt_.ant2postype = POSOPT_XYZ;
+    antposopt[1][0] = 3774090.138; antposopt[1][1] = -601663.045; antposopt[1][2] = 5089319.199;
+    prcopt p;
+    solopt s;
+    filopt f;
+    getsysopts(&p, &s, &f);
+    ASSERT_EQ(p.snrmask.mask[0][1], 30.5);
+    ASSERT_EQ(p.snrmask.mask[3][3], 0.25);
+    prcopt q;
+    solopt t;
+    filopt g;
+    roundtrip(path("every.conf"), p, s, f, &q, &t, &g);
+    expect_same_records(p, q, s, t, f, g);
+
+    // The default records: what an empty options file gives, positions unset.
+    std::string empty = write("empty.conf", "");
+    resetall();
+    ASSERT_EQ(loadopts(empty.c_str(), sysopts), 1);
+    getsysopts(&p, &s, &f);
+    roundtrip(path("defaults.conf"), prcopt_default, solopt_default, filopt{}, &q, &t, &g);
+    expect_same_records(p, q, s, t, f, g);
+}
+
 TEST_F(SysoptsFile, LineRules) {
     resetall();
     std::string file = write("rules.conf",
@@ -469,6 +574,21 @@ TEST_F(SysoptsFile, StationPositionsByType) {
     ASSERT_EQ(loadopts(path("pole.conf").c_str(), sysopts), 1);
     getsysopts(&p, nullptr, nullptr);
     EXPECT_NEAR(p.rovxyz[2], 6356752.314245, 1e-5);
+    // x/y/z values under the default type llh are no angles: the position
+    // stays unset (the driver then asks for one) and a warning says why,
+    // where they once made a base 5000 km up at latitude -30 and the run
+    // ended in "no solution". The limits themselves are angles.
+    resetall();
+    write("xyz.conf", "ant2-pos1=3774090.138\nant2-pos2=-601663.045\nant2-pos3=5089319.199\n"
+                      "ant1-pos1=-90\nant1-pos2=-360\nant1-pos3=0\n");
+    ASSERT_EQ(loadopts(path("xyz.conf").c_str(), sysopts), 1);
+    testing::internal::CaptureStderr();
+    getsysopts(&p, nullptr, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "warning : ant2-pos1..3 (3774090.1380 -601663.0450 5089319.1990) are no "
+                   "latitude/longitude/height (x/y/z values need ant2-postype=xyz)\n");
+    for (int i = 0; i < 3; i++) EXPECT_EQ(p.basexyz[i], 0.0);
+    EXPECT_NEAR(p.rovxyz[2], -6356752.314245, 1e-5);
     // Types other than llh/xyz leave the positions alone.
     prcopt_.ant1postype = POSOPT_SINGLE;
     prcopt_.rovxyz[0] = 1.0;
