@@ -267,9 +267,15 @@ std::string enum2str(int32_t val, const char* choices) {
 }
 
 // Removes trailing characters that are not graphic (blanks, controls).
+// Bytes from 0x80 on belong to a multibyte character (a path ending in
+// "é") and stay.
 void chop(char* s) {
     size_t n = strlen(s);
-    while (n > 0 && !isgraph(static_cast<unsigned char>(s[n - 1]))) s[--n] = '\0';
+    while (n > 0) {
+        const unsigned char c = static_cast<unsigned char>(s[n - 1]);
+        if (c >= 0x80 || isgraph(c)) break;
+        s[--n] = '\0';
+    }
 }
 
 std::string optvalue(const optentry* opt) {

@@ -716,6 +716,19 @@ TEST_F(SysoptsFile, ExcludedSatelliteTexts) {
 // A file that begins with a UTF-8 byte order mark (as some editors save
 // it) sets its first key: the mark made the key unknown, so the first
 // option was lost behind a warning that named a key looking right.
+// A value ending in a multibyte UTF-8 character keeps all its bytes; the
+// blanks and the carriage return after it go.
+TEST_F(SysoptsFile, ValueEndingInAMultibyteCharacter) {
+    resetall();
+    std::string file = write("utf8.conf", "file-satantfile=/data/caf\xC3\xA9 \r\n"
+                                          "file-rcvantfile=/data/\xE2\x82\xAC\n");
+    ASSERT_EQ(loadopts(file.c_str(), sysopts), 1);
+    filopt f{};
+    getsysopts(nullptr, nullptr, &f);
+    EXPECT_STREQ(f.satantfile, "/data/caf\xC3\xA9");
+    EXPECT_STREQ(f.rcvantfile, "/data/\xE2\x82\xAC");
+}
+
 TEST_F(SysoptsFile, ByteOrderMarkBeforeTheFirstKey) {
     resetall();
     std::string file = write("bom.conf", "\xEF\xBB\xBFpos1-posmode=static\r\npos1-elmask=20\r\n");
