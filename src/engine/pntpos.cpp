@@ -35,6 +35,7 @@ constexpr int NCLK = 6;         // clock groups: GPS group, GLONASS, Galileo, Be
 constexpr int NX = 3 + NCLK;    // estimated states
 constexpr int MAXROWS = MAXSATPOS + NCLK;  // measurement rows with the constraints
 constexpr int MAXITR = 10;      // position / velocity iterations
+constexpr double LOCATED_STEP = 1e3;  // position step (m) that ends a cold start
 constexpr double MIN_EL = 0.08726646259971647;  // lowest elevation of the weights (5 deg)
 constexpr double ERR_ION = 5.0;     // ionosphere error without a model (m)
 constexpr double ERR_TROP = 3.0;    // troposphere error without a model (m)
@@ -215,7 +216,8 @@ struct prcache {
 
 // Code residuals v, transposed design H (NX x rows) and variances var of the
 // state x; returns the number of rows and writes the valid count to *ns.
-int rescode(int iter, const obsrec* obs, int n, const double* rs, const double* dts,
+// mask: apply the elevation mask; corr: apply the SNR mask and the atmosphere.
+int rescode(bool mask, bool corr, const obsrec* obs, int n, const double* rs, const double* dts,
             const double* vare, const int* svh, const navset* nav, const double* x,
             const prcopt* opt, const satstatrec* ssat, prcache* pc, double* v, double* H,
             double* var, double* azel, int* vsat, double* resp, int* ns) {
@@ -249,10 +251,10 @@ int rescode(int iter, const obsrec* obs, int n, const double* rs, const double* 
         double r = geodist(rs + i * 6, rr, e);
         if (r <= 0.0) continue;
         double* az = azel + i * 2;
-        if (satazel(pos, e, az) < opt->elmask) continue;
+        if (satazel(pos, e, az) < opt->elmask && mask) continue;
 
         double dion = 0.0, vion = 0.0, dtrp = 0.0, vtrp = 0.0;
-        if (iter > 0) {
+        if (corr) {
             if (testsnr(0, 0, az[1], obs[i].snr[0] * SNR_UNIT, &opt->snrmask)) continue;
             if (opt->ionoopt == IONOOPT_IFLC) {
                 int f2 = seliflc(opt->nfreq, sys);
@@ -354,10 +356,17 @@ int estpos_chi(const obsrec* obs, int n, const double* rs, const double* dts,
     for (int i = 0; i < n; i++) pc.done[i] = false;
     for (int j = 0; j < 3; j++) x[j] = sol->rr[j];
 
+    // From the Earth's centre the first steps land hundreds of km off (about
+    // 900 km up is usual), where satellites a few degrees above the mask seem
+    // below it. Until a step has brought the position within LOCATED_STEP, no
+    // elevation or SNR mask and no atmosphere apply; the iterations that may
+    // converge always apply them at the current position.
+    bool located = norm(x, 3) > 0.0;
     for (int iter = 0; iter < MAXITR; iter++) {
         int ns;
-        int nv = rescode(iter, obs, n, rs, dts, vare, svh, nav, x, opt, ssat, &pc, v, H, var,
-                         azel, vsat, resp, &ns);
+        const bool masked = located;
+        int nv = rescode(masked, located && iter > 0, obs, n, rs, dts, vare, svh, nav, x, opt,
+                         ssat, &pc, v, H, var, azel, vsat, resp, &ns);
         if (nv < NX) {
             snprintf(msg, MAXPNTMSG, "lack of valid sats ns=%d", nv);
             return 0;
@@ -374,8 +383,9 @@ int estpos_chi(const obsrec* obs, int n, const double* rs, const double* dts,
             return 0;
         }
         for (int j = 0; j < NX; j++) x[j] += dx[j];
+        if (norm(dx, 3) < LOCATED_STEP) located = true;
 
-        if (norm(dx, NX) < 1e-4) {
+        if (masked && norm(dx, NX) < 1e-4) {
             sol->type = 0;
             sol->time = timeadd(obs[0].time, -x[3] / CLIGHT);
             for (int j = 0; j < 6; j++) sol->dtr[j] = x[3 + j] / CLIGHT;

@@ -135,6 +135,48 @@ TEST(PntPos, ClosedLoopGivesTruthBack) {
     }
 }
 
+// A cold start (from the Earth's centre) with exactly four satellites above
+// the mask, the lowest a little above it, and more below: the first step
+// lands hundreds of km up, from where the lowest of the four seems below the
+// mask. The solution must be the one a start at the position itself gives.
+TEST(PntPos, ColdStartKeepsSatellitesNearTheMask) {
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS, t, rcv.rr, 0.0);
+    std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, {});
+    std::vector<double> sorted;
+    for (const obsrec& o : obs) sorted.push_back(simnav::elevation(nav.get(), o.sat, t, rcv.rr));
+    std::sort(sorted.rbegin(), sorted.rend());
+    ASSERT_GE(sorted.size(), 7u);
+    prcopt opt = single_opt(SYS_GPS);
+    int runs = 0;
+    for (double margin : {0.5, 1.0, 2.0}) {
+        // masks just below the 4th and the 5th highest satellite
+        for (int k : {3, 4}) {
+            SCOPED_TRACE(::testing::Message() << "margin " << margin << " deg, "
+                                              << (k + 1) << " above the mask");
+            opt.elmask = sorted[k] - margin * D2R;
+            if (opt.elmask <= sorted[k + 1]) continue;
+            Result cold = solve(obs, nav.get(), opt);
+            ASSERT_EQ(cold.stat, 1) << cold.msg;
+            EXPECT_EQ(cold.sol.ns, k + 1);
+            EXPECT_LT(dist3(cold.sol.rr, rcv.rr), 1e-3);
+            // a start at the truth: the same satellites and solution
+            Result warm{};
+            char msg[MAXPNTMSG];
+            for (int j = 0; j < 3; j++) warm.sol.rr[j] = rcv.rr[j] + 10.0;
+            warm.azel.assign(2 * obs.size(), 0.0);
+            warm.stat = pntpos(obs.data(), static_cast<int>(obs.size()), nav.get(), &opt,
+                               &warm.sol, warm.azel.data(), nullptr, msg);
+            ASSERT_EQ(warm.stat, 1) << msg;
+            EXPECT_EQ(warm.sol.ns, cold.sol.ns);
+            EXPECT_LT(dist3(warm.sol.rr, cold.sol.rr), 1e-4);
+            runs++;
+        }
+    }
+    EXPECT_GE(runs, 4);
+}
+
 // A receiver at sea level where the geoid lies 100 m below the ellipsoid,
 // and an aircraft at 10 km: the iterations pass the height about which the
 // troposphere model used to drop to 0, and still settle on the truth.
@@ -490,6 +532,50 @@ TEST(PntPosData, Slac) {
     // within 6 m.
     EXPECT_GE(s.within, 0.90 * s.epochs);
     EXPECT_LT(s.rms3, 6.0);
+}
+
+// Set E rover 2 km east, no atmosphere simulated, 15 degree mask: from
+// 10:06:00 to 10:08:19 four GPS satellites stand above the mask, the lowest
+// (G20) at 16.5 degrees, which seems at 14.2 degrees from the first step of
+// a cold start (about 914 km up). Each epoch solved from the Earth's centre
+// must give what a start at the previous solution gives.
+TEST(PntPosData, SimulatedColdStartsMatchWarmStarts) {
+    const std::string dir = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    const std::string o = dir + "iono-none_tropo-none/Rover-static-2km-east_MO_Spirent.obs.gz";
+    REQUIRE_SHARED(o);
+    const recording& rec = load(o, dir + "RINEX_GN_Spirent.23N");
+    ASSERT_TRUE(rec.ok);
+    prcopt opt = prcopt_default;
+    opt.posmode = PMODE_SINGLE;
+    opt.navsysbits = SYS_GPS;
+    opt.elmask = 15.0 * D2R;
+    const std::vector<obsrec>& d = rec.obs.data;
+    solrec warm{};
+    int epochs = 0, cold_solved = 0, warm_solved = 0, four = 0;
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && std::fabs(timediff(d[j].time, d[i].time)) < 0.025) j++;
+        const int n = static_cast<int>(j - i);
+        char msg[MAXPNTMSG];
+        solrec cold{};
+        int sc = pntpos(d.data() + i, n, rec.nav.get(), &opt, &cold, nullptr, nullptr, msg);
+        int sw = pntpos(d.data() + i, n, rec.nav.get(), &opt, &warm, nullptr, nullptr, msg);
+        char ts[40];
+        time2str(d[i].time, ts, 0);
+        epochs++;
+        cold_solved += sc;
+        warm_solved += sw;
+        EXPECT_EQ(sc, sw) << ts;
+        if (sc && sw) {
+            EXPECT_LT(dist3(cold.rr, warm.rr), 1e-3) << ts;
+            if (cold.ns == 4) four++;
+        }
+        i = j;
+    }
+    printf("  epochs %d solved cold %d warm %d (4 satellites: %d)\n", epochs, cold_solved,
+           warm_solved, four);
+    EXPECT_GE(four, 140);
+    EXPECT_EQ(cold_solved, warm_solved);
 }
 
 // Simulated static receiver with exact truth: each constellation alone, on
