@@ -91,12 +91,12 @@ int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient) {
             for (size_t i = r; i <= pmask; i += (size_t)1 << l) t.e[i] = ent;
             continue;
         }
-        uint32_t& link = t.e[r & pmask];
-        if (!(link & E_SUB)) {
-            link = (uint32_t)t.e.size() << 16 | E_SUB | pb;
+        const size_t at = r & pmask;
+        if (!(t.e[at] & E_SUB)) {
+            t.e[at] = (uint32_t)t.e.size() << 16 | E_SUB | pb;
             t.e.resize(t.e.size() + ((size_t)1 << t.sb), E_BAD);
         }
-        const size_t start = link >> 16;
+        const size_t start = t.e[at] >> 16;
         const unsigned sl = l - pb;
         const uint32_t ent = (uint32_t)s << 16 | sl;
         for (size_t i = r >> pb; i < ((size_t)1 << t.sb); i += (size_t)1 << sl) t.e[start + i] = ent;
