@@ -562,16 +562,18 @@ int gzip_decompress(const uint8_t* data, size_t size, std::string& out, std::str
 int gzip_decompress_file(const char* in, const char* out, const char* name, std::string* msg) {
     if (!in || !out) return GZ_FOREIGN;
     if (!name) name = in;
+    // Only a regular file that begins with the magic bytes is ours: anything
+    // else, also one that cannot be read or a pipe (which could not be read
+    // again from its start), goes to the program.
+    if (!plat_isfile(in)) return GZ_FOREIGN;
     FILE* ifp = std::fopen(in, "rb");
     if (!ifp) return GZ_FOREIGN;
-    // Only a file that begins with the magic bytes is ours: anything else,
-    // also one that cannot be read, goes to the program.
     unsigned char magic[2];
-    if (std::fread(magic, 1, 2, ifp) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
+    if (std::fread(magic, 1, 2, ifp) != 2 || magic[0] != 0x1F || magic[1] != 0x8B ||
+        std::fseek(ifp, 0, SEEK_SET) != 0) {
         std::fclose(ifp);
         return GZ_FOREIGN;
     }
-    std::rewind(ifp);
     FILE* ofp = std::fopen(out, "wb");
     if (!ofp) {
         std::fclose(ifp);
