@@ -30,7 +30,7 @@ namespace {
 constexpr size_t WIN = 32768;        // the window of distances
 constexpr size_t CHUNK = 1u << 18;   // output collected between two writes
 constexpr size_t INCHUNK = 1u << 18; // input read at a time
-constexpr size_t SLACK = 258 + 8;    // a longest match and an 8-byte overrun
+constexpr size_t SLACK = 258 + 16;   // a longest match and a 16-byte overrun
 
 // Table entries: bits 0-4 the bits to drop, bit 5 a subtable link, bit 6 a
 // code not in the set, bits 16-31 the symbol or the subtable's start.
@@ -275,7 +275,7 @@ struct inflater {
         uint8_t* const o = out.data();
         for (;;) {
             if (op >= WIN + CHUNK && !flush()) return false;
-            refill();
+            if (bc < 48) refill();  // 48 bits: a length, a distance and their extra bits
             uint32_t e = le[bb & lpm];
             if (e & E_SUB) {
                 bits(lit.pb);
@@ -315,7 +315,9 @@ struct inflater {
             if (overrun()) return eof_fail();
             uint8_t* dst = o + op;
             const uint8_t* src = dst - d;
-            if (d >= 8) {
+            if (d >= 16) {
+                for (unsigned i = 0; i < len; i += 16) std::memcpy(dst + i, src + i, 16);
+            } else if (d >= 8) {
                 for (unsigned i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
             } else if (d == 1) {
                 std::memset(dst, *src, len);
