@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -20,6 +21,12 @@ inline std::string shared_data(const std::string& rel) {
 // Path of one of our own fixtures under tests/data.
 inline std::string test_data(const std::string& rel) {
     return std::string(GNSS_TEST_DATA) + "/" + rel;
+}
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 inline bool exists(const std::string& path) {

@@ -216,8 +216,11 @@ constexpr crc32_tables CRC32_T = make_crc32_tables();
 
 uint32_t rtk_crc32(const uint8_t* buff, int len) {
     TRACE(4, "rtk_crc32: len=%d\n", len);
-    uint32_t crc = 0;
-    int i = 0;
+    return len > 0 ? rtk_crc32_update(0, buff, (size_t)len) : 0;
+}
+
+uint32_t rtk_crc32_update(uint32_t crc, const uint8_t* buff, size_t len) {
+    size_t i = 0;
     const auto& t = CRC32_T.t;
     auto le32 = [](const uint8_t* p) {
         return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

@@ -52,6 +52,10 @@ void setbits(uint8_t* buff, int pos, int len, int32_t data);
 // XOR; the values of the bit-by-bit definition, folded in eight bytes at a
 // time from tables like the two CRCs below. 0 when len <= 0.
 uint32_t rtk_crc32(const uint8_t* buff, int len);
+// The same CRC-32 continued from the register value crc over len more bytes
+// (rtk_crc32 is rtk_crc32_update(0, ...)). The gzip check value of data is
+// ~rtk_crc32_update(~0u, data, len), continued the same way by complementing.
+uint32_t rtk_crc32_update(uint32_t crc, const uint8_t* buff, size_t len);
 // CRC-24Q (RTCM 3, SBAS): register starting at 0, no reflection, no final
 // XOR. 0 when len <= 0.
 uint32_t rtk_crc24q(const uint8_t* buff, int len);

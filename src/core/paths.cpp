@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gzip.h"
 #include "core/platform.h"
 #include "core/strutil.h"
 #include "core/trace.h"
@@ -222,8 +223,12 @@ std::string uncompress_into(const char* file, const std::string& base, const std
         if (!usable_name(name)) return "";
         made = dir + "/" + name;
         if (made.size() > MAXLEN) return "";
-        if (run_prog({"gzip", "-f", "-d", "-c", "--", file, nullptr}, nullptr, made.c_str()) != 0)
-            return "";
+        // gzip files are read here; the program is started for the rest
+        // (.Z, zip, pass-through of anything else), and writes the same.
+        int g = gzip_decompress_file(file, made.c_str());
+        if (g == GZ_FOREIGN)
+            g = run_prog({"gzip", "-f", "-d", "-c", "--", file, nullptr}, nullptr, made.c_str());
+        if (g != 0) return "";
         cur = made;
     }
     std::string out;

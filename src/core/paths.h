@@ -68,7 +68,8 @@ int createdir(const char* path);
 int mkdir_r(const char* dir);
 
 // Decompresses file by its extension (taken from the last path component)
-// with gzip (.z .Z .gz .GZ .zip .ZIP), then tar (.tar: extracts the one
+// with gzip (.z .Z .gz .GZ .zip .ZIP; a gzip-format file is read in this
+// process by gzip_decompress_file, with the same result), then tar (.tar: extracts the one
 // member named like the archive without ".tar") or crx2rnx (Compact RINEX:
 // the extension's fourth character d/D becomes o/O, .crx/.CRX becomes
 // .rnx/.RNX). So x.21d.gz gives x.21o, x.tar.gz gives x.
