@@ -356,13 +356,18 @@ void detslp_mw_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     // A receiver clock stepped in the codes alone (milliseconds, the phases
     // running on) moves every satellite's combination by the same c dt.
     // That is no slip: taken out here, the phase-code jump of udbias_ppp
-    // shifts the ambiguities, where every one was started again.
+    // shifts the ambiguities, where every one was started again. The move
+    // must be that of most satellites: of two, one satellite's code step
+    // alone is the median, and the other satellite took its slip.
     double shift = 0.0;
     if (moves.size() >= 2) {
         auto mid = moves.begin() + static_cast<long>(moves.size() / 2);
         std::nth_element(moves.begin(), mid, moves.end());
-        if (std::fabs(*mid) > THRES_JUMP) {
-            shift = *mid;
+        const double m = *mid;
+        const auto agree = std::count_if(moves.begin(), moves.end(),
+                                         [m](double d) { return std::fabs(d - m) <= THRES_MW; });
+        if (std::fabs(m) > THRES_JUMP && 2 * static_cast<size_t>(agree) > moves.size()) {
+            shift = m;
             TRACE(3, "detslip_mw: receiver clock jump %.9f s\n", -shift / CLIGHT);
         }
     }

@@ -193,7 +193,10 @@ void detslp_ll(rtkctr* rtk, const obsrec* obs, int i, int rcv) {
                        f + 1, o->lli[f]);
             }
         } else {
-            s = prev;
+            // backward the slip between this record and the later one is
+            // the later record's indicator, but a half cycle left unresolved
+            // is this record's own, as forward
+            s = (prev & 1u) | (o->lli[f] & 2u);
             if (s & 1) {
                 errmsg(rtk, "slip detected backward (sat=%2d rcv=%d F=%d LLI=%x)\n", o->sat, rcv,
                        f + 1, prev);

@@ -1470,7 +1470,7 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
         // data" or without the base's later files.
         auto keep = [&](const char* p, int i) {
             if (nf < MAXINFILE) {
-                if (bufs.ptr[nf] != p) copystrn(bufs.ptr[nf], MAXPATH, p);
+                copystrn(bufs.ptr[nf], MAXPATH, p);
                 index[nf++] = i;
             } else if (dropped++ == 0) {
                 try {

@@ -927,14 +927,19 @@ TEST(PppUdstate, PhaseCodeJump) {
 // no slip, the phase-code jump shifts the ambiguities and they keep their
 // variances. Every satellite was flagged and started again from its code
 // (variance 3600). A step of codes and phases together changes nothing; a
-// step of one satellite's codes alone is still its slip.
+// step of one satellite's codes alone is still its slip, also when only one
+// other satellite is there to tell (no majority: the step is not the
+// receiver's, and the satellite that did not move keeps its ambiguity).
 TEST(PppUdstate, CodeClockJumpIsNoSlip) {
     const double jump = 1e-3 * CLIGHT, A = 100.0, var = 0.01;
-    struct Case { const char* what; int nstep; bool phase; double shift; };
+    struct Case { const char* what; int nsat, nstep; bool phase; double step, shift; };
     const Case cases[] = {
-        {"codes of all", 4, false, -jump},
-        {"codes and phases of all", 4, true, 0.0},
-        {"codes of one", 1, false, 0.0},
+        {"codes of all", 4, 4, false, jump, -jump},
+        {"codes and phases of all", 4, 4, true, jump, 0.0},
+        {"codes of one", 4, 1, false, jump, 0.0},
+        {"codes of one of two", 2, 1, false, jump, 0.0},
+        {"codes of one of two, back", 2, 1, false, -jump, 0.0},
+        {"codes of both of two, back", 2, 2, false, -jump, jump},
     };
     auto nav = std::make_unique<navset>();
     for (const Case& c : cases) {
@@ -946,8 +951,10 @@ TEST(PppUdstate, CodeClockJumpIsNoSlip) {
         set_sol(rtk, t);
         const double amb[3] = {A, A, A};
         std::vector<obsrec> obs;
-        for (int k = 0; k < 4; k++) obs.push_back(gps_record(4 + k, t, 2.1e7 + 1e5 * k, 3.0, amb));
-        udstate_ppp(rtk, obs.data(), 4, nav.get());  // ambiguities from the codes
+        for (int k = 0; k < c.nsat; k++) {
+            obs.push_back(gps_record(4 + k, t, 2.1e7 + 1e5 * k, 3.0, amb));
+        }
+        udstate_ppp(rtk, obs.data(), c.nsat, nav.get());  // ambiguities from the codes
         std::vector<double> x0;
         for (const obsrec& o : obs) {
             const int j = pambidx(&opt, o.sat, 0);
@@ -957,21 +964,21 @@ TEST(PppUdstate, CodeClockJumpIsNoSlip) {
         t = timeadd(t, 30.0);
         set_sol(rtk, t);
         rtk->tt = 30.0;
-        for (int k = 0; k < 4; k++) {
+        for (int k = 0; k < c.nsat; k++) {
             obs[k].time = t;
             if (k >= c.nstep) continue;
             for (int f = 0; f < 3; f++) {
-                obs[k].pr[f] += jump;
-                if (c.phase) obs[k].cp[f] += jump / CLIGHT * sat2freq(obs[k].sat, obs[k].code[f], nav.get());
+                obs[k].pr[f] += c.step;
+                if (c.phase) obs[k].cp[f] += c.step / CLIGHT * sat2freq(obs[k].sat, obs[k].code[f], nav.get());
             }
         }
-        udstate_ppp(rtk, obs.data(), 4, nav.get());
-        for (int k = 0; k < 4; k++) {
+        udstate_ppp(rtk, obs.data(), c.nsat, nav.get());
+        for (int k = 0; k < c.nsat; k++) {
             SCOPED_TRACE(k);
             const int j = pambidx(&opt, obs[k].sat, 0);
             const bool slip = c.nstep == 1 && k == 0;
             EXPECT_EQ(rtk->satstat[obs[k].sat - 1].slip[0], slip ? 1 : 0);
-            EXPECT_NEAR(rtk->x[j], x0[k] + (slip ? -jump : c.shift), 1e-6);
+            EXPECT_NEAR(rtk->x[j], x0[k] + (slip ? -c.step : c.shift), 1e-6);
             if (slip) {
                 EXPECT_EQ(rtk->P[j + j * rtk->nx], 3600.0);
             } else {

@@ -540,38 +540,48 @@ TEST(RelPos, SlipWhileTheOtherReceiverLacksTheSatellite) {
 // integer resolution in every epoch of the base epoch, not only in the first
 // that sees it, and the other satellites keep the fix on the true baseline
 // (with pos2-arfilter off, which otherwise happens to leave the satellite
-// out as newly added).
+// out as newly added). Backward too, where the first rover epoch of each
+// base epoch took the half cycle of the later base epoch instead of its own
+// (epoch 39: the satellite in the search, float 17 cm off).
 TEST(RelPos, HalfCycleOfABaseEpochUsedAgain) {
     prcopt opt = rel_opt(PMODE_KINEMA);
     opt.arfilter = 0;
-    scene sc;
-    const int sat = lastgps(sc.nav.get());
-    ASSERT_GT(sat, 0);
-    engine en(opt);
-    const satstatrec& ss = en.rtk->satstat[sat - 1];
-    std::vector<obsrec> base;
-    for (int k = 0; k < 60; k++) {
-        std::vector<obsrec> obs = sc.epoch(k);
-        const size_t nu = obs.size() / 2;
-        if (k % 4 == 0) {
-            base.assign(obs.begin() + static_cast<long>(nu), obs.end());
-            for (obsrec& o : base) {
-                if (o.sat != sat || k < 20 || k >= 40) continue;
-                for (int f = 0; f < 2; f++) {
-                    o.cp[f] += 0.5;
-                    o.lli[f] = 2;
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        scene sc;
+        const int sat = lastgps(sc.nav.get());
+        ASSERT_GT(sat, 0);
+        engine en(opt);
+        const satstatrec& ss = en.rtk->satstat[sat - 1];
+        std::vector<obsrec> base;
+        int kbase = -1;
+        for (int j = 0; j < 60; j++) {
+            const int k = backward ? 59 - j : j;
+            std::vector<obsrec> obs = sc.epoch(k);
+            const size_t nu = obs.size() / 2;
+            if (k / 4 * 4 != kbase) {  // the base epoch of this rover epoch
+                kbase = k / 4 * 4;
+                std::vector<obsrec> b = kbase == k ? obs : sc.epoch(kbase);
+                base.assign(b.begin() + static_cast<long>(nu), b.end());
+                for (obsrec& o : base) {
+                    if (o.sat != sat || kbase < 20 || kbase >= 40) continue;
+                    for (int f = 0; f < 2; f++) {
+                        o.cp[f] += 0.5;
+                        o.lli[f] = 2;
+                    }
                 }
             }
-        }
-        std::copy(base.begin(), base.end(), obs.begin() + static_cast<long>(nu));
-        ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, static_cast<int>(nu))) << k;
-        if (k >= 20 && k < 40) {
-            EXPECT_NE(ss.slip[0] & 2, 0) << k;
-            EXPECT_LT(ss.fixflag[0], 2) << k;
-        }
-        if (k >= 16) {
-            EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX) << k;
-            EXPECT_LT(dist3(en.rtk->sol.rr, sc.rov0), 0.01) << k;
+            std::copy(base.begin(), base.end(), obs.begin() + static_cast<long>(nu));
+            ASSERT_TRUE(en.step(obs, sc.nav.get(), sc.base, static_cast<int>(nu))) << k;
+            if (k >= 20 && k < 40) {
+                EXPECT_NE(ss.slip[0] & 2, 0) << k;
+                EXPECT_LT(ss.fixflag[0], 2) << k;
+            }
+            // backward the fixes start at epoch 48
+            if (backward ? k <= 44 : k >= 16) {
+                EXPECT_EQ(en.rtk->sol.stat, SOLQ_FIX) << k;
+                EXPECT_LT(dist3(en.rtk->sol.rr, sc.rov0), 0.01) << k;
+            }
         }
     }
 }
@@ -636,6 +646,8 @@ TEST(RelPos, LossOfLockIndicators) {
         {"backward, stored slip", 1, -1.0, 1, 0, 1.0, 0x01, 1, "slip detected backward"},
         {"backward, new slip", 1, -1.0, 0, 1, 1.0, 0x40, 1, nullptr},
         {"half cycle appears", 1, 1.0, 0, 2, 1.0, 0x83, 0, "slip detected half-cyc"},
+        {"backward, half cycle appears", 1, -1.0, 0, 2, 1.0, 0x83, 0, "slip detected half-cyc"},
+        {"backward, half cycle ends", 1, -1.0, 2, 0, 1.0, 0x01, 1, "slip detected half-cyc"},
         {"converter mark", 1, 1.0, 0, 0x40, 1.0, 0x00, 1, nullptr},
         {"base slip", 2, 1.0, 0, 1, 1.0, 0x11, 1, "slip detected forward"},
         {"same epoch", 1, 1.0, 0, 1, 0.01, 0x00, 7, nullptr},
