@@ -228,6 +228,13 @@ int past_end(const strfile* str, int type, const convopt* opt) {
     return type == 2 && str->format == STRFMT_RINEX ? 2 : 1;
 }
 
+// At a message past the window end that is no epoch: whether the reader
+// still held an epoch, now in obs, that lies before the end (it came
+// whole before that message and is kept as any epoch of the window).
+bool held_before_end(strfile* str, int type, const convopt* opt) {
+    return type != 1 && flush_strfile(str) && !past_end(str, 1, opt);
+}
+
 // How long before the window start an ephemeris of system sys is still
 // written (it serves the first epochs of the window).
 double nav_margin(int sys) {
@@ -256,8 +263,13 @@ int scan_file(runstate* rs, int* nopen) {
             if (type == 2) before = std::max(before, nav_margin(satsys(str->ephsat, nullptr)));
             if (opt->ts.time && timediff(str->time, opt->ts) < -before) continue;
             if (int past = past_end(str, type, opt)) {
-                if (past == 1) break;
-                continue;
+                if (past == 2) continue;
+                if (held_before_end(str, type, opt) &&
+                    !(opt->ts.time && timediff(str->time, opt->ts) < -opt->ttol)) {
+                    rs->hasdata[i] = 1;
+                    scan_obs(rs);
+                }
+                break;
             }
             rs->hasdata[i] = 1;
             if (type == 5) {
@@ -996,8 +1008,9 @@ int conv_pass(runstate* rs) {
                 return -1;
             }
             if (int past = past_end(str, type, opt)) {
-                if (past == 1) break;
-                continue;
+                if (past == 2) continue;
+                if (held_before_end(str, type, opt)) convobs(rs);
+                break;
             }
             switch (type) {
                 case -1: rs->stat.nerr++; break;

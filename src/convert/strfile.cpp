@@ -259,6 +259,13 @@ int input_strfile(strfile* str) {
     return type;
 }
 
+int flush_strfile(strfile* str) {
+    if (str->format != STRFMT_OEM4 && str->format != STRFMT_UNICORE) return 0;
+    if (raw_holdflush(&str->raw) != 1) return 0;
+    str->time = str->raw.time;
+    return 1;
+}
+
 void free_strfile(strfile* str) {
     TRACE(3, "free_strfile:\n");
     if (!str) return;

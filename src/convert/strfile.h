@@ -99,6 +99,12 @@ void rewind_strfile(strfile* str);
 // the station id from the decoder.
 int input_strfile(strfile* str);
 
+// A file left before its end (a message past the window end): the epoch its
+// reader still holds, whole, to be handed over when the next observation
+// log came (NovAtel, Unicore). 1 with it in obs and the time its time, else
+// 0.
+int flush_strfile(strfile* str);
+
 // Releases the decoder, the station list, the half-cycle lists and the
 // record (closes no file; null allowed).
 void free_strfile(strfile* str);

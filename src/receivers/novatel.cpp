@@ -53,8 +53,10 @@ inline void oem4_store(rawctr* raw, obsindex* ix, const oem4obs& o)
     r->pr[o.idx] = o.clock ? o.pr : 0.0;
     r->dop[o.idx] = o.plock ? static_cast<float>(o.dop) : 0.0f;
     r->snr[o.idx] = o.snr;
-    r->lli[o.idx] = static_cast<uint8_t>((o.slip ? 0x01 : 0) | (o.parity ? 0 : 0x02) |
-                                         (o.halfc ? 0x40 : 0));
+    // a slip another log of the epoch saw stays: this one, of the same
+    // time, finds the lock time that log stored and sees none
+    r->lli[o.idx] = static_cast<uint8_t>((r->lli[o.idx] & 0x01) | (o.slip ? 0x01 : 0) |
+                                         (o.parity ? 0 : 0x02) | (o.halfc ? 0x40 : 0));
     r->code[o.idx] = o.code;
 }
 

@@ -32,6 +32,7 @@
 #include "receivers/raw.h"
 #include "rinex/convopt.h"
 #include "rinex/rinex_file.h"
+#include "receivers/novatel_testutil.h"
 #include "rnxcolumns.h"
 #include "rtcm_testutil.h"
 #include "testutil.h"
@@ -1246,6 +1247,35 @@ TEST_F(ConvScreen, EpochInSeveralMessagesWrittenOnce) {
             for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], static_cast<double>(i / 2), 1e-6);
         }
     }
+}
+
+// A log past the end time that is not an observation log (here an
+// ionosphere and UTC log at 1.6 s, end time 1.5 s) ends the file while the
+// reader still holds the epoch of 1 s, complete, before it: that epoch is
+// written (and scanned), not lost with the rest of the file.
+TEST_F(ConvScreen, EpochHeldAtTheWindowEndWritten) {
+    const int week = 2111;
+    const double tow0 = timediff(t0(), gpst2time(week, 0.0));
+    auto ms = [&](double s) { return static_cast<uint32_t>(std::lround((tow0 + s) * 1000.0)); };
+    novtest::Head ion;
+    ion.week = week;
+    ion.ms = ms(1.6);
+    const std::string ionutc = [&] {
+        rcvtest::Bytes f = novtest::oem4_frame(ID_OEM4_IONUTC, rcvtest::Bytes(108, 0), ion);
+        return std::string(f.begin(), f.end());
+    }();
+    const std::string log = obslog_frame(STRFMT_OEM4, week, ms(0), {5, 7}) +
+                            obslog_frame(STRFMT_OEM4, week, ms(1), {5, 7}) + ionutc +
+                            obslog_frame(STRFMT_OEM4, week, ms(2), {5, 7});
+    std::string in = write("held.log", log);
+    convopt opt = defopt();
+    opt.te = timeadd(t0(), 1.5);
+    outs o;
+    o.path[0] = path("held.obs");
+    ASSERT_EQ(run(STRFMT_OEM4, &opt, in, o), 1);
+    std::vector<double> w = written_secs(o.path[0]);
+    ASSERT_EQ(w.size(), 4u);  // G05 and G07 at 0 s and 1 s
+    for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], static_cast<double>(i / 2), 1e-6);
 }
 
 // A u-blox RXM-RAWX frame of GPS L1 C/A measurements (prn, lock time in

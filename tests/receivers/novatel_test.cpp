@@ -472,6 +472,43 @@ TEST(Oem4Range, LogsOfOneTimeMakeOneEpoch)
     EXPECT_EQ(times, (std::vector<double>{317655.0, 317656.0}));
 }
 
+// A slip seen by one log of an epoch is not undone by another log of the
+// same time: the lock time restarted between 317655 and 317656 (10 s, then
+// 0.5 s), RANGE and RANGECMP both logged. The second log of the time finds
+// the lock time it stored itself (no time passed, no slip) and, taking the
+// slot, wrote loss-of-lock 0 over the first one's slip.
+TEST(Oem4Range, SlipInOneLogOfTheEpochKept)
+{
+    for (bool cmpfirst : {false, true}) {
+        SCOPED_TRACE(cmpfirst);
+        Head h0, h1, h2;
+        h1.ms += 1000;
+        h2.ms += 2000;
+        auto range = [](float lock, const Head& h) {
+            RangeObs r{7, 0, 22000000.25, -115000000.75, -1500.25f, 48.5f, lock, trkstat(0, 0)};
+            return oem4_frame(ID_OEM4_RANGE, range_msg({r}), h);
+        };
+        auto cmp = [](uint32_t lock32, const Head& h) {
+            CmpObs c{trkstat(0, 0), 0, 2816000032ull, 1000, 7, lock32, 45};
+            return oem4_frame(ID_OEM4_RANGECMP, rangecmp_msg({c}), h);
+        };
+        const Bytes t1 = cmpfirst ? cat({cmp(16, h1), range(0.5f, h1)})
+                                  : cat({range(0.5f, h1), cmp(16, h1)});
+        const Bytes log = cat({range(10.0f, h0), cmp(320, h0), t1, range(1.5f, h2), cmp(48, h2)});
+        auto raw = make_raw();
+        std::vector<int> slips;  // loss-of-lock bit 0 of G07 L1 in each epoch
+        TmpFile f(log);
+        for (int st; (st = input_oem4f(raw.get(), f.fp)) != -2;) {
+            ASSERT_GE(st, 0);
+            if (st != 1) continue;
+            const obsrec* g7 = find(raw.get(), satno(SYS_GPS, 7));
+            ASSERT_NE(g7, nullptr);
+            slips.push_back(g7->lli[0] & 1);
+        }
+        EXPECT_EQ(slips, (std::vector<int>{0, 1, 0}));
+    }
+}
+
 TEST(Oem4Range, NinetySeventhSatelliteDropped)
 {
     std::vector<RangeObs> obs;
