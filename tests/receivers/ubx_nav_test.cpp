@@ -275,6 +275,36 @@ TEST(UbxNav, GlonassStringsOfOneFrameOnly)
     EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
 }
 
+// tb counts the quarter hours of a day: a satellite next seen a day later
+// at the same tb sends a new ephemeris (its x here), not the stored one
+// again; the frame repeated within the day is still the stored one.
+TEST(UbxNav, GlonassSameTbADayLater)
+{
+    ubxraw raw;
+    const int week = 2345;
+    const uint32_t t0 = 300000000;
+    const struct {
+        uint32_t t;
+        int32_t x;
+        bool stored;
+    } frames[] = {{t0, 5000000, true}, {t0 + 30000, 5000000, false},
+                  {t0 + 86400000, -3000000, true}, {t0 + 86430000, -3000000, false}};
+    const gephrec& e = raw->nav.geph[3];
+    gnsstime toe1{};
+    for (const auto& f : frames) {
+        for (int no = 1; no <= 4; no++) {
+            feed(raw.get(), navtime(week, f.t + 2000 * no));
+            EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, f.x, 40, 0)),
+                      no == 4 && f.stored ? std::vector<int>{2} : std::vector<int>{})
+                << f.t << " string " << no;
+        }
+        EXPECT_EQ(e.iode, 40) << f.t;
+        EXPECT_DOUBLE_EQ(e.pos[0], f.x * std::ldexp(1.0, -11) * 1e3) << f.t;
+        if (f.t == t0) toe1 = e.toe;
+    }
+    EXPECT_DOUBLE_EQ(timediff(e.toe, toe1), 86400.0);
+}
+
 // The fourth word of a GLONASS RXM-SFRBX holds the superframe number in
 // its high and the frame number (1-5) in its low 16 bits; strings are held
 // for a superframe, but a new ephemeris may begin at any of its frames (in
