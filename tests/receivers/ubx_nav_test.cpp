@@ -14,6 +14,7 @@
 #include "receivers/navframe.h"
 #include "receivers/raw.h"
 #include "receivers/ubx.h"
+#include "recv_testutil.h"
 #include "ubx_testutil.h"
 
 using namespace ubxtest;
@@ -275,32 +276,24 @@ TEST(UbxNav, GlonassStringsOfOneFrameOnly)
     EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
 }
 
-// tb counts the quarter hours of a day: a satellite next seen a day later
-// at the same tb sends a new ephemeris (its x here), not the stored one
-// again; the frame repeated within the day is still the stored one.
+// A satellite next seen a day later at the same tb (glo_day_frames).
 TEST(UbxNav, GlonassSameTbADayLater)
 {
     ubxraw raw;
     const int week = 2345;
     const uint32_t t0 = 300000000;
-    const struct {
-        uint32_t t;
-        int32_t x;
-        bool stored;
-    } frames[] = {{t0, 5000000, true}, {t0 + 30000, 5000000, false},
-                  {t0 + 86400000, -3000000, true}, {t0 + 86430000, -3000000, false}};
     const gephrec& e = raw->nav.geph[3];
     gnsstime toe1{};
-    for (const auto& f : frames) {
+    for (const rcvtest::GloDayFrame& f : rcvtest::glo_day_frames) {
         for (int no = 1; no <= 4; no++) {
-            feed(raw.get(), navtime(week, f.t + 2000 * no));
+            feed(raw.get(), navtime(week, t0 + f.dt + 2000 * no));
             EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, f.x, 40, 0)),
                       no == 4 && f.stored ? std::vector<int>{2} : std::vector<int>{})
-                << f.t << " string " << no;
+                << f.dt << " string " << no;
         }
-        EXPECT_EQ(e.iode, 40) << f.t;
-        EXPECT_DOUBLE_EQ(e.pos[0], f.x * std::ldexp(1.0, -11) * 1e3) << f.t;
-        if (f.t == t0) toe1 = e.toe;
+        EXPECT_EQ(e.iode, 40) << f.dt;
+        EXPECT_DOUBLE_EQ(e.pos[0], f.x * std::ldexp(1.0, -11) * 1e3) << f.dt;
+        if (f.dt == 0) toe1 = e.toe;
     }
     EXPECT_DOUBLE_EQ(timediff(e.toe, toe1), 86400.0);
 }
