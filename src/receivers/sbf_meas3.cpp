@@ -365,6 +365,19 @@ int meas3_antenna_ok(rawctr* raw)
     return raw->len > 14 && (raw->buff[14] & 7) == sbf_antenna(raw);
 }
 
+// Whether a slave of the master's band (QZSS L1C/B beside L1 C/A) took the
+// master's slot: the master's C/N0 and Doppler values then go nowhere (the
+// Doppler still anchors the slaves'), as those of a slave whose slot a
+// later slave took.
+bool master_slot_taken(const sbfctr* s, int sys, int idx)
+{
+    const int jm = s->m3_sigslot[sys][idx][0];
+    for (int g = 1; jm >= 0 && g < s->m3_nsig[sys][idx]; g++) {
+        if (s->m3_sigslot[sys][idx][g] == jm) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int decode_meas3ranges(rawctr* raw)
@@ -541,10 +554,11 @@ int decode_meas3CN(rawctr* raw)
             break;
         }
         obsrec& r = buf[i];
+        const bool taken = master_slot_taken(s, sys, idx);
         for (int g = 0; g < s->m3_nsig[sys][idx] && 16 + k / 2 < raw->len; g++, k++) {
             const int v = (raw->buff[16 + k / 2] >> (4 * (k % 2))) & 15;
             const int j = s->m3_sigslot[sys][idx][g];
-            if (j < 0 || !r.snr[j]) continue;
+            if (j < 0 || !r.snr[j] || (g == 0 && taken)) continue;
             r.snr[j] = raw_snr(r.snr[j] * SNR_UNIT + v * 0.0625 - 0.5);
         }
     }
@@ -573,13 +587,15 @@ int decode_meas3Doppler(rawctr* raw)
         const int jm = s->m3_sigslot[sys][idx][0];
         int v = meas3_DopplerPrRate(raw, &off);
         if (off > ndata) break;
+        // the master's slot holds a signal of its band: the same wavelength
         double lm = 0.0;
+        float dm = 0.0f;
         bool mok = false;
         if (v != DOPPLER_NA && jm >= 0) {
             lm = lambda_of(navsys, r.code[jm], fcn);
             if (lm > 0.0) {
-                r.dop[jm] = static_cast<float>(
-                    -(v + 64.0 * s->m3_prrate[sys][idx]) * 0.001 / lm);
+                dm = static_cast<float>(-(v + 64.0 * s->m3_prrate[sys][idx]) * 0.001 / lm);
+                if (!master_slot_taken(s, sys, idx)) r.dop[jm] = dm;
                 mok = true;
             }
         }
@@ -589,7 +605,7 @@ int decode_meas3Doppler(rawctr* raw)
             const int js = s->m3_sigslot[sys][idx][g];
             if (!mok || js < 0 || w == DOPPLER_NA_SLAVE) continue;
             const double ls = lambda_of(navsys, r.code[js], fcn);
-            if (ls > 0.0) r.dop[js] = static_cast<float>((lm * r.dop[jm] * 1000.0 - w) * 0.001 / ls);
+            if (ls > 0.0) r.dop[js] = static_cast<float>((lm * dm * 1000.0 - w) * 0.001 / ls);
         }
     }
     return ret;

@@ -638,23 +638,27 @@ TEST(CresNav, Bin95GpsEphemerisFromWords)
 
 TEST(CresNav, Bin65GlonassEphemerisFromStrings)
 {
-    GloFields g;
     uint8_t str[50];
-    glo_strings(str, g);
-    Bytes d(68, 0);
-    d[0] = 3;
-    d[1] = static_cast<uint8_t>(-2 + 8);
     auto be = [](const uint8_t* s) {
         return (static_cast<uint32_t>(s[0]) << 24) | (static_cast<uint32_t>(s[1]) << 16) |
                (static_cast<uint32_t>(s[2]) << 8) | s[3];
     };
-    for (int k = 0; k < 5; k++) {
-        const uint8_t* s = str + 10 * k;
-        uint8_t* q = &d[8 + 12 * k];
-        le_set_u4(q, be(s));
-        le_set_u4(q + 4, be(s + 4));
-        le_set_u4(q + 8, (static_cast<uint32_t>(s[8]) << 24) | (s[9] << 16) | 0xBEEFu);  // low half not read
-    }
+    // the message of the strings of g (slot 3, channel -2)
+    auto msg65 = [&](const GloFields& g) {
+        glo_strings(str, g);
+        Bytes m(68, 0);
+        m[0] = 3;
+        m[1] = static_cast<uint8_t>(-2 + 8);
+        for (int k = 0; k < 5; k++) {
+            const uint8_t* s = str + 10 * k;
+            uint8_t* q = &m[8 + 12 * k];
+            le_set_u4(q, be(s));
+            le_set_u4(q + 4, be(s + 4));
+            le_set_u4(q + 8, (static_cast<uint32_t>(s[8]) << 24) | (s[9] << 16) | 0xBEEFu);  // low half not read
+        }
+        return m;
+    };
+    const Bytes d = msg65(GloFields{});
     // without -ENAGLO the message is ignored
     RawPtr raw0 = make_cres();
     EXPECT_EQ(decode(raw0.get(), frame(65, d)), 0);
@@ -680,6 +684,16 @@ TEST(CresNav, Bin65GlonassEphemerisFromStrings)
     EXPECT_EQ(timediff(e.toe, utc2gpst(epoch2time(ept))), 0.0);
 
     EXPECT_EQ(decode(raw.get(), frame(65, d)), 0);  // same tb
+
+    // tb counts the quarter hours of a day: the same tb a day later (another
+    // x) is a new ephemeris, repeated within that day it is not
+    const Bytes later = msg65(GloFields{40, -3000000, 3});
+    raw->time = timeadd(raw->time, 86400.0);
+    ASSERT_EQ(decode(raw.get(), frame(65, later)), 2);
+    EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
+    EXPECT_EQ(timediff(e.toe, utc2gpst(epoch2time(ept))), 86400.0);
+    EXPECT_EQ(decode(raw.get(), frame(65, later)), 0);
+    glo_strings(str, GloFields{});
 
     // third string numbered 4: refused, strings 1 and 2 stay stored
     std::memset(raw->subfrm[sat - 1], 0, 50);

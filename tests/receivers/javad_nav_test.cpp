@@ -470,6 +470,21 @@ TEST(JavadNav, RawDataBlocks)
     EXPECT_EQ(one(raw.get(), msg("QD", u1(5) + u1(193) + std::string(4, '\0'))), -1);
 }
 
+namespace {
+
+// lD of GLONASS string no of the strings str (rcvtest::glo_strings), slot
+// 5, channel -3.
+std::string glo_ld(const uint8_t* str, int no)
+{
+    const uint8_t* s = str + 10 * (no - 1);
+    std::string b = u1(5) + u1(static_cast<unsigned>(-3)) + u4(1000) + u1(0) + u1(4);
+    b += u4(getbitu(s, 0, 25)) + u4(getbitu(s, 25, 25)) + u4(getbitu(s, 50, 25));
+    b += u4(getbitu(s, 75, 2) << 23);
+    return msg("lD", b);
+}
+
+}  // namespace
+
 // Navigation data of a log that has given no receiver time yet (no [~~]
 // with a date): a GLONASS string 4 cannot date its frame, and the 8-bit
 // weeks of a UTC page have no week to be widened by. Nothing is kept that
@@ -485,13 +500,7 @@ TEST(JavadNav, RawNavigationDataBeforeAnyReceiverTime)
     rcvtest::GloFields g;
     g.slot = 5;
     rcvtest::glo_strings(str, g);
-    auto ld = [&str](int no) {
-        const uint8_t* s = str + 10 * (no - 1);
-        std::string b = u1(5) + u1(static_cast<unsigned>(-3)) + u4(1000) + u1(0) + u1(4);
-        b += u4(getbitu(s, 0, 25)) + u4(getbitu(s, 25, 25)) + u4(getbitu(s, 50, 25));
-        b += u4(getbitu(s, 75, 2) << 23);
-        return msg("lD", b);
-    };
+    auto ld = [&str](int no) { return glo_ld(str, no); };
     for (int no = 1; no <= 4; no++) EXPECT_EQ(one(raw.get(), ld(no)), 0) << "string " << no;
     EXPECT_EQ(raw->nav.geph[4].sat, 0);
     EXPECT_EQ(raw->ephsat, 0);
@@ -515,4 +524,30 @@ TEST(JavadNav, RawNavigationDataBeforeAnyReceiverTime)
     EXPECT_EQ(one(raw.get(), msg("gd", nd_body(5, 0, sub, 10))), 9);
     EXPECT_EQ(raw->nav.utc_gps[3], 2404.0);
     EXPECT_EQ(raw->nav.utc_gps[5], 2441.0);
+}
+
+// Strings of slot 5 seen again a day later at the same tb (glo_day_frames).
+TEST(JavadNav, GlonassSameTbADayLater)
+{
+    auto raw = greis::make_raw();
+    ASSERT_TRUE(raw);
+    rcvtest::GloFields g;
+    g.slot = 5;
+    const double ep[] = {2024, 3, 10, 7, 20, 0};
+    const gnsstime t0 = utc2gpst(epoch2time(ep));
+    gnsstime toe1{};
+    for (const rcvtest::GloDayFrame& f : rcvtest::glo_day_frames) {
+        g.x = f.x;
+        uint8_t str[50];
+        rcvtest::glo_strings(str, g);
+        raw->time = timeadd(t0, f.dt * 0.001);
+        for (int no = 1; no <= 4; no++) {
+            EXPECT_EQ(one(raw.get(), glo_ld(str, no)), no == 4 && f.stored ? 2 : 0) << f.dt << " string " << no;
+        }
+        const gephrec& e = raw->nav.geph[4];
+        EXPECT_EQ(e.iode, 40) << f.dt;
+        EXPECT_DOUBLE_EQ(e.pos[0], f.x * std::ldexp(1.0, -11) * 1e3) << f.dt;
+        if (f.dt == 0) toe1 = e.toe;
+    }
+    EXPECT_DOUBLE_EQ(timediff(raw->nav.geph[4].toe, toe1), 86400.0);
 }

@@ -194,4 +194,15 @@ inline void glo_strings(uint8_t* b, const GloFields& f)
     setbitu(b + 30, 70, 5, f.slot);
 }
 
+// Whole frames of one slot with tb 40, by their time after the first: tb
+// counts the quarter hours of a day, so the frame a day later (another x)
+// is a new ephemeris, while each frame repeated within its day is not.
+struct GloDayFrame {
+    uint32_t dt;  // ms after the first frame
+    int32_t x;
+    bool stored;
+};
+inline constexpr GloDayFrame glo_day_frames[] = {
+    {0, 5000000, true}, {30000, 5000000, false}, {86400000, -3000000, true}, {86430000, -3000000, false}};
+
 } // namespace rcvtest

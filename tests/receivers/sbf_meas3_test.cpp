@@ -404,6 +404,60 @@ TEST(SbfMeas3, FineCnOfASlaveNotKeptLeavesTheSlot)
     EXPECT_EQ(r->snr[1], 40250);
 }
 
+// QZSS J01 (system 5, satellite index 0) in a reference epoch: long master
+// L1 C/A (signal index 0, C/N0 field 35) and long slave L1C/B (index 7,
+// field 30), which shares the master's slot and is kept there. The master's
+// fine C/N0 (4110) and Doppler (4111) are L1 C/A's: they go nowhere, while
+// the slave's Doppler is still formed from the master's. Values: fine C/N0
+// 15 (master, +0.4375) and 12 (L1C/B, +0.25 dB-Hz); Doppler 50 mm/s
+// (master) and the slave's offset 10 mm/s, or not available.
+Bytes qzs_l1_pair()
+{
+    const uint64_t pr = 37000000123ULL;
+    Bytes b;
+    b.put(0x01, 1);  // H: 1 mask byte, master 0
+    b.put(1, 1);     // index 0
+    b.put(((pr >> 32) << 2) | (1234567ull << 6) | (2ull << 28), 4);
+    b.put(pr & 0xFFFFFFFFu, 4);
+    b.put(35u | ((1u | 128u) << 6), 2);  // signals 0 and 7
+    const uint32_t d = 262144 + 3000;    // +3 m
+    b.put((2345678ull << 2) | (2ull << 24) | (static_cast<uint64_t>(d >> 16) << 28), 4);
+    b.put(d & 0xFFFF, 2);
+    b.put(30, 1);
+    return b;
+}
+
+TEST(SbfMeas3, ValuesOfAMasterWhoseSlotASlaveTookGoNowhere)
+{
+    const int sat = satno(SYS_QZS, 193);
+    const double lam = CLIGHT / FREQ1;
+    Raw raw;
+    const struct {
+        uint32_t tow;
+        std::vector<uint8_t> dop;  // 4111 values: master, slave
+        double slave;              // the slave's Doppler (Hz), 0: none
+    } cases[] = {
+        {1000, {50 << 2, 0xF7, 0xFF, 0xFF}, 0.0},
+        {2000, {50 << 2, 10 << 2}, -0.060 / lam},
+    };
+    for (const auto& c : cases) {
+        feed(raw.get(), ranges(c.tow, 0x20, 0x20, qzs_l1_pair()));
+        Body cn(17);
+        cn.u1(16, 15 | (12 << 4));
+        feed(raw.get(), block(4110, 0, c.tow, WEEK, cn));
+        Body dp(16 + static_cast<int>(c.dop.size()));
+        for (size_t i = 0; i < c.dop.size(); i++) dp.u1(16 + static_cast<int>(i), c.dop[i]);
+        feed(raw.get(), block(4111, 0, c.tow, WEEK, dp));
+        ASSERT_EQ(feed(raw.get(), block(5922, 0, c.tow, WEEK, Body(16))), 1) << c.tow;
+        const obsrec* r = find(raw->obs.data, sat);
+        ASSERT_NE(r, nullptr) << c.tow;
+        ASSERT_EQ(r->code[0], CODE_L1E) << c.tow;
+        EXPECT_NEAR(r->pr[0], 37000000.123 + 3.0, 1e-6) << c.tow;
+        EXPECT_EQ(r->snr[0], 40250) << c.tow;
+        EXPECT_NEAR(r->dop[0], c.slave, 1e-5) << c.tow;
+    }
+}
+
 // A log of both MeasEpoch and Meas3: the epoch handed over is that of the
 // Meas3 block, the later one. MeasEpoch lock times are seconds (here 65000,
 // a satellite tracked for 18 hours) and Meas3 ones stop at 60 s (LTI 1):

@@ -956,6 +956,11 @@ TEST(SbpEph, RepeatsNeedTheSameSatelliteIssueAndTimes)
     EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918, 2300, 0))), 2);
     EXPECT_EQ(raw->nav.geph[3].sat, satno(SYS_GLO, 4));
     EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918, 2300, 0))), 0);
+    // the GLONASS issue of data is tb, which repeats each day: the same one
+    // a day later is a new ephemeris, repeated within that day it is not
+    EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918 + 86400, 2300, 0))), 2);
+    EXPECT_EQ(timediff(raw->nav.geph[3].toe, gpst2time(2300, 99918.0 + 86400.0)), 0.0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(4, 3, 99918 + 86400, 2300, 0))), 0);
 }
 
 TEST(SbpEph, GalileoLayoutsAndSisa)

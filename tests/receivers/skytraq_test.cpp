@@ -59,6 +59,17 @@ int decode(rawctr* raw, const Bytes& pl)
     return st.back().second;
 }
 
+// GLONASS string message (0xE1) of string no of the strings str (glo_strings).
+Bytes glo_msg(const uint8_t* str, int slot, int no)
+{
+    Bytes p(12, 0);
+    p[0] = 0xE1;
+    p[1] = static_cast<uint8_t>(64 + slot);
+    p[2] = static_cast<uint8_t>(no);
+    for (int i = 0; i < 9; i++) p[3 + i] = static_cast<uint8_t>(getbitu(str + 10 * (no - 1), 5 + 8 * i, 8));
+    return p;
+}
+
 Bytes epoch_msg(int iod, int week, uint32_t ms)
 {
     Bytes p(10, 0);
@@ -157,12 +168,7 @@ TEST_F(StqConvert, GlonassEphemerisTakesTheGivenChannel)
         log = cat({log, frame(raw_msg(k + 1, {{3, 45, 21000000.5, 110000000.25, -100.0f, 7},
                                               {64 + 5, 44, 20000000.5, 107000000.25, 200.0f, 7}}))});
         for (int no = 1; no <= 4; no++) {
-            Bytes p(12, 0);
-            p[0] = 0xE1;
-            p[1] = static_cast<uint8_t>(64 + g.slot);
-            p[2] = static_cast<uint8_t>(no);
-            for (int i = 0; i < 9; i++) p[3 + i] = static_cast<uint8_t>(getbitu(str + 10 * (no - 1), 5 + 8 * i, 8));
-            if (k == 1) log = cat({log, frame(p)});
+            if (k == 1) log = cat({log, frame(glo_msg(str, g.slot, no))});
         }
     }
     std::string in = write("glo.stq", std::string(log.begin(), log.end()));
@@ -185,6 +191,32 @@ TEST_F(StqConvert, GlonassEphemerisTakesTheGivenChannel)
     EXPECT_EQ(n, 1);
     std::string head = slurp(obsf);
     EXPECT_NE(head.find("R05 -4"), std::string::npos) << head.substr(0, 2000);
+}
+
+// Strings of slot 5 seen again a day later at the same tb (glo_day_frames).
+TEST(StqGlonass, SameTbADayLater)
+{
+    RawPtr raw = make_stq();
+    GloFields g;
+    g.slot = 5;
+    const uint32_t t0 = (86400u + 7u * 3600u + 20u * 60u + 18u) * 1000u;
+    gnsstime toe1{};
+    int iod = 0;
+    for (const GloDayFrame& f : glo_day_frames) {
+        g.x = f.x;
+        uint8_t str[50];
+        glo_strings(str, g);
+        decode(raw.get(), epoch_msg(++iod, 2300, t0 + f.dt));
+        for (int no = 1; no <= 4; no++) {
+            EXPECT_EQ(decode(raw.get(), glo_msg(str, g.slot, no)), no == 4 && f.stored ? 2 : 0)
+                << f.dt << " string " << no;
+        }
+        const gephrec& e = raw->nav.geph[g.slot - 1];
+        EXPECT_EQ(e.iode, 40) << f.dt;
+        EXPECT_DOUBLE_EQ(e.pos[0], f.x * std::ldexp(1.0, -11) * 1e3) << f.dt;
+        if (f.dt == 0) toe1 = e.toe;
+    }
+    EXPECT_DOUBLE_EQ(timediff(raw->nav.geph[g.slot - 1].toe, toe1), 86400.0);
 }
 
 } // namespace

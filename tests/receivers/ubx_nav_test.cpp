@@ -14,6 +14,7 @@
 #include "receivers/navframe.h"
 #include "receivers/raw.h"
 #include "receivers/ubx.h"
+#include "recv_testutil.h"
 #include "ubx_testutil.h"
 
 using namespace ubxtest;
@@ -273,6 +274,28 @@ TEST(UbxNav, GlonassStringsOfOneFrameOnly)
     }
     EXPECT_EQ(e.iode, 44);
     EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
+}
+
+// A satellite next seen a day later at the same tb (glo_day_frames).
+TEST(UbxNav, GlonassSameTbADayLater)
+{
+    ubxraw raw;
+    const int week = 2345;
+    const uint32_t t0 = 300000000;
+    const gephrec& e = raw->nav.geph[3];
+    gnsstime toe1{};
+    for (const rcvtest::GloDayFrame& f : rcvtest::glo_day_frames) {
+        for (int no = 1; no <= 4; no++) {
+            feed(raw.get(), navtime(week, t0 + f.dt + 2000 * no));
+            EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, f.x, 40, 0)),
+                      no == 4 && f.stored ? std::vector<int>{2} : std::vector<int>{})
+                << f.dt << " string " << no;
+        }
+        EXPECT_EQ(e.iode, 40) << f.dt;
+        EXPECT_DOUBLE_EQ(e.pos[0], f.x * std::ldexp(1.0, -11) * 1e3) << f.dt;
+        if (f.dt == 0) toe1 = e.toe;
+    }
+    EXPECT_DOUBLE_EQ(timediff(e.toe, toe1), 86400.0);
 }
 
 // The fourth word of a GLONASS RXM-SFRBX holds the superframe number in
