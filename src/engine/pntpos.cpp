@@ -360,9 +360,10 @@ int estpos_chi(const obsrec* obs, int n, const double* rs, const double* dts,
     // 900 km up is usual), where satellites a few degrees above the mask seem
     // below it. Until a step has brought the position within LOCATED_STEP, no
     // elevation or SNR mask and no atmosphere apply; the iterations that may
-    // converge always apply them at the current position.
+    // converge always apply them at the current position. Those get the
+    // MAXITR iterations a start at the located position would get.
     bool located = norm(x, 3) > 0.0;
-    for (int iter = 0; iter < MAXITR; iter++) {
+    for (int iter = 0, end = MAXITR; iter < end; iter++) {
         int ns;
         const bool masked = located;
         int nv = rescode(masked, located && iter > 0, obs, n, rs, dts, vare, svh, nav, x, opt,
@@ -383,7 +384,10 @@ int estpos_chi(const obsrec* obs, int n, const double* rs, const double* dts,
             return 0;
         }
         for (int j = 0; j < NX; j++) x[j] += dx[j];
-        if (norm(dx, 3) < LOCATED_STEP) located = true;
+        if (!located && norm(dx, 3) < LOCATED_STEP) {
+            located = true;
+            end = iter + 1 + MAXITR;
+        }
 
         if (masked && norm(dx, NX) < 1e-4) {
             sol->type = 0;

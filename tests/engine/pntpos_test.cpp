@@ -534,6 +534,46 @@ TEST(PntPosData, Slac) {
     EXPECT_LT(s.rms3, 6.0);
 }
 
+// Each epoch solved from the Earth's centre and from the previous solution:
+// where both solve, the positions must agree; the epochs only one solves are
+// counted.
+struct coldwarm {
+    int epochs = 0, cold_solved = 0, warm_solved = 0, four = 0;
+    int cold_only = 0, warm_only = 0;
+};
+
+coldwarm cold_vs_warm(const recording& rec, const prcopt& opt) {
+    coldwarm st;
+    const std::vector<obsrec>& d = rec.obs.data;
+    solrec warm{};
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && std::fabs(timediff(d[j].time, d[i].time)) < 0.025) j++;
+        const int n = static_cast<int>(j - i);
+        char msg[MAXPNTMSG];
+        solrec cold{};
+        int sc = pntpos(d.data() + i, n, rec.nav.get(), &opt, &cold, nullptr, nullptr, msg);
+        int sw = pntpos(d.data() + i, n, rec.nav.get(), &opt, &warm, nullptr, nullptr, msg);
+        char ts[40];
+        time2str(d[i].time, ts, 0);
+        st.epochs++;
+        st.cold_solved += sc;
+        st.warm_solved += sw;
+        if (sc != sw) {
+            printf("  %s solved only from the %s\n", ts, sc ? "centre" : "previous solution");
+            (sc ? st.cold_only : st.warm_only)++;
+        }
+        if (sc && sw) {
+            EXPECT_LT(dist3(cold.rr, warm.rr), 1e-3) << ts;
+            if (cold.ns == 4) st.four++;
+        }
+        i = j;
+    }
+    printf("  epochs %d solved cold %d warm %d (4 satellites: %d)\n", st.epochs, st.cold_solved,
+           st.warm_solved, st.four);
+    return st;
+}
+
 // Set E rover 2 km east, no atmosphere simulated, 15 degree mask: from
 // 10:06:00 to 10:08:19 four GPS satellites stand above the mask, the lowest
 // (G20) at 16.5 degrees, which seems at 14.2 degrees from the first step of
@@ -549,33 +589,34 @@ TEST(PntPosData, SimulatedColdStartsMatchWarmStarts) {
     opt.posmode = PMODE_SINGLE;
     opt.navsysbits = SYS_GPS;
     opt.elmask = 15.0 * D2R;
-    const std::vector<obsrec>& d = rec.obs.data;
-    solrec warm{};
-    int epochs = 0, cold_solved = 0, warm_solved = 0, four = 0;
-    for (size_t i = 0; i < d.size();) {
-        size_t j = i;
-        while (j < d.size() && std::fabs(timediff(d[j].time, d[i].time)) < 0.025) j++;
-        const int n = static_cast<int>(j - i);
-        char msg[MAXPNTMSG];
-        solrec cold{};
-        int sc = pntpos(d.data() + i, n, rec.nav.get(), &opt, &cold, nullptr, nullptr, msg);
-        int sw = pntpos(d.data() + i, n, rec.nav.get(), &opt, &warm, nullptr, nullptr, msg);
-        char ts[40];
-        time2str(d[i].time, ts, 0);
-        epochs++;
-        cold_solved += sc;
-        warm_solved += sw;
-        EXPECT_EQ(sc, sw) << ts;
-        if (sc && sw) {
-            EXPECT_LT(dist3(cold.rr, warm.rr), 1e-3) << ts;
-            if (cold.ns == 4) four++;
-        }
-        i = j;
+    const coldwarm st = cold_vs_warm(rec, opt);
+    EXPECT_GE(st.four, 140);
+    EXPECT_EQ(st.cold_only, 0);
+    EXPECT_EQ(st.warm_only, 0);
+}
+
+// GLW1 GPS+GLONASS with no elevation mask: some epochs need most of the 10
+// iterations a start at the previous solution has (14:46:55, 16:32:10,
+// 16:40:15, 17:56:20). The iterations that locate a cold start must not be
+// taken from them: every epoch solved from the previous solution is solved
+// from the centre too.
+TEST(PntPosData, ColdStartsKeepTheirIterations) {
+    const std::string dir = testutil::shared_data("rinex/2018-277_glw1/");
+    for (const char* h : {"o", "q", "r"}) {
+        SCOPED_TRACE(h);
+        const std::string b = dir + "glw1277" + h + ".18";
+        REQUIRE_SHARED(b + "o");
+        const recording& rec = load(b + "o", b + "n");
+        ASSERT_TRUE(rec.ok);
+        obsset none;
+        ASSERT_GT(readrnx((b + "g").c_str(), 1, "", &none, rec.nav.get(), nullptr), 0);
+        uniqnav(rec.nav.get());
+        prcopt opt = prcopt_default;
+        opt.posmode = PMODE_SINGLE;
+        opt.navsysbits = SYS_GPS | SYS_GLO;
+        opt.elmask = 0.0;
+        EXPECT_EQ(cold_vs_warm(rec, opt).warm_only, 0);
     }
-    printf("  epochs %d solved cold %d warm %d (4 satellites: %d)\n", epochs, cold_solved,
-           warm_solved, four);
-    EXPECT_GE(four, 140);
-    EXPECT_EQ(cold_solved, warm_solved);
 }
 
 // Simulated static receiver with exact truth: each constellation alone, on
