@@ -548,13 +548,18 @@ int finish(inflater& z, const char* name, std::string& msg) {
 int gzip_decompress(const uint8_t* data, size_t size, std::string& out, std::string& msg,
                     const char* name) {
     msg.clear();
+    const size_t had = out.size();
     try {
         auto z = std::make_unique<inflater>();
         z->p = data;
         z->end = data + size;
         z->ostr = &out;
         z->run(name ? name : "-");
-        return finish(*z, name ? name : "-", msg);
+        const int stat = finish(*z, name ? name : "-", msg);
+        // a later member in another format: the members before are given
+        // again by the program, so nothing of them stays
+        if (stat == GZ_FOREIGN) out.resize(had);
+        return stat;
     } catch (const std::bad_alloc&) {
         msg = "\ngzip: out of memory\n";
         return GZ_FAILED;

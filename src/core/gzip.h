@@ -28,7 +28,8 @@ constexpr int GZ_FOREIGN = 1;   // not read here: nothing written
 int gzip_decompress_file(const char* in, const char* out, const char* name = nullptr,
                          std::string* msg = nullptr);
 
-// The same on bytes in memory: the output is appended to out, the message
-// of a failure (the input named name) put in msg.
+// The same on bytes in memory: the output is appended to out (after foreign,
+// out is as it was), the message of a failure (the input named name) put in
+// msg.
 int gzip_decompress(const uint8_t* data, size_t size, std::string& out, std::string& msg,
                     const char* name = "-");

@@ -236,13 +236,14 @@ TEST_F(GzipTest, HandMadeMembers) {
         {"before the start", far, GZ_OK, std::string("XYZWA\0\0\0", 8), ""},
         {"not gzip", "hello", GZ_FOREIGN, "", ""},
         {"lzw second", EMPTY + "\x1f\x9d\x90" + "abc", GZ_FOREIGN, "", ""},
+        {"lzw after output", hello + "\x1f\x9d\x90" + "abc", GZ_FOREIGN, "", ""},
     };
     for (const kase& c : cases) {
         std::string out, msg;
         EXPECT_EQ(decompress(c.in, out, msg), c.stat) << c.what;
         EXPECT_EQ(msg, c.msg) << c.what;
-        if (c.stat == GZ_OK) {
-            EXPECT_EQ(out, c.out) << c.what;
+        if (c.stat != GZ_FAILED) {
+            EXPECT_EQ(out, c.out) << c.what;  // foreign: nothing, the program gives it all
         }
         // the program agrees
         const std::string f = write("case.gz", c.in), o = path("case");
