@@ -145,11 +145,12 @@ int open_strfile(strfile* str, const char* path) {
         setinbuf(str);
         if (refuse_compressed(str, path)) return 0;
         *dectime(str) = str->time;
-        // The SBP, Javad, Unicore and NovAtel readers hand an epoch over
+        // The SBP, Javad, Unicore, NovAtel and SBF readers hand an epoch over
         // when the next one begins; a file closed at the window end leaves
         // one begun, which must not become the first epoch of the next file
         // or pass. Their state flag asks them to start over.
-        if (f == STRFMT_SBP || f == STRFMT_JAVAD || f == STRFMT_UNICORE || f == STRFMT_OEM4) {
+        if (f == STRFMT_SBP || f == STRFMT_JAVAD || f == STRFMT_UNICORE || f == STRFMT_OEM4 ||
+            f == STRFMT_SEPT) {
             str->raw.flag = 1;
         }
         // So may an RTCM 2 log a frame begun, or the first frame of the
@@ -260,8 +261,8 @@ int input_strfile(strfile* str) {
 }
 
 int flush_strfile(strfile* str) {
-    if (str->format != STRFMT_OEM4 && str->format != STRFMT_UNICORE) return 0;
-    if (raw_holdflush(&str->raw) != 1) return 0;
+    if (str->format < STRFMT_OEM4 || str->format > MAXRCVFMT) return 0;
+    if (flush_raw(&str->raw) != 1) return 0;
     str->time = str->raw.time;
     return 1;
 }

@@ -101,7 +101,7 @@ int input_strfile(strfile* str);
 
 // A file left before its end (a message past the window end): the epoch its
 // reader still holds, whole, to be handed over when the next observation
-// log came (NovAtel, Unicore). 1 with it in obs and the time its time, else
+// log came (NovAtel, Unicore, SBF: flush_raw). 1 with it in obs and the time its time, else
 // 0.
 int flush_strfile(strfile* str);
 

@@ -130,6 +130,16 @@ void rewind_raw(rawctr* raw)
     forget_messages(raw);
 }
 
+int flush_raw(rawctr* raw)
+{
+    switch (raw->format) {
+    case STRFMT_OEM4:
+    case STRFMT_UNICORE: return raw_holdflush(raw);
+    case STRFMT_SEPT: return flush_sbf(raw);
+    default: return -2;
+    }
+}
+
 int init_raw(rawctr* raw, int format)
 {
     TRACE(3, "init_raw: format=%d\n", format);

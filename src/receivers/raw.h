@@ -136,6 +136,12 @@ void free_raw(rawctr* raw);
 // first observation was tested against its last one at the log's end).
 // What the log says of the receiver (rcvtype) is kept.
 void rewind_raw(rawctr* raw);
+// A file left before its end (a message past the window end): the epoch
+// the reader holds, whole, until the next epoch or an epoch's end block
+// (NovAtel, Unicore, SBF), handed over as at the end of the file: 1 with
+// it in obs and the time its time, else -2. The SBP and Javad readers'
+// held epoch has the time of the last message, so it is never before it.
+int flush_raw(rawctr* raw);
 
 // One byte of a stream through the format's byte decoder: its status, 0
 // for a format without one.

@@ -302,6 +302,8 @@ void free_sbf(rawctr* raw)
     raw->rcv_data = nullptr;
 }
 
+int flush_sbf(rawctr* raw) { return sbf::end_of_file(raw); }
+
 void rewind_sbf(rawctr* raw)
 {
     if (sbfctr* s = sbf_priv(raw)) {
@@ -335,6 +337,15 @@ int input_sbf(rawctr* raw, uint8_t data)
 int input_sbff(rawctr* raw, FILE* fp)
 {
     TRACE(4, "input_sbff:\n");
+    if (raw->flag) {
+        // a file left at the window end: the epoch it began is not this one's
+        raw->flag = 0;
+        raw->obuf.data.clear();
+        if (sbfctr* s = sbf_priv(raw)) {
+            s->current_time = gnsstime{};
+            s->evset = 0;
+        }
+    }
     if (raw->nbyte == 0) {
         // the search of raw_syncf, with the two start bytes kept in a register
         unsigned w = (static_cast<unsigned>(raw->buff[0]) << 8) | raw->buff[1];

@@ -85,6 +85,9 @@ extern const sbfsignal sig_tbl[40];
 int init_sbf(rawctr* raw);
 // Frees the private state.
 void free_sbf(rawctr* raw);
+// A file left before its end: the epoch still open is handed over (1), as
+// at the end of the file, else -2.
+int flush_sbf(rawctr* raw);
 // Before the log is read again from its start: a time mark still waiting
 // for an epoch is dropped and the Meas3 lock times are forgotten.
 void rewind_sbf(rawctr* raw);

@@ -33,6 +33,7 @@
 #include "rinex/convopt.h"
 #include "rinex/rinex_file.h"
 #include "receivers/novatel_testutil.h"
+#include "sbf_testutil.h"
 #include "rnxcolumns.h"
 #include "rtcm_testutil.h"
 #include "testutil.h"
@@ -1276,6 +1277,73 @@ TEST_F(ConvScreen, EpochHeldAtTheWindowEndWritten) {
     std::vector<double> w = written_secs(o.path[0]);
     ASSERT_EQ(w.size(), 4u);  // G05 and G07 at 0 s and 1 s
     for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], static_cast<double>(i / 2), 1e-6);
+}
+
+// An SBF MeasEpoch block (revision 1, no type-2 sub-blocks) of GPS L1 C/A
+// ranges of the PRNs, and a GPSIon block, from the block layouts.
+static std::string sbf_measepoch(int week, uint32_t ms, const std::vector<int>& prns) {
+    sbftest::Body b(20 + 20 * static_cast<int>(prns.size()));
+    b.u1(14, static_cast<uint8_t>(prns.size()));
+    b.u1(15, 20);
+    b.u1(16, 12);
+    for (size_t i = 0; i < prns.size(); i++) {
+        const int off = 20 + 20 * static_cast<int>(i);
+        const uint64_t mm = static_cast<uint64_t>(21000000 + 1000 * prns[i]) * 1000u;  // code (mm)
+        b.u1(off, static_cast<uint8_t>(i));
+        b.u1(off + 2, static_cast<uint8_t>(prns[i]));      // type 0: GPS L1 C/A
+        b.u1(off + 3, static_cast<uint8_t>(mm >> 32));    // code MSB
+        b.u4(off + 4, static_cast<uint32_t>(mm & 0xFFFFFFFFu));
+        b.u1(off + 15, 180);                              // C/N0 45 dB-Hz
+        b.u2(off + 16, 100);                              // lock time (s)
+        b.u1(off + 18, 0x04);
+    }
+    std::vector<uint8_t> f = sbftest::block(4027, 1, ms, static_cast<uint16_t>(week), b);
+    return std::string(f.begin(), f.end());
+}
+static std::string sbf_gpsion(int week, uint32_t ms) {
+    std::vector<uint8_t> f = sbftest::block(5893, 0, ms, static_cast<uint16_t>(week), sbftest::Body(48));
+    return std::string(f.begin(), f.end());
+}
+
+// An SBF log without epoch end blocks: the reader holds each epoch until
+// the next MeasEpoch. With an end time of 1.5 s, a GPSIon block at 1.6 s
+// ended the file with the 1 s epoch still held (lost), and the epoch of
+// 2 s, begun when an epoch past the end ended the file, came out first in
+// the conversion pass after the scan: the 0 s epoch was then refused as
+// earlier (epochs 0-2 s and the ionosphere block: only 1 s written), or
+// the file ended at once (epochs 0-3 s: "nothing converted"). Both write
+// 0 and 1 s; a start time of 0.5 s keeps 1 s alone.
+TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
+    const int week = 2111;
+    const double tow0 = timediff(t0(), gpst2time(week, 0.0));
+    auto ms = [&](double s) { return static_cast<uint32_t>(std::lround((tow0 + s) * 1000.0)); };
+    struct Case {
+        int nepoch;
+        bool ion;
+        double ts;
+        std::vector<double> secs;
+    };
+    const Case cases[] = {{3, true, 0.0, {0, 0, 1, 1}},
+                          {4, false, 0.0, {0, 0, 1, 1}},
+                          {3, true, 0.5, {1, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nepoch + 10 * c.ion + 100 * c.ts);
+        std::string log;
+        for (int k = 0; k < c.nepoch; k++) {
+            log += sbf_measepoch(week, ms(k), {5, 7});
+            if (k == 1 && c.ion) log += sbf_gpsion(week, ms(1.6));
+        }
+        std::string in = write("held.sbf", log);
+        convopt opt = defopt();
+        if (c.ts > 0.0) opt.ts = timeadd(t0(), c.ts);
+        opt.te = timeadd(t0(), 1.5);
+        outs o;
+        o.path[0] = path("held.obs");
+        ASSERT_EQ(run(STRFMT_SEPT, &opt, in, o), 1);
+        std::vector<double> w = written_secs(o.path[0]);
+        ASSERT_EQ(w.size(), c.secs.size());
+        for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], c.secs[i], 1e-6);
+    }
 }
 
 // A u-blox RXM-RAWX frame of GPS L1 C/A measurements (prn, lock time in
