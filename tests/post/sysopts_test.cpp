@@ -713,9 +713,6 @@ TEST_F(SysoptsFile, ExcludedSatelliteTexts) {
     EXPECT_EQ(p.satexcl[satno(SYS_SBS, 137) - 1], 1);
 }
 
-// A file that begins with a UTF-8 byte order mark (as some editors save
-// it) sets its first key: the mark made the key unknown, so the first
-// option was lost behind a warning that named a key looking right.
 // A value ending in a multibyte UTF-8 character keeps all its bytes; the
 // blanks and the carriage return after it go.
 TEST_F(SysoptsFile, ValueEndingInAMultibyteCharacter) {
@@ -729,6 +726,9 @@ TEST_F(SysoptsFile, ValueEndingInAMultibyteCharacter) {
     EXPECT_STREQ(f.rcvantfile, "/data/\xE2\x82\xAC");
 }
 
+// A file that begins with a UTF-8 byte order mark (as some editors save
+// it) sets its first key: the mark made the key unknown, so the first
+// option was lost behind a warning that named a key looking right.
 TEST_F(SysoptsFile, ByteOrderMarkBeforeTheFirstKey) {
     resetall();
     std::string file = write("bom.conf", "\xEF\xBB\xBFpos1-posmode=static\r\npos1-elmask=20\r\n");
