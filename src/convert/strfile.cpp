@@ -252,6 +252,15 @@ int input_strfile(strfile* str) {
         str->tstart = str->time;
         if (type == 1 || timediff(str->time, str->tguess) != 0.0) str->tguess = gnsstime{};
     }
+    // An epoch that its reader holds until a message of another time (NovAtel,
+    // Unicore, SBF without its end block) dates the stream when it begins,
+    // as it did when handed over at once: the message that hands it over, or
+    // one between, is later (a first epoch at 00:59:59 with an ephemeris of
+    // 01:00:00 after it named the outputs by 01:00:00).
+    if (type == 0 && !str->tstart.time && f >= STRFMT_OEM4 && f <= MAXRCVFMT) {
+        const gnsstime held = held_raw(&str->raw);
+        if (held.time) str->tstart = held;
+    }
     if (gettracelevel() >= 4) {
         char s[40];
         time2str(str->time, s, 3);

@@ -140,6 +140,21 @@ int flush_raw(rawctr* raw)
     }
 }
 
+gnsstime held_raw(const rawctr* raw)
+{
+    switch (raw->format) {
+    case STRFMT_OEM4:
+    case STRFMT_UNICORE: return raw->obuf.data.empty() ? gnsstime{} : raw->obuf.data[0].time;
+    case STRFMT_SEPT:
+        // the SBF reader keeps its records between epochs, unset in time
+        for (const obsrec& r : raw->obuf.data) {
+            if (r.time.time || r.time.sec != 0.0) return r.time;
+        }
+        return gnsstime{};
+    default: return gnsstime{};
+    }
+}
+
 int init_raw(rawctr* raw, int format)
 {
     TRACE(3, "init_raw: format=%d\n", format);

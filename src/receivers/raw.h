@@ -142,6 +142,9 @@ void rewind_raw(rawctr* raw);
 // it in obs and the time its time, else -2. The SBP and Javad readers'
 // held epoch has the time of the last message, so it is never before it.
 int flush_raw(rawctr* raw);
+// The time of the epoch the reader holds (NovAtel, Unicore, SBF: begun and
+// not yet handed over), unset when it holds none.
+gnsstime held_raw(const rawctr* raw);
 
 // One byte of a stream through the format's byte decoder: its status, 0
 // for a format without one.

@@ -1163,18 +1163,17 @@ std::string hemis76_frame(int week, double tow, const std::vector<std::pair<int,
     return f + "\r\n";
 }
 
-// A frame of a Unicore obsvmb message (id 12) or a NovAtel RANGE log (id
-// 43) of GPS L1 C/A observations (PRNs) at week and time of week (ms), from
-// the frame layouts: start bytes, header, body, CRC-32.
-std::string obslog_frame(int format, int week, uint32_t ms, const std::vector<int>& prns) {
+// A NovAtel or Unicore frame of message id with body at week and time of
+// week (ms), from the frame layouts: start bytes, header, body, CRC-32.
+std::string oem_frame(int format, int id, const std::vector<uint8_t>& body, int week, uint32_t ms) {
     const bool nov = format == STRFMT_OEM4;
-    const size_t hlen = nov ? 28 : 24, olen = nov ? 44 : 40;
-    std::vector<uint8_t> f(hlen + 4 + olen * prns.size() + 4, 0);
+    const size_t hlen = nov ? 28 : 24;
+    std::vector<uint8_t> f(hlen, 0);
     f[0] = 0xAA;
     f[1] = 0x44;
     f[2] = nov ? 0x12 : 0xB5;
-    le_set_u2(&f[4], nov ? 43 : 12);
-    const uint16_t blen = static_cast<uint16_t>(4 + olen * prns.size());
+    le_set_u2(&f[4], static_cast<uint16_t>(id));
+    const uint16_t blen = static_cast<uint16_t>(body.size());
     if (nov) {
         f[3] = 28;
         le_set_u2(&f[8], blen);
@@ -1186,10 +1185,23 @@ std::string obslog_frame(int format, int week, uint32_t ms, const std::vector<in
         le_set_u2(&f[10], static_cast<uint16_t>(week));
         le_set_u4(&f[12], ms);
     }
-    le_set_u4(&f[hlen], static_cast<uint32_t>(prns.size()));
+    f.insert(f.end(), body.begin(), body.end());
+    f.resize(f.size() + 4);
+    const int n = static_cast<int>(f.size()) - 4;
+    le_set_u4(&f[n], rtk_crc32(f.data(), n));
+    return std::string(f.begin(), f.end());
+}
+
+// A Unicore obsvmb message (id 12) or a NovAtel RANGE log (id 43) of GPS
+// L1 C/A observations (PRNs) at week and time of week (ms).
+std::string obslog_frame(int format, int week, uint32_t ms, const std::vector<int>& prns) {
+    const bool nov = format == STRFMT_OEM4;
+    const size_t olen = nov ? 44 : 40;
+    std::vector<uint8_t> b(4 + olen * prns.size(), 0);
+    le_set_u4(&b[0], static_cast<uint32_t>(prns.size()));
     const uint32_t lock = (1u << 10) | (1u << 11) | (1u << 12);  // phase, parity, code
     for (size_t i = 0; i < prns.size(); i++) {
-        uint8_t* o = &f[hlen + 4 + olen * i];
+        uint8_t* o = &b[4 + olen * i];
         const double pr = 21000000.0 + 1000.0 * prns[i];
         le_set_u2(nov ? o : o + 2, static_cast<uint16_t>(prns[i]));
         le_set_r8(o + 4, pr);
@@ -1205,9 +1217,7 @@ std::string obslog_frame(int format, int week, uint32_t ms, const std::vector<in
             le_set_u4(o + 36, lock);
         }
     }
-    const int n = static_cast<int>(f.size()) - 4;
-    le_set_u4(&f[n], rtk_crc32(f.data(), n));
-    return std::string(f.begin(), f.end());
+    return oem_frame(format, nov ? 43 : 12, b, week, ms);
 }
 
 }  // namespace
@@ -1343,6 +1353,59 @@ TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
         std::vector<double> w = written_secs(o.path[0]);
         ASSERT_EQ(w.size(), c.secs.size());
         for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], c.secs[i], 1e-6);
+    }
+}
+
+// The first epoch of a log, held by the reader until a message of another
+// time, dates the run (the outputs' path keywords) at its own time, not at
+// a message that follows it: a first epoch at 00:59:59 with an ionosphere or
+// ephemeris message of 01:00:00 before the next epoch named the output of
+// %h%M%S by 010000 (the header's first observation time was right).
+TEST_F(ConvScreen, HeldFirstEpochDatesTheRun) {
+    const int week = 2111;
+    const double tow0 = timediff(t0(), gpst2time(week, 0.0));
+    auto ms = [&](double s) { return static_cast<uint32_t>(std::lround((tow0 + s) * 1000.0)); };
+    auto ionutc = [&](double s) {
+        novtest::Head h;
+        h.week = week;
+        h.ms = ms(s);
+        rcvtest::Bytes f = novtest::oem4_frame(ID_OEM4_IONUTC, rcvtest::Bytes(108, 0), h);
+        return std::string(f.begin(), f.end());
+    };
+    // a Unicore GPS ephemeris (gpsephb) of G12, all else zero
+    std::vector<uint8_t> eph(224, 0);
+    eph[0] = 12;
+    const std::string gpseph = oem_frame(STRFMT_UNICORE, 106, eph, week, ms(3600));
+    struct Case {
+        int format;
+        std::string log;
+    };
+    const Case cases[] = {
+        {STRFMT_OEM4, obslog_frame(STRFMT_OEM4, week, ms(3599), {5, 7}) + ionutc(3600) +
+                          obslog_frame(STRFMT_OEM4, week, ms(3600), {5, 7}) +
+                          obslog_frame(STRFMT_OEM4, week, ms(3601), {5, 7})},
+        {STRFMT_UNICORE, obslog_frame(STRFMT_UNICORE, week, ms(3599), {5, 7}) + gpseph +
+                             obslog_frame(STRFMT_UNICORE, week, ms(3600), {5, 7}) +
+                             obslog_frame(STRFMT_UNICORE, week, ms(3601), {5, 7})},
+        {STRFMT_SEPT, sbf_measepoch(week, ms(3599), {5, 7}) + sbf_gpsion(week, ms(3600)) +
+                          sbf_measepoch(week, ms(3600), {5, 7}) +
+                          sbf_measepoch(week, ms(3601), {5, 7})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string in = write("first.log", c.log);
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = dir + "/first%h%M%S.obs";
+        const std::string out = path("first005959.obs");
+        path("first010000.obs");
+        ASSERT_EQ(run(c.format, &opt, in, o), 1);
+        std::vector<double> w = written_secs(out);
+        ASSERT_EQ(w.size(), 6u);
+        EXPECT_NEAR(w[0], 3599.0, 1e-6);
+        EXPECT_NE(header_text(out).find(
+                      "  2020    06    25    00    59   59.0000000     GPS         TIME OF FIRST OBS"),
+                  std::string::npos);
     }
 }
 
