@@ -895,23 +895,37 @@ TEST(PppUdstate, IonosphereGap) {
     }
 }
 
+namespace {
+
+// An engine of the PPP options with its single point solution at the
+// synthetic epoch, and GPS records of satellites 4, 5, ... at that epoch
+// (ranges rho0 + k drho, every ambiguity A cycles).
+struct PppEpoch {
+    prcopt opt = ppp_options();
+    Engine eng{opt};
+    rtkctr* rtk = eng.rtk.get();
+    gnsstime t = simnav::epoch();
+    std::vector<obsrec> obs;
+    PppEpoch(int nsat, double rho0, double drho, double ion1, double A) {
+        set_sol(rtk, t);
+        const double amb[3] = {A, A, A};
+        for (int k = 0; k < nsat; k++) obs.push_back(gps_record(4 + k, t, rho0 + drho * k, ion1, amb));
+    }
+};
+
+}  // namespace
+
 // A receiver clock jump of 0.6 ms seen by two satellites shifts every
 // ambiguity of the frequency by the mean offset; seen by one it does not.
 TEST(PppUdstate, PhaseCodeJump) {
     const double jump = 0.6e-3 * CLIGHT, A = 100.0;
     auto nav = std::make_unique<navset>();
     for (int nsat : {2, 1}) {
-        prcopt opt = ppp_options();
-        Engine eng(opt);
-        rtkctr* rtk = eng.rtk.get();
-        gnsstime t = simnav::epoch();
-        set_sol(rtk, t);
-        const double amb[3] = {A, A, A};
-        std::vector<obsrec> obs;
-        for (int k = 0; k < nsat; k++) {
-            obs.push_back(gps_record(4 + k, t, 2.1e7, 0.0, amb));
-            rtk->x[pambidx(&opt, obs.back().sat, 0)] = A - jump;
-        }
+        PppEpoch e(nsat, 2.1e7, 0.0, 0.0, A);
+        const prcopt& opt = e.opt;
+        rtkctr* rtk = e.rtk;
+        std::vector<obsrec>& obs = e.obs;
+        for (const obsrec& o : obs) rtk->x[pambidx(&opt, o.sat, 0)] = A - jump;
         const int other = pambidx(&opt, 20, 0);
         rtk->x[other] = 50.0;
         udstate_ppp(rtk, obs.data(), nsat, nav.get());
@@ -944,16 +958,11 @@ TEST(PppUdstate, CodeClockJumpIsNoSlip) {
     auto nav = std::make_unique<navset>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        prcopt opt = ppp_options();
-        Engine eng(opt);
-        rtkctr* rtk = eng.rtk.get();
-        gnsstime t = simnav::epoch();
-        set_sol(rtk, t);
-        const double amb[3] = {A, A, A};
-        std::vector<obsrec> obs;
-        for (int k = 0; k < c.nsat; k++) {
-            obs.push_back(gps_record(4 + k, t, 2.1e7 + 1e5 * k, 3.0, amb));
-        }
+        PppEpoch e(c.nsat, 2.1e7, 1e5, 3.0, A);
+        const prcopt& opt = e.opt;
+        rtkctr* rtk = e.rtk;
+        gnsstime t = e.t;
+        std::vector<obsrec>& obs = e.obs;
         udstate_ppp(rtk, obs.data(), c.nsat, nav.get());  // ambiguities from the codes
         std::vector<double> x0;
         for (const obsrec& o : obs) {
