@@ -305,7 +305,7 @@ bool dual_freq(const obsrec* o, const navset* nav, double* f1, double* f2) {
 
 // Stores the epoch's value of the combination name ("gf", "mw") in *stored
 // and marks a slip of the satellite when it moved by more than thres from
-// the previous value (0: none) moved by shift.
+// the previous value (0: none) plus shift, a move every satellite shares.
 void comb_slip(rtkctr* rtk, int sat, const char* name, double* stored, double value,
                double thres, double shift = 0.0) {
     const double prev = *stored;
