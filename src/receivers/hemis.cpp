@@ -322,8 +322,7 @@ int decode_cregloeph(rawctr* raw)
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return -1;
     geph.frq = fcn;
     gephrec& old = raw->nav.geph[slot - 1];
-    // tb repeats each day: the same index a day later is a new ephemeris
-    if (!opt_set(raw, "-EPHALL") && geph.iode == old.iode && timediff(geph.toe, old.toe) == 0.0) return 0;
+    if (!opt_set(raw, "-EPHALL") && same_geph(geph, old)) return 0;
     old = geph;
     raw->ephsat = sat;
     raw->ephset = 0;

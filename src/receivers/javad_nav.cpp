@@ -450,8 +450,7 @@ int decode_lD(rawctr* raw)
     geph.frq = frq;
     if (static_cast<size_t>(prn) > raw->nav.geph.size()) return -1;
     gephrec& old = raw->nav.geph[static_cast<size_t>(prn - 1)];
-    // tb repeats each day: the same index a day later is a new ephemeris
-    if (!raw_opt(raw, "-EPHALL") && geph.iode == old.iode && timediff(geph.toe, old.toe) == 0.0) return 0;
+    if (!raw_opt(raw, "-EPHALL") && same_geph(geph, old)) return 0;
     old = geph;
     raw->ephsat = sat;
     return 2;

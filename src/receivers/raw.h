@@ -220,6 +220,14 @@ inline int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
 // found, or null.
 const char* raw_opt(const rawctr* raw, const char* word);
 
+// Whether a GLONASS ephemeris is the one stored sent again: the same issue
+// (the tb index) and the same toe. tb counts the quarter hours of a day,
+// so the same index a day later is a new ephemeris.
+inline bool same_geph(const gephrec& a, const gephrec& b)
+{
+    return a.iode == b.iode && timediff(a.toe, b.toe) == 0.0;
+}
+
 // Starts a new epoch in obs when its first record's time differs from time
 // by more than 1e-9 s (count 0).
 void raw_newepoch(rawctr* raw, gnsstime time);

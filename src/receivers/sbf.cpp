@@ -339,12 +339,11 @@ int input_sbff(rawctr* raw, FILE* fp)
     TRACE(4, "input_sbff:\n");
     if (raw->flag) {
         // a file left at the window end: the epoch it began is not this one's
-        raw->flag = 0;
-        raw->obuf.data.clear();
         if (sbfctr* s = sbf_priv(raw)) {
             s->current_time = gnsstime{};
             s->evset = 0;
         }
+        raw_holdrestart(raw);
     }
     if (raw->nbyte == 0) {
         // the search of raw_syncf, with the two start bytes kept in a register

@@ -346,10 +346,7 @@ int decode_glorawcanav(rawctr* raw)
     }
     geph.frq = p[18] - 8;
     gephrec& old = raw->nav.geph[prn - 1];
-    if (!raw_opt(raw, "-EPHALL") && old.sat == sat && old.iode == geph.iode &&
-        old.svh == geph.svh && same_time(old.toe, geph.toe)) {
-        return 0;
-    }
+    if (!raw_opt(raw, "-EPHALL") && old.sat == sat && same_geph(old, geph) && old.svh == geph.svh) return 0;
     old = geph;
     raw->ephsat = sat;
     raw->ephset = 0;
@@ -876,10 +873,7 @@ int decode_glonav(rawctr* raw)
                  slot, g.frq, g.iode, g.age);
     }
     gephrec& old = raw->nav.geph[slot - 1];
-    // tb repeats each day: the same index a day later is a new ephemeris
-    if (!raw_opt(raw, "-EPHALL") && old.sat == sat && old.iode == g.iode && same_time(old.toe, g.toe)) {
-        return 0;
-    }
+    if (!raw_opt(raw, "-EPHALL") && old.sat == sat && same_geph(old, g)) return 0;
     old = g;
     raw->nav.glo_fcn[slot - 1] = g.frq + 8;
     raw->ephsat = sat;

@@ -218,12 +218,8 @@ int store_geph(rawctr* raw, gephrec& geph, int slot, int week, uint32_t tow)
     geph.tof = utc2gpst(gpst2time(week, day + rtod));
 
     gephrec& cur = raw->nav.geph[static_cast<size_t>(slot - 1)];
-    // an empty entry repeats nothing (issue of data 0 too); the issue is tb,
-    // which repeats each day: the same one a day later is a new ephemeris
-    if (!raw_opt(raw, "EPHALL") && cur.sat == geph.sat && cur.iode == geph.iode &&
-        timediff(cur.toe, geph.toe) == 0.0) {
-        return 0;
-    }
+    // an empty entry repeats nothing (issue of data 0 too)
+    if (!raw_opt(raw, "EPHALL") && cur.sat == geph.sat && same_geph(cur, geph)) return 0;
     cur = geph;
     raw->ephsat = geph.sat;
     raw->ephset = 0;

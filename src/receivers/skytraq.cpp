@@ -329,8 +329,7 @@ int decode_stqglo(rawctr* raw)
     geph.tof = raw->time;
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return 0;
     gephrec& old = raw->nav.geph[prn - 1];
-    // tb repeats each day: the same index a day later is a new ephemeris
-    if (!opt_set(raw, "-EPHALL") && geph.iode == old.iode && timediff(geph.toe, old.toe) == 0.0) return 0;
+    if (!opt_set(raw, "-EPHALL") && same_geph(geph, old)) return 0;
     // The channel comes from 0x5C or 0xE5. A log of 0xDD and strings gives
     // none: the slot's entry of the channel table then (given by the user),
     // not channel 0, which the converter would carry into its nav records

@@ -316,8 +316,7 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
     int prn;
     satsys(sat, &prn);
     gephrec& old = raw->nav.geph[prn - 1];
-    // tb repeats each day: the same index a day later is a new ephemeris
-    if (!ephall(raw) && geph.iode == old.iode && timediff(geph.toe, old.toe) == 0.0) return 0;
+    if (!ephall(raw) && same_geph(geph, old)) return 0;
     old = geph;
     raw->ephsat = sat;
     raw->ephset = 0;
