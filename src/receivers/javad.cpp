@@ -234,6 +234,7 @@ int decode_GT(rawctr* raw)
     }
     if (raw->time.time == 0) {
         raw->time = gpst2time(adjgpsweek(wn), tow * 0.001);
+        javad::dateobuf(raw);
     } else {
         // a week modulo 1024: the one nearest the decoder's week
         int w0 = 0;
@@ -284,7 +285,9 @@ int decode_RD(rawctr* raw)
         TRACE(2, "javad RD lack of preceding RT\n");
         return 0;
     }
+    const bool undated = raw->time.time == 0;
     raw->time = rcv2gpst(timeadd(epoch2time(ep), raw->tod * 0.001), raw->tbase);
+    if (undated) javad::dateobuf(raw);
     if (gettracelevel() >= 3) {
         char s[40];
         time2str(raw->time, s, 3);

@@ -146,6 +146,11 @@ int checkpri(int sys, uint8_t code, const char* opt, int idx);
 // second buffer to raw->obs and clears the second buffer's values and the
 // C/A references. 1 when a record was handed out, else 0.
 int flushobuf(rawctr* raw);
+// The date arriving after the blocks of the open epoch ([RD] or [GT] behind
+// them): the second-buffer records that already hold values, laid out and
+// filled while the decoder had no date, take the decoder's time, so that
+// the epoch is handed out with the others rather than dropped as undated.
+void dateobuf(rawctr* raw);
 
 // Measurement blocks, by the identifier character that names the signal:
 // 0 used or ignored, -1 checksum or length error.

@@ -326,6 +326,13 @@ int decode_TC(rawctr* raw)
     return 0;
 }
 
+void dateobuf(rawctr* raw)
+{
+    for (obsrec& r : raw->obuf.data) {
+        if (r.time.time == 0 && satsys2(r.sat) && hasvalue(r)) r.time = raw->time;
+    }
+}
+
 int flushobuf(rawctr* raw)
 {
     TRACE(3, "flushobuf: n=%d\n", javad::nsat(raw));

@@ -35,6 +35,7 @@
 #include "receivers/novatel_testutil.h"
 #include "sbf_testutil.h"
 #include "rnxcolumns.h"
+#include "greis_msg.h"
 #include "rtcm_testutil.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
@@ -1361,6 +1362,43 @@ TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
 // a message that follows it: a first epoch at 00:59:59 with an ionosphere or
 // ephemeris message of 01:00:00 before the next epoch named the output of
 // %h%M%S by 010000 (the header's first observation time was right).
+// A Javad log whose date ([RD]) comes behind the blocks of its first epoch
+// (01:00:00, 01:00:01 and 01:00:02, GPS 3 and 7). The first epoch's
+// records were filled while the decoder had no date and were dropped as
+// undated; without a window the conversion pass, dated by the scan, still
+// wrote it, but with an end time at or before the next epoch the scan saw
+// no observation and nothing was converted. Each run writes the epochs of
+// its window.
+TEST_F(ConvScreen, JavadEpochBeforeItsDateWritten) {
+    using greis::msg;
+    using greis::r8;
+    using greis::u1;
+    using greis::u2;
+    using greis::u4;
+    std::string log = "\n";
+    for (int k = 0; k < 3; k++) {
+        log += msg("~~", u4(3600000u + 1000u * k)) + msg("SI", u1(3) + u1(7)) +
+               msg("RC", r8(0.070 + 0.001 * k) + r8(0.075));
+        if (k == 0) log += msg("RD", u2(2020) + u1(6) + u1(25) + u1(0));
+    }
+    struct Case {
+        double te;
+        size_t n;  // epochs written
+    } cases[] = {{0.0, 3}, {3601.0, 1}, {3600.5, 1}, {3602.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.te);
+        std::string in = write("undated.jps", log);
+        convopt opt = defopt();
+        if (c.te > 0.0) opt.te = timeadd(t0(), c.te);
+        outs o;
+        o.path[0] = path("undated.obs");
+        ASSERT_EQ(run(STRFMT_JAVAD, &opt, in, o), 1);
+        std::vector<double> w = written_secs(o.path[0]);
+        ASSERT_EQ(w.size(), 2 * c.n);
+        for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], 3600.0 + static_cast<double>(i / 2), 1e-6);
+    }
+}
+
 TEST_F(ConvScreen, HeldFirstEpochDatesTheRun) {
     const int week = 2111;
     const double tow0 = timediff(t0(), gpst2time(week, 0.0));

@@ -543,6 +543,33 @@ TEST(JavadControl, GpsTimeDatesTheDecoder)
     EXPECT_EQ(bad->time.time, 0);
 }
 
+// The date coming behind the blocks of the epoch ([~~] [SI] [EC], then [RD]
+// or [GT]): the epoch open while the decoder had no date is handed out at
+// the next [~~] with the date's time, not dropped as undated.
+TEST(JavadControl, DateBehindTheBlocksDatesTheOpenEpoch)
+{
+    const double ep[6] = {2018, 11, 11, 2, 0, 11};
+    const gnsstime t = epoch2time(ep);  // GPS week 2027, 7211 s
+    const std::string rd = msg("RD", u2(2018) + u1(11) + u1(11) + u1(0));
+    const std::string gt = msg("GT", u4(7211000) + u2(1003));
+    for (const std::string& date : {rd, gt}) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        auto st = greis::feed(raw.get(), "\n" + rt(7211000) + si({3, 7}) +
+                                             msg("EC", u1(40) + u1(41)) + date + rt(7212000));
+        ASSERT_EQ(st, std::vector<int>{1}) << date.substr(0, 2);
+        ASSERT_EQ(raw->obs.data.size(), 2u);
+        for (const obsrec& r : raw->obs.data) EXPECT_NEAR(timediff(r.time, t), 0.0, 1e-9);
+        EXPECT_EQ(raw->obs.data[1].snr[0], 41000);
+        EXPECT_NEAR(timediff(raw->time, timeadd(t, 1.0)), 0.0, 1e-9);
+        // the next epoch, laid out after the date, as before
+        st = greis::feed(raw.get(), si({3}) + msg("EC", u1(42)) + rt(7213000));
+        ASSERT_EQ(st, std::vector<int>{1});
+        ASSERT_EQ(raw->obs.data.size(), 1u);
+        EXPECT_NEAR(timediff(raw->obs.data[0].time, timeadd(t, 1.0)), 0.0, 1e-9);
+    }
+}
+
 TEST(JavadControl, EpochEndWithNoet)
 {
     auto raw = greis::make_raw();
