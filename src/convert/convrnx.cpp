@@ -209,12 +209,14 @@ void scan_obs(runstate* rs) {
     }
 }
 
-// The time a message is held against the window end: the stream time, but
-// for an observation epoch the time of its records: some readers (SBP,
-// Javad; Septentrio without its epoch-end block) hand an epoch over when the
-// next one begins, with that one's time, which would end the file before the
-// last epoch of the window.
-gnsstime endtime(const strfile* str, int type) {
+// The time a message is held against the window: the stream time, but for
+// an observation epoch the time of its records: some readers (SBP, Javad,
+// NovAtel, Unicore; Septentrio without its epoch-end block) hand an epoch
+// over when the next one begins, with that one's time, which would end the
+// file before the last epoch of the window, and would let the epoch before
+// the start count in the scan (its signals in the header, its file as one
+// holding data of the window).
+gnsstime msgtime(const strfile* str, int type) {
     if (type == 1 && !str->obs->data.empty()) return str->obs->data[0].time;
     return str->time;
 }
@@ -224,7 +226,7 @@ gnsstime endtime(const strfile* str, int type) {
 // file lists its records satellite by satellite (each one's in time order),
 // so a record after the end may be followed by others of the window.
 int past_end(const strfile* str, int type, const convopt* opt) {
-    if (!opt->te.time || timediff(endtime(str, type), opt->te) <= -opt->ttol) return 0;
+    if (!opt->te.time || timediff(msgtime(str, type), opt->te) <= -opt->ttol) return 0;
     return type == 2 && str->format == STRFMT_RINEX ? 2 : 1;
 }
 
@@ -261,11 +263,11 @@ int scan_file(runstate* rs, int* nopen) {
             // the conversion pass, so its file holds data of the window
             double before = opt->ttol;
             if (type == 2) before = std::max(before, nav_margin(satsys(str->ephsat, nullptr)));
-            if (opt->ts.time && timediff(str->time, opt->ts) < -before) continue;
+            if (opt->ts.time && timediff(msgtime(str, type), opt->ts) < -before) continue;
             if (int past = past_end(str, type, opt)) {
                 if (past == 2) continue;
                 if (held_before_end(str, type, opt) &&
-                    !(opt->ts.time && timediff(str->time, opt->ts) < -opt->ttol)) {
+                    !(opt->ts.time && timediff(msgtime(str, 1), opt->ts) < -opt->ttol)) {
                     rs->hasdata[i] = 1;
                     scan_obs(rs);
                 }

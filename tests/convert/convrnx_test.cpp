@@ -1362,6 +1362,28 @@ TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
 // a message that follows it: a first epoch at 00:59:59 with an ionosphere or
 // ephemeris message of 01:00:00 before the next epoch named the output of
 // %h%M%S by 010000 (the header's first observation time was right).
+// A Javad log of epochs at 01:00:00, 01:00:01 and 01:00:02 (2020/6/25) of
+// GPS 3 and 7, C/A ranges only: [~~] [SI] [RC] each, the date [RD] in the
+// first epoch ahead of [SI] or behind its blocks, and with phase0 C/A
+// carrier phases [PC] in the first epoch.
+static std::string javad_log3(bool date_behind, bool phase0) {
+    using greis::msg;
+    using greis::r8;
+    using greis::u1;
+    using greis::u2;
+    using greis::u4;
+    const std::string rd = msg("RD", u2(2020) + u1(6) + u1(25) + u1(0));
+    std::string log = "\n";
+    for (int k = 0; k < 3; k++) {
+        log += msg("~~", u4(3600000u + 1000u * k));
+        if (k == 0 && !date_behind) log += rd;
+        log += msg("SI", u1(3) + u1(7)) + msg("RC", r8(0.070 + 0.001 * k) + r8(0.075));
+        if (k == 0 && phase0) log += msg("PC", r8(1.2e8) + r8(1.3e8));
+        if (k == 0 && date_behind) log += rd;
+    }
+    return log;
+}
+
 // A Javad log whose date ([RD]) comes behind the blocks of its first epoch
 // (01:00:00, 01:00:01 and 01:00:02, GPS 3 and 7). The first epoch's
 // records were filled while the decoder had no date and were dropped as
@@ -1370,17 +1392,7 @@ TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
 // no observation and nothing was converted. Each run writes the epochs of
 // its window.
 TEST_F(ConvScreen, JavadEpochBeforeItsDateWritten) {
-    using greis::msg;
-    using greis::r8;
-    using greis::u1;
-    using greis::u2;
-    using greis::u4;
-    std::string log = "\n";
-    for (int k = 0; k < 3; k++) {
-        log += msg("~~", u4(3600000u + 1000u * k)) + msg("SI", u1(3) + u1(7)) +
-               msg("RC", r8(0.070 + 0.001 * k) + r8(0.075));
-        if (k == 0) log += msg("RD", u2(2020) + u1(6) + u1(25) + u1(0));
-    }
+    const std::string log = javad_log3(true, false);
     struct Case {
         double te;
         size_t n;  // epochs written
@@ -1396,6 +1408,30 @@ TEST_F(ConvScreen, JavadEpochBeforeItsDateWritten) {
         std::vector<double> w = written_secs(o.path[0]);
         ASSERT_EQ(w.size(), 2 * c.n);
         for (size_t i = 0; i < w.size(); i++) EXPECT_NEAR(w[i], 3600.0 + static_cast<double>(i / 2), 1e-6);
+    }
+}
+
+// A reader that hands an epoch over when the next one begins (here Javad,
+// at the next [~~]) gives it that epoch's time. The scan held that time
+// against the window start, so with a start of 01:00:00.5 the epoch of
+// 01:00:00, the only one with carrier phases, put L1C into the header of
+// a file whose epochs have none. The scan now takes an epoch's own time.
+TEST_F(ConvScreen, EpochBeforeTheStartLeavesNoSignalInTheHeader) {
+    std::string in = write("phase0.jps", javad_log3(false, true));
+    for (double ts : {3600.0, 3600.5}) {
+        SCOPED_TRACE(ts);
+        convopt opt = defopt();
+        opt.ts = timeadd(t0(), ts);
+        outs o;
+        o.path[0] = path("phase0.obs");
+        ASSERT_EQ(run(STRFMT_JAVAD, &opt, in, o), 1);
+        const std::string text = slurp(o.path[0]);
+        const size_t p = text.find("\nG ");
+        ASSERT_NE(p, std::string::npos);
+        EXPECT_EQ(text.substr(p + 1, 14), ts < 3600.5 ? "G    2 C1C L1C" : "G    1 C1C    ");
+        std::vector<double> w = written_secs(o.path[0]);
+        ASSERT_EQ(w.size(), ts < 3600.5 ? 6u : 4u);
+        EXPECT_NEAR(w.front(), std::ceil(ts), 1e-6);
     }
 }
 
