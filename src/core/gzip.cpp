@@ -44,6 +44,7 @@ struct table {
     std::vector<uint32_t> e;
     unsigned pb = 0;  // bits of the first level
     unsigned sb = 0;  // bits of each subtable
+    unsigned ml = 0;  // bits of the longest code
 };
 
 constexpr uint16_t LBASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -87,6 +88,7 @@ int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient,
     if (maxlen && left > 0 && !lenient && maxlen != 1) return 1;
     t.pb = pb;
     t.sb = maxlen > pb ? maxlen - pb : 0;
+    t.ml = maxlen;
     t.e.assign((size_t)1 << pb, E_BAD);
     unsigned next[16];
     unsigned code = 0;
@@ -199,9 +201,14 @@ struct inflater {
         if (err == F_NONE) err = f;
         return false;
     }
-    // A code not in its set; when the look-up used bits past the end, the
-    // input ended first.
-    bool bad_code() { return set(pad && bc < 8 * pad + 15 ? F_EOF : F_FORMAT); }
+    // A code of t that is not in its set. The input ended first when fewer
+    // bits were left than the program's look-up reads: those of the set's
+    // longest code, and at least one. (Codes not in a set occur only in
+    // sets of no code, of one code of one bit, and the fixed distances:
+    // never in a subtable.)
+    bool bad_code(const table& t) {
+        return set(pad && bc < 8 * pad + std::max(t.ml, 1u) ? F_EOF : F_FORMAT);
+    }
     bool eof_fail() { return set(rerr ? F_READ : F_EOF); }
 
     // One byte on a byte boundary: from the bit buffer, then the input. -1
@@ -290,7 +297,7 @@ struct inflater {
     }
 
     // What run() stopped at.
-    enum stop { S_MORE, S_END, S_BAD, S_EOF, S_FORMAT };
+    enum stop { S_MORE, S_END, S_BADLIT, S_BADDIST, S_EOF, S_FORMAT };
 
     // Decodes the symbols of a block. Careful: one symbol, for the last bytes
     // of the input, where a look-up may take bits past its end. Else symbols
@@ -339,7 +346,7 @@ struct inflater {
                     e = le[(e >> 16) + (b & lsm)];
                 }
                 if (e & E_BAD) {
-                    s = S_BAD;
+                    s = S_BADLIT;
                     break;
                 }
             }
@@ -366,7 +373,7 @@ struct inflater {
                     e = de[(e >> 16) + (b & dsm)];
                 }
                 if (e & E_BAD) {
-                    s = S_BAD;
+                    s = S_BADDIST;
                     break;
                 }
             }
@@ -403,7 +410,8 @@ struct inflater {
             switch (end - p >= 8 ? run<false>() : run<true>()) {
             case S_MORE: continue;
             case S_END: return true;
-            case S_BAD: return bad_code();
+            case S_BADLIT: return bad_code(lit);
+            case S_BADDIST: return bad_code(dist);
             case S_EOF: return eof_fail();
             case S_FORMAT: return set(F_FORMAT);
             }
@@ -441,7 +449,7 @@ struct inflater {
         for (unsigned i = 0; i < n;) {
             refill();
             uint32_t e = cl.e[bb & cm];
-            if (e & E_BAD) return bad_code();
+            if (e & E_BAD) return bad_code(cl);
             bits(e & 31);
             unsigned sym = e >> 16, rep;
             if (sym < 16) {
