@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/gzip.h"
 #include "core/platform.h"
+#include "rawbench.h"
 
 namespace {
 
@@ -18,26 +20,16 @@ const std::string obsfile =
 const std::string clkfile =
     std::string(GNSS_SHARED_DATA) + "/precise/2020-177/GRG0MGXFIN_20201770000_01D_30S_CLK.CLK.gz";
 
-bool read_all(const std::string& path, std::string& data) {
-    FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), fp)) > 0) data.append(buf, n);
-    std::fclose(fp);
-    return true;
-}
-
 void to_memory(benchmark::State& state, const std::string& path) {
-    std::string in;
-    if (!read_all(path, in)) {
+    const std::vector<uint8_t> in = rawbench::read_all(path);
+    if (in.empty()) {
         state.SkipWithError("no shared data");
         return;
     }
     std::string out, msg;
     for (auto _ : state) {
         out.clear();
-        if (gzip_decompress((const uint8_t*)in.data(), in.size(), out, msg) != GZ_OK) {
+        if (gzip_decompress(in.data(), in.size(), out, msg) != GZ_OK) {
             state.SkipWithError("gzip failed");
             return;
         }
