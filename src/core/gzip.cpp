@@ -33,14 +33,18 @@ constexpr size_t INCHUNK = 1u << 18; // input read at a time
 constexpr size_t SLACK = 258 + 16;   // a longest match and a 16-byte overrun
 
 // Table entries: bits 0-4 the bits to drop, bit 5 a subtable link, bit 6 a
-// code not in the set, bits 16-31 the symbol or the subtable's start.
+// code not in the set, bits 16-31 the symbol or the subtable's start. The
+// codes of lengths and distances have bit 7 set and, in place of the symbol,
+// its base value in bits 16-31 and its extra bits in bits 8-11.
 constexpr uint32_t E_SUB = 1u << 5;
 constexpr uint32_t E_BAD = 1u << 6;
+constexpr uint32_t E_BASE = 1u << 7;
 
 struct table {
     std::vector<uint32_t> e;
     unsigned pb = 0;  // bits of the first level
     unsigned sb = 0;  // bits of each subtable
+    unsigned ml = 0;  // bits of the longest code
 };
 
 constexpr uint16_t LBASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -55,10 +59,22 @@ constexpr uint8_t DEXT[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6
 // Order of the code length code lengths.
 constexpr uint8_t CLORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Builds the decoding table of the canonical code of lengths len[0..n).
-// 0 done, 1 incomplete (refused unless lenient or of one bit), 2 more codes
-// than the lengths allow.
-int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient) {
+// The base values and extra bits of the symbols from first on.
+struct bases {
+    unsigned first;
+    unsigned n;
+    const uint16_t* base;
+    const uint8_t* ext;
+};
+constexpr bases LENGTHS = {257, 29, LBASE, LEXT};
+constexpr bases DISTANCES = {0, 30, DBASE, DEXT};
+constexpr bases NO_BASES = {0, 0, nullptr, nullptr};
+
+// Builds the decoding table of the canonical code of lengths len[0..n), the
+// symbols of bs as their bases. 0 done, 1 incomplete (refused unless lenient
+// or of one bit), 2 more codes than the lengths allow.
+int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient,
+          const bases& bs = NO_BASES) {
     unsigned count[16] = {0};
     for (unsigned i = 0; i < n; i++) count[len[i]]++;
     unsigned maxlen = 0;
@@ -72,6 +88,7 @@ int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient) {
     if (maxlen && left > 0 && !lenient && maxlen != 1) return 1;
     t.pb = pb;
     t.sb = maxlen > pb ? maxlen - pb : 0;
+    t.ml = maxlen;
     t.e.assign((size_t)1 << pb, E_BAD);
     unsigned next[16];
     unsigned code = 0;
@@ -84,10 +101,13 @@ int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient) {
     for (unsigned s = 0; s < n; s++) {
         const unsigned l = len[s];
         if (!l) continue;
+        const uint32_t val = s - bs.first < bs.n ? (uint32_t)bs.base[s - bs.first] << 16 |
+                                                       (uint32_t)bs.ext[s - bs.first] << 8 | E_BASE
+                                                 : (uint32_t)s << 16;
         unsigned c = next[l]++, r = 0;
         for (unsigned i = 0; i < l; i++, c >>= 1) r = (r << 1) | (c & 1);
         if (l <= pb) {
-            const uint32_t ent = (uint32_t)s << 16 | l;
+            const uint32_t ent = val | l;
             for (size_t i = r; i <= pmask; i += (size_t)1 << l) t.e[i] = ent;
             continue;
         }
@@ -98,7 +118,7 @@ int build(table& t, const uint8_t* len, unsigned n, unsigned pb, bool lenient) {
         }
         const size_t start = t.e[at] >> 16;
         const unsigned sl = l - pb;
-        const uint32_t ent = (uint32_t)s << 16 | sl;
+        const uint32_t ent = val | sl;
         for (size_t i = r >> pb; i < ((size_t)1 << t.sb); i += (size_t)1 << sl) t.e[start + i] = ent;
     }
     return 0;
@@ -153,14 +173,18 @@ struct inflater {
             bc += 8;
         }
     }
+    // Fills b (n bits) to 56 bits or more from the 8 bytes at q.
+    static void refill8(uint64_t& b, unsigned& n, const uint8_t*& q) {
+        uint64_t v;
+        std::memcpy(&v, q, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        b |= v << n;
+        q += (63 - n) >> 3;
+        n |= 56;
+    }
     void refill() {
         if (end - p >= 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-            bb |= v << bc;
-            p += (63 - bc) >> 3;
-            bc |= 56;
+            refill8(bb, bc, p);
         } else {
             refill_slow();
         }
@@ -177,9 +201,14 @@ struct inflater {
         if (err == F_NONE) err = f;
         return false;
     }
-    // A code not in its set; when the look-up used bits past the end, the
-    // input ended first.
-    bool bad_code() { return set(pad && bc < 8 * pad + 15 ? F_EOF : F_FORMAT); }
+    // A code of t that is not in its set. The input ended first when fewer
+    // bits were left than the program's look-up reads: those of the set's
+    // longest code, and at least one. (Codes not in a set occur only in
+    // sets of no code, of one code of one bit, and the fixed distances:
+    // never in a subtable.)
+    bool bad_code(const table& t) {
+        return set(pad && bc < 8 * pad + std::max(t.ml, 1u) ? F_EOF : F_FORMAT);
+    }
     bool eof_fail() { return set(rerr ? F_READ : F_EOF); }
 
     // One byte on a byte boundary: from the bit buffer, then the input. -1
@@ -267,53 +296,98 @@ struct inflater {
         return true;
     }
 
-    bool codes() {
+    // What run() stopped at.
+    enum stop { S_MORE, S_END, S_BADLIT, S_BADDIST, S_EOF, S_FORMAT };
+
+    // Decodes the symbols of a block. Careful: one symbol, for the last bytes
+    // of the input, where a look-up may take bits past its end. Else symbols
+    // while the output has room and 8 bytes of input remain, where a refill
+    // takes none past the end (pad stays 0), with no checks for that. The
+    // bit buffer and positions are kept in locals, as the stores of output
+    // bytes could otherwise change the members they are read from.
+    template <bool careful>
+    stop run() {
         const uint32_t* const le = lit.e.data();
         const uint32_t* const de = dist.e.data();
         const uint64_t lpm = ((uint64_t)1 << lit.pb) - 1, lsm = ((uint64_t)1 << lit.sb) - 1;
         const uint64_t dpm = ((uint64_t)1 << dist.pb) - 1, dsm = ((uint64_t)1 << dist.sb) - 1;
+        const uint8_t* const iend = end;
         uint8_t* const o = out.data();
-        for (;;) {
-            if (op >= WIN + CHUNK && !flush()) return false;
-            if (bc < 48) refill();  // 48 bits: a length, a distance and their extra bits
-            uint32_t e = le[bb & lpm];
-            if (e & E_SUB) {
-                bits(lit.pb);
-                e = le[(e >> 16) + (bb & lsm)];
+        uint64_t b = bb;
+        unsigned n = bc;
+        const uint8_t* q = p;
+        size_t at = op;
+        auto take = [&](unsigned k) {
+            unsigned v = (unsigned)(b & ((1ull << k) - 1));
+            b >>= k;
+            n -= k;
+            return v;
+        };
+        // bits past the input's end taken (only a careful run can)
+        auto over = [&]() { return careful && pad && n < 8 * pad; };
+        stop s = S_MORE;
+        do {
+            if (n < 48) {  // 48 bits: a length, a distance and their extra bits
+                if constexpr (careful) {
+                    bb = b, bc = n, p = q;
+                    refill();
+                    b = bb, n = bc, q = p;
+                } else {
+                    if (iend - q < 8) break;
+                    refill8(b, n, q);
+                }
             }
-            if (e & E_BAD) return bad_code();
-            bits(e & 31);
-            unsigned sym = e >> 16;
-            if (sym < 256) {
-                if (overrun()) return eof_fail();
-                o[op++] = (uint8_t)sym;
-                continue;
+            // (the look-ups of the two tables are written out each: as one
+            // function, the loop takes 7 % more instructions)
+            uint32_t e = le[b & lpm];
+            if (e & (E_SUB | E_BAD)) {
+                if (e & E_SUB) {
+                    take(lit.pb);
+                    e = le[(e >> 16) + (b & lsm)];
+                }
+                if (e & E_BAD) {
+                    s = S_BADLIT;
+                    break;
+                }
             }
-            if (sym == 256) {
-                if (overrun()) return eof_fail();
-                return true;
+            take(e & 31);
+            if (!(e & E_BASE)) {
+                const unsigned sym = e >> 16;
+                if (sym < 256) {
+                    if (over()) {
+                        s = S_EOF;
+                        break;
+                    }
+                    o[at++] = (uint8_t)sym;
+                    continue;
+                }
+                // the end of the block, or a length code not in use
+                s = over() ? S_EOF : sym == 256 ? S_END : S_FORMAT;
+                break;
             }
-            sym -= 257;
-            if (sym >= 29) {
-                if (overrun()) return eof_fail();
-                return set(F_FORMAT);
+            const unsigned len = (e >> 16) + take((e >> 8) & 15);
+            e = de[b & dpm];
+            if (e & (E_SUB | E_BAD)) {
+                if (e & E_SUB) {
+                    take(dist.pb);
+                    e = de[(e >> 16) + (b & dsm)];
+                }
+                if (e & E_BAD) {
+                    s = S_BADDIST;
+                    break;
+                }
             }
-            const unsigned len = LBASE[sym] + bits(LEXT[sym]);
-            e = de[bb & dpm];
-            if (e & E_SUB) {
-                bits(dist.pb);
-                e = de[(e >> 16) + (bb & dsm)];
+            take(e & 31);
+            if (!(e & E_BASE)) {  // a distance code not in use
+                s = over() ? S_EOF : S_FORMAT;
+                break;
             }
-            if (e & E_BAD) return bad_code();
-            bits(e & 31);
-            const unsigned ds = e >> 16;
-            if (ds >= 30) {
-                if (overrun()) return eof_fail();
-                return set(F_FORMAT);
+            const size_t d = (e >> 16) + take((e >> 8) & 15);
+            if (over()) {
+                s = S_EOF;
+                break;
             }
-            const size_t d = DBASE[ds] + bits(DEXT[ds]);
-            if (overrun()) return eof_fail();
-            uint8_t* dst = o + op;
+            uint8_t* dst = o + at;
             const uint8_t* src = dst - d;
             if (d >= 16) {
                 for (unsigned i = 0; i < len; i += 16) std::memcpy(dst + i, src + i, 16);
@@ -324,7 +398,23 @@ struct inflater {
             } else {
                 for (unsigned i = 0; i < len; i++) dst[i] = src[i];
             }
-            op += len;
+            at += len;
+        } while (!careful && at < WIN + CHUNK);
+        bb = b, bc = n, p = q, op = at;
+        return s;
+    }
+
+    bool codes() {
+        for (;;) {
+            if (op >= WIN + CHUNK && !flush()) return false;
+            switch (end - p >= 8 ? run<false>() : run<true>()) {
+            case S_MORE: continue;
+            case S_END: return true;
+            case S_BADLIT: return bad_code(lit);
+            case S_BADDIST: return bad_code(dist);
+            case S_EOF: return eof_fail();
+            case S_FORMAT: return set(F_FORMAT);
+            }
         }
     }
 
@@ -334,9 +424,9 @@ struct inflater {
         std::memset(l + 144, 9, 112);
         std::memset(l + 256, 7, 24);
         std::memset(l + 280, 8, 8);
-        build(lit, l, 288, 9, false);
+        build(lit, l, 288, 9, false, LENGTHS);
         std::memset(l, 5, 30);
-        build(dist, l, 30, 5, true);
+        build(dist, l, 30, 5, true, DISTANCES);
         return codes();
     }
 
@@ -359,7 +449,7 @@ struct inflater {
         for (unsigned i = 0; i < n;) {
             refill();
             uint32_t e = cl.e[bb & cm];
-            if (e & E_BAD) return bad_code();
+            if (e & E_BAD) return bad_code(cl);
             bits(e & 31);
             unsigned sym = e >> 16, rep;
             if (sym < 16) {
@@ -381,7 +471,7 @@ struct inflater {
             if (i + rep > n) return set(F_FORMAT);
             while (rep--) l[i++] = (uint8_t)v;
         }
-        if (build(lit, l, nl, 10, false) || build(dist, l + nl, nd, 8, false))
+        if (build(lit, l, nl, 10, false, LENGTHS) || build(dist, l + nl, nd, 8, false, DISTANCES))
             return set(F_FORMAT);
         return codes();
     }

@@ -256,6 +256,46 @@ TEST_F(GzipTest, HandMadeMembers) {
     }
 }
 
+// A code that is not in its set, in the last byte of a member cut after it,
+// is a format violation where the program's look-up finds its bits, those
+// of the set's longest code (at least one); cut one byte earlier, the input
+// ended first. Made with a bit writer, the messages the program's.
+TEST_F(GzipTest, CodeNotInTheSetAtTheEnd) {
+    auto bytes = [](const char* hex) {
+        std::string s;
+        for (const char* h = hex; h[0] && h[1]; h += 2)
+            s += (char)std::stoi(std::string(h, 2), nullptr, 16);
+        return s;
+    };
+    const struct {
+        const char* what;
+        const char* whole;  // the code's bits all in the last byte(s)
+    } cases[] = {
+        // fixed block: "GNSS", a length of 3 and the distance code 30 (5 bits)
+        {"fixed distance 30", "1f8b080000000000000373f70b0e063e"},
+        // "GN" and two 9-bit literals put the distance code 31 across the
+        // last two bytes
+        {"fixed distance 31 across bytes", "1f8b080000000000000373f77bf912f801"},
+        // dynamic block, distances a single code of one bit, the other met
+        {"single one-bit code", "1f8b08000000000000030de0010900000080206cf3ffa9f2"},
+        // dynamic block with no distance codes, a length met, one bit left
+        {"no distance codes", "1f8b08000000000000030de0010900000080206cf3ffa962"},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = bytes(c.whole), cut = whole.substr(0, whole.size() - 1);
+        std::string out, msg;
+        EXPECT_EQ(decompress(whole, out, msg), GZ_FAILED) << c.what;
+        EXPECT_EQ(msg, FMT_MSG) << c.what;
+        EXPECT_EQ(decompress(cut, out, msg), GZ_FAILED) << c.what;
+        EXPECT_EQ(msg, EOF_MSG) << c.what;
+        // the same with input after it (decoded by the loop for the inside
+        // of the input), and the program fails on each
+        EXPECT_EQ(decompress(whole + std::string(16, '\0'), out, msg), GZ_FAILED) << c.what;
+        EXPECT_EQ(msg, FMT_MSG) << c.what;
+        EXPECT_FALSE(program_gunzip(write("case.gz", whole), path("case"))) << c.what;
+    }
+}
+
 // A file cut at every position fails as the program's read of it does:
 // "unexpected end of file", except where the cut falls between members (the
 // members before are the output) or leaves one byte of the next (passed on)
