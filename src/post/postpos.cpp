@@ -408,6 +408,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     // station data of this session's files only (a rover list must not
     // inherit the previous rover's name, antenna or position)
     for (stainfo& sta : S.stas) sta = stainfo{};
+    rnx_stachanges().clear();
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
@@ -868,6 +869,43 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
 }
 
 // Satellite and receiver antenna models for the session copy of the options.
+// The antenna delta of a station record as east/north/up (an x/y/z delta
+// turned at the station's position; none without one).
+void stadelta(const stainfo& sta, double* enu) {
+    if (sta.deltype == 1) {
+        if (norm(sta.pos, 3) > 0.0) {
+            double pos[3];
+            ecef2pos(sta.pos, pos);
+            ecef2enu(pos, sta.del, enu);
+        }
+    } else {
+        for (int j = 0; j < 3; j++) enu[j] = sta.del[j];
+    }
+}
+
+// The antenna deltas of receiver rcv from each of its epochs on, from the
+// station records the reader kept; left empty when one delta holds for all.
+void stadeltas(int rcv, std::vector<antdelta>* out) {
+    out->clear();
+    std::vector<antdelta> v;
+    for (const stachange& c : rnx_stachanges()) {
+        if (c.rcv != rcv) continue;
+        antdelta a{c.time, {0.0, 0.0, 0.0}};
+        stadelta(c.sta, a.enu);
+        v.push_back(a);
+    }
+    // files of one receiver are read in the order of their names
+    std::stable_sort(v.begin(), v.end(), [](const antdelta& a, const antdelta& b) {
+        return timediff(a.time, b.time) < 0.0;
+    });
+    for (size_t i = 1; i < v.size(); i++) {
+        if (!std::equal(v[i].enu, v[i].enu + 3, v[0].enu)) {
+            *out = std::move(v);
+            return;
+        }
+    }
+}
+
 void setpcv(gnsstime time, prcopt* popt) {
     postsession& S = pps();
     char id[8];
@@ -885,17 +923,17 @@ void setpcv(gnsstime time, prcopt* popt) {
     int nr = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED ? 2 : 1;
     for (int i = 0; i < nr; i++) {
         popt->antpcv[i] = pcvrec{};
+        S.antdels[i].clear();
         if (!strcmp(popt->anttype[i], "*")) {
             const stainfo* sta = &S.stas[i];
             copystr(popt->anttype[i], sta->antdes);
-            if (sta->deltype == 1) {  // x/y/z delta to e/n/u at the station
-                if (norm(sta->pos, 3) > 0.0) {
-                    double pos[3];
-                    ecef2pos(sta->pos, pos);
-                    ecef2enu(pos, sta->del, popt->antdel[i]);
-                }
-            } else {
-                for (int j = 0; j < 3; j++) popt->antdel[i][j] = sta->del[j];
+            stadelta(*sta, popt->antdel[i]);
+            // a delta that changes within the observations (a new antenna
+            // height announced by an event block) holds from its epoch on:
+            // the last one stood for every epoch, those before it included
+            stadeltas(i + 1, &S.antdels[i]);
+            if (!S.antdels[i].empty()) {
+                std::copy(S.antdels[i][0].enu, S.antdels[i][0].enu + 3, popt->antdel[i]);
             }
         }
         const pcvrec* pcv = searchpcv(0, popt->anttype[i], time, &S.rcvpcvs);

@@ -192,6 +192,18 @@ int allsols(const prcopt* popt, const solopt* sopt) {
     return !(sopt->solstatic == 1 && stat);
 }
 
+// The antenna deltas in force at time t, where they change within the
+// session (the first one before the first change).
+void antdelat(const postsession& S, gnsstime t, rtkctr* rtk) {
+    for (int i = 0; i < 2; i++) {
+        const std::vector<antdelta>& v = S.antdels[i];
+        if (v.empty()) continue;
+        size_t k = 0;
+        while (k + 1 < v.size() && timediff(v[k + 1].time, t) <= DTTOL_POS) k++;
+        std::copy(v[k].enu, v[k].enu + 3, rtk->opt.antdel[i]);
+    }
+}
+
 int rank(const int* table, int q) { return table[q >= 0 && q < 8 ? q : 0]; }
 
 // The base position of the epoch's solution. A moving base observed before
@@ -333,6 +345,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
             continue;
         }
         if (!strstr(popt->pppopt, "-ENA_FCB")) corrphasebias(buf.data(), n, &S.navs);
+        antdelat(S, buf[0].time, rtk);
 
         if (!rtkpos(rtk, buf.data(), n, &S.navs)) {
             failedmark(buf[0].rcv == 1 ? rtk->sol.eventime : mark);

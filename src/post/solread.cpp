@@ -13,6 +13,7 @@
 
 #include "core/frames.h"
 #include "core/matrix.h"
+#include "post/geoid.h"
 #include "post/nmea.h"
 #include "core/satellite.h"
 #include "core/setutil.h"
@@ -148,6 +149,10 @@ int decode_solllh(const double* v, int n, const solopt* opt, solrec* sol) {
         pos[2] = v[6];
         i = 7;
     }
+    // heights above the geoid (out-height geodetic) back to the ellipsoid,
+    // by the geoid height the writer took off at the same latitude and
+    // longitude
+    if (opt->height == 1) pos[2] += geoidh(pos);
     pos2ecef(pos, sol->rr);
     if (i < n) sol->stat = toqual(v[i++]);
     if (i < n) sol->ns = tocount(v[i++]);
@@ -481,6 +486,10 @@ void readsolopt(FILE* fp, solopt* opt) {
             opt->timesys = 1;
         } else if (strstr(buff, "JST")) {
             opt->timesys = 2;
+        }
+        // the format line says whether heights are ellipsoidal or geodetic
+        if (const char* h = strstr(buff, "lat/lon/height=")) {
+            opt->height = strstr(h, "/geodetic") ? 1 : 0;
         }
         struct title {
             const char* text;

@@ -95,6 +95,17 @@ static bool offgrid(const obsread& r, gnsstime t) {
     return k < 1.0 || std::fabs(dt - k * r.dtgrid) >= DTTOL;
 }
 
+std::vector<stachange>& rnx_stachanges() {
+    static thread_local std::vector<stachange> changes;
+    return changes;
+}
+
+// Whether two station records differ in what positions depend on.
+static bool stadiffers(const stainfo& a, const stainfo& b) {
+    return a.deltype != b.deltype || !std::equal(a.del, a.del + 3, b.del) ||
+           !std::equal(a.pos, a.pos + 3, b.pos) || strcmp(a.antdes, b.antdes) != 0;
+}
+
 static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const char* opt,
                       int rcv, double ver, int* tsys, obstypetab* tobs, obsset* obs,
                       stainfo* sta) {
@@ -109,6 +120,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     obsrec* data = buf.data();
     obsread r{};
     int stat = 0, flag = 0, n;
+    bool recorded = false;  // the station record is in rnx_stachanges
     auto read = [&]() {
         int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
         data[0].time = tsys2gpst(data[0].time, *tsys);
@@ -188,6 +200,15 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         }
         complete(&r, data[0].time, (size_t)n, true, afterevent);
         stat = 1;
+        std::vector<stachange>& changes = rnx_stachanges();
+        if (sta && (!recorded || stadiffers(changes.back().sta, *sta))) {
+            try {
+                changes.push_back(stachange{rcv, data[0].time, *sta});
+                recorded = true;
+            } catch (const std::bad_alloc&) {
+                TRACE(2, "readrnxobs: station record change not kept\n");
+            }
+        }
     }
     TRACE(4, "readrnxobs: nobs=%d stat=%d\n", (int)obs->data.size(), stat);
     return stat;

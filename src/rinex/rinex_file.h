@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
+#include "core/records.h"
 #include "core/timesys.h"
 
 struct obsset;
 struct navset;
-struct stainfo;
 struct pclkrec;
 
 // Reads the observation and navigation files of path (wild cards allowed;
@@ -29,6 +30,21 @@ int readrnxt(const char* file, int rcv, gnsstime ts, gnsstime te, double tint,
 // parameters replaced different ones read before (the set keeps only the
 // last file's): a caller compares it before and after its reads.
 long rnx_ion_replaced();
+
+// The station record of an observation file from an epoch on. Header
+// records inside the body (event flags 3 and 4, the header of a joined
+// file) change it while the file is read: the one passed to readrnxt ends
+// with the last values.
+struct stachange {
+    int rcv;        // receiver number
+    gnsstime time;  // the first epoch stored under it
+    stainfo sta;
+};
+// The station records of the epochs readrnxt stored on this thread, in
+// reading order: one at the first epoch of every observation file, one
+// more wherever a header record in the body changed the antenna delta,
+// antenna type or position. Only appended to: the caller clears it.
+std::vector<stachange>& rnx_stachanges();
 
 // readrnxt without time window and interval.
 int readrnx(const char* file, int rcv, const char* opt, obsset* obs, navset* nav,

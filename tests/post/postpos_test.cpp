@@ -194,6 +194,60 @@ TEST_F(PostposTest, SingleModeOnRecordedHour) {
     EXPECT_GT(nh, 0);
 }
 
+// An antenna height announced by a header block in the observations (event
+// flag 4 before 00:30: ESBC's 0.216 m becomes 0.716 m) holds from the epoch
+// after it. With the antenna delta taken from the file ("*") the last delta
+// stood for every epoch: the first half hour came out 0.5 m low. DGPS of
+// the edited file against the original (zero baseline, the base at its
+// header position, no dynamics) puts each epoch's marker one antenna delta
+// below the header position, in every direction of processing.
+TEST_F(PostposTest, AntennaDeltaChangedWithinTheObservations) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string text = slurp(obs);
+    size_t half = text.find("> 2020 06 25 00 30 00");
+    ASSERT_NE(half, std::string::npos);
+    std::string delta = "        0.7160        0.0000        0.0000";
+    delta.resize(60, ' ');
+    std::string rov = write("ROVR.rnx", text.substr(0, half) +
+                                             "> 2020 06 25 00 29 45.0000000  4  1\n" + delta +
+                                             "ANTENNA: DELTA H/E/N\n" + text.substr(half));
+    const double apx[3] = {3582105.2910, 532589.7313, 5232754.8054};
+    double pos[3];
+    ecef2pos(apx, pos);
+    const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
+    const char* in[] = {rov.c_str(), obs.c_str(), nav.c_str()};
+    int k = 0;
+    for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
+        SCOPED_TRACE(soltype);
+        prcopt popt = prcopt_default;
+        popt.posmode = PMODE_DGPS;
+        popt.soltype = soltype;
+        popt.navsysbits = SYS_GPS;
+        popt.dynamics = 0;
+        popt.ant2postype = POSOPT_RINEX;
+        copystr(popt.anttype[0], "*");
+        solopt sopt = ecefopt();
+        filopt fopt = nofiles();
+        std::string out = path("zb" + std::to_string(k) + ".pos");
+        path("zb" + std::to_string(k++) + "_events.pos");
+        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 3,
+                          out.c_str(), "", ""),
+                  0);
+        auto sols = readsols(out);
+        ASSERT_EQ(sols.size(), 120u);
+        for (const solline& sl : sols) {
+            double d[3], enu[3];
+            for (int i = 0; i < 3; i++) d[i] = sl.r[i] - apx[i];
+            ecef2enu(pos, d, enu);
+            EXPECT_NEAR(enu[2], sl.tow < tow30 - 1.0 ? -0.216 : -0.716, 0.003) << sl.tow;
+            EXPECT_NEAR(enu[0], 0.0, 0.003) << sl.tow;
+            EXPECT_NEAR(enu[1], 0.0, 0.003) << sl.tow;
+        }
+    }
+}
+
 // Set B with two navigation files whose GPS ionosphere parameters differ (a
 // copy of the next day's file with alpha0 doubled, as another day or agency
 // would give): the set keeps one row, that of the file read last, so the

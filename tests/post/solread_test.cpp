@@ -192,6 +192,48 @@ TEST_F(SolRead, RoundTripNmea) {
     freesolbuf(&buf);
 }
 
+// Heights above the geoid (out-height geodetic, said by the format line)
+// read back as the ellipsoidal positions written: they came back the geoid
+// height (about 37 m at ESBC) low. The "ref pos" line, written ellipsoidal
+// in either case, is read as it stands.
+TEST_F(SolRead, GeodeticHeightsReadBack) {
+    const std::vector<solrec> sols = sample_sols();
+    double rbpos[3];
+    ecef2pos(ESBC, rbpos);
+    for (int degform = 0; degform <= 1; degform++) {
+        SCOPED_TRACE(degform);
+        char refline[128];
+        if (degform == 0) {
+            snprintf(refline, sizeof(refline), "%% ref pos   :%13.9f %14.9f %10.4f\n",
+                     rbpos[0] * R2D, rbpos[1] * R2D, rbpos[2]);
+        } else {
+            // north and east: whole degrees, minutes, seconds
+            double lat = rbpos[0] * R2D, lon = rbpos[1] * R2D;
+            double mlat = (lat - std::floor(lat)) * 60.0, mlon = (lon - std::floor(lon)) * 60.0;
+            snprintf(refline, sizeof(refline),
+                     "%% ref pos   :%3.0f %02.0f %08.5f %4.0f %02.0f %08.5f %10.4f\n",
+                     std::floor(lat), std::floor(mlat), (mlat - std::floor(mlat)) * 60.0,
+                     std::floor(lon), std::floor(mlon), (mlon - std::floor(mlon)) * 60.0,
+                     rbpos[2]);
+        }
+        solopt opt = solopt_default;
+        opt.solformat = 0, opt.degform = degform, opt.height = 1, opt.outheadopt = 1;
+        opt.timeform = 1, opt.timendec = 3;
+        const std::string text = refline + write_sols(sols, nullptr, opt);
+        ASSERT_NE(text.find("/geodetic"), std::string::npos);
+        std::string file = write("geodetic.pos", text);
+        const char* files[] = {file.c_str()};
+        solbuf buf{};
+        ASSERT_EQ(readsol(files, 1, &buf), 1);
+        ASSERT_EQ(buf.n, 3);
+        for (int k = 0; k < 3; k++) {
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(getsol(&buf, k)->rr[i], sols[k].rr[i], 1e-3);
+        }
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(buf.rb[i], ESBC[i], 1e-3) << i;
+        freesolbuf(&buf);
+    }
+}
+
 namespace {
 
 // Feeds a text byte by byte; the number of solutions added.

@@ -1092,3 +1092,39 @@ TEST(RinexFile, ClockEpochsMovedToGpsTimeFromTheirTimeSystem) {
         EXPECT_EQ(nav->pclk[0].clk[satno(SYS_BDS, 6) - 1], -0.123456789012e-3) << what;
     }
 }
+
+// A header block in the body (event flag 4 here, a new site of flag 3 or
+// the header of a joined file alike) that changes the antenna delta: the
+// station record passed in ends with the last values, and the list of
+// station records says from which epoch each holds. Epochs before the
+// block stood under the header's delta, which the record alone no longer
+// tells (a program applied the last delta to every epoch). A block that
+// changes nothing adds no entry; every file adds one at its first epoch.
+TEST(RinexFile, StationRecordChangesWithTheirEpochs) {
+    tempdir d;
+    const std::string block = "> 2020 06 25 10 00 01.5000000  4  2\n" +
+                              hl("NEW ANTENNA HEIGHT", "COMMENT") +
+                              hl("        0.5000        0.0000        0.0000", "ANTENNA: DELTA H/E/N");
+    const std::string same = "> 2020 06 25 10 00 02.5000000  4  1\n" +
+                             hl("        0.5000        0.0000        0.0000", "ANTENNA: DELTA H/E/N");
+    std::string p = d.put("x.rnx", obs_header() + epoch("2020 06 25 10 00 00.0000000", {"G01"}) +
+                                       epoch("2020 06 25 10 00 01.0000000", {"G01"}) + block +
+                                       epoch("2020 06 25 10 00 02.0000000", {"G01"}) + same +
+                                       epoch("2020 06 25 10 00 03.0000000", {"G01"}));
+    std::string q = d.put("y.rnx", obs_header() + epoch("2020 06 25 10 00 04.0000000", {"G01"}));
+    rnx_stachanges().clear();
+    obsset obs{};
+    stainfo sta{};
+    ASSERT_EQ(readrnx(p.c_str(), 3, "", &obs, nullptr, &sta), 1);
+    EXPECT_EQ(sta.del[2], 0.5);
+    ASSERT_EQ(readrnx(q.c_str(), 3, "", &obs, nullptr, &sta), 1);
+    const std::vector<stachange>& c = rnx_stachanges();
+    ASSERT_EQ(c.size(), 3u);
+    const double t[3] = {0, 2, 4}, up[3] = {0.0, 0.5, 0.0};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(c[k].rcv, 3);
+        EXPECT_EQ(timediff(c[k].time, at(10, 0, t[k])), 0.0) << k;
+        EXPECT_EQ(c[k].sta.del[2], up[k]) << k;
+    }
+    rnx_stachanges().clear();
+}
