@@ -107,36 +107,6 @@ static bool wide() {
     static ret name params { return name##_k args; }
 #endif
 
-double dot(const double* a, const double* b, int n) {
-    double c = 0.0;
-    while (--n >= 0) c += a[n] * b[n];
-    return c;
-}
-
-double dot2(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]; }
-
-// Summed last to first, as dot() does.
-double dot3(const double* a, const double* b) {
-    return a[2] * b[2] + a[1] * b[1] + a[0] * b[0];
-}
-
-double norm(const double* a, int n) { return sqrt(dot(a, a, n)); }
-
-void cross3(const double* a, const double* b, double* c) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-int normv3(const double* a, double* b) {
-    double r = norm(a, 3);
-    if (r <= 0.0) return 0;
-    b[0] = a[0] / r;
-    b[1] = a[1] / r;
-    b[2] = a[2] / r;
-    return 1;
-}
-
 void matcpy(double* A, const double* B, int n, int m) {
     if (n <= 0 || m <= 0) return;
     memcpy(A, B, sizeof(double) * (size_t)n * (size_t)m);
