@@ -107,36 +107,6 @@ static bool wide() {
     static ret name params { return name##_k args; }
 #endif
 
-double dot(const double* a, const double* b, int n) {
-    double c = 0.0;
-    while (--n >= 0) c += a[n] * b[n];
-    return c;
-}
-
-double dot2(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]; }
-
-// Summed last to first, as dot() does.
-double dot3(const double* a, const double* b) {
-    return a[2] * b[2] + a[1] * b[1] + a[0] * b[0];
-}
-
-double norm(const double* a, int n) { return sqrt(dot(a, a, n)); }
-
-void cross3(const double* a, const double* b, double* c) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-int normv3(const double* a, double* b) {
-    double r = norm(a, 3);
-    if (r <= 0.0) return 0;
-    b[0] = a[0] / r;
-    b[1] = a[1] / r;
-    b[2] = a[2] / r;
-    return 1;
-}
-
 void matcpy(double* A, const double* B, int n, int m) {
     if (n <= 0 || m <= 0) return;
     memcpy(A, B, sizeof(double) * (size_t)n * (size_t)m);
@@ -201,6 +171,36 @@ static KERNEL void addcols(double* c, const double* const* a, const double* b, i
     }
 }
 
+// The small products of the frame rotations (op(A) with at most three rows
+// and columns), element by element: the same sum as matmul__k's (0.0 or the
+// element, then the products of the nonzero elements of op(B) in increasing
+// l) without the gathering of columns, which costs more than the products
+// here. NR, NM > 0 fix n and m at compile time.
+template <int NR, int NM>
+static KERNEL void smallmul(int n, int k, int m, const double* A, const double* B, double* C,
+                            size_t bl, size_t bj, int sign) {
+    const int rows = NR > 0 ? NR : n;
+    const int inner = NM > 0 ? NM : m;
+    for (int j = 0; j < k; j++) {
+        double* c = C + j * (size_t)rows;
+        const double* bcol = B + j * bj;
+        double b[3];
+        bool nz[3];
+        for (int l = 0; l < inner; l++) {
+            double v = bcol[l * bl];
+            nz[l] = v != 0.0;
+            b[l] = sign < 0 ? -v : v;
+        }
+        for (int i = 0; i < rows; i++) {
+            double s = sign == 0 ? 0.0 : c[i];
+            for (int l = 0; l < inner; l++) {
+                if (nz[l]) s = s + A[i + l * rows] * b[l];
+            }
+            c[i] = s;
+        }
+    }
+}
+
 // The product kernels. sign 0: C = op(A) op(B); +1: C += ...; -1: C -= ...
 // Element (l, j) of op(B) is B[l*bl + j*bj] for both forms of B. With A as
 // stored, each column of C gathers columns of A (contiguous updates down
@@ -217,6 +217,14 @@ static KERNEL void matmul__k(const char* tr, int n, int k, int m, const double* 
     size_t bl = tb ? (size_t)k : 1, bj = tb ? 1 : (size_t)m;
     size_t nn = (size_t)n, mm = (size_t)m;
 
+    if (!ta && n == 3 && m == 3) {
+        smallmul<3, 3>(n, k, m, A, B, C, bl, bj, sign);
+        return;
+    }
+    if (!ta && n <= 3 && m <= 3) {
+        smallmul<0, 0>(n, k, m, A, B, C, bl, bj, sign);
+        return;
+    }
     if (!ta) {
         // Nonzero elements of the column of op(B) are taken up to eight at a
         // time, so that each pass down the column of C adds up to eight

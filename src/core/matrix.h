@@ -9,6 +9,7 @@
 // measurement).
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 
 // Fatal errors: the hook receives the formatted message (at most 1023
@@ -25,13 +26,32 @@ int* imat(int n, int m);     // uninitialised
 double* zeros(int n, int m); // all 0
 double* eye(int n);          // identity
 
-// Vectors.
-double dot(const double* a, const double* b, int n);  // summed last to first
-double dot2(const double* a, const double* b);
-double dot3(const double* a, const double* b);
-double norm(const double* a, int n);
-void cross3(const double* a, const double* b, double* c);  // c = a x b
-int normv3(const double* a, double* b);  // b = a/|a|: 1, or 0 when |a| <= 0
+// Vectors. The small ones are defined here, inline: the models call them
+// for every satellite of every iteration.
+inline double dot(const double* a, const double* b, int n) {  // summed last to first
+    double c = 0.0;
+    while (--n >= 0) c += a[n] * b[n];
+    return c;
+}
+inline double dot2(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]; }
+// Summed last to first, as dot() does.
+inline double dot3(const double* a, const double* b) {
+    return a[2] * b[2] + a[1] * b[1] + a[0] * b[0];
+}
+inline double norm(const double* a, int n) { return std::sqrt(dot(a, a, n)); }
+inline void cross3(const double* a, const double* b, double* c) {  // c = a x b
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline int normv3(const double* a, double* b) {  // b = a/|a|: 1, or 0 when |a| <= 0
+    double r = norm(a, 3);
+    if (r <= 0.0) return 0;
+    b[0] = a[0] / r;
+    b[1] = a[1] / r;
+    b[2] = a[2] / r;
+    return 1;
+}
 void matcpy(double* A, const double* B, int n, int m);     // A = B
 
 // Products C = op(A) op(B) (matmul), C += ... (matmulp), C -= ... (matmulm).

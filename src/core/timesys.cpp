@@ -191,10 +191,6 @@ gnsstime timeadd(gnsstime t, double sec) {
     return t;
 }
 
-double timediff(gnsstime t1, gnsstime t2) {
-    return static_cast<double>(t1.time - t2.time) + (t1.sec - t2.sec);
-}
-
 namespace {
 
 // epoch2time of row i of the leap-second table, kept (per thread) while the

@@ -46,9 +46,13 @@ double time2gst(gnsstime t, int* week);
 gnsstime bdt2time(int week, double sec);
 double time2bdt(gnsstime t, int* week);
 
-// Arithmetic: t + sec (normalised), t1 - t2 (s).
+// Arithmetic: t + sec (normalised), t1 - t2 (s). timediff is defined here,
+// inline: the searches of the record lists call it for every record they
+// look at.
 gnsstime timeadd(gnsstime t, double sec);
-double timediff(gnsstime t1, gnsstime t2);
+inline double timediff(gnsstime t1, gnsstime t2) {
+    return static_cast<double>(t1.time - t2.time) + (t1.sec - t2.sec);
+}
 
 // Time systems: GPS time <-> UTC (leap-second table), GPS time <-> BeiDou.
 gnsstime gpst2utc(gnsstime t);

@@ -11,6 +11,7 @@
 #include "engine/ppp.h"
 #include "engine/relpos.h"
 #include "engine/solstat.h"
+#include "orbit/ephsel.h"
 #include "core/timesys.h"
 #include "core/trace.h"
 
@@ -88,9 +89,8 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
     return 1;
 }
 
-}  // namespace
-
-int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+// One epoch of rtkpos.
+int rtkpos_epoch(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     prcopt* opt = &rtk->opt;
     if (n < 0 || !obs) n = 0;
 
@@ -172,4 +172,16 @@ int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
 
     outsolstat(rtk);
     return 1;
+}
+
+}  // namespace
+
+int rtkpos(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
+    // The ephemeris selections are held for the epoch (the navigation data
+    // stay as they are): the base's satellite positions and the estimation
+    // ask for the selections of the rover's single point solution again.
+    const int hold = holdseleph(1);
+    const int stat = rtkpos_epoch(rtk, obs, n, nav);
+    holdseleph(hold);
+    return stat;
 }

@@ -224,6 +224,9 @@ void resetseleph() {
 
 int holdseleph(int hold) {
     int prev = selhold ? 1 : 0;
+    // an open hold asked to stay open keeps what it remembers (the caller
+    // that opened it keeps the navigation data unchanged until it closes)
+    if (prev && hold) return prev;
     selhold = hold != 0;
     selgen++;  // forget
     return prev;

@@ -34,11 +34,13 @@ int getseleph(int sys);
 void resetseleph();
 
 // hold 1 opens a hold on this thread, 0 closes it; returns the previous
-// state; either call forgets what an open hold remembered. While a hold is
-// open, a selection asked again with the same arguments as the last one of
-// its record type and satellite, from the same list, returns the same record
-// (with the same trace) without searching again: the caller keeps the
-// navigation data unchanged until it closes the hold.
+// state. Opening forgets what an earlier hold remembered, closing forgets
+// too; hold 1 while a hold is open leaves it open with what it remembers
+// (the nested holds of the positions of one epoch). While a hold is open, a
+// selection asked again with the same arguments as the last one of its
+// record type and satellite, from the same list, returns the same record
+// (with the same trace) without searching again: the caller that opened the
+// hold keeps the navigation data unchanged until it closes it.
 int holdseleph(int hold);
 
 // The record of a satellite that fits time, or null. iode -1 means any

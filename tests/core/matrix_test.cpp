@@ -155,6 +155,65 @@ TEST(Matrix, ProductsLongInnerSize) {
     expect_near(C, want, 0);
 }
 
+// Products of at most three rows and inner size three (the frame rotations)
+// give, bit for bit, what the same product inside a larger one gives: an
+// inner size of four with zero rows of op(B) beyond the small one's, whose
+// columns of A (NaN) are left out, and four rows (the extra ones dropped).
+// Signed zeros, zero elements of B against infinite or NaN elements of A,
+// and every sign.
+TEST(Matrix, SmallProductsMatchLargerOnesBitForBit) {
+    const double inf = INFINITY, nan = NAN;
+    const V As[] = {{1.5, -0.0, 2.0, 0.25, -3.0, 7.0, 1e-300, 5.0, -2.5},
+                    {-0.0, -0.0, -0.0, 1.0, inf, -1.0, nan, 2.0, 3.0},
+                    {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}};
+    const V Bs[] = {{0.0, 1.0, -0.0, 2.0, 0.0, 0.0, -1.0, 3.0, 0.5},
+                    {0.0, 0.0, 0.0, -0.0, -0.0, -0.0, 1e-10, -0.0, 4.0},
+                    {1.0, 2.0, 3.0, -4.0, 5.0, -6.0, 7.0, 8.0, -9.0}};
+    auto bits = [](const V& a, const V& b) {
+        return std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+    };
+    for (const V& A3 : As) {
+        for (const V& B3 : Bs) {
+            for (int n = 1; n <= 3; n++) {
+                for (int m = 1; m <= 3; m++) {
+                    for (int k : {1, 3}) {
+                        // A (n x m), B (m x k) and the same within 4 x 4 and 4 x k
+                        V A(n * m), B(m * k), A4(4 * 4, nan), B4(4 * k, 0.0);
+                        for (int l = 0; l < m; l++) {
+                            for (int i = 0; i < n; i++) A[i + l * n] = A4[i + l * 4] = A3[i + l * 3];
+                            for (int j = 0; j < k; j++) B[l + j * m] = B4[l + j * 4] = B3[l + j * 3];
+                        }
+                        // B transposed as stored, for the "NT" form
+                        V Bt(k * m), B4t(k * 4);
+                        for (int l = 0; l < 4; l++) {
+                            for (int j = 0; j < k; j++) {
+                                if (l < m) Bt[j + l * k] = B[l + j * m];
+                                B4t[j + l * k] = B4[l + j * 4];
+                            }
+                        }
+                        for (int sign = -1; sign <= 1; sign++) {
+                            for (const char* tr : {"NN", "NT"}) {
+                                const bool t = tr[1] == 'T';
+                                V C(n * k, -0.0), C4(4 * k, -0.0);
+                                for (int j = 0; j < k; j++) C[j * n] = C4[j * 4] = 0.75;
+                                auto mul = sign == 0 ? matmul : sign > 0 ? matmulp : matmulm;
+                                mul(tr, n, k, m, A.data(), (t ? Bt : B).data(), C.data());
+                                mul(tr, 4, k, 4, A4.data(), (t ? B4t : B4).data(), C4.data());
+                                V want(n * k);
+                                for (int j = 0; j < k; j++) {
+                                    for (int i = 0; i < n; i++) want[i + j * n] = C4[i + j * 4];
+                                }
+                                EXPECT_TRUE(bits(C, want)) << tr << " n=" << n << " m=" << m
+                                                           << " k=" << k << " sign=" << sign;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Matrix, Inverse) {
     V swap = {0, 1, 1, 0};  // needs pivoting
     EXPECT_EQ(matinv(swap.data(), 2), 0);

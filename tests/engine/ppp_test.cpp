@@ -294,12 +294,12 @@ TEST(PppWindup, ZenithGeometryByHand) {
 TEST(PppEclipse, ShadowCylinderAndAntennaType) {
     auto nav = std::make_unique<navset>();
     gnsstime t = simnav::epoch();
-    double rsun[3], es[3], erpv[5] = {0};
+    double rsun[3], es[3] = {}, erpv[5] = {0};
     sunmoonpos(gpst2utc(t), erpv, rsun, nullptr, nullptr);
-    normv3(rsun, es);
-    double z[3] = {0.0, 0.0, 1.0}, p[3], ep[3];  // a direction across the sun line
+    ASSERT_EQ(normv3(rsun, es), 1);
+    double z[3] = {0.0, 0.0, 1.0}, p[3], ep[3] = {};  // a direction across the sun line
     cross3(es, z, p);
-    normv3(p, ep);
+    ASSERT_EQ(normv3(p, ep), 1);
     const double R = 26560e3;
     struct Case { double along, across; const char* type; bool shadow; };
     const Case cases[] = {

@@ -512,23 +512,36 @@ TEST(Selection, ListsChangedInPlace) {
 }
 
 // While a hold is open a repeated selection is answered from memory; other
-// arguments are not, and opening a hold again forgets.
+// arguments are not. A hold opened again while open (nested) keeps what it
+// remembers; closing forgets, and so does a hold opened after it.
 TEST(Selection, Hold) {
     auto nav = newnav();
     int sat = satno(SYS_GPS, 9);
+    const gnsstime T1 = timeadd(T0, 1e-9);
     for (int k = 0; k < 4; k++) nav->eph.push_back(keplerian(sat, k * 1800.0, k));
     EXPECT_EQ(holdseleph(1), 0);
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 0);
     nav->eph[3].toe = T0;  // the caller broke the promise: still record 0
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 0);
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, 2, nav.get())), 2);
-    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 3);
-    EXPECT_EQ(holdseleph(1), 1);
+    EXPECT_EQ(chosen(*nav, seleph(T1, sat, -1, nav.get())), 3);
+    EXPECT_EQ(holdseleph(1), 1);  // nested
     nav->eph[3].toe = timeadd(T0, 5400.0);
-    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T1, sat, -1, nav.get())), 3);
+    EXPECT_EQ(holdseleph(1), 1);
     EXPECT_EQ(holdseleph(0), 1);
+    EXPECT_EQ(chosen(*nav, seleph(T1, sat, -1, nav.get())), 0);
     nav->eph[3].toe = T0;
-    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 1e-9), sat, -1, nav.get())), 3);
+    EXPECT_EQ(chosen(*nav, seleph(T1, sat, -1, nav.get())), 3);
+
+    // a new hold remembers nothing of the last one
+    EXPECT_EQ(holdseleph(1), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T1, sat, -1, nav.get())), 3);
+    EXPECT_EQ(holdseleph(0), 1);
+    nav->eph[3].toe = timeadd(T0, 5400.0);
+    EXPECT_EQ(holdseleph(1), 0);
+    EXPECT_EQ(chosen(*nav, seleph(T1, sat, -1, nav.get())), 0);
+    EXPECT_EQ(holdseleph(0), 1);
 }
 
 // Each satellite keeps its own last selection while the hold is open: the
