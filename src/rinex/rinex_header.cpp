@@ -353,10 +353,10 @@ float rnx_float(double v) {
 }
 
 int rnx_satid(const char* id) {
-    size_t n = strnlen(id, 5);
-    if (n > 4) return satid2no(id);
-    uint32_t key = 0;
-    memcpy(&key, id, n);  // distinct texts of up to four bytes, distinct keys
+    uint32_t key = 0;  // distinct texts of up to four bytes, distinct keys
+    size_t n = 0;
+    for (; n < 4 && id[n]; n++) key |= (uint32_t)(unsigned char)id[n] << (8 * n);
+    if (n == 4 && id[4]) return satid2no(id);
     struct entry {
         uint32_t key;
         int sat;
