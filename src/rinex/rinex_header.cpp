@@ -175,6 +175,18 @@ static inline bool exp19_12(const char* p, uint64_t* mant, int* dexp, bool* neg)
     return true;
 }
 
+// Whether the n (at least 8) columns at p are all blanks.
+static inline bool blanks(const char* p, size_t n) {
+    if (p[n - 1] != ' ') return false;  // numbers are right-aligned
+    uint64_t w, any = 0;
+    for (size_t k = 0; k + 8 < n; k += 8) {
+        memcpy(&w, p + k, 8);
+        any |= w ^ 0x2020202020202020ULL;
+    }
+    memcpy(&w, p + n - 8, 8);
+    return (any | (w ^ 0x2020202020202020ULL)) == 0;
+}
+
 #ifdef __SIZEOF_INT128__
 // 5^e for e <= 27 (5^27 < 2^63).
 static constexpr auto pow5 = [] {
@@ -250,6 +262,7 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
         int dexp;
         if (n == 14 && fixed14_3(p, &mant, &neg) && scaled(mant, -3, neg, &v)) return v;
         if (n == 19 && exp19_12(p, &mant, &dexp, &neg) && scaled(mant, dexp, neg, &v)) return v;
+        if (n >= 8 && blanks(p, n)) return 0.0;
         mant = 0;
         neg = false;
     }

@@ -164,6 +164,18 @@ TEST(RinexNum, ObservationNavigationAndClockFormsEqualStrtod) {
         ASSERT_TRUE(same_bits(rnx_num(cut, i, w), reference(cut, i, w))) << "'" << cut << "'";
         ASSERT_TRUE(same_bits(rnx_num(f, 0, w), reference(f, 0, w))) << "field '" << f << "'";
     }
+    // blank fields, and blank fields with one other character at any place
+    for (size_t w = 8; w <= 24; w++) {
+        for (size_t at = 0; at <= w; at++) {
+            for (char c : {'\t', '5', '.', '-', '\0'}) {
+                std::string f(w, ' ');
+                if (at < w) f[at] = c;
+                const std::string line = "12" + f + "34";
+                ASSERT_TRUE(same_bits(rnx_num(line, 2, w), reference(line, 2, w)))
+                    << "width " << w << " '" << c << "' at " << at;
+            }
+        }
+    }
     // every place of the sign and the point among ten places of digits
     for (int nint = 0; nint <= 10; nint++) {
         for (const char* s : {"", "-", "+"}) {
