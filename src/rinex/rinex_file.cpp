@@ -254,8 +254,12 @@ static int readrnxclk(FILE* fp, const char* opt, double ver, int tsys, int index
                 ttext.clear();
             }
         }
-        char id[5];
-        setstr(id, rnx_col(line, 3), 4);
+        // columns 4-7 without the blanks at their end (setstr)
+        char id[5] = {rnx_chr(line, 3), rnx_chr(line, 4), rnx_chr(line, 5), rnx_chr(line, 6), '\0'};
+        for (int k = 3; k >= 0; k--) {
+            if (id[k] != ' ' && id[k] != '\t' && id[k] != '\r' && id[k] != '\n') break;
+            id[k] = '\0';
+        }
         int sat = rnx_satid(id);
         if (!sat || !(satsys(sat, nullptr) & mask)) continue;
         double bias = rnx_num(line, v304 ? 45 : 40, 19);

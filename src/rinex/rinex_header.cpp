@@ -1,6 +1,7 @@
 // RINEX headers and the text helpers shared by the RINEX readers.
 #include "rinex/rinex_header.h"
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -53,33 +54,148 @@ static inline bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Eight decimal digits at p as a number, false when they are not all digits
-// (little-endian machines only).
-static inline bool eight_digits(const char* p, uint64_t* v) {
-    if (std::endian::native != std::endian::little) return false;
+// Word-at-a-time scanning (little-endian machines; others read byte by
+// byte): byte 0 of a word is the first character of the text.
+constexpr bool word_scan = std::endian::native == std::endian::little;
+
+// The bytes of p..end (at least one), at most eight, as a word; the bytes
+// of the word past end are 0. The text from lo on may be read: when fewer
+// than eight bytes remain, the word is loaded so that it ends at end.
+static inline uint64_t load8(const char* p, const char* end, const char* lo) {
+    const ptrdiff_t k = end - p;
+    uint64_t w = 0;
+    if (k >= 8) {
+        memcpy(&w, p, 8);
+    } else if (end - lo >= 8) {
+        memcpy(&w, end - 8, 8);
+        w >>= 8 * (8 - k);
+    } else {
+        memcpy(&w, p, (size_t)k);
+    }
+    return w;
+}
+
+// The high bit of each byte of the word that is no decimal digit.
+static inline uint64_t nondigits(uint64_t w) {
+    const uint64_t x = w ^ 0x3030303030303030ULL;  // a digit byte becomes 0-9
+    // above 9, without carries between the bytes
+    return (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+}
+
+// The digit values (0-9 a byte) of the eight digits at p; false when they
+// are not all digits.
+static inline bool digit_word(const char* p, uint64_t* x) {
     uint64_t w;
     memcpy(&w, p, 8);
-    if (((w & 0xF0F0F0F0F0F0F0F0ULL) |
-         (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) != 0x3333333333333333ULL) {
-        return false;
-    }
-    w -= 0x3030303030303030ULL;
-    w = w * 10 + (w >> 8);  // pairs of digits
-    w = ((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)) +
-         ((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))) >> 32;
-    *v = w;
+    if (nondigits(w)) return false;
+    *x = w ^ 0x3030303030303030ULL;
     return true;
+}
+
+// The number of a word of digit values, byte 0 the leading digit (bytes of
+// value 0 in front are leading zeros).
+static inline uint64_t word_value(uint64_t x) {
+    x = x * 10 + (x >> 8);  // pairs of digits
+    return ((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)) +
+            ((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))) >> 32;
 }
 
 // Appends the digits at p to mant (wrapping harmlessly past 19 digits).
 static inline void digits(const char*& p, const char* end, uint64_t& mant) {
-    uint64_t v;
-    while (end - p >= 8 && eight_digits(p, &v)) {
-        mant = mant * 100000000ULL + v;
+    uint64_t x;
+    while (word_scan && end - p >= 8 && digit_word(p, &x)) {
+        mant = mant * 100000000ULL + word_value(x);
         p += 8;
     }
     for (; p < end && (unsigned)(*p - '0') < 10; p++) mant = mant * 10 + (uint64_t)(*p - '0');
 }
+
+static inline unsigned digitval(char c) { return (unsigned)(c - '0'); }  // above 9: no digit
+
+// An observation value (F14.3) in the 14 columns at p: blanks, a sign,
+// digits, the point in the 11th column and three decimals. Its digits as
+// one integer (the value times 1000); false for any other form.
+static inline bool fixed14_3(const char* p, uint64_t* mant, bool* neg) {
+    const unsigned f0 = digitval(p[11]), f1 = digitval(p[12]), f2 = digitval(p[13]);
+    if (p[10] != '.' || f0 > 9 || f1 > 9 || f2 > 9) return false;
+    uint64_t w;  // columns 3-10: the integer part's last eight
+    memcpy(&w, p + 2, 8);
+    const uint64_t nd = nondigits(w);
+    uint64_t ip;
+    *neg = false;
+    if (!nd) {  // up to two digits more in front, or a sign
+        ip = word_value(w ^ 0x3030303030303030ULL);
+        const unsigned d1 = digitval(p[1]), d0 = digitval(p[0]);
+        char sign = ' ';
+        if (d1 <= 9) {
+            ip += d1 * 100000000ULL;
+            if (d0 <= 9) ip += d0 * 1000000000ULL;
+            else sign = p[0];
+        } else if (p[0] == ' ') {
+            sign = p[1];
+        } else {
+            return false;
+        }
+        if (sign == '-' || sign == '+') *neg = sign == '-';
+        else if (sign != ' ') return false;
+    } else {
+        // the digits after the last byte that is none; before them a sign
+        // or a blank, and only blanks before that
+        const int j = (63 - std::countl_zero(nd)) >> 3;
+        ip = j == 7 ? 0 : word_value((w ^ 0x3030303030303030ULL) & (~0ULL << (8 * (j + 1))));
+        const char c = p[2 + j];
+        if (c == '-' || c == '+') *neg = c == '-';
+        else if (c != ' ') return false;
+        const uint64_t before = (1ULL << (8 * j)) - 1;
+        if (((w ^ 0x2020202020202020ULL) & before) || p[0] != ' ' || p[1] != ' ') return false;
+    }
+    *mant = ip * 1000 + f0 * 100 + f1 * 10 + f2;
+    return true;
+}
+
+// A value of navigation and clock records (D19.12, E19.12) in the 19
+// columns at p: a blank or a sign, a digit, the point, twelve decimals, the
+// exponent letter (D, d, E or e), its sign and two digits. Its digits as
+// one integer and the decimal exponent of that; false for any other form.
+static inline bool exp19_12(const char* p, uint64_t* mant, int* dexp, bool* neg) {
+    const unsigned d = digitval(p[1]), e0 = digitval(p[17]), e1 = digitval(p[18]);
+    const char x = p[15], es = p[16];
+    if (d > 9 || p[2] != '.' || e0 > 9 || e1 > 9 || (es != '-' && es != '+') ||
+        (x != 'D' && x != 'E' && x != 'd' && x != 'e')) {
+        return false;
+    }
+    if (p[0] == '-' || p[0] == '+') *neg = p[0] == '-';
+    else if (p[0] == ' ') *neg = false;
+    else return false;
+    uint64_t a, b;  // decimals 1-8 and 5-12
+    if (!digit_word(p + 3, &a) || !digit_word(p + 7, &b)) return false;
+    *mant = d * 1000000000000ULL + word_value(a) * 10000 + word_value(b & 0xFFFFFFFF00000000ULL);
+    const int e = (int)(e0 * 10 + e1);
+    *dexp = es == '-' ? -12 - e : -12 + e;
+    return true;
+}
+
+// Whether the n (at least 8) columns at p are all blanks.
+static inline bool blanks(const char* p, size_t n) {
+    if (p[n - 1] != ' ') return false;  // numbers are right-aligned
+    uint64_t w, any = 0;
+    for (size_t k = 0; k + 8 < n; k += 8) {
+        memcpy(&w, p + k, 8);
+        any |= w ^ 0x2020202020202020ULL;
+    }
+    memcpy(&w, p + n - 8, 8);
+    return (any | (w ^ 0x2020202020202020ULL)) == 0;
+}
+
+#ifdef __SIZEOF_INT128__
+// 5^e for e <= 27 (5^27 < 2^63).
+static constexpr auto pow5 = [] {
+    std::array<uint64_t, 28> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) t[i] = t[i - 1] * 5;
+    return t;
+}();
+#endif
 
 // mant / 10^e (1 <= mant < 2^63, e <= 27) rounded to the nearest double
 // (ties to even), which is what strtod gives: 10^e = 2^e 5^e with 5^e in 64
@@ -89,8 +205,7 @@ static inline void digits(const char*& p, const char* end, uint64_t& mant) {
 // integers.
 static bool div_pow10(uint64_t mant, int e, double* v) {
 #ifdef __SIZEOF_INT128__
-    uint64_t d = 1;
-    for (int i = 0; i < e; i++) d *= 5;
+    const uint64_t d = pow5[e];
     const int s = 127 - std::bit_width(mant);  // numerator's top bit at 126
     const unsigned __int128 num = (unsigned __int128)mant << s;
     const unsigned __int128 q = num / d;
@@ -110,21 +225,51 @@ static bool div_pow10(uint64_t mant, int e, double* v) {
 #endif
 }
 
-// Decimal numbers of at most 18 digits whose mantissa fits 53 bits and whose
-// decimal exponent is within +-22 are one exact integer and one exact power
-// of ten: a single IEEE multiplication or division rounds them
-// correctly, which is the value strtod gives. Anything else goes to strtod.
+// mant x 10^dexp with the sign as strtod rounds it (mant below 2^64):
+// false where this cannot tell it. Decimal numbers of at most 18 digits
+// whose mantissa fits 53 bits and whose decimal exponent is within +-22 are
+// one exact integer and one exact power of ten: a single IEEE
+// multiplication or division rounds them correctly, which is the value
+// strtod gives.
+static inline bool scaled(uint64_t mant, int dexp, bool neg, double* v) {
+    if (mant == 0) {
+        *v = neg ? -0.0 : 0.0;
+        return true;
+    }
+    if (dexp < -22 && dexp >= -27 && div_pow10(mant, -dexp, v)) {
+        if (neg) *v = -*v;
+        return true;
+    }
+    if (mant > (1ULL << 53) || dexp < -22 || dexp > 22) return false;
+    double x = (double)mant;
+    x = dexp < 0 ? x / pow10tab[-dexp] : x * pow10tab[dexp];
+    *v = neg ? -x : x;
+    return true;
+}
+
+// The fields of observation, navigation and clock records whole in the text
+// are tried in their own forms first (fixed14_3, exp19_12), whose digits and
+// exponent are those the general reading below finds. Anything the general
+// reading cannot take exactly goes to strtod.
 double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     if (i >= len || n == 0) return 0.0;
     const char* p = s + i;
     const char* end = s + (n < len - i ? i + n : len);
+    uint64_t mant = 0;
+    bool neg = false;
+    double v;
+    if (word_scan && n <= len - i) {
+        int dexp;
+        if (n == 14 && fixed14_3(p, &mant, &neg) && scaled(mant, -3, neg, &v)) return v;
+        if (n == 19 && exp19_12(p, &mant, &dexp, &neg) && scaled(mant, dexp, neg, &v)) return v;
+        if (n >= 8 && blanks(p, n)) return 0.0;
+        mant = 0;
+        neg = false;
+    }
     // Leading blanks eight at a time: the first non-blank byte of a word is
-    // its lowest differing byte on little-endian machines.
-    while (end - p >= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        uint64_t x = w ^ 0x2020202020202020ULL;
-        if (std::endian::native != std::endian::little) break;
+    // its lowest differing byte (the 0 bytes past end differ too).
+    while (word_scan && p < end) {
+        const uint64_t x = load8(p, end, s) ^ 0x2020202020202020ULL;
         if (x) {
             p += std::countr_zero(x) >> 3;
             break;
@@ -134,14 +279,12 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     while (p < end && is_space(*p)) p++;
     if (p >= end) return 0.0;
     const char* start = p;
-    bool neg = false;
     if (*p == '-' || *p == '+') {
         neg = *p == '-';
         p++;
     }
     // Unsigned arithmetic wraps without harm: more than 18 digits go to
     // strtod below.
-    uint64_t mant = 0;
     const char* q = p;
     digits(p, end, mant);
     int nint = (int)(p - q), nfrac = 0;
@@ -171,15 +314,7 @@ double rnx_num(const char* s, size_t len, size_t i, size_t n) {
     // the field makes it no number
     while (p < end && is_space(*p)) p++;
     if (p < end) return 0.0;
-    if (mant == 0) return neg ? -0.0 : 0.0;
-    if (dexp < -22 && dexp >= -27) {
-        double v;
-        if (div_pow10(mant, -dexp, &v)) return neg ? -v : v;
-    }
-    if (mant > (1ULL << 53) || dexp < -22 || dexp > 22) return numfield(start, end);
-    double v = (double)mant;
-    v = dexp < 0 ? v / pow10tab[-dexp] : v * pow10tab[dexp];
-    return neg ? -v : v;
+    return scaled(mant, dexp, neg, &v) ? v : numfield(start, end);
 }
 
 int rnx_time(const std::string& line, size_t i, size_t n, gnsstime* t) {
@@ -231,10 +366,10 @@ float rnx_float(double v) {
 }
 
 int rnx_satid(const char* id) {
-    size_t n = strnlen(id, 5);
-    if (n > 4) return satid2no(id);
-    uint32_t key = 0;
-    memcpy(&key, id, n);  // distinct texts of up to four bytes, distinct keys
+    uint32_t key = 0;  // distinct texts of up to four bytes, distinct keys
+    size_t n = 0;
+    for (; n < 4 && id[n]; n++) key |= (uint32_t)(unsigned char)id[n] << (8 * n);
+    if (n == 4 && id[4]) return satid2no(id);
     struct entry {
         uint32_t key;
         int sat;

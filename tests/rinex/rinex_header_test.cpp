@@ -126,6 +126,68 @@ TEST(RinexNum, LongNegativeExponentsEqualStrtod) {
     }
 }
 
+// The forms of observation values (F14.3) and of navigation and clock values
+// (D19.12, E19.12), which have their own quicker reading, whole and with one
+// character changed (a blank, sign, point, letter or digit where it does not
+// belong), inside a line of digits and at its end: each reads as strtod
+// reads the field.
+TEST(RinexNum, ObservationNavigationAndClockFormsEqualStrtod) {
+    std::mt19937_64 rng(1777);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += (char)('0' + rng() % 10);
+        return s;
+    };
+    auto sign = [&]() { return std::string(rng() % 3 == 0 ? "-" : rng() % 2 ? "+" : ""); };
+    const char noise[] = " 0123456789.-+EeDd\t\xff";
+    for (int k = 0; k < 400000; k++) {
+        std::string f;
+        if (k % 2 == 0) {  // F14.3
+            int nint = (int)(rng() % 11);
+            f = sign() + digits(nint) + "." + digits(3);
+            if (f.size() > 14) f.erase(0, f.size() - 14);  // a sign lost to width
+            f = std::string(14 - f.size(), ' ') + f;
+        } else {  // D19.12 / E19.12, exponents beyond the range read exactly too
+            const char* letters = "DEde";
+            f = (rng() % 2 ? "-" : " ") + digits(1) + "." + digits(12) + letters[rng() % 4] +
+                (rng() % 2 ? "-" : "+") + digits(2);
+        }
+        if (rng() % 3 == 0) f[rng() % f.size()] = noise[rng() % (sizeof(noise) - 1)];
+        if (rng() % 8 == 0) f[rng() % f.size()] = noise[rng() % (sizeof(noise) - 1)];
+        const std::string before = digits(1 + (int)(rng() % 6)), after = digits((int)(rng() % 3));
+        const std::string line = before + f + after;
+        const size_t i = before.size(), w = f.size();
+        ASSERT_TRUE(same_bits(rnx_num(line, i, w), reference(line, i, w)))
+            << "field '" << f << "' in '" << line << "'";
+        // the field cut by the line's end, and alone in a short text
+        const std::string cut = line.substr(0, i + w - 1 - rng() % 3);
+        ASSERT_TRUE(same_bits(rnx_num(cut, i, w), reference(cut, i, w))) << "'" << cut << "'";
+        ASSERT_TRUE(same_bits(rnx_num(f, 0, w), reference(f, 0, w))) << "field '" << f << "'";
+    }
+    // blank fields, and blank fields with one other character at any place
+    for (size_t w = 8; w <= 24; w++) {
+        for (size_t at = 0; at <= w; at++) {
+            for (char c : {'\t', '5', '.', '-', '\0'}) {
+                std::string f(w, ' ');
+                if (at < w) f[at] = c;
+                const std::string line = "12" + f + "34";
+                ASSERT_TRUE(same_bits(rnx_num(line, 2, w), reference(line, 2, w)))
+                    << "width " << w << " '" << c << "' at " << at;
+            }
+        }
+    }
+    // every place of the sign and the point among ten places of digits
+    for (int nint = 0; nint <= 10; nint++) {
+        for (const char* s : {"", "-", "+"}) {
+            std::string f = s + std::string(nint, '9') + ".999";
+            if (f.size() > 14) continue;
+            f = std::string(14 - f.size(), ' ') + f;
+            std::string line = "12" + f + "34";
+            EXPECT_TRUE(same_bits(rnx_num(line, 2, 14), reference(line, 2, 14))) << "'" << f << "'";
+        }
+    }
+}
+
 // Fields that hold no decimal number of the format read as blank fields (0)
 // instead of the NaN, infinity or leading part strtod takes from them.
 TEST(RinexNum, FieldsOfOtherFormsReadAsBlank) {
