@@ -277,6 +277,45 @@ struct earth_rotation {
     double U[9], Ud[9], gmst;
 };
 
+// Precession (IAU 1976) and nutation (IAU 1980) at t (Julian centuries of
+// terrestrial time since J2000.0), kept per thread for the last t: within
+// 1 s of it they move by less than 1e-10 rad, so the kept ones serve while
+// the earth's rotation, which turns 7e-5 rad in that second, is computed
+// anew for each time.
+struct precession_nutation {
+    double t, P[9], N[9], f[5], dpsi, eps;
+};
+
+const precession_nutation& precession_nutation_at(double t) {
+    thread_local precession_nutation pn_ = {};
+    thread_local bool valid_ = false;
+    if (valid_ && std::fabs(t - pn_.t) * 36525.0 * 86400.0 < 1.0) return pn_;
+    pn_.t = t;
+    const double t2 = t * t, t3 = t2 * t;
+    ast_args(t, pn_.f);
+
+    // Precession (IAU 1976).
+    double ze = (2306.2181 * t + 0.30188 * t2 + 0.017998 * t3) * AS2R;
+    double th = (2004.3109 * t - 0.42665 * t2 - 0.041833 * t3) * AS2R;
+    double z = (2306.2181 * t + 1.09468 * t2 + 0.018203 * t3) * AS2R;
+    pn_.eps = (84381.448 - 46.8150 * t - 0.00059 * t2 + 0.001813 * t3) * AS2R;
+    double R1[9], R2[9], R3[9];
+    rot_z(-z, R1);
+    rot_y(th, R2);
+    rot_z(-ze, R3);
+    mul33(R1, R2, R3, pn_.P);
+
+    // Nutation (IAU 1980).
+    double deps;
+    nut_iau1980(t, pn_.f, &pn_.dpsi, &deps);
+    rot_x(-pn_.eps - deps, R1);
+    rot_z(-pn_.dpsi, R2);
+    rot_x(pn_.eps, R3);
+    mul33(R1, R2, R3, pn_.N);
+    valid_ = true;
+    return pn_;
+}
+
 // The rotations at tutc, kept per thread for the last time: calls within
 // 0.01 s of it get the kept result (whatever their erpv).
 const earth_rotation& earth_rotation_at(gnsstime tutc, const double* erpv) {
@@ -292,28 +331,10 @@ const earth_rotation& earth_rotation_at(gnsstime tutc, const double* erpv) {
 
     // Terrestrial time in Julian centuries since J2000.0.
     double t = (timediff(utc2gpst(tutc), epoch2time(J2000_)) + 19.0 + 32.184) / 86400.0 / 36525.0;
-    double t2 = t * t, t3 = t2 * t;
-    double f[5];
-    ast_args(t, f);
-
-    // Precession (IAU 1976).
-    double ze = (2306.2181 * t + 0.30188 * t2 + 0.017998 * t3) * AS2R;
-    double th = (2004.3109 * t - 0.42665 * t2 - 0.041833 * t3) * AS2R;
-    double z = (2306.2181 * t + 1.09468 * t2 + 0.018203 * t3) * AS2R;
-    double eps = (84381.448 - 46.8150 * t - 0.00059 * t2 + 0.001813 * t3) * AS2R;
-    double R1[9], R2[9], R3[9], P[9], N[9], W[9], NP[9], WR[9];
-    rot_z(-z, R1);
-    rot_y(th, R2);
-    rot_z(-ze, R3);
-    mul33(R1, R2, R3, P);
-
-    // Nutation (IAU 1980).
-    double dpsi, deps;
-    nut_iau1980(t, f, &dpsi, &deps);
-    rot_x(-eps - deps, R1);
-    rot_z(-dpsi, R2);
-    rot_x(eps, R3);
-    mul33(R1, R2, R3, N);
+    const precession_nutation& pn = precession_nutation_at(t);
+    const double *P = pn.P, *N = pn.N, *f = pn.f;
+    const double dpsi = pn.dpsi, eps = pn.eps;
+    double R1[9], R2[9], R3[9], W[9], NP[9], WR[9];
 
     // Sidereal time: mean, then apparent with the equation of the equinoxes.
     er_.gmst = utc2gmst(tutc, erpv[2]);
