@@ -2,6 +2,7 @@
 // readers and the frame generators.
 #include "rtcm/rtcm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,7 +26,7 @@ int init_rtcm(rtcmctr* rtcm) {
     rtcm->obsflag = rtcm->obspend = rtcm->ephsat = rtcm->ephset = 0;
     rtcm->ftimeok = 0;
     rtcm->fkey = 0;
-    rtcm->ftime = rtcm->fref = gnsstime{};
+    rtcm->ftime = rtcm->fref = rtcm->tdated = gnsstime{};
     rewind_rtcm(rtcm);
     for (auto& row : rtcm->lltime)
         for (auto& t : row) t = gnsstime{};
@@ -214,6 +215,16 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
     return 0;
 }
 
+// True when the epoch in the buffer holds GLONASS records only, at a time of
+// day resolved from a guess of the date (the start time given for a log,
+// the host clock) rather than near a time of week of the stream: it may be
+// a day off.
+static bool undated_glonass(const rtcmctr* rtcm) {
+    return !rtcm->obs.data.empty() && !rtcm_timedated(rtcm) &&
+           std::all_of(rtcm->obs.data.begin(), rtcm->obs.data.end(),
+                       [](const obsrec& o) { return satsys(o.sat, nullptr) == SYS_GLO; });
+}
+
 // True when the good frame in the buffer is an observation message with
 // another time than the pending epoch, which its decoder would empty: the
 // next epoch of a system that the pending epoch holds has begun, or that of
@@ -225,10 +236,19 @@ int input_rtcm2f(rtcmctr* rtcm, FILE* fp) {
 // of week is handed over: its time stands, and its records are not lost for
 // a message a day or more off (a gap in the stream, or a receiver that sends
 // another system's epoch as a time of day).
+//
+// A pending epoch of GLONASS records only whose time of day was resolved
+// from a guess (undated) is dated first by a frame of a time of week: its
+// records move by the whole days between the two times.
 static bool rtcm3_nextepoch(rtcmctr* rtcm) {
     gnsstime t;
     int sys = 0;
     if (!rtcm3_obstime(rtcm, &t, &sys)) return false;
+    if (!(sys & SYS_GLO) && undated_glonass(rtcm)) {
+        const double days = std::round(timediff(t, rtcm->obs.data[0].time) / 86400.0);
+        for (obsrec& o : rtcm->obs.data) o.time = timeadd(o.time, days * 86400.0);
+        rtcm->time = rtcm->tdated = rtcm->obs.data[0].time;
+    }
     const double dt = fabs(timediff(t, rtcm->obs.data[0].time));
     if (dt <= 1e-9) return false;
     if (dt < 43200.0) return true;
@@ -300,6 +320,13 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
         }
         int ret = decode_rtcm3(rtcm);
         rtcm->ftimeok = 0;
+        // an undated GLONASS epoch is held, as one whose last message never
+        // came, until the next observation frame dates it or the file ends
+        if (ret == 1 && undated_glonass(rtcm)) {
+            rtcm->obsflag = 0;
+            rtcm->obspend = 1;
+            continue;
+        }
         if (ret) return ret;
     }
     return 0;

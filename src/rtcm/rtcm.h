@@ -71,6 +71,11 @@ struct rtcmctr {
     uint64_t fkey;                  // that frame's message number and time fields
     gnsstime ftime;                 // its epoch time
     gnsstime fref;                  // its reference time
+    gnsstime tdated;                // the message time as an observation message last set
+                                    // it from a time of week, or from a GLONASS time of
+                                    // day resolved near such a time; a message time that
+                                    // differs is a guess (preset by the caller, the host
+                                    // clock), from which a time of day may be a day off
     int32_t ephsat;                 // satellite of the ephemeris stored by the last status 2
     int32_t ephset;                 // its set: 1 Galileo F/NAV, else 0
     double cp[MAXSAT][NSLOT];       // last carrier-phase correction (cycles); MSM encoder
@@ -191,6 +196,9 @@ int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits);
 // Index of the satellite's record of that time in the buffer, appending a
 // new record when there is room; -1 when full (also used by RTCM 2).
 int obsindex(obsset* obs, gnsstime time, int sat);
+// True when the message time was set from a time of week, or from a GLONASS
+// time of day resolved near such a time, and not since preset or guessed.
+bool rtcm_timedated(const rtcmctr* rtcm);
 // Sets rtcm->time from a GLONASS time of day (s).
 void adjday_glot(rtcmctr* rtcm, double tod);
 // Sets rtcm->time from a GPS time of week (s), in the week nearest the

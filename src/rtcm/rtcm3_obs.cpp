@@ -152,6 +152,16 @@ void markpend(rtcmctr* rtcm, int sync, bool added) {
     }
 }
 
+// Sets the message time t of an observation message resolved from the
+// reference ref: a time of week (tod false) dates the stream, a GLONASS time
+// of day only when ref was so dated (from a guess it may be a day off).
+void set_obstime(rtcmctr* rtcm, gnsstime ref, gnsstime t, bool tod) {
+    const bool dated =
+        !tod || (rtcm->tdated.time && timediff(ref, rtcm->tdated) == 0.0);
+    rtcm->time = t;
+    rtcm->tdated = dated ? t : gnsstime{};
+}
+
 // The time of a time of week (s) nearest the reference time ref.
 gnsstime weektime(gnsstime ref, double tow) {
     int week;
@@ -264,7 +274,7 @@ int decode_msm_head(rtcmctr* rtcm, int sys, int* sync, int* iod, msmhdr* h, int*
     const gnsstime ref = rtcm_msgtime(rtcm);
     const bool kept = rtcm->ftimeok && rtcm->fref.time == ref.time &&
                       rtcm->fref.sec == ref.sec && rtcm->fkey == msm_timekey(b);
-    rtcm->time = kept ? rtcm->ftime : msm_time(b, sys, ref);
+    set_obstime(rtcm, ref, kept ? rtcm->ftime : msm_time(b, sys, ref), sys == SYS_GLO);
     rtcm->ftimeok = 0;
     *sync = static_cast<int>(getbitu8(b, 78, 1));
     *iod = static_cast<int>(getbitu8(b, 79, 3));
@@ -712,7 +722,8 @@ int decode_head_legacy(rtcmctr* rtcm, int* sync, bool glo) {
     int nsat = static_cast<int>(getbitu8(b, 49 + ep, 5));
     if (!test_staid(rtcm, staid)) return -1;  // before the buffer is emptied, as for MSM
     startobs(rtcm);
-    rtcm->time = legacy_time(b, glo, rtcm_msgtime(rtcm));
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    set_obstime(rtcm, ref, legacy_time(b, glo, ref), glo);
     if (rtcm->outtype || gettracelevel() >= 4) {
         char tstr[64];
         time2str(rtcm->time, tstr, 2);
@@ -837,8 +848,18 @@ int obsindex(obsset* obs, gnsstime time, int sat) {
     return obsappend(obs, time, sat);
 }
 
-void adjday_glot(rtcmctr* rtcm, double tod) { rtcm->time = glotime(rtcm_msgtime(rtcm), tod); }
-void adjweek_gpst(rtcmctr* rtcm, double tow) { rtcm->time = weektime(rtcm_msgtime(rtcm), tow); }
+bool rtcm_timedated(const rtcmctr* rtcm) {
+    return rtcm->tdated.time && timediff(rtcm->time, rtcm->tdated) == 0.0;
+}
+
+void adjday_glot(rtcmctr* rtcm, double tod) {
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    set_obstime(rtcm, ref, glotime(ref, tod), true);
+}
+void adjweek_gpst(rtcmctr* rtcm, double tow) {
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    set_obstime(rtcm, ref, weektime(ref, tow), false);
+}
 
 int decode_msm0(rtcmctr* rtcm, int sys) {
     msmhdr h;

@@ -1245,9 +1245,10 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     EXPECT_EQ(sbs.tow[0], 3 * 86400.0 + 1000.0);
     EXPECT_EQ(sbs.sats[2], (std::vector<int>{G3, E5}));
     EXPECT_EQ(sbs.tow[2], 3 * 86400.0 + 1001.0);
-    // an epoch of GLONASS records only is left to the decoder for a message
-    // a day or more off: its time of day, resolved from a distant reference,
-    // may be the one a day off (GPS week 2150 second 1000 is 03:16:22 Moscow
+    // an epoch of GLONASS records only whose time of day was resolved from
+    // the reference given (a guess of the date) takes its day from the next
+    // message of a time of week: a GPS message of the same time a day after
+    // the reference joins it (GPS week 2150 second 1000 is 03:16:22 Moscow
     // time, 18 leap seconds)
     const uint32_t tod1 = (3 * 3600 + 16 * 60 + 22) * 1000;
     const std::string r1 = wire(msm(1087, tod1, 1, {{7}}, {2}, {{}}));
@@ -1255,8 +1256,17 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     Handed rday = read_all(r1 + gday, t0);
     EXPECT_EQ(rday.st, (std::vector<int>{1, -2}));
     ASSERT_EQ(rday.sats.size(), 1u);
-    EXPECT_EQ(rday.sats[0], (std::vector<int>{G3}));
+    EXPECT_EQ(rday.sats[0], (std::vector<int>{satno(SYS_GLO, 7), G3}));
     EXPECT_EQ(rday.tow[0], 1000.0 + 86400.0);
+    // dated by a time of week first, the stream keeps its GLONASS days: an
+    // epoch of GLONASS records only after a GPS one is left to the decoder
+    // for a message a day off (emptied)
+    const std::string g0 = wire(msm(1077, e1, 0, {{1}}, {2}, {{}}));
+    Handed rkeep = read_all(g0 + r1 + gday, t0);
+    EXPECT_EQ(rkeep.st, (std::vector<int>{1, 1, -2}));
+    ASSERT_EQ(rkeep.sats.size(), 2u);
+    EXPECT_EQ(rkeep.sats[1], (std::vector<int>{G3}));
+    EXPECT_EQ(rkeep.tow[1], 1000.0 + 86400.0);
 
     // legacy 1004 announcing more, then the next epoch
     Handed f = read_all(wire(legacy(1004, e1, 1, {{1}})) + wire(legacy(1004, e2, 0, {{3}})), t0);

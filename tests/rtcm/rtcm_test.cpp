@@ -256,3 +256,50 @@ TEST(RtcmGenerate, StationFrameRoundTrip) {
 }
 
 }  // namespace
+
+// The first frames of a GRAS log of 2011-03-01 (week 1625, GPS - UTC 15 s):
+// 1012 of Moscow time of day 32188 s (05:56:28 UTC, tow 194203) and sync 0,
+// then per second a 1004 (tow 194204, sync 1) and the 1012 of the same time
+// (sync 0), and a last 1004 (tow 194205). A start time given for the day,
+// anywhere in it or on the day before or after, dates every epoch on the
+// recording's day: the time of day of the first 1012, ambiguous by days
+// around a guess, takes its day from the 1004 that follows.
+TEST_F(RtcmFile, GlonassTimeOfDayTakesItsDayFromTheNextTimeOfWeek) {
+    const std::string src = testutil::shared_data("raw/rtcm3/gpsd/rtcm3-2.rtcm3");
+    REQUIRE_SHARED(src);
+    const std::string log = testutil::slurp(src);
+    ASSERT_GE(log.size(), 794u);
+    const std::string path = write("gras.rtcm3", log.substr(0, 794));
+
+    struct want { double tow; int nglo, ngps; };
+    const std::vector<want> epochs = {{194203, 8, 0}, {194204, 8, 12}, {194205, 0, 12}};
+    const double presets[][2] = {  // day of week (Sunday 0) and time of day (h)
+        {2, 5.9}, {2, 0.0}, {2, 12.0}, {2, 18.0}, {2, 23.99},
+        {1, 0.0}, {1, 12.0}, {1, 20.0}, {3, 0.0}, {3, 12.0}, {3, 23.0}};
+    for (const auto& p : presets) {
+        SCOPED_TRACE(testing::Message() << "preset day " << p[0] << " hour " << p[1]);
+        rtcm_holder r;
+        r->time = gpst2time(1625, p[0] * 86400.0 + p[1] * 3600.0);
+        FILE* fp = fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        size_t k = 0;
+        for (int ret; (ret = input_rtcm3f(r.get(), fp)) != -2;) {
+            if (ret != 1) continue;
+            ASSERT_LT(k, epochs.size());
+            int week = 0;
+            const double tow = time2gpst(r->time, &week);
+            EXPECT_EQ(week, 1625);
+            EXPECT_NEAR(tow, epochs[k].tow, 1e-6);
+            int nglo = 0, ngps = 0;
+            for (const obsrec& o : r->obs.data) {
+                EXPECT_EQ(timediff(o.time, r->time), 0.0);
+                (satsys(o.sat, nullptr) == SYS_GLO ? nglo : ngps)++;
+            }
+            EXPECT_EQ(nglo, epochs[k].nglo);
+            EXPECT_EQ(ngps, epochs[k].ngps);
+            k++;
+        }
+        fclose(fp);
+        EXPECT_EQ(k, epochs.size());
+    }
+}
