@@ -281,6 +281,30 @@ TEST(Frames, RotationCacheKeyedByTimeOnly) {
     }).join();
 }
 
+// Precession and nutation kept from a call 0.6 s earlier give the rotation
+// a fresh thread computes (no kept values) within 1e-11 rad (precession
+// turns the frame 7.7e-12 rad a second); past 1 s the rotation is computed
+// from scratch, bit for bit the fresh one.
+TEST(Frames, KeptNutationServesOnlyWithinASecond) {
+    const double ep[6] = {2020, 6, 25, 3, 0, 0};
+    const gnsstime t = epoch2time(ep);
+    const double erp[4] = {1e-6, 2e-6, -0.2, 0};
+    auto fresh = [&](double dt, double* U, double* g) {
+        std::thread([&] { eci2ecef(timeadd(t, dt), erp, U, g); }).join();
+    };
+    std::thread([&] {
+        double U[9], F[9], g, gf;
+        eci2ecef(t, erp, U, &g);
+        eci2ecef(timeadd(t, 0.6), erp, U, &g);
+        fresh(0.6, F, &gf);
+        EXPECT_EQ(g, gf);
+        for (int i = 0; i < 9; i++) EXPECT_NEAR(U[i], F[i], 1e-11) << i;
+        eci2ecef(timeadd(t, 1.7), erp, U, &g);
+        fresh(1.7, F, &gf);
+        for (int i = 0; i < 9; i++) EXPECT_EQ(U[i], F[i]) << i;
+    }).join();
+}
+
 TEST(Frames, DateRotationLeavesOutOnlyThePrecession) {
     // The rotation from the equator and equinox of date times the IAU 1976
     // precession from J2000.0 to date (Lieske's angles, evaluated here) is
