@@ -196,7 +196,10 @@ int decode_RT(rawctr* raw)
     raw->tod = static_cast<int32_t>(le_u4(raw->buff + 5));
     if (javadctr* st = javad::priv(raw)) st->siseen = 0;
 
-    if (raw->time.time == 0) return 0;
+    // No date yet: the epoch that ends here cannot be timed. It is dropped
+    // with its values, which the next epoch's [SI] would otherwise take over
+    // for its satellites.
+    if (raw->time.time == 0) return javad::flushobuf(raw);
 
     gnsstime time = gpst2rcv(raw->time, raw->tbase);
     gnsstime day;

@@ -1357,11 +1357,6 @@ TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
     }
 }
 
-// The first epoch of a log, held by the reader until a message of another
-// time, dates the run (the outputs' path keywords) at its own time, not at
-// a message that follows it: a first epoch at 00:59:59 with an ionosphere or
-// ephemeris message of 01:00:00 before the next epoch named the output of
-// %h%M%S by 010000 (the header's first observation time was right).
 // A Javad log of epochs at 01:00:00, 01:00:01 and 01:00:02 (2020/6/25) of
 // GPS 3 and 7, C/A ranges only: [~~] [SI] [RC] each, the date [RD] in the
 // first epoch ahead of [SI] or behind its blocks, and with phase0 C/A
@@ -1435,6 +1430,11 @@ TEST_F(ConvScreen, EpochBeforeTheStartLeavesNoSignalInTheHeader) {
     }
 }
 
+// The first epoch of a log, held by the reader until a message of another
+// time, dates the run (the outputs' path keywords) at its own time, not at
+// a message that follows it: a first epoch at 00:59:59 with an ionosphere or
+// ephemeris message of 01:00:00 before the next epoch named the output of
+// %h%M%S by 010000 (the header's first observation time was right).
 TEST_F(ConvScreen, HeldFirstEpochDatesTheRun) {
     const int week = 2111;
     const double tow0 = timediff(t0(), gpst2time(week, 0.0));

@@ -570,6 +570,37 @@ TEST(JavadControl, DateBehindTheBlocksDatesTheOpenEpoch)
     }
 }
 
+// An epoch that no date reached ([~~] [SI] and blocks before the log's
+// first [RD] or [GT]) is dropped, its values with it: the next epoch, dated
+// ahead of or behind its blocks, holds only its own blocks' values. Here the
+// first epoch has C/A ranges and SNRs, the second SNRs only: the second must
+// come out with no range.
+TEST(JavadControl, UndatedEpochLeavesNoValuesInTheNext)
+{
+    const std::string rd = msg("RD", u2(2018) + u1(11) + u1(11) + u1(0));
+    for (bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "date behind the blocks" : "date ahead of the blocks");
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        std::string log = "\n" + rt(7211000) + si({3, 7}) +
+                          msg("RC", greis::r8(0.070) + greis::r8(0.075)) +
+                          msg("EC", u1(40) + u1(41)) + rt(7212000);
+        if (!behind) log += rd;
+        log += si({3, 7}) + msg("EC", u1(42) + u1(43));
+        if (behind) log += rd;
+        ASSERT_EQ(greis::feed(raw.get(), log + rt(7213000)), std::vector<int>{1});
+        ASSERT_EQ(raw->obs.data.size(), 2u);
+        for (size_t i = 0; i < 2; i++) {
+            const obsrec& r = raw->obs.data[i];
+            EXPECT_EQ(r.snr[0], i ? 43000 : 42000);
+            for (int j = 0; j < NSLOT; j++) {
+                EXPECT_EQ(r.pr[j], 0.0) << "sat " << int(r.sat) << " slot " << j;
+                EXPECT_EQ(r.cp[j], 0.0) << "sat " << int(r.sat) << " slot " << j;
+            }
+        }
+    }
+}
+
 TEST(JavadControl, EpochEndWithNoet)
 {
     auto raw = greis::make_raw();
