@@ -222,6 +222,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
 
     double val[MAXOBSTYPE];
     uint8_t lli[MAXOBSTYPE], ssi[MAXOBSTYPE];
+    const bool v211 = ver <= 2.11 + 1e-9;
     int n = ind->count;
     size_t col = v3 ? 3 : 0;
     for (int i = 0; i < n; i++, col += 16) {
@@ -230,6 +231,12 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
             // last satellite: a line missing at the end reads as blanks.
             continuation2(fp, line, nul);
             col = 0;
+        }
+        if (!v211 && (ind->slot[i] < 0 || ind->slot[i] >= NSLOT)) {
+            // a type that fills no slot: its field is never used
+            val[i] = 0.0;
+            lli[i] = ssi[i] = 0;
+            continue;
         }
         val[i] = rnx_num(line, col, 14);
         if (ind->scale[i] != 0.0) val[i] /= ind->scale[i];
@@ -248,7 +255,6 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     obs->sat = (uint8_t)sat;
 
     int target[MAXOBSTYPE];
-    bool v211 = ver <= 2.11 + 1e-9;
     for (int i = 0; i < n; i++) target[i] = v211 ? ind->frq[i] : ind->slot[i];
     if (v211) {
         // Two pseudoranges of one band (C1 and P1): the one of higher
