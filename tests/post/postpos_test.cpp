@@ -130,7 +130,7 @@ protected:
         double tow, enu[3];
     };
     std::vector<enusol> esbcdgps(const char* const* in, int soltype, int ant,
-                                 const std::string& name) {
+                                 const std::string& name, const std::string& rcvant = "") {
         prcopt popt = prcopt_default;
         popt.posmode = PMODE_DGPS;
         popt.soltype = soltype;
@@ -140,6 +140,7 @@ protected:
         copystr(popt.anttype[ant], "*");
         solopt sopt = ecefopt();
         filopt fopt = nofiles();
+        copystr(fopt.rcvantfile, rcvant.c_str());
         std::string out = path(name + ".pos");
         path(name + "_events.pos");
         EXPECT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 3,
@@ -307,6 +308,55 @@ TEST_F(PostposTest, BaseAntennaDeltaAtTheBaseEpoch) {
             // direction only lies between the two
             if (soltype == SOLTYPE_COMBINED && std::fabs(sl.tow - (tow30 - 30.0)) < 1.0) continue;
             EXPECT_NEAR(sl.enu[2], sl.tow > first - 1.0 ? 5.216 : 0.216, 1.0) << sl.tow;
+        }
+    }
+}
+
+// An antenna type announced by a header block in the observations (flag 4
+// before 00:30: ESBC's ASH701945E_M SCIS becomes an AOAD/M_T NONE) holds
+// from the epoch after it, its model with it: the last type's model stood
+// for every epoch (1.6 mm in height here; types differ by centimetres).
+// Each epoch of the edited rover equals that of a run under the type in
+// force for the whole file: the unedited file before the block, a file
+// whose header names the new type after it.
+TEST_F(PostposTest, AntennaTypeChangedWithinTheObservations) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    std::string atx = testutil::shared_data("aux/igs05_1568.atx.gz");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(atx);
+    std::string text = slurp(obs);
+    size_t half = text.find("> 2020 06 25 00 30 00");
+    size_t type = text.find("ASH701945E_M    SCIS");
+    ASSERT_NE(half, std::string::npos);
+    ASSERT_NE(type, std::string::npos);
+    size_t line = text.rfind('\n', type) + 1;
+    std::string ant = text.substr(line, text.find('\n', line) + 1 - line);
+    ant.replace(type - line, 20, "AOAD/M_T        NONE");
+    std::string rov = write("ROVR.rnx", text.substr(0, half) +
+                                            "> 2020 06 25 00 29 45.0000000  4  1\n" + ant +
+                                            text.substr(half));
+    std::string all = write("AOAD.rnx", text.substr(0, line) + ant +
+                                            text.substr(line + ant.size()));
+    const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
+    int k = 0;
+    for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD}) {
+        SCOPED_TRACE(soltype);
+        const char* in[] = {rov.c_str(), obs.c_str(), nav.c_str()};
+        const char* before[] = {obs.c_str(), obs.c_str(), nav.c_str()};
+        const char* after[] = {all.c_str(), obs.c_str(), nav.c_str()};
+        auto sols = esbcdgps(in, soltype, 0, "at" + std::to_string(k++), atx);
+        auto sb = esbcdgps(before, soltype, 0, "at" + std::to_string(k++), atx);
+        auto sa = esbcdgps(after, soltype, 0, "at" + std::to_string(k++), atx);
+        ASSERT_EQ(sols.size(), 120u);
+        ASSERT_EQ(sb.size(), 120u);
+        ASSERT_EQ(sa.size(), 120u);
+        // the two antennas' models do give other positions
+        EXPECT_GT(std::fabs(sa[0].enu[2] - sb[0].enu[2]), 0.001);
+        for (size_t j = 0; j < sols.size(); j++) {
+            const enusol& ref = sols[j].tow < tow30 - 1.0 ? sb[j] : sa[j];
+            ASSERT_EQ(sols[j].tow, ref.tow);
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(sols[j].enu[i], ref.enu[i], 1e-4) << sols[j].tow;
         }
     }
 }
