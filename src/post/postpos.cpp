@@ -868,7 +868,6 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
     }
 }
 
-// Satellite and receiver antenna models for the session copy of the options.
 // The antenna delta of a station record as east/north/up (an x/y/z delta
 // turned at the station's position; none without one).
 void stadelta(const stainfo& sta, double* enu) {
@@ -883,15 +882,18 @@ void stadelta(const stainfo& sta, double* enu) {
     }
 }
 
-// The antenna deltas of receiver rcv from each of its epochs on, from the
-// station records the reader kept; left empty when one delta holds for all.
+// The antenna deltas and types of receiver rcv from each of its epochs on,
+// from the station records the reader kept; left empty when one delta and
+// one type hold for all.
 void stadeltas(int rcv, std::vector<antdelta>* out) {
     out->clear();
     std::vector<antdelta> v;
     for (const stachange& c : rnx_stachanges()) {
         if (c.rcv != rcv) continue;
-        antdelta a{c.time, {0.0, 0.0, 0.0}};
+        antdelta a{};
+        a.time = c.time;
         stadelta(c.sta, a.enu);
+        copystr(a.type, c.sta.antdes);
         v.push_back(a);
     }
     // files of one receiver are read in the order of their names
@@ -899,13 +901,14 @@ void stadeltas(int rcv, std::vector<antdelta>* out) {
         return timediff(a.time, b.time) < 0.0;
     });
     for (size_t i = 1; i < v.size(); i++) {
-        if (!std::equal(v[i].enu, v[i].enu + 3, v[0].enu)) {
+        if (!std::equal(v[i].enu, v[i].enu + 3, v[0].enu) || strcmp(v[i].type, v[0].type)) {
             *out = std::move(v);
             return;
         }
     }
 }
 
+// Satellite and receiver antenna models for the session copy of the options.
 void setpcv(gnsstime time, prcopt* popt) {
     postsession& S = pps();
     char id[8];
@@ -928,12 +931,19 @@ void setpcv(gnsstime time, prcopt* popt) {
             const stainfo* sta = &S.stas[i];
             copystr(popt->anttype[i], sta->antdes);
             stadelta(*sta, popt->antdel[i]);
-            // a delta that changes within the observations (a new antenna
-            // height announced by an event block) holds from its epoch on:
-            // the last one stood for every epoch, those before it included
+            // a delta or an antenna that changes within the observations (a
+            // new antenna height or type announced by an event block) holds
+            // from its epoch on: the last one stood for every epoch, those
+            // before it included
             stadeltas(i + 1, &S.antdels[i]);
+            for (antdelta& a : S.antdels[i]) {
+                const pcvrec* model = searchpcv(0, a.type, time, &S.rcvpcvs);
+                if (model) a.pcv = *model;
+                else TRACE(2, "no receiver antenna pcv: %s\n", a.type);
+            }
             if (!S.antdels[i].empty()) {
                 std::copy(S.antdels[i][0].enu, S.antdels[i][0].enu + 3, popt->antdel[i]);
+                copystr(popt->anttype[i], S.antdels[i][0].type);
             }
         }
         const pcvrec* pcv = searchpcv(0, popt->anttype[i], time, &S.rcvpcvs);

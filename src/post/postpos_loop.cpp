@@ -192,15 +192,24 @@ int allsols(const prcopt* popt, const solopt* sopt) {
     return !(sopt->solstatic == 1 && stat);
 }
 
-// The antenna deltas in force at time t, where they change within the
-// session (the first one before the first change).
-void antdelat(const postsession& S, gnsstime t, rtkctr* rtk) {
+// The antenna deltas and models in force, where they change within the
+// session (the first ones before the first change): each receiver's at the
+// time of its own records among the n of obs. The base epoch paired with a
+// rover epoch may be a later one (the nearest, or the first not before it):
+// taken at the rover's time, a base epoch after a change got the delta
+// before it.
+void antdelat(const postsession& S, const obsrec* obs, int n, rtkctr* rtk) {
     for (int i = 0; i < 2; i++) {
         const std::vector<antdelta>& v = S.antdels[i];
         if (v.empty()) continue;
+        const obsrec* o =
+            std::find_if(obs, obs + n, [i](const obsrec& r) { return r.rcv == i + 1; });
+        if (o == obs + n) continue;
+        const gnsstime t = o->time;
         size_t k = 0;
         while (k + 1 < v.size() && timediff(v[k + 1].time, t) <= DTTOL_POS) k++;
         std::copy(v[k].enu, v[k].enu + 3, rtk->opt.antdel[i]);
+        rtk->opt.antpcv[i] = v[k].pcv;
     }
 }
 
@@ -345,7 +354,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
             continue;
         }
         if (!strstr(popt->pppopt, "-ENA_FCB")) corrphasebias(buf.data(), n, &S.navs);
-        antdelat(S, buf[0].time, rtk);
+        antdelat(S, buf.data(), n, rtk);
 
         if (!rtkpos(rtk, buf.data(), n, &S.navs)) {
             failedmark(buf[0].rcv == 1 ? rtk->sol.eventime : mark);

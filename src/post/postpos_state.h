@@ -19,16 +19,19 @@ constexpr double DTTOL_POS = 0.025;  // epoch tolerance (s)
 
 struct antdelta {
     gnsstime time;  // the first epoch it holds for
-    double enu[3];
+    double enu[3];  // antenna delta east/north/up (m)
+    char type[64];  // antenna type of the station record
+    pcvrec pcv;     // its model (none: zero)
 };
 
 struct postsession {
     pcvset satpcvs, rcvpcvs;     // antenna models of the run
     navset navs;                 // navigation data (list form)
     stainfo stas[MAXRCV];        // [0] rover, [1] base from the RINEX headers
-    // The antenna delta (east/north/up, m) taken from the RINEX file ("*") of
-    // the rover [0] and the base [1] from each epoch on, where a header block
-    // in the observations changes it; empty where it holds for the session.
+    // The antenna delta (east/north/up, m) and model taken from the RINEX
+    // file ("*") of the rover [0] and the base [1] from each epoch on, where
+    // a header block in the observations changes either; empty where both
+    // hold for the session.
     std::vector<antdelta> antdels[2];
     obsset allobs;               // observations of the session, sorted
     int nepochs = 0;             // epochs of allobs

@@ -122,6 +122,43 @@ protected:
         }
         return false;
     }
+    // DGPS of GPS with no dynamics, the base at its header position and the
+    // antenna of receiver ant (0 rover, 1 base) from its file ("*"), in one
+    // direction of processing: each solution's time of week and its offset
+    // east/north/up from ESBC's header position.
+    struct enusol {
+        double tow, enu[3];
+    };
+    std::vector<enusol> esbcdgps(const char* const* in, int soltype, int ant,
+                                 const std::string& name, const std::string& rcvant = "") {
+        prcopt popt = prcopt_default;
+        popt.posmode = PMODE_DGPS;
+        popt.soltype = soltype;
+        popt.navsysbits = SYS_GPS;
+        popt.dynamics = 0;
+        popt.ant2postype = POSOPT_RINEX;
+        copystr(popt.anttype[ant], "*");
+        solopt sopt = ecefopt();
+        filopt fopt = nofiles();
+        copystr(fopt.rcvantfile, rcvant.c_str());
+        std::string out = path(name + ".pos");
+        path(name + "_events.pos");
+        EXPECT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 3,
+                          out.c_str(), "", ""),
+                  0);
+        const double apx[3] = {3582105.2910, 532589.7313, 5232754.8054};
+        double pos[3];
+        ecef2pos(apx, pos);
+        std::vector<enusol> v;
+        for (const solline& sl : readsols(out)) {
+            enusol e{sl.tow, {}};
+            double d[3];
+            for (int i = 0; i < 3; i++) d[i] = sl.r[i] - apx[i];
+            ecef2enu(pos, d, e.enu);
+            v.push_back(e);
+        }
+        return v;
+    }
 };
 
 // Set A: one hour of ESBC at 30 s and the station's navigation file.
@@ -213,37 +250,113 @@ TEST_F(PostposTest, AntennaDeltaChangedWithinTheObservations) {
     std::string rov = write("ROVR.rnx", text.substr(0, half) +
                                              "> 2020 06 25 00 29 45.0000000  4  1\n" + delta +
                                              "ANTENNA: DELTA H/E/N\n" + text.substr(half));
-    const double apx[3] = {3582105.2910, 532589.7313, 5232754.8054};
-    double pos[3];
-    ecef2pos(apx, pos);
     const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
     const char* in[] = {rov.c_str(), obs.c_str(), nav.c_str()};
     int k = 0;
     for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
         SCOPED_TRACE(soltype);
-        prcopt popt = prcopt_default;
-        popt.posmode = PMODE_DGPS;
-        popt.soltype = soltype;
-        popt.navsysbits = SYS_GPS;
-        popt.dynamics = 0;
-        popt.ant2postype = POSOPT_RINEX;
-        copystr(popt.anttype[0], "*");
-        solopt sopt = ecefopt();
-        filopt fopt = nofiles();
-        std::string out = path("zb" + std::to_string(k) + ".pos");
-        path("zb" + std::to_string(k++) + "_events.pos");
-        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 3,
-                          out.c_str(), "", ""),
-                  0);
-        auto sols = readsols(out);
+        auto sols = esbcdgps(in, soltype, 0, "zb" + std::to_string(k++));
         ASSERT_EQ(sols.size(), 120u);
-        for (const solline& sl : sols) {
-            double d[3], enu[3];
-            for (int i = 0; i < 3; i++) d[i] = sl.r[i] - apx[i];
-            ecef2enu(pos, d, enu);
-            EXPECT_NEAR(enu[2], sl.tow < tow30 - 1.0 ? -0.216 : -0.716, 0.003) << sl.tow;
-            EXPECT_NEAR(enu[0], 0.0, 0.003) << sl.tow;
-            EXPECT_NEAR(enu[1], 0.0, 0.003) << sl.tow;
+        for (const enusol& sl : sols) {
+            EXPECT_NEAR(sl.enu[2], sl.tow < tow30 - 1.0 ? -0.216 : -0.716, 0.003) << sl.tow;
+            EXPECT_NEAR(sl.enu[0], 0.0, 0.003) << sl.tow;
+            EXPECT_NEAR(sl.enu[1], 0.0, 0.003) << sl.tow;
+        }
+    }
+}
+
+// The base's antenna delta goes with the base epoch paired with each rover
+// epoch, not with the rover's time. The base is ESBC's hour thinned to one
+// epoch a minute with a flag-4 block raising its antenna from 0.216 m to
+// 5.216 m before 00:30:00; the rover is the full 30 s file with no delta,
+// so each solution lies the base delta in force above the header position.
+// A forward run pairs a rover epoch at hh:mm:30 with the next base epoch
+// (the nearest, the later one at equal distance): 00:29:30 with 00:30:00,
+// which took the delta before it (0.06 m in place of 5.2 m). A backward
+// run pairs it with the earlier one.
+TEST_F(PostposTest, BaseAntennaDeltaAtTheBaseEpoch) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string text = slurp(obs);
+    size_t body = text.find("> 2020 06 25 00 00 00");
+    ASSERT_NE(body, std::string::npos);
+    std::string delta = "        5.2160        0.0000        0.0000";
+    delta.resize(60, ' ');
+    std::string base = text.substr(0, body);
+    for (size_t at = body; at < text.size();) {
+        size_t next = text.find("\n> ", at);
+        next = next == std::string::npos ? text.size() : next + 1;
+        if (text.compare(at, 21, "> 2020 06 25 00 30 00") == 0) {
+            base += "> 2020 06 25 00 29 45.0000000  4  1\n" + delta + "ANTENNA: DELTA H/E/N\n";
+        }
+        if (text.compare(at + 19, 2, "00") == 0) base += text.substr(at, next - at);
+        at = next;
+    }
+    std::string bas = write("BASE.rnx", base);
+    const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
+    const char* in[] = {obs.c_str(), bas.c_str(), nav.c_str()};
+    int k = 0;
+    for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
+        SCOPED_TRACE(soltype);
+        auto sols = esbcdgps(in, soltype, 1, "bd" + std::to_string(k++));
+        ASSERT_EQ(sols.size(), 120u);
+        // the first rover epoch whose base epoch comes after the change
+        const double first = soltype == SOLTYPE_BACKWARD ? tow30 : tow30 - 30.0;
+        for (const enusol& sl : sols) {
+            // the combination of an epoch paired across the change in one
+            // direction only lies between the two
+            if (soltype == SOLTYPE_COMBINED && std::fabs(sl.tow - (tow30 - 30.0)) < 1.0) continue;
+            EXPECT_NEAR(sl.enu[2], sl.tow > first - 1.0 ? 5.216 : 0.216, 1.0) << sl.tow;
+        }
+    }
+}
+
+// An antenna type announced by a header block in the observations (flag 4
+// before 00:30: ESBC's ASH701945E_M SCIS becomes an AOAD/M_T NONE) holds
+// from the epoch after it, its model with it: the last type's model stood
+// for every epoch (1.6 mm in height here; types differ by centimetres).
+// Each epoch of the edited rover equals that of a run under the type in
+// force for the whole file: the unedited file before the block, a file
+// whose header names the new type after it.
+TEST_F(PostposTest, AntennaTypeChangedWithinTheObservations) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    std::string atx = testutil::shared_data("aux/igs05_1568.atx.gz");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(atx);
+    std::string text = slurp(obs);
+    size_t half = text.find("> 2020 06 25 00 30 00");
+    size_t type = text.find("ASH701945E_M    SCIS");
+    ASSERT_NE(half, std::string::npos);
+    ASSERT_NE(type, std::string::npos);
+    size_t line = text.rfind('\n', type) + 1;
+    std::string ant = text.substr(line, text.find('\n', line) + 1 - line);
+    ant.replace(type - line, 20, "AOAD/M_T        NONE");
+    std::string rov = write("ROVR.rnx", text.substr(0, half) +
+                                            "> 2020 06 25 00 29 45.0000000  4  1\n" + ant +
+                                            text.substr(half));
+    std::string all = write("AOAD.rnx", text.substr(0, line) + ant +
+                                            text.substr(line + ant.size()));
+    const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
+    int k = 0;
+    for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD}) {
+        SCOPED_TRACE(soltype);
+        const char* in[] = {rov.c_str(), obs.c_str(), nav.c_str()};
+        const char* before[] = {obs.c_str(), obs.c_str(), nav.c_str()};
+        const char* after[] = {all.c_str(), obs.c_str(), nav.c_str()};
+        auto sols = esbcdgps(in, soltype, 0, "at" + std::to_string(k++), atx);
+        auto sb = esbcdgps(before, soltype, 0, "at" + std::to_string(k++), atx);
+        auto sa = esbcdgps(after, soltype, 0, "at" + std::to_string(k++), atx);
+        ASSERT_EQ(sols.size(), 120u);
+        ASSERT_EQ(sb.size(), 120u);
+        ASSERT_EQ(sa.size(), 120u);
+        // the two antennas' models do give other positions
+        EXPECT_GT(std::fabs(sa[0].enu[2] - sb[0].enu[2]), 0.001);
+        for (size_t j = 0; j < sols.size(); j++) {
+            const enusol& ref = sols[j].tow < tow30 - 1.0 ? sb[j] : sa[j];
+            ASSERT_EQ(sols[j].tow, ref.tow);
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(sols[j].enu[i], ref.enu[i], 1e-4) << sols[j].tow;
         }
     }
 }
