@@ -933,8 +933,8 @@ void setpcv(gnsstime time, prcopt* popt) {
             stadelta(*sta, popt->antdel[i]);
             // a delta or an antenna that changes within the observations (a
             // new antenna height or type announced by an event block) holds
-            // from its epoch on: the last one stood for every epoch, those
-            // before it included
+            // from its epoch on (antdelat sets it per epoch); the options
+            // keep those of the first epoch
             stadeltas(i + 1, &S.antdels[i]);
             for (antdelta& a : S.antdels[i]) {
                 const pcvrec* model = searchpcv(0, a.type, time, &S.rcvpcvs);

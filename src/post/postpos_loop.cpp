@@ -195,9 +195,9 @@ int allsols(const prcopt* popt, const solopt* sopt) {
 // The antenna deltas and models in force, where they change within the
 // session (the first ones before the first change): each receiver's at the
 // time of its own records among the n of obs. The base epoch paired with a
-// rover epoch may be a later one (the nearest, or the first not before it):
-// taken at the rover's time, a base epoch after a change got the delta
-// before it.
+// rover epoch may be a later one (the nearest, or the first not before it),
+// so the base's delta is that at its own epoch, not at the rover's
+// time.
 void antdelat(const postsession& S, const obsrec* obs, int n, rtkctr* rtk) {
     for (int i = 0; i < 2; i++) {
         const std::vector<antdelta>& v = S.antdels[i];
