@@ -8,6 +8,7 @@
 #include "core/strutil.h"
 #include "core/trace.h"
 #include "receivers/lefield.h"
+#include "receivers/obsindex.h"
 #include "receivers/sbf.h"
 
 namespace sbf {
@@ -132,11 +133,7 @@ void take_slot(double* lock, obsrec* r, slotuse* u, int j)
         return;
     }
     lock[j] = u->lock[j];
-    r->snr[j] = 0;
-    r->lli[j] = 0;
-    r->code[j] = 0;
-    r->cp[j] = r->pr[j] = 0.0;
-    r->dop[j] = 0.0f;
+    obs_clearslot(r, j);
     r->cpstd[j] = r->prstd[j] = 0;
 }
 
