@@ -225,10 +225,21 @@ static bool undated_glonass(const rtcmctr* rtcm) {
                        [](const obsrec& o) { return satsys(o.sat, nullptr) == SYS_GLO; });
 }
 
-// True when the good frame in the buffer is an observation message with
-// another time than the pending epoch, which its decoder would empty: the
-// next epoch of a system that the pending epoch holds has begun, or that of
-// another system (the last message of the pending epoch was lost) within
+// A pending epoch of GLONASS records only whose time of day was resolved
+// from a guess (undated), met by an observation frame of a time of week (t,
+// of the systems sys): its records move by the whole days between the two
+// times, and the stream is dated by them.
+static void date_glonass(rtcmctr* rtcm, gnsstime t, int sys) {
+    if ((sys & SYS_GLO) || !undated_glonass(rtcm)) return;
+    const double days = std::round(timediff(t, rtcm->obs.data[0].time) / 86400.0);
+    for (obsrec& o : rtcm->obs.data) o.time = timeadd(o.time, days * 86400.0);
+    rtcm->time = rtcm->tdated = rtcm->obs.data[0].time;
+}
+
+// True when the good frame in the buffer, an observation message of time t
+// and the systems sys, has another time than the pending epoch, which its
+// decoder would empty: the next epoch of a system that the pending epoch
+// holds has begun, or that of another system (the last message of the pending epoch was lost) within
 // half a day. A message of another system further off is left to the
 // decoder when the pending epoch holds GLONASS records only: a GLONASS time
 // of day resolved from a distant reference (the first epoch of a file) may
@@ -236,19 +247,7 @@ static bool undated_glonass(const rtcmctr* rtcm) {
 // of week is handed over: its time stands, and its records are not lost for
 // a message a day or more off (a gap in the stream, or a receiver that sends
 // another system's epoch as a time of day).
-//
-// A pending epoch of GLONASS records only whose time of day was resolved
-// from a guess (undated) is dated first by a frame of a time of week: its
-// records move by the whole days between the two times.
-static bool rtcm3_nextepoch(rtcmctr* rtcm) {
-    gnsstime t;
-    int sys = 0;
-    if (!rtcm3_obstime(rtcm, &t, &sys)) return false;
-    if (!(sys & SYS_GLO) && undated_glonass(rtcm)) {
-        const double days = std::round(timediff(t, rtcm->obs.data[0].time) / 86400.0);
-        for (obsrec& o : rtcm->obs.data) o.time = timeadd(o.time, days * 86400.0);
-        rtcm->time = rtcm->tdated = rtcm->obs.data[0].time;
-    }
+static bool rtcm3_nextepoch(const rtcmctr* rtcm, gnsstime t, int sys) {
     const double dt = fabs(timediff(t, rtcm->obs.data[0].time));
     if (dt <= 1e-9) return false;
     if (dt < 43200.0) return true;
@@ -313,10 +312,15 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
         }
         // the check may keep the MSM time of the frame for its decode (ftimeok),
         // valid up to the decode only
-        if (pending(rtcm) && rtcm3_nextepoch(rtcm) &&
-            fseek(fp, -static_cast<long>(size), SEEK_CUR) == 0) {
-            rtcm->ftimeok = 0;
-            return handover(rtcm);
+        gnsstime t;
+        int sys = 0;
+        if (pending(rtcm) && rtcm3_obstime(rtcm, &t, &sys)) {
+            date_glonass(rtcm, t, sys);
+            if (rtcm3_nextepoch(rtcm, t, sys) &&
+                fseek(fp, -static_cast<long>(size), SEEK_CUR) == 0) {
+                rtcm->ftimeok = 0;
+                return handover(rtcm);
+            }
         }
         int ret = decode_rtcm3(rtcm);
         rtcm->ftimeok = 0;
