@@ -122,6 +122,17 @@ protected:
         }
         return false;
     }
+    // A header block in the observations (event flag 4 at 00:29:45, before
+    // ESBC's 00:30 epoch) holding the one header line given.
+    static std::string flag4(const std::string& headerline) {
+        return "> 2020 06 25 00 29 45.0000000  4  1\n" + headerline;
+    }
+    // An "ANTENNA: DELTA H/E/N" header line of height h (east, north 0).
+    static std::string deltaline(const char* h) {
+        std::string l = std::string(14 - strlen(h), ' ') + h + "        0.0000        0.0000";
+        l.resize(60, ' ');
+        return l + "ANTENNA: DELTA H/E/N\n";
+    }
     // DGPS of GPS with no dynamics, the base at its header position and the
     // antenna of receiver ant (0 rover, 1 base) from its file ("*"), in one
     // direction of processing: each solution's time of week and its offset
@@ -245,11 +256,8 @@ TEST_F(PostposTest, AntennaDeltaChangedWithinTheObservations) {
     std::string text = slurp(obs);
     size_t half = text.find("> 2020 06 25 00 30 00");
     ASSERT_NE(half, std::string::npos);
-    std::string delta = "        0.7160        0.0000        0.0000";
-    delta.resize(60, ' ');
-    std::string rov = write("ROVR.rnx", text.substr(0, half) +
-                                             "> 2020 06 25 00 29 45.0000000  4  1\n" + delta +
-                                             "ANTENNA: DELTA H/E/N\n" + text.substr(half));
+    std::string rov =
+        write("ROVR.rnx", text.substr(0, half) + flag4(deltaline("0.7160")) + text.substr(half));
     const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
     const char* in[] = {rov.c_str(), obs.c_str(), nav.c_str()};
     int k = 0;
@@ -281,14 +289,12 @@ TEST_F(PostposTest, BaseAntennaDeltaAtTheBaseEpoch) {
     std::string text = slurp(obs);
     size_t body = text.find("> 2020 06 25 00 00 00");
     ASSERT_NE(body, std::string::npos);
-    std::string delta = "        5.2160        0.0000        0.0000";
-    delta.resize(60, ' ');
     std::string base = text.substr(0, body);
     for (size_t at = body; at < text.size();) {
         size_t next = text.find("\n> ", at);
         next = next == std::string::npos ? text.size() : next + 1;
         if (text.compare(at, 21, "> 2020 06 25 00 30 00") == 0) {
-            base += "> 2020 06 25 00 29 45.0000000  4  1\n" + delta + "ANTENNA: DELTA H/E/N\n";
+            base += flag4(deltaline("5.2160"));
         }
         if (text.compare(at + 19, 2, "00") == 0) base += text.substr(at, next - at);
         at = next;
@@ -333,9 +339,7 @@ TEST_F(PostposTest, AntennaTypeChangedWithinTheObservations) {
     size_t line = text.rfind('\n', type) + 1;
     std::string ant = text.substr(line, text.find('\n', line) + 1 - line);
     ant.replace(type - line, 20, "AOAD/M_T        NONE");
-    std::string rov = write("ROVR.rnx", text.substr(0, half) +
-                                            "> 2020 06 25 00 29 45.0000000  4  1\n" + ant +
-                                            text.substr(half));
+    std::string rov = write("ROVR.rnx", text.substr(0, half) + flag4(ant) + text.substr(half));
     std::string all = write("AOAD.rnx", text.substr(0, line) + ant +
                                             text.substr(line + ant.size()));
     const double tow30 = 4 * 86400.0 + 1800.0;  // Thursday 00:30
