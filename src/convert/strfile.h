@@ -101,8 +101,8 @@ int input_strfile(strfile* str);
 
 // A file left before its end (a message past the window end): the epoch its
 // reader still holds, whole, to be handed over when the next observation
-// log came (NovAtel, Unicore, SBF: flush_raw). 1 with it in obs and the time its time, else
-// 0.
+// log came (NovAtel, Unicore, SBF: flush_raw). 1 with it in obs and the
+// time its time, else 0.
 int flush_strfile(strfile* str);
 
 // Releases the decoder, the station list, the half-cycle lists and the
