@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/bits.h"
 #include "core/trace.h"
+#include "rtcm/rtcm3_desc.h"
 
 int init_rtcm(rtcmctr* rtcm) {
     TRACE(3, "init_rtcm:\n");
@@ -27,6 +29,7 @@ int init_rtcm(rtcmctr* rtcm) {
     rtcm->ftimeok = 0;
     rtcm->fkey = 0;
     rtcm->ftime = rtcm->fref = rtcm->tdated = gnsstime{};
+    rtcm->glolook = 0;
     rewind_rtcm(rtcm);
     for (auto& row : rtcm->lltime)
         for (auto& t : row) t = gnsstime{};
@@ -236,6 +239,44 @@ static void date_glonass(rtcmctr* rtcm, gnsstime t, int sys) {
     rtcm->time = rtcm->tdated = rtcm->obs.data[0].time;
 }
 
+// Looks ahead in the file, from its position after the frame in the
+// buffer, for the first good observation frame of a time of week (an MSM of
+// GPS, Galileo, QZSS, BeiDou or NavIC, or a legacy GPS message; SBAS epochs
+// of some receivers carry a time of day) within LOOKAHEAD
+// bytes, and gives its time resolved from the message time; the file
+// position is restored. Several GLONASS epochs may come before such a frame
+// (a stream that sends GPS at a lower rate, a log cut inside a GLONASS-only
+// stretch): holding only the last would hand the earlier ones over a day off.
+static bool lookahead_tow(rtcmctr* rtcm, FILE* fp, gnsstime* t, int* sys) {
+    constexpr size_t LOOKAHEAD = 1 << 20;
+    const long pos = ftell(fp);
+    if (pos < 0) return false;
+    std::vector<uint8_t> buf;
+    try {
+        buf.resize(LOOKAHEAD + 8);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t n = fread(buf.data(), 1, LOOKAHEAD, fp);
+    const bool back = fseek(fp, pos, SEEK_SET) == 0;
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    bool found = false;
+    for (size_t i = 0; back && !found && i + 6 <= n;) {
+        const uint8_t* b = buf.data() + i;
+        const int len = b[0] == 0xD3 ? static_cast<int>(getbitu8(b, 14, 10)) + 3 : 0;
+        if (len == 0 || i + static_cast<size_t>(len) + 3 > n ||
+            rtk_crc24q(b, len) != getbitu8(b, len * 8, 24)) {
+            i++;
+            continue;
+        }
+        const int kind = rtcm3_frametime(b, len, ref, t, sys);
+        found = kind && (*sys & ~(SYS_GLO | SYS_SBS)) &&
+                !staid_refused(rtcm, static_cast<int>(getbitu8(b, 36, 12)));
+        i += static_cast<size_t>(len) + 3;
+    }
+    return back && found;
+}
+
 // True when the good frame in the buffer, an observation message of time t
 // and the systems sys, has another time than the pending epoch, which its
 // decoder would empty: the next epoch of a system that the pending epoch
@@ -315,6 +356,16 @@ int input_rtcm3f(rtcmctr* rtcm, FILE* fp) {
         gnsstime t;
         int sys = 0;
         if (pending(rtcm) && rtcm3_obstime(rtcm, &t, &sys)) {
+            if (!(sys & SYS_GLO)) rtcm->glolook = 0;
+            // the next GLONASS epoch of a held undated one: dated by a frame
+            // of a time of week further on, if the file has one
+            gnsstime ta;
+            int sa = 0;
+            if ((sys & SYS_GLO) && !rtcm->glolook && undated_glonass(rtcm) &&
+                rtcm3_nextepoch(rtcm, t, sys)) {
+                if (lookahead_tow(rtcm, fp, &ta, &sa)) date_glonass(rtcm, ta, sa);
+                else rtcm->glolook = 1;
+            }
             date_glonass(rtcm, t, sys);
             if (rtcm3_nextepoch(rtcm, t, sys) &&
                 fseek(fp, -static_cast<long>(size), SEEK_CUR) == 0) {

@@ -76,6 +76,8 @@ struct rtcmctr {
                                     // day resolved near such a time; a message time that
                                     // differs is a guess (preset by the caller, the host
                                     // clock), from which a time of day may be a day off
+    int32_t glolook;                // 1: the file reader looked ahead for a frame of a time
+                                    // of week to date such a time of day and found none
     int32_t ephsat;                 // satellite of the ephemeris stored by the last status 2
     int32_t ephset;                 // its set: 1 Galileo F/NAV, else 0
     double cp[MAXSAT][NSLOT];       // last carrier-phase correction (cycles); MSM encoder
@@ -193,6 +195,11 @@ int decode_head_only(rtcmctr* rtcm, bool glo);
 // 0 for any other message, a frame too short for the header or a station
 // that the "-STA=" option refuses.
 int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits);
+// The same for the frame at b whose first len bytes (preamble, length and
+// message, as rtcmctr::len counts them) are followed by 8 readable bytes,
+// resolved near ref and without the station test: 2 for an MSM frame, 1
+// for a legacy one, else 0.
+int rtcm3_frametime(const uint8_t* b, int len, gnsstime ref, gnsstime* t, int* sysbits);
 // Index of the satellite's record of that time in the buffer, appending a
 // new record when there is room; -1 when full (also used by RTCM 2).
 int obsindex(obsset* obs, gnsstime time, int sat);

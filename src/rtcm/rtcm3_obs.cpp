@@ -879,30 +879,40 @@ int decode_head_only(rtcmctr* rtcm, bool glo) {
     return sync ? 0 : 1;
 }
 
-int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
-    if (rtcm->len * 8 < 36) return 0;
-    const uint8_t* b = rtcm->buff;
-    int type = msgnum(rtcm);
-    int sys = type >= 1071 && type <= 1137 && type % 10 >= 1 && type % 10 <= 7 ? msm_sys(type) : 0;
-    gnsstime ref = rtcm_msgtime(rtcm);
+int rtcm3_frametime(const uint8_t* b, int len, gnsstime ref, gnsstime* t, int* sysbits) {
+    if (len * 8 < 36) return 0;
+    const int type = static_cast<int>(getbitu8(b, 24, 12));
+    const int sys =
+        type >= 1071 && type <= 1137 && type % 10 >= 1 && type % 10 <= 7 ? msm_sys(type) : 0;
     if (sys) {
-        if (rtcm->len < 25) return 0;
+        if (len < 25) return 0;
         *t = msm_time(b, sys, ref);
         *sysbits = sys;
-        rtcm->fkey = msm_timekey(b);
-        rtcm->ftime = *t;
-        rtcm->fref = ref;
-        rtcm->ftimeok = 1;
+        return 2;
     } else if (type >= 1001 && type <= 1004) {
-        if (rtcm->len <= 10) return 0;
+        if (len <= 10) return 0;
         *t = legacy_time(b, false, ref);
         *sysbits = SYS_GPS | SYS_SBS;
     } else if (type >= 1009 && type <= 1012) {
-        if (rtcm->len <= 10) return 0;
+        if (len <= 10) return 0;
         *t = legacy_time(b, true, ref);
         *sysbits = SYS_GLO;
     } else {
         return 0;
+    }
+    return 1;
+}
+
+int rtcm3_obstime(rtcmctr* rtcm, gnsstime* t, int* sysbits) {
+    const uint8_t* b = rtcm->buff;
+    const gnsstime ref = rtcm_msgtime(rtcm);
+    const int kind = rtcm3_frametime(b, rtcm->len, ref, t, sysbits);
+    if (!kind) return 0;
+    if (kind == 2) {
+        rtcm->fkey = msm_timekey(b);
+        rtcm->ftime = *t;
+        rtcm->fref = ref;
+        rtcm->ftimeok = 1;
     }
     // a message that the station option refuses joins no epoch
     return staid_refused(rtcm, static_cast<int>(getbitu8(b, 36, 12))) ? 0 : 1;

@@ -1282,6 +1282,36 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
 // A message of the next second that brings no satellite (none tracked, or
 // only invalid IDs) hands over an empty epoch of its own time, not the last
 // one again: the converter wrote that epoch twice.
+// Several epochs of GLONASS records only before the first message of a time
+// of week, their times of day resolved from a guess a day off (GPS week 2150
+// second 1000 is 03:16:22 Moscow time, 18 leap seconds): each takes its day
+// from that message further on in the file, not only the last one held. A
+// stream without such a message keeps the guess's days.
+TEST(Rtcm3Msm, GlonassEpochsTakeTheirDayFromATimeOfWeekFurtherOn) {
+    const gnsstime t0 = gpst2time(2150, 1000.0);
+    const uint32_t tod1 = (3 * 3600 + 16 * 60 + 22) * 1000;
+    std::string glo;
+    for (uint32_t k = 0; k < 3; k++) glo += wire(msm(1087, tod1 + 1000 * k, 0, {{7}}, {2}, {{}}));
+    const std::string gday = wire(msm(1077, 1003000 + 86400000, 0, {{3}}, {2}, {{}}));
+    const int R7 = satno(SYS_GLO, 7), G3 = satno(SYS_GPS, 3);
+
+    Handed h = read_all(glo + gday, t0);
+    EXPECT_EQ(h.st, (std::vector<int>{1, 1, 1, 1, -2}));
+    ASSERT_EQ(h.sats.size(), 4u);
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(h.sats[k], (std::vector<int>{k < 3 ? R7 : G3})) << k;
+        EXPECT_EQ(h.tow[k], 86400.0 + 1000.0 + k) << k;
+    }
+    // read twice (the converter's scan and conversion passes): the same days
+    Handed twice = read_all(glo + gday, t0, 2);
+    ASSERT_EQ(twice.tow.size(), 8u);
+    for (int k = 0; k < 8; k++) EXPECT_EQ(twice.tow[k], 86400.0 + 1000.0 + k % 4) << k;
+
+    Handed alone = read_all(glo, t0);
+    ASSERT_EQ(alone.tow.size(), 3u);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(alone.tow[k], 1000.0 + k) << k;
+}
+
 TEST(Rtcm3Legacy, L1OnlyMessageWithoutSatellitesRepeatsNoEpoch) {
     const gnsstime t0 = gpst2time(2150, 1000.0);
     const int G1 = satno(SYS_GPS, 1), R1 = satno(SYS_GLO, 1);
