@@ -142,8 +142,7 @@ double glo_freq(const rawctr* raw, int prn, uint8_t code, glomemo* m)
 double oem4_globias(const rawctr* raw)
 {
     double b = 0.0;
-    const char* p = raw_opt(raw, "-GLOBIAS=");
-    if (p) std::sscanf(p, "-GLOBIAS=%lf", &b);
+    raw_optnum(raw, "-GLOBIAS=", &b);
     return b;
 }
 

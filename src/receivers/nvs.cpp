@@ -117,9 +117,6 @@ int decode_xf5raw(rawctr* raw)
 {
     const uint8_t* p = raw->buff;
     TRACE(4, "decode_xf5raw: len=%d\n", raw->len);
-    double tadj = 0.0;
-    if (const char* q = raw_opt(raw, "-TADJ=")) std::sscanf(q, "-TADJ=%lf", &tadj);
-
     if (raw->len < 31 || (raw->len - 31) % 30) {
         TRACE(2, "nvs xf5raw len=%d seems not be correct\n", raw->len);
         return -1;
@@ -134,12 +131,8 @@ int decode_xf5raw(rawctr* raw)
     double tow = le_r8(p + 2), tcorr = le_r8(p + 12);
     double tms = 10.0 * std::floor((tow + tcorr) / 10.0 + 0.5);
     gnsstime time = gpst2time(week, tms * 0.001);
-    double offset = 0.0;
-    if (tadj > 0.0) {
-        double t = time2gpst(time, nullptr);
-        offset = tadj * (t / tadj - std::floor(t / tadj + 0.5));
-        time = timeadd(time, -offset);
-    }
+    double offset = raw_tadj(raw, time);
+    if (offset != 0.0) time = timeadd(time, -offset);
     double dt = timediff(time, raw->time);
     if (raw->time.time != 0 && std::fabs(dt) > 86400.0) {
         char tstr[64];

@@ -3,6 +3,7 @@
 #include "receivers/raw.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -295,6 +296,23 @@ int input_rawf(rawctr* raw, int format, FILE* fp)
 const char* raw_opt(const rawctr* raw, const char* word)
 {
     return std::strstr(raw->opt, word);
+}
+
+bool raw_optnum(const rawctr* raw, const char* word, double* val)
+{
+    const char* p = raw_opt(raw, word);
+    double v;
+    if (!p || std::sscanf(p + std::strlen(word), "%lf", &v) != 1 || !std::isfinite(v)) return false;
+    *val = v;
+    return true;
+}
+
+double raw_tadj(const rawctr* raw, gnsstime time)
+{
+    double tadj = 0.0;
+    if (!raw_optnum(raw, "-TADJ=", &tadj) || !(tadj > 0.0)) return 0.0;
+    double tow = time2gpst(time, nullptr);
+    return tadj * (tow / tadj - std::floor(tow / tadj + 0.5));
 }
 
 void raw_newepoch(rawctr* raw, gnsstime time)

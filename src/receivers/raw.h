@@ -220,6 +220,16 @@ inline int raw_lockslip(rawctr* raw, int sat, int slot, double lock)
 // found, or null.
 const char* raw_opt(const rawctr* raw, const char* word);
 
+// Reads the number written after the option word (word "-GLOBIAS=", text
+// "-GLOBIAS=1.5"): false, val unchanged, when the word is absent or no
+// finite number follows it ("-TADJ=inf" or "-TADJ=nan" are no values).
+bool raw_optnum(const rawctr* raw, const char* word, double* val);
+
+// Receiver clock rounding of "-TADJ=T" (T > 0 s): the offset t (s) of the
+// epoch time from the nearest multiple of T, to be removed from the time
+// and, scaled, from ranges and phases; 0 without a usable option.
+double raw_tadj(const rawctr* raw, gnsstime time);
+
 // Whether a GLONASS ephemeris is the one stored sent again: the same issue
 // (the tb index) and the same toe. tb counts the quarter hours of a day,
 // so the same index a day later is a new ephemeris.

@@ -119,23 +119,12 @@ uint8_t rawx_code(int sys, int sigid, int ver, int multi, int* slot)
     return code;
 }
 
-// Numeric option "-NAME=<value>" (format fmt, e.g. "-TADJ=%lf").
+// Whole-number option "-NAME=<value>" (format fmt, e.g. "-STD_SLIP=%d").
 template <typename T>
 bool opt_value(const rawctr* raw, const char* word, const char* fmt, T* val)
 {
     const char* p = raw_opt(raw, word);
     return p && std::sscanf(p, fmt, val) == 1;
-}
-
-// Receiver clock rounding of -TADJ: the time offset t (s) to remove from
-// time (0 without the option).
-double tadj_offset(const rawctr* raw, gnsstime time)
-{
-    double tadj = 0.0;
-    if (!opt_value(raw, "-TADJ=", "-TADJ=%lf", &tadj) || !(tadj > 0.0)) return 0.0;
-    int week;
-    double tow = time2gpst(time, &week);
-    return tadj * (tow / tadj - std::floor(tow / tadj + 0.5));
 }
 
 // Puts the last time mark into the first record of a new epoch (the event
@@ -250,7 +239,7 @@ int decode_rxmrawx(rawctr* raw)
                       "UBX RXM-RAWX  (%4d): time=%s nmeas=%d ver=%d", raw->len,
                       time2str(time, tstr, 2), nmeas, ver);
     }
-    double t = tadj_offset(raw, time);
+    double t = raw_tadj(raw, time);
     if (t != 0.0) time = timeadd(time, -t);
 
     int cpstd_valid = raw->rcvtype == 1 ? 14 : 5;
@@ -372,7 +361,7 @@ int decode_rxmraw(rawctr* raw)
         return 0;
     }
     gnsstime time = gpst2time(week, le_u4(p) * 0.001);
-    double t = tadj_offset(raw, time);
+    double t = raw_tadj(raw, time);
     if (t != 0.0) time = timeadd(time, -t);
     double dt = timediff(time, raw->time);
     bool broken = dt < 1.0 || dt > 10.0;

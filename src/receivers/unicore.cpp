@@ -190,7 +190,7 @@ int sig_slot(const sigopts& o, int sys, uint8_t code, int idx)
 int decode_obsvmb(rawctr* raw)
 {
     double globias = 0.0;
-    if (const char* q = raw_opt(raw, "-GLOBIAS=")) std::sscanf(q, "-GLOBIAS=%lf", &globias);
+    raw_optnum(raw, "-GLOBIAS=", &globias);
     bool rcvstds = raw_opt(raw, "-RCVSTDS") != nullptr;
 
     if (raw->len < UNICORE_HLEN + 4) {

@@ -347,6 +347,13 @@ TEST(Oem4Range, GlonassBiasUsesChannelFrequency)
     ASSERT_EQ(decode_one(raw.get(), ID_OEM4_RANGE, range_msg({o})), 1);
     double f = 1602.0e6 + 0.5625e6 * -4;
     EXPECT_NEAR(raw->obs.data[0].cp[0], 107000000.0 + f * 2.5 / CLIGHT, 1e-6);
+
+    // a bias that is no finite number is no bias (it made the phases NaN)
+    for (const char* opt : {"-GLOBIAS=inf", "-GLOBIAS=nan", "-GLOBIAS="}) {
+        auto r2 = make_raw(opt);
+        ASSERT_EQ(decode_one(r2.get(), ID_OEM4_RANGE, range_msg({o})), 1) << opt;
+        EXPECT_DOUBLE_EQ(r2->obs.data[0].cp[0], 107000000.0) << opt;
+    }
 }
 
 TEST(Oem4Range, SignalSelectionOptions)

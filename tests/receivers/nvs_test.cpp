@@ -380,6 +380,18 @@ TEST(NvsRaw, TimeAdjustmentMovesRangesAndPhasesWithTheSignedChannel)
     EXPECT_NEAR(r->pr[0], 68.0 * CLIGHT * 0.001 - off * CLIGHT, 1e-4);
     const obsrec* g = find(raw.get(), satno(SYS_GPS, 9));
     EXPECT_NEAR(g->cp[0], 1.1e8 - off * 1575.42e6, 1e-3);
+
+    // an interval that is no positive finite number moves nothing (an
+    // infinite one made the epoch time and every value NaN)
+    for (const char* opt : {"-TADJ=inf", "-TADJ=nan", "-TADJ=0"}) {
+        RawPtr r2 = make_nvs(opt);
+        ASSERT_EQ(decode(r2.get(), raw_msg(2300, 100010.0, 0.0, b)), 1) << opt;
+        EXPECT_NEAR(timediff(r2->time, gpst2time(2300, 100.01)), 0.0, 1e-9) << opt;
+        const obsrec* q = find(r2.get(), satno(SYS_GPS, 9));
+        ASSERT_NE(q, nullptr);
+        EXPECT_DOUBLE_EQ(q->cp[0], 1.1e8) << opt;
+        EXPECT_NEAR(q->pr[0], 72.0 * CLIGHT * 0.001, 1e-6) << opt;
+    }
 }
 
 // ---- ephemerides ------------------------------------------------------------------------

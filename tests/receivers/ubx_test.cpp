@@ -535,6 +535,19 @@ TEST(UbxRawx, WeekZeroAndClockRounding)
     EXPECT_NEAR(tow_of(o.time), 100.0, 1e-9);
     EXPECT_NEAR(o.pr[0], m.pr - 0.0004 * CLIGHT, 1e-3);
     EXPECT_NEAR(o.cp[0], m.cp - 0.0004 * FREQ1, 1e-2);
+
+    // no positive finite interval: no rounding (an infinite one made every
+    // time, range and phase NaN)
+    for (const char* opt : {"-TADJ=inf", "-TADJ=nan", "-TADJ=-0.1", "-TADJ="}) {
+        ubxraw r2;
+        copystr(r2->opt, opt);
+        feed(r2.get(), rawx(100.0004, {m}));
+        ASSERT_EQ(r2->obs.data.size(), 1u) << opt;
+        const obsrec& q = r2->obs.data[0];
+        EXPECT_NEAR(tow_of(q.time), 100.0004, 1e-9) << opt;
+        EXPECT_DOUBLE_EQ(q.pr[0], m.pr) << opt;
+        EXPECT_DOUBLE_EQ(q.cp[0], m.cp) << opt;
+    }
 }
 
 // ---- time mark ------------------------------------------------------------------------

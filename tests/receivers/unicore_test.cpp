@@ -562,6 +562,15 @@ TEST(UnicoreObs, GlonassBiasAndStandardDeviations)
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->prstd[0], 7);
     EXPECT_EQ(g->cpstd[0], 255);
+
+    // a bias that is no finite number is no bias (it made the phases NaN)
+    for (const char* opt : {"-GLOBIAS=inf", "-GLOBIAS=nan"}) {
+        RawPtr r2 = make_raw(opt);
+        ASSERT_EQ(feed_epoch(r2.get(), frame(12, obsvmb({glo, gps}))), 1) << opt;
+        const obsrec* q = find_sat(r2->obs, satno(SYS_GLO, 1));
+        ASSERT_NE(q, nullptr);
+        EXPECT_DOUBLE_EQ(q->cp[0], -112233445.5) << opt;
+    }
 }
 
 TEST(UnicoreObs, CountTimesSizeDoesNotWrap)
