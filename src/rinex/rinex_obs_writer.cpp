@@ -56,6 +56,12 @@ inline bool masked(const convopt* opt, int isys, uint8_t code) {
     return code >= 1 && code <= MAXCODE && opt->mask[isys][code - 1] == '0';
 }
 
+// Whether the frequency of a code of system sys is among those selected.
+inline bool freqselected(const convopt* opt, int sys, uint8_t code) {
+    const int k = code2idx(sys, code);
+    return k >= 0 && k < 31 && (opt->freqtype & (1 << k));
+}
+
 }  // namespace
 
 const char* outrnx_systext(int sys) {
@@ -925,13 +931,16 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
             if (tr1) trace_sat(obs, o);
             continue;
         }
-        // RINEX 2: the first slot whose code the type accepts
+        // RINEX 2: the first slot whose code the type accepts. The types
+        // serve every system, so a type that one system's signal brought in
+        // takes another system's signal only on a selected frequency.
         for (int j = 0; j < p.n; j++) {
             if (j % 5 == 0) *q++ = '\n';
             int slot = -1;
             for (int m = 0; m < NSLOT; m++) {
                 uint8_t c = o->code[m];
-                if (c && !masked(opt, s, c) && v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
+                if (c && !masked(opt, s, c) && freqselected(opt, SYSBITS[s], c) &&
+                    v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
                     slot = m;
                     break;
                 }

@@ -494,6 +494,47 @@ TEST(RnxObsEpoch, Version212LetterCodesStayOutOfDigitTypes) {
     EXPECT_EQ(l[6], b16 + b16 + b16 + b16);
 }
 
+// RINEX 2 types are shared by all systems, so a type that one system's
+// signal brought in must not take another system's signal of a frequency
+// that is not selected: at 2.12 with one frequency, BeiDou B1I (band 2,
+// frequency index 0) makes C2/L2, and GPS L2 (index 1) stays out of them;
+// at 2.10 the SBAS L5 type (index 1) takes no GPS L5 (index 2).
+TEST(RnxObsEpoch, Version2SharedTypesKeepTheFrequencySelection) {
+    const std::string b16(16, ' ');
+    struct tcase {
+        int ver, freqtype;
+        std::vector<std::string> types;
+        int sys, prn;
+        uint8_t code;  // the second signal of the satellite
+        bool written;  // whether it lands in the second type
+    };
+    const tcase cases[] = {
+        {212, 0x01, {"C1", "L2"}, SYS_GPS, 3, CODE_L2W, false},
+        {212, 0x01, {"C1", "L2"}, SYS_BDS, 7, CODE_L2I, true},
+        {212, 0x03, {"C1", "L2"}, SYS_GPS, 3, CODE_L2W, true},
+        {210, 0x03, {"C1", "L5"}, SYS_GPS, 3, CODE_L5Q, false},
+        {210, 0x03, {"C1", "L5"}, SYS_SBS, 120, CODE_L5I, true},
+        {211, 0x07, {"C1", "L5"}, SYS_GPS, 3, CODE_L5Q, true},
+    };
+    for (const tcase& c : cases) {
+        convopt opt;
+        init_convopt(&opt);
+        opt.rnxver = c.ver;
+        opt.freqtype = c.freqtype;
+        settypes(&opt, 0, c.types);
+        obsrec o = gpsobs(1, ep2t(2020, 6, 25, 0, 0, 0));
+        o.sat = static_cast<uint8_t>(satno(c.sys, c.prn));
+        o.code[0] = c.sys == SYS_BDS ? CODE_L1P : CODE_L1C;
+        o.code[1] = c.code;
+        o.cp[1] = 80000000.125;
+        std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, &o, 1, 0); });
+        auto l = lines_of(s);
+        ASSERT_EQ(l.size(), 2u) << c.ver << " " << c.sys;
+        EXPECT_EQ(l[1].substr(16), c.written ? "  80000000.125  " : b16)
+            << c.ver << " sys " << c.sys << " freqtype " << c.freqtype;
+    }
+}
+
 TEST(RnxObsEpoch, SelectionLimits) {
     convopt opt;
     init_convopt(&opt);
