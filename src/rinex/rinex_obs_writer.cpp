@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -79,9 +81,17 @@ const char* outrnx_systext(int sys) {
 
 namespace {
 
-// A header number that does not belong in its field (no number, or a
-// magnitude of 1e8 or more) is written as 0.
-double fieldval(double v) { return std::isfinite(v) && std::fabs(v) < 1e8 ? v : 0.0; }
+// A header number that does not belong in its field is written as 0: no
+// number, or one whose magnitude as written with dec decimals reaches limit
+// (1e8 m for positions and deltas, 1e6 s for the interval). The written
+// value is tested, not v: -99999999.99996 m prints as "-100000000.0000",
+// one character too wide for its field, which shifted the next fields.
+double fieldval(double v, double limit = 1e8, int dec = 4) {
+    if (!std::isfinite(v) || std::fabs(v) >= limit) return 0.0;
+    char text[64];
+    snprintf(text, sizeof(text), "%.*f", dec, v);
+    return std::fabs(strtod(text, nullptr)) < limit ? v : 0.0;
+}
 
 // ---- header ----------------------------------------------------------------
 
@@ -743,7 +753,7 @@ int outrnxobsh(FILE* fp, const convopt* opt, const navset* nav) {
     }
     if (opt->tint > 0.0) {
         hl_init(&l);
-        hl_fmt(&l, "%10.3f", opt->tint < 1e6 ? opt->tint : 0.0);
+        hl_fmt(&l, "%10.3f", fieldval(opt->tint, 1e6, 3));
         hl_write(fp, &l, "INTERVAL");
     }
     outrnx_time(fp, opt->tstart, "TIME OF FIRST OBS");

@@ -186,6 +186,32 @@ TEST(RnxHeader, Version3Lines) {
     EXPECT_EQ(ps[7], hline("C L2I", "SYS / PHASE SHIFT"));
 }
 
+// A position or delta component below 1e8 m that rounds to 1e8 at four
+// decimals would print as "-100000000.0000", 15 characters, and push the
+// next fields one column to the right: it is written as 0 like 1e8 itself.
+// The interval likewise at 1e6 s and three decimals.
+TEST(RnxHeader, NumbersRoundingToTheirLimitWrittenAsZero) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.apppos[0] = -99999999.99996;
+    opt.apppos[1] = 99999999.99996;
+    opt.apppos[2] = -99999999.9999;
+    opt.antdel[0] = 1.5;
+    opt.antdel[1] = 2.0;
+    opt.antdel[2] = -99999999.99999;
+    opt.tint = 999999.9996;
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+    EXPECT_EQ(with_label(h, "APPROX POSITION XYZ")[0],
+              hline("        0.0000        0.0000-99999999.9999", "APPROX POSITION XYZ"));
+    EXPECT_EQ(with_label(h, "ANTENNA: DELTA H/E/N")[0],
+              hline("        1.5000        2.0000        0.0000", "ANTENNA: DELTA H/E/N"));
+    EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("     0.000", "INTERVAL"));
+    opt.tint = 999999.9994;
+    h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+    EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("999999.999", "INTERVAL"));
+}
+
 TEST(RnxHeader, Version2Lines) {
     convopt opt;
     init_convopt(&opt);
