@@ -459,6 +459,9 @@ int main(int argc, char** argv) {
         } else if (!strcmp(a, "-d")) {
             need(1);
             outdir = argv[++i];
+            // an empty name (an unset shell variable) would put every output
+            // in the root directory
+            if (!*outdir) usage("invalid value for -d: '' (expected a directory)");
         } else if (!strcmp(a, "-c")) {
             need(1);
             copystr(opt.staid, argv[++i]);

@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -56,6 +58,12 @@ inline bool masked(const convopt* opt, int isys, uint8_t code) {
     return code >= 1 && code <= MAXCODE && opt->mask[isys][code - 1] == '0';
 }
 
+// Whether the frequency of a code of system sys is among those selected.
+inline bool freqselected(const convopt* opt, int sys, uint8_t code) {
+    const int k = code2idx(sys, code);
+    return k >= 0 && k < 31 && (opt->freqtype & (1 << k));
+}
+
 }  // namespace
 
 const char* outrnx_systext(int sys) {
@@ -73,9 +81,17 @@ const char* outrnx_systext(int sys) {
 
 namespace {
 
-// A header number that does not belong in its field (no number, or a
-// magnitude of 1e8 or more) is written as 0.
-double fieldval(double v) { return std::isfinite(v) && std::fabs(v) < 1e8 ? v : 0.0; }
+// A header number that does not belong in its field is written as 0: no
+// number, or one whose magnitude as written with dec decimals reaches limit
+// (1e8 m for positions and deltas, 1e6 s for the interval). The written
+// value is tested, not v: -99999999.99996 m prints as "-100000000.0000",
+// one character too wide for its field, which shifted the next fields.
+double fieldval(double v, double limit = 1e8, int dec = 4) {
+    if (!std::isfinite(v) || std::fabs(v) >= limit) return 0.0;
+    char text[64];
+    snprintf(text, sizeof(text), "%.*f", dec, v);
+    return std::fabs(strtod(text, nullptr)) < limit ? v : 0.0;
+}
 
 // ---- header ----------------------------------------------------------------
 
@@ -737,7 +753,7 @@ int outrnxobsh(FILE* fp, const convopt* opt, const navset* nav) {
     }
     if (opt->tint > 0.0) {
         hl_init(&l);
-        hl_fmt(&l, "%10.3f", opt->tint < 1e6 ? opt->tint : 0.0);
+        hl_fmt(&l, "%10.3f", fieldval(opt->tint, 1e6, 3));
         hl_write(fp, &l, "INTERVAL");
     }
     outrnx_time(fp, opt->tstart, "TIME OF FIRST OBS");
@@ -925,13 +941,16 @@ int outrnxobsb(FILE* fp, const convopt* opt, const obsrec* obs, int n, int flag)
             if (tr1) trace_sat(obs, o);
             continue;
         }
-        // RINEX 2: the first slot whose code the type accepts
+        // RINEX 2: the first slot whose code the type accepts. The types
+        // serve every system, so a type that one system's signal brought in
+        // takes another system's signal only on a selected frequency.
         for (int j = 0; j < p.n; j++) {
             if (j % 5 == 0) *q++ = '\n';
             int slot = -1;
             for (int m = 0; m < NSLOT; m++) {
                 uint8_t c = o->code[m];
-                if (c && !masked(opt, s, c) && v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
+                if (c && !masked(opt, s, c) && freqselected(opt, SYSBITS[s], c) &&
+                    v2accept(ver, SYSBITS[s], opt->tobs[0][j], c)) {
                     slot = m;
                     break;
                 }

@@ -252,6 +252,8 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-hp", "3582105.29,532589.73,5232754.81"},
          "invalid value for -hp: '3582105.29,532589.73,5232754.81'"},
         {{in, "-hd", "1.5/x/0"}, "invalid value for -hd: '1.5/x/0'"},
+        // an empty output directory: the outputs would go to the root
+        {{in, "-d", ""}, "invalid value for -d: ''"},
         // one input path: the others would be left unread (the shell's
         // expansion of an unquoted wild card)
         {{in, in}, "more than one input file: "},

@@ -186,6 +186,32 @@ TEST(RnxHeader, Version3Lines) {
     EXPECT_EQ(ps[7], hline("C L2I", "SYS / PHASE SHIFT"));
 }
 
+// A position or delta component below 1e8 m that rounds to 1e8 at four
+// decimals would print as "-100000000.0000", 15 characters, and push the
+// next fields one column to the right: it is written as 0 like 1e8 itself.
+// The interval likewise at 1e6 s and three decimals.
+TEST(RnxHeader, NumbersRoundingToTheirLimitWrittenAsZero) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.apppos[0] = -99999999.99996;
+    opt.apppos[1] = 99999999.99996;
+    opt.apppos[2] = -99999999.9999;
+    opt.antdel[0] = 1.5;
+    opt.antdel[1] = 2.0;
+    opt.antdel[2] = -99999999.99999;
+    opt.tint = 999999.9996;
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+    EXPECT_EQ(with_label(h, "APPROX POSITION XYZ")[0],
+              hline("        0.0000        0.0000-99999999.9999", "APPROX POSITION XYZ"));
+    EXPECT_EQ(with_label(h, "ANTENNA: DELTA H/E/N")[0],
+              hline("        1.5000        2.0000        0.0000", "ANTENNA: DELTA H/E/N"));
+    EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("     0.000", "INTERVAL"));
+    opt.tint = 999999.9994;
+    h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+    EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("999999.999", "INTERVAL"));
+}
+
 TEST(RnxHeader, Version2Lines) {
     convopt opt;
     init_convopt(&opt);
@@ -492,6 +518,47 @@ TEST(RnxObsEpoch, Version212LetterCodesStayOutOfDigitTypes) {
     EXPECT_EQ(l[4], b16 + "  20000002.500    80000000.375  " + b16);
     EXPECT_EQ(l[5], "  20000000.123   105000000.568  " + b16 + b16 + b16);
     EXPECT_EQ(l[6], b16 + b16 + b16 + b16);
+}
+
+// RINEX 2 types are shared by all systems, so a type that one system's
+// signal brought in must not take another system's signal of a frequency
+// that is not selected: at 2.12 with one frequency, BeiDou B1I (band 2,
+// frequency index 0) makes C2/L2, and GPS L2 (index 1) stays out of them;
+// at 2.10 the SBAS L5 type (index 1) takes no GPS L5 (index 2).
+TEST(RnxObsEpoch, Version2SharedTypesKeepTheFrequencySelection) {
+    const std::string b16(16, ' ');
+    struct tcase {
+        int ver, freqtype;
+        std::vector<std::string> types;
+        int sys, prn;
+        uint8_t code;  // the second signal of the satellite
+        bool written;  // whether it lands in the second type
+    };
+    const tcase cases[] = {
+        {212, 0x01, {"C1", "L2"}, SYS_GPS, 3, CODE_L2W, false},
+        {212, 0x01, {"C1", "L2"}, SYS_BDS, 7, CODE_L2I, true},
+        {212, 0x03, {"C1", "L2"}, SYS_GPS, 3, CODE_L2W, true},
+        {210, 0x03, {"C1", "L5"}, SYS_GPS, 3, CODE_L5Q, false},
+        {210, 0x03, {"C1", "L5"}, SYS_SBS, 120, CODE_L5I, true},
+        {211, 0x07, {"C1", "L5"}, SYS_GPS, 3, CODE_L5Q, true},
+    };
+    for (const tcase& c : cases) {
+        convopt opt;
+        init_convopt(&opt);
+        opt.rnxver = c.ver;
+        opt.freqtype = c.freqtype;
+        settypes(&opt, 0, c.types);
+        obsrec o = gpsobs(1, ep2t(2020, 6, 25, 0, 0, 0));
+        o.sat = static_cast<uint8_t>(satno(c.sys, c.prn));
+        o.code[0] = c.sys == SYS_BDS ? CODE_L1P : CODE_L1C;
+        o.code[1] = c.code;
+        o.cp[1] = 80000000.125;
+        std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, &o, 1, 0); });
+        auto l = lines_of(s);
+        ASSERT_EQ(l.size(), 2u) << c.ver << " " << c.sys;
+        EXPECT_EQ(l[1].substr(16), c.written ? "  80000000.125  " : b16)
+            << c.ver << " sys " << c.sys << " freqtype " << c.freqtype;
+    }
 }
 
 TEST(RnxObsEpoch, SelectionLimits) {
