@@ -908,10 +908,24 @@ void stadeltas(int rcv, std::vector<antdelta>* out) {
     }
 }
 
+// True when the precise orbits of the session hold satellite sat (1-based).
+bool haspeph(const navset& navs, int sat) {
+    return std::any_of(navs.peph.begin(), navs.peph.end(), [sat](const pephrec& p) {
+        return p.pos[sat - 1][0] != 0.0;
+    });
+}
+
 // Satellite and receiver antenna models for the session copy of the options.
-void setpcv(gnsstime time, prcopt* popt) {
+void setpcv(gnsstime time, prcopt* popt, const char* satantfile) {
     postsession& S = pps();
     char id[8];
+    // PPP on precise orbits (of the centres of mass) with an antenna file
+    // that lacks some of their satellites (a file cut short, one of another
+    // epoch): their ranges are off by the antenna offset (decimetres to
+    // metres), said once in the run
+    const bool ppp = popt->sateph == EPHOPT_PREC && popt->posmode >= PMODE_PPP_KINEMA &&
+                     satantfile[0] && !S.satpcvs.pcv.empty();
+    std::string missing;
     for (int i = 0; i < MAXSAT; i++) {
         S.navs.pcvs[i] = pcvrec{};
         if (!(satsys(i + 1, nullptr) & popt->navsysbits)) continue;
@@ -919,9 +933,16 @@ void setpcv(gnsstime time, prcopt* popt) {
         if (!pcv) {
             satno2id(i + 1, id);
             TRACE(4, "no satellite antenna pcv: %s\n", id);
+            if (ppp && haspeph(S.navs, i + 1)) missing += std::string(" ") + id;
             continue;
         }
         S.navs.pcvs[i] = *pcv;
+    }
+    if (!missing.empty() && S.warned.insert("satant-missing").second) {
+        showmsg("warning : no antenna model of satellite%s%s in %s: their precise orbits are "
+                "used without the antenna offsets",
+                missing.find(' ', 1) != std::string::npos ? "s" : "", missing.c_str(),
+                satantfile);
     }
     int nr = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED ? 2 : 1;
     for (int i = 0; i < nr; i++) {
@@ -978,7 +999,7 @@ void setpcv(gnsstime time, prcopt* popt) {
 int setstations(prcopt* popt, const filopt* fopt) {
     postsession& S = pps();
     gnsstime time = S.allobs.data.empty() ? timeget() : S.allobs.data[0].time;
-    setpcv(time, popt);
+    setpcv(time, popt, fopt->satantfile);
     bool base = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED;
     if (!fopt->blqfile[0] && (popt->tidecorr & 2) && S.warned.insert("blqfile").second) {
         showmsg("warning : no ocean loading file (file-blqfile): no ocean loading");

@@ -1708,6 +1708,62 @@ TEST_F(Halvern, TideCorrectionsOfPpp) {
     EXPECT_EQ(re.err.find("erp"), std::string::npos) << re.err;
 }
 
+// PPP on precise orbits with a satellite antenna file that lacks satellites
+// of the orbits (here one cut down to the G01 antennas, as a file cut short
+// would be): those satellites' ranges go without their antenna offsets,
+// which is said, naming them; the whole file says nothing.
+TEST_F(Halvern, SatelliteAntennasMissingFromTheFileAreSaid) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    std::string atx = testutil::shared_data("aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(atx);
+    const std::vector<std::string> prods = esbc_products();
+    for (const std::string& p : prods) REQUIRE_SHARED(p);
+    // the header and the antennas of G01 alone
+    std::string text = slurp(atx), cut;
+    const std::string start = "START OF ANTENNA", end = "END OF ANTENNA";
+    size_t first = text.find(start);
+    ASSERT_NE(first, std::string::npos);
+    cut = text.substr(0, text.rfind('\n', first) + 1);
+    for (size_t b = first; (b = text.find(start, b)) != std::string::npos;) {
+        size_t lb = text.rfind('\n', b) + 1, e = text.find(end, b);
+        ASSERT_NE(e, std::string::npos);
+        size_t le = std::min(text.find('\n', e), text.size() - 1) + 1;
+        std::string block = text.substr(lb, le - lb);
+        size_t type = block.find("TYPE / SERIAL NO");
+        ASSERT_NE(type, std::string::npos);
+        if (block.compare(block.rfind('\n', type) + 1 + 20, 3, "G01") == 0) cut += block;
+        b = le;
+    }
+    std::string g01 = write("g01.atx", cut);
+    auto runwith = [&](const std::string& name, const std::string& file) {
+        std::string conf = write(name + ".conf",
+                                 "pos1-posmode=ppp-static\npos1-ionoopt=dual-freq\n"
+                                 "pos1-tropopt=est-ztd\npos1-sateph=precise\n"
+                                 "file-satantfile=" + file + "\n");
+        std::vector<std::string> a = {"-k", conf, "-sys", "G", "-te", "2020/06/25", "00:04:30",
+                                      "-o", path(name + ".pos"), obs, nav};
+        a.insert(a.end(), prods.begin(), prods.end());
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.err;
+    };
+    const std::string said = "warning : no antenna model of satellite";
+    std::string whole = runwith("whole", atx);
+    EXPECT_EQ(whole.find(said), std::string::npos) << whole;
+    std::string part = runwith("part", g01);
+    size_t at = part.find(said);
+    ASSERT_NE(at, std::string::npos) << part;
+    std::string line = part.substr(at, part.find('\n', at) - at);
+    EXPECT_NE(line.find(" G02 "), std::string::npos) << line;
+    EXPECT_EQ(line.find("G01"), std::string::npos) << line;
+    EXPECT_EQ(line.find(" E"), std::string::npos) << line;  // Galileo not selected
+    EXPECT_NE(line.find(" in " + g01 + ": their precise orbits are used without the antenna "
+                        "offsets"),
+              std::string::npos) << line;
+}
+
 // Fixed mode with combined passes writes every epoch; the solution file has
 // one line end, LF, throughout.
 TEST_F(Halvern, FixedCombinedAndLineEnds) {
