@@ -827,6 +827,21 @@ int checkbase(const prcopt* popt) {
     return 1;
 }
 
+// True when a code-bias reader stored a bias (it clears the tables first).
+bool anycodebias(const navset& navs) {
+    auto nonzero = [](const auto& table) {
+        for (const auto& a : table) {
+            for (const auto& b : a) {
+                for (double v : b) {
+                    if (v != 0.0) return true;
+                }
+            }
+        }
+        return false;
+    };
+    return nonzero(navs.cbias) || nonzero(navs.rbias);
+}
+
 // Code biases: from the session's files, else from file-dcbfile.
 void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* fopt) {
     postsession& S = pps();
@@ -860,9 +875,11 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
     if (fopt->dcbfile[0]) {
         char path[MAXPATH];
         reppath(fopt->dcbfile, path, ts, "", "");
-        // a file missing (a mistyped name, a keyword of another day) is
+        // a file missing (a mistyped name, a keyword of another day), or
+        // one that holds no bias (empty, cut short before its values), is
         // said once, not left to run without biases unseen
-        if (!readdcb(path, &S.navs, S.stas) && S.warned.insert("dcb").second) {
+        if ((!readdcb(path, &S.navs, S.stas) || !anycodebias(S.navs)) &&
+            S.warned.insert("dcb").second) {
             showmsg("warning : no code biases read from %s (file-dcbfile)", path);
         }
     }

@@ -1199,8 +1199,9 @@ TEST_F(Halvern, OutputOfUnitsAfterAnEmptyUnitHasItsHeader) {
 }
 
 // A code-bias file (file-dcbfile) that cannot be read, by its name or by
-// the expansion of its time keywords, is warned once; the run goes on
-// without it. It was passed over without a word.
+// the expansion of its time keywords, or that holds no bias (empty, cut
+// short), is warned once; the run goes on without it. It was passed over
+// without a word.
 TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS),
                 bia = testutil::shared_data("aux/bias/CODE_30day_OSB_2016_excerpt.bia");
@@ -1216,6 +1217,10 @@ TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
         {path("none.dcb"), path("none.dcb"), false},
         {path("none_%n.dcb"), path("none_177.dcb"), true},
         {bia, "", false},
+        // read, but without a bias: empty, or cut short before its values
+        {write("empty.bia", ""), path("empty.bia"), false},
+        {write("cut.bia", slurp(bia).substr(0, slurp(bia).find("+BIAS/SOLUTION"))),
+         path("cut.bia"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dcb);
