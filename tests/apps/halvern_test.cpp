@@ -1010,7 +1010,7 @@ TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
 
 // An output that is one of the inputs, however spelt, is refused before
 // anything is written; the input stays as it was. The options file (-k) is
-// an input too.
+// an input too, and the trace file of file-tracefile an output.
 TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
     REQUIRE_SHARED(nav);
@@ -1027,6 +1027,24 @@ TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error : output " + dir + "/./run.conf is the input " + conf + "\n");
     EXPECT_EQ(slurp(conf), "pos1-posmode=single\n");
+    // nor is the trace file of file-tracefile one of the inputs: it was
+    // emptied before the input was read (the base observations gone, "no
+    // rinex header")
+    std::string traced = write("traced.conf", "pos1-posmode=single\nfile-tracefile=" + dir +
+                                                  "/./esbc.rnx\n");
+    for (const std::string& out : {path("sol.pos"), std::string()}) {
+        std::vector<std::string> a = {"-k", traced, "-x", "2", copy, nav};
+        if (!out.empty()) a.insert(a.begin() + 4, {"-o", out});
+        r = run(a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error : trace file " + dir + "/./esbc.rnx (file-tracefile) is the input " +
+                             copy + "\n");
+        EXPECT_EQ(slurp(copy), slurp(obs));
+    }
+    // without a trace level no trace file is opened: the run goes on
+    r = run({"-k", traced, "-o", path("sol.pos"), copy, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(copy), slurp(obs));
 }
 
 // A wild card is taken with up to 1024 matches; one matching more is refused
