@@ -760,6 +760,27 @@ void warn_products_apart(const prcopt* popt) {
     }
     if (!nav.peph.empty()) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
+        // orbits that overlap the observations but end (or begin) more
+        // than the one product interval that they are extrapolated by
+        // inside them (an SP3 file cut short): the epochs beyond have no
+        // precise orbits, and the solution file ends early without a word
+        const std::vector<pephrec>& pe = nav.peph;
+        auto interval = [&](size_t a, size_t b) {
+            return std::min(std::fabs(timediff(pe[a].time, pe[b].time)), MAXDTE_PEPH);
+        };
+        const size_t n = pe.size();
+        const double head = n > 1 ? interval(0, 1) : 0.0, tail = n > 1 ? interval(n - 1, n - 2) : 0.0;
+        if (prec && !S.warned.count("peph") &&
+            (timediff(last->time, pe[n - 1].time) > tail ||
+             timediff(pe[0].time, first->time) > head) &&
+            S.warned.insert("pephpart").second) {
+            char a0[40], a1[40];
+            time2str(pe[0].time, a0, 0);
+            time2str(pe[n - 1].time, a1, 0);
+            showmsg("warning : precise orbits (%s-%s) cover only part of the observations "
+                    "(%s-%s): the epochs outside them have no precise orbits",
+                    a0, a1, o0, o1);
+        }
     }
     if (!nav.pclk.empty()) {
         // without SP3 orbits (said on their own) nothing stands in

@@ -504,6 +504,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         }
     }
     std::string sp3noclk = write("orbits_only.sp3", orbits);
+    // the same orbits cut short after their 19:15 epoch
+    std::string sp3cut = write("orbits_cut.sp3",
+                               slurp(sp3b).substr(0, slurp(sp3b).find("*  2021  4 28 19 20")));
     std::string noheader = write("rover.21o", "no header here\n");
     // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
     // 2020, Tuesday 10:33:57 and 10:34:12)
@@ -726,6 +729,14 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:05:00", slac, slacnav, sp3noclk}, 0,
          "warning : no clock file among the inputs: the SP3 files hold no clocks: the broadcast "
          "clocks are used"},
+        // orbits that end within the observations: the solutions ended at
+        // 19:20, five minutes after them, with status 0 and no word
+        {"orbits cut short",
+         "pos1-sateph=precise\npos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n",
+         {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:30:00", slac, slacnav, sp3cut}, 0,
+         "warning : precise orbits (2021/04/28 18:00:00-2021/04/28 19:15:00) cover only part of "
+         "the observations (2021/04/28 19:00:00-2021/04/28 19:30:00): the epochs outside them "
+         "have no precise orbits"},
         // a receiver antenna named without a model file: its offsets went
         // unapplied without a word
         {"PPP without the receiver antenna file", "ant1-anttype=LEIAR25.R3     LEIT\n",
