@@ -423,8 +423,11 @@ int main(int argc, char** argv) {
         }
     }
     // An output that is one of the inputs would be overwritten after its
-    // reading: refused before anything is written.
-    if (*outfile) {
+    // reading: refused before anything is written. So is a trace file
+    // (file-tracefile, opened below) that is an input: it was emptied
+    // before the input was read.
+    const bool tracefile = sopt.tracelvl > 0 && *fopt.tracefile;
+    if (*outfile || tracefile) {
         std::vector<std::string> ins = expand_inputs(infile, n);
         for (const char* aux : {fopt.satantfile, fopt.rcvantfile, fopt.staposfile,
                                 fopt.geoidfile, fopt.ionofile, fopt.dcbfile, fopt.eopfile,
@@ -435,8 +438,13 @@ int main(int argc, char** argv) {
             if (!strcmp(argv[i], "-k")) ins.push_back(argv[++i]);
         }
         for (const std::string& in : ins) {
-            if (plat_samefile(outfile, in.c_str())) {
+            if (*outfile && plat_samefile(outfile, in.c_str())) {
                 fprintf(stderr, "error : output %s is the input %s\n", outfile, in.c_str());
+                return 1;
+            }
+            if (tracefile && plat_samefile(fopt.tracefile, in.c_str())) {
+                fprintf(stderr, "error : trace file %s (file-tracefile) is the input %s\n",
+                        fopt.tracefile, in.c_str());
                 return 1;
             }
         }

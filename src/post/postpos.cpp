@@ -760,6 +760,27 @@ void warn_products_apart(const prcopt* popt) {
     }
     if (!nav.peph.empty()) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
+        // orbits that overlap the observations but end (or begin) more
+        // than the one product interval that they are extrapolated by
+        // inside them (an SP3 file cut short): the epochs beyond have no
+        // precise orbits, and the solution file ends early without a word
+        const std::vector<pephrec>& pe = nav.peph;
+        auto interval = [&](size_t a, size_t b) {
+            return std::min(std::fabs(timediff(pe[a].time, pe[b].time)), MAXDTE_PEPH);
+        };
+        const size_t n = pe.size();
+        const double head = n > 1 ? interval(0, 1) : 0.0, tail = n > 1 ? interval(n - 1, n - 2) : 0.0;
+        if (prec && !S.warned.count("peph") &&
+            (timediff(last->time, pe[n - 1].time) > tail ||
+             timediff(pe[0].time, first->time) > head) &&
+            S.warned.insert("pephpart").second) {
+            char a0[40], a1[40];
+            time2str(pe[0].time, a0, 0);
+            time2str(pe[n - 1].time, a1, 0);
+            showmsg("warning : precise orbits (%s-%s) cover only part of the observations "
+                    "(%s-%s): the epochs outside them have no precise orbits",
+                    a0, a1, o0, o1);
+        }
     }
     if (!nav.pclk.empty()) {
         // without SP3 orbits (said on their own) nothing stands in
@@ -827,6 +848,21 @@ int checkbase(const prcopt* popt) {
     return 1;
 }
 
+// True when a code-bias reader stored a bias (it clears the tables first).
+bool anycodebias(const navset& navs) {
+    auto nonzero = [](const auto& table) {
+        for (const auto& a : table) {
+            for (const auto& b : a) {
+                for (double v : b) {
+                    if (v != 0.0) return true;
+                }
+            }
+        }
+        return false;
+    };
+    return nonzero(navs.cbias) || nonzero(navs.rbias);
+}
+
 // Code biases: from the session's files, else from file-dcbfile.
 void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* fopt) {
     postsession& S = pps();
@@ -860,9 +896,11 @@ void readcodebias(gnsstime ts, const char* const* infile, int n, const filopt* f
     if (fopt->dcbfile[0]) {
         char path[MAXPATH];
         reppath(fopt->dcbfile, path, ts, "", "");
-        // a file missing (a mistyped name, a keyword of another day) is
+        // a file missing (a mistyped name, a keyword of another day), or
+        // one that holds no bias (empty, cut short before its values), is
         // said once, not left to run without biases unseen
-        if (!readdcb(path, &S.navs, S.stas) && S.warned.insert("dcb").second) {
+        if ((!readdcb(path, &S.navs, S.stas) || !anycodebias(S.navs)) &&
+            S.warned.insert("dcb").second) {
             showmsg("warning : no code biases read from %s (file-dcbfile)", path);
         }
     }
@@ -908,10 +946,24 @@ void stadeltas(int rcv, std::vector<antdelta>* out) {
     }
 }
 
+// True when the precise orbits of the session hold satellite sat (1-based).
+bool haspeph(const navset& navs, int sat) {
+    return std::any_of(navs.peph.begin(), navs.peph.end(), [sat](const pephrec& p) {
+        return p.pos[sat - 1][0] != 0.0;
+    });
+}
+
 // Satellite and receiver antenna models for the session copy of the options.
-void setpcv(gnsstime time, prcopt* popt) {
+void setpcv(gnsstime time, prcopt* popt, const char* satantfile) {
     postsession& S = pps();
     char id[8];
+    // PPP on precise orbits (of the centres of mass) with an antenna file
+    // that lacks some of their satellites (a file cut short, one of another
+    // epoch): their ranges are off by the antenna offset (decimetres to
+    // metres), said once in the run
+    const bool ppp = popt->sateph == EPHOPT_PREC && popt->posmode >= PMODE_PPP_KINEMA &&
+                     satantfile[0] && !S.satpcvs.pcv.empty();
+    std::string missing;
     for (int i = 0; i < MAXSAT; i++) {
         S.navs.pcvs[i] = pcvrec{};
         if (!(satsys(i + 1, nullptr) & popt->navsysbits)) continue;
@@ -919,9 +971,16 @@ void setpcv(gnsstime time, prcopt* popt) {
         if (!pcv) {
             satno2id(i + 1, id);
             TRACE(4, "no satellite antenna pcv: %s\n", id);
+            if (ppp && haspeph(S.navs, i + 1)) missing += std::string(" ") + id;
             continue;
         }
         S.navs.pcvs[i] = *pcv;
+    }
+    if (!missing.empty() && S.warned.insert("satant-missing").second) {
+        showmsg("warning : no antenna model of satellite%s%s in %s: their precise orbits are "
+                "used without the antenna offsets",
+                missing.find(' ', 1) != std::string::npos ? "s" : "", missing.c_str(),
+                satantfile);
     }
     int nr = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED ? 2 : 1;
     for (int i = 0; i < nr; i++) {
@@ -978,7 +1037,7 @@ void setpcv(gnsstime time, prcopt* popt) {
 int setstations(prcopt* popt, const filopt* fopt) {
     postsession& S = pps();
     gnsstime time = S.allobs.data.empty() ? timeget() : S.allobs.data[0].time;
-    setpcv(time, popt);
+    setpcv(time, popt, fopt->satantfile);
     bool base = popt->posmode >= PMODE_DGPS && popt->posmode <= PMODE_FIXED;
     if (!fopt->blqfile[0] && (popt->tidecorr & 2) && S.warned.insert("blqfile").second) {
         showmsg("warning : no ocean loading file (file-blqfile): no ocean loading");

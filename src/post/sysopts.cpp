@@ -362,6 +362,9 @@ struct optrange {
 constexpr double BIG = 1e30;
 constexpr optrange optranges[] = {
     {"pos1-elmask", 0.0, 90.0, false},
+    // sums of the bits that the choices text lists (-1 would set them all)
+    {"pos1-tidecorr", 0.0, 7.0, false},
+    {"pos1-navsys", 0.0, SYS_ALL, false},
     {"pos2-arelmask", 0.0, 90.0, false},
     {"pos2-elmaskhold", 0.0, 90.0, false},
     {"pos2-arthres", 0.0, BIG, false},
@@ -429,14 +432,17 @@ struct optsave {
 };
 
 // A number option's text must hold one number and nothing else (blanks
-// may follow it).
+// may follow it); an integer beyond 32 bits (which was cut to the largest
+// one, 99999999999 read as 2147483647) is no value of its option.
 bool isnumtext(const optentry* opt, const char* str) {
     if (opt->kind != OPT_DBL && opt->kind != OPT_INT) return true;
     char* end = nullptr;
     if (opt->kind == OPT_DBL) {
         strtod(str, &end);
     } else {
-        strtol(str, &end, 10);
+        errno = 0;
+        long v = strtol(str, &end, 10);
+        if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
     }
     if (end == str) return false;
     while (*end == ' ' || *end == '\t') end++;

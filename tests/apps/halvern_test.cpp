@@ -504,6 +504,9 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
         }
     }
     std::string sp3noclk = write("orbits_only.sp3", orbits);
+    // the same orbits cut short after their 19:15 epoch
+    std::string sp3cut = write("orbits_cut.sp3",
+                               slurp(sp3b).substr(0, slurp(sp3b).find("*  2021  4 28 19 20")));
     std::string noheader = write("rover.21o", "no header here\n");
     // SBAS logs: an empty one, and one of PRN 123 on 2018-09-25 (GPS week
     // 2020, Tuesday 10:33:57 and 10:34:12)
@@ -726,6 +729,14 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:05:00", slac, slacnav, sp3noclk}, 0,
          "warning : no clock file among the inputs: the SP3 files hold no clocks: the broadcast "
          "clocks are used"},
+        // orbits that end within the observations: the solutions ended at
+        // 19:20, five minutes after them, with status 0 and no word
+        {"orbits cut short",
+         "pos1-sateph=precise\npos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n",
+         {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:30:00", slac, slacnav, sp3cut}, 0,
+         "warning : precise orbits (2021/04/28 18:00:00-2021/04/28 19:15:00) cover only part of "
+         "the observations (2021/04/28 19:00:00-2021/04/28 19:30:00): the epochs outside them "
+         "have no precise orbits"},
         // a receiver antenna named without a model file: its offsets went
         // unapplied without a word
         {"PPP without the receiver antenna file", "ant1-anttype=LEIAR25.R3     LEIT\n",
@@ -1010,7 +1021,7 @@ TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
 
 // An output that is one of the inputs, however spelt, is refused before
 // anything is written; the input stays as it was. The options file (-k) is
-// an input too.
+// an input too, and the trace file of file-tracefile an output.
 TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
     REQUIRE_SHARED(nav);
@@ -1027,6 +1038,24 @@ TEST_F(Halvern, OutputNeverOverwritesAnInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error : output " + dir + "/./run.conf is the input " + conf + "\n");
     EXPECT_EQ(slurp(conf), "pos1-posmode=single\n");
+    // nor is the trace file of file-tracefile one of the inputs: it was
+    // emptied before the input was read (the base observations gone, "no
+    // rinex header")
+    std::string traced = write("traced.conf", "pos1-posmode=single\nfile-tracefile=" + dir +
+                                                  "/./esbc.rnx\n");
+    for (const std::string& out : {path("sol.pos"), std::string()}) {
+        std::vector<std::string> a = {"-k", traced, "-x", "2", copy, nav};
+        if (!out.empty()) a.insert(a.begin() + 4, {"-o", out});
+        r = run(a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error : trace file " + dir + "/./esbc.rnx (file-tracefile) is the input " +
+                             copy + "\n");
+        EXPECT_EQ(slurp(copy), slurp(obs));
+    }
+    // without a trace level no trace file is opened: the run goes on
+    r = run({"-k", traced, "-o", path("sol.pos"), copy, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(copy), slurp(obs));
 }
 
 // A wild card is taken with up to 1024 matches; one matching more is refused
@@ -1199,8 +1228,9 @@ TEST_F(Halvern, OutputOfUnitsAfterAnEmptyUnitHasItsHeader) {
 }
 
 // A code-bias file (file-dcbfile) that cannot be read, by its name or by
-// the expansion of its time keywords, is warned once; the run goes on
-// without it. It was passed over without a word.
+// the expansion of its time keywords, or that holds no bias (empty, cut
+// short), is warned once; the run goes on without it. It was passed over
+// without a word.
 TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
     std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS),
                 bia = testutil::shared_data("aux/bias/CODE_30day_OSB_2016_excerpt.bia");
@@ -1216,6 +1246,10 @@ TEST_F(Halvern, UnreadableCodeBiasFileIsWarned) {
         {path("none.dcb"), path("none.dcb"), false},
         {path("none_%n.dcb"), path("none_177.dcb"), true},
         {bia, "", false},
+        // read, but without a bias: empty, or cut short before its values
+        {write("empty.bia", ""), path("empty.bia"), false},
+        {write("cut.bia", slurp(bia).substr(0, slurp(bia).find("+BIAS/SOLUTION"))),
+         path("cut.bia"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dcb);
@@ -1706,6 +1740,62 @@ TEST_F(Halvern, TideCorrectionsOfPpp) {
     EXPECT_NE(witherp, solid);
     EXPECT_EQ(re.err.find("earth rotation"), std::string::npos) << re.err;
     EXPECT_EQ(re.err.find("erp"), std::string::npos) << re.err;
+}
+
+// PPP on precise orbits with a satellite antenna file that lacks satellites
+// of the orbits (here one cut down to the G01 antennas, as a file cut short
+// would be): those satellites' ranges go without their antenna offsets,
+// which is said, naming them; the whole file says nothing.
+TEST_F(Halvern, SatelliteAntennasMissingFromTheFileAreSaid) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    std::string atx = testutil::shared_data("aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(atx);
+    const std::vector<std::string> prods = esbc_products();
+    for (const std::string& p : prods) REQUIRE_SHARED(p);
+    // the header and the antennas of G01 alone
+    std::string text = slurp(atx), cut;
+    const std::string start = "START OF ANTENNA", end = "END OF ANTENNA";
+    size_t first = text.find(start);
+    ASSERT_NE(first, std::string::npos);
+    cut = text.substr(0, text.rfind('\n', first) + 1);
+    for (size_t b = first; (b = text.find(start, b)) != std::string::npos;) {
+        size_t lb = text.rfind('\n', b) + 1, e = text.find(end, b);
+        ASSERT_NE(e, std::string::npos);
+        size_t le = std::min(text.find('\n', e), text.size() - 1) + 1;
+        std::string block = text.substr(lb, le - lb);
+        size_t type = block.find("TYPE / SERIAL NO");
+        ASSERT_NE(type, std::string::npos);
+        if (block.compare(block.rfind('\n', type) + 1 + 20, 3, "G01") == 0) cut += block;
+        b = le;
+    }
+    std::string g01 = write("g01.atx", cut);
+    auto runwith = [&](const std::string& name, const std::string& file) {
+        std::string conf = write(name + ".conf",
+                                 "pos1-posmode=ppp-static\npos1-ionoopt=dual-freq\n"
+                                 "pos1-tropopt=est-ztd\npos1-sateph=precise\n"
+                                 "file-satantfile=" + file + "\n");
+        std::vector<std::string> a = {"-k", conf, "-sys", "G", "-te", "2020/06/25", "00:04:30",
+                                      "-o", path(name + ".pos"), obs, nav};
+        a.insert(a.end(), prods.begin(), prods.end());
+        Result r = run(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.err;
+    };
+    const std::string said = "warning : no antenna model of satellite";
+    std::string whole = runwith("whole", atx);
+    EXPECT_EQ(whole.find(said), std::string::npos) << whole;
+    std::string part = runwith("part", g01);
+    size_t at = part.find(said);
+    ASSERT_NE(at, std::string::npos) << part;
+    std::string line = part.substr(at, part.find('\n', at) - at);
+    EXPECT_NE(line.find(" G02 "), std::string::npos) << line;
+    EXPECT_EQ(line.find("G01"), std::string::npos) << line;
+    EXPECT_EQ(line.find(" E"), std::string::npos) << line;  // Galileo not selected
+    EXPECT_NE(line.find(" in " + g01 + ": their precise orbits are used without the antenna "
+                        "offsets"),
+              std::string::npos) << line;
 }
 
 // Fixed mode with combined passes writes every epoch; the solution file has

@@ -181,6 +181,15 @@ void expect_refused(const std::string& file, std::initializer_list<const char*> 
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), (long)refused.size()) << err;
 }
 
+// A value other than the default for integer key k, within the key's
+// range: decimals of the time 0-12, tide bits 0-7, system bits 0-127.
+int32_t intvalue(const optentry* opt, int k) {
+    if (!strcmp(opt->key, "out-timendec")) return 9;
+    if (!strcmp(opt->key, "pos1-tidecorr")) return 5;
+    if (!strcmp(opt->key, "pos1-navsys")) return 77;
+    return 1000 + k;
+}
+
 std::string valuetext(const optentry* opt) {
     char buf[1024];
     opt2str(opt, buf, sizeof(buf));
@@ -270,8 +279,7 @@ TEST_F(SysoptsFile, SaveThenLoadRestoresEveryVariable) {
         const optentry* opt = sysopts + k;
         switch (opt->kind) {
             case OPT_INT:
-                // within the key's range: decimals of the time 0-12
-                want[k].i = !strcmp(opt->key, "out-timendec") ? 9 : 1000 + k;
+                want[k].i = intvalue(opt, k);
                 *static_cast<int32_t*>(opt->variable) = want[k].i;
                 break;
             case OPT_DBL: want[k].d = k + 0.125; *static_cast<double*>(opt->variable) = want[k].d; break;
@@ -424,8 +432,7 @@ TEST_F(SysoptsFile, RecordsOfEveryKeyComeBackTheSame) {
         const optentry* opt = sysopts + k;
         switch (opt->kind) {
             case OPT_INT:
-                *static_cast<int32_t*>(opt->variable) =
-                    !strcmp(opt->key, "out-timendec") ? 9 : 1000 + k;
+                *static_cast<int32_t*>(opt->variable) = intvalue(opt, k);
                 break;
             case OPT_DBL: *static_cast<double*>(opt->variable) = k + 0.125; break;
             case OPT_ENUM:
@@ -649,10 +656,21 @@ TEST_F(SysoptsFile, RangesOfNumbers) {
                              "out-timendec=13\n"         // 9 at most 12 decimals
                              "stats-prnaccelh=1e400\n"   // 10 overflows to infinity
                              "pos2-arthres=0\n"          // 11 0 (no validation) is allowed
-                             "pos2-maxage=2   # (s)\n"); // 12 blanks before a remark are allowed
+                             "pos2-maxage=2   # (s)\n"  // 12 blanks before a remark are allowed
+                             "pos1-navsys=9\n"           // 13 GPS + Galileo, kept
+                             "pos1-navsys=99999999999\n" // 14 beyond 32 bits
+                             "pos1-navsys=-1\n"          // 15 no sum of the listed bits
+                             "pos1-navsys=128\n"         // 16 above all seven systems
+                             "pos1-tidecorr=5\n"         // 17 solid + pole tide, kept
+                             "pos1-tidecorr=8\n"         // 18 above the three bits
+                             "pos1-tidecorr=-5\n"        // 19
+                             "misc-sbasatsel=4294967417\n"); // 20 2^32 + 121, not PRN 121
     expect_refused(file, {"pos1-elmask (%s:2)", "pos1-elmask (%s:3)", "stats-eratio1 (%s:4)",
                           "stats-eratio2 (%s:5)", "pos2-arlockcnt (%s:6)", "pos2-arelmask (%s:7)",
-                          "pos2-niter (%s:8)", "out-timendec (%s:9)", "stats-prnaccelh (%s:10)"});
+                          "pos2-niter (%s:8)", "out-timendec (%s:9)", "stats-prnaccelh (%s:10)",
+                          "pos1-navsys (%s:14)", "pos1-navsys (%s:15)", "pos1-navsys (%s:16)",
+                          "pos1-tidecorr (%s:18)", "pos1-tidecorr (%s:19)",
+                          "misc-sbasatsel (%s:20)"});
     prcopt p{};
     getsysopts(&p, nullptr, nullptr);
     EXPECT_NEAR(p.elmask * 180.0 / 3.141592653589793, 20.0, 1e-9);
@@ -662,6 +680,9 @@ TEST_F(SysoptsFile, RangesOfNumbers) {
     EXPECT_EQ(p.prnoise[3], prcopt_default.prnoise[3]);
     EXPECT_EQ(p.arthres[0], 0.0);
     EXPECT_EQ(p.maxage, 2.0);
+    EXPECT_EQ(p.navsysbits, SYS_GPS | SYS_GAL);
+    EXPECT_EQ(p.tidecorr, 5);
+    EXPECT_EQ(p.sbasatsel, prcopt_default.sbasatsel);
 }
 
 // An SNR mask is up to nine numbers separated by ",": a mask written with
