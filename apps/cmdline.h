@@ -4,6 +4,7 @@
 // y/m/d h:m:s.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -50,19 +51,32 @@ inline bool number(const char* s, double* v) {
 // The time of an option's two arguments "y/m/d" and "h:m:s" (GPS time): the
 // fields that parse overwrite ep, the minutes and seconds may be left out
 // (they keep ep's values). A date of fewer than three fields, a time
-// without its hour or a field out of its range is a usage error.
+// without its hour, text after the last field or a field out of its range
+// (a day beyond its month's last: 2023/2/30 would be taken as 2023/3/2) is
+// a usage error.
 inline gnsstime epoch(const char* opt, const char* date, const char* time, double* ep) {
     double e[6];
     for (int i = 0; i < 6; i++) e[i] = ep[i];
-    if (std::sscanf(date, "%lf/%lf/%lf", e, e + 1, e + 2) != 3 ||
-        std::sscanf(time, "%lf:%lf:%lf", e + 3, e + 4, e + 5) < 1) {
+    int nd = -1, nt[3] = {-1, -1, -1};
+    if (std::sscanf(date, "%lf/%lf/%lf%n", e, e + 1, e + 2, &nd) != 3 ||
+        std::sscanf(time, "%lf%n:%lf%n:%lf%n", e + 3, nt, e + 4, nt + 1, e + 5, nt + 2) < 1) {
         usage("invalid time for %s: '%s %s' (expected y/m/d h:m:s)", opt, date, time);
+    }
+    const int ntime = std::max(nt[0], std::max(nt[1], nt[2]));
+    if (date[nd] != '\0' || time[ntime] != '\0') {
+        usage("invalid time for %s: '%s %s'", opt, date, time);
     }
     for (int i = 0; i < 6; i++) {
         if (!std::isfinite(e[i])) usage("invalid time for %s: '%s %s'", opt, date, time);
     }
-    if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[2] > 31 ||
-        e[3] < 0 || e[3] > 24 || e[4] < 0 || e[4] >= 60 || e[5] < 0 || e[5] > 60) {
+    if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[3] < 0 ||
+        e[3] > 24 || e[4] < 0 || e[4] >= 60 || e[5] < 0 || e[5] > 60) {
+        usage("invalid time for %s: '%s %s'", opt, date, time);
+    }
+    static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int month = static_cast<int>(e[1]);
+    const bool leap = std::fmod(e[0], 4.0) == 0.0;  // every fourth year within 1980-2099
+    if (e[2] >= mdays[month - 1] + (month == 2 && leap ? 1 : 0) + 1) {
         usage("invalid time for %s: '%s %s'", opt, date, time);
     }
     for (int i = 0; i < 6; i++) ep[i] = e[i];

@@ -243,6 +243,12 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{in, "-te", "2024/1/1", "x"}, "invalid time for -te: '2024/1/1 x'"},
         {{in, "-ts", "2024/13/1", "0:0:0"}, "invalid time for -ts: '2024/13/1 0:0:0'"},
         {{"-tr", "2016/4/6", "25:00", in}, "invalid time for -tr: '2016/4/6 25:00'"},
+        // days beyond their month (read as the next month's) and trailing text
+        {{in, "-ts", "2023/2/29", "0:0:0"}, "invalid time for -ts: '2023/2/29 0:0:0'"},
+        {{in, "-te", "2023/4/31", "0:0:0"}, "invalid time for -te: '2023/4/31 0:0:0'"},
+        {{"-tr", "2023/1/8x", "0:0:0", in}, "invalid time for -tr: '2023/1/8x 0:0:0'"},
+        {{in, "-ts", "2023/1/8", "10:00x"}, "invalid time for -ts: '2023/1/8 10:00x'"},
+        {{in, "-ts", "2023/1/8", "10:00:00:5"}, "invalid time for -ts: '2023/1/8 10:00:00:5'"},
         // versions no RINEX has: the header would claim them
         {{in, "-v", "304"}, "invalid value for -v: '304'"},
         {{in, "-v", "5"}, "invalid value for -v: '5'"},
