@@ -44,7 +44,7 @@ void set_index(int sys, const char* opt, const char (*tobs)[4], typeslotmap* ind
         if (*q != '=' || !code[1]) continue;
         char* e;
         double shift = strtod(q + 1, &e);
-        if (e == q + 1) continue;
+        if (e == q + 1 || !std::isfinite(shift)) continue;  // "=inf", "=nan": no shift
         for (int i = 0; i < n; i++) {
             if (ind->kind[i] != 1 || strcmp(tobs[i] + 1, code)) continue;
             ind->shift[i] = shift;

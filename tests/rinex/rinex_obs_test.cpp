@@ -98,6 +98,14 @@ TEST(RinexObs, SlotsFollowCodePriorities) {
     EXPECT_EQ(s.shift[0], 0.0);
     EXPECT_EQ(s.shift[2], 0.0);
     EXPECT_EQ(s.shift[4], 0.0);
+
+    // A shift that is no finite number is no shift: "-GL1C=inf" or "=nan"
+    // turned every L1C phase into "nan" in the converted file; a later
+    // word still overrides an earlier one.
+    for (const char* o : {"-GL1C=inf", "-GL1C=nan", "-GL1C=-INF", "-GL1C=0.5 -GL1C=nan"}) {
+        typeslotmap n = map_of({"C1C", "L1C"}, o);
+        EXPECT_EQ(n.shift[1], strstr(o, "0.5") ? 0.5 : 0.0) << o;
+    }
 }
 
 TEST(RinexObs, Rinex3EpochValues) {
