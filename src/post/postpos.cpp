@@ -960,9 +960,17 @@ void setpcv(gnsstime time, prcopt* popt, const char* satantfile) {
     // PPP on precise orbits (of the centres of mass) with an antenna file
     // that lacks some of their satellites (a file cut short, one of another
     // epoch): their ranges are off by the antenna offset (decimetres to
-    // metres), said once in the run
+    // metres), said once in the run. Only the satellites that the rover
+    // observes are named: an older file without the satellites of a system
+    // the rover does not track changes nothing.
     const bool ppp = popt->sateph == EPHOPT_PREC && popt->posmode >= PMODE_PPP_KINEMA &&
                      satantfile[0] && !S.satpcvs.pcv.empty();
+    std::vector<char> observed(MAXSAT + 1, 0);
+    if (ppp) {
+        for (const obsrec& o : S.allobs.data) {
+            if (o.rcv == 1 && 1 <= o.sat && o.sat <= MAXSAT) observed[o.sat] = 1;
+        }
+    }
     std::string missing;
     for (int i = 0; i < MAXSAT; i++) {
         S.navs.pcvs[i] = pcvrec{};
@@ -971,7 +979,7 @@ void setpcv(gnsstime time, prcopt* popt, const char* satantfile) {
         if (!pcv) {
             satno2id(i + 1, id);
             TRACE(4, "no satellite antenna pcv: %s\n", id);
-            if (ppp && haspeph(S.navs, i + 1)) missing += std::string(" ") + id;
+            if (ppp && observed[i + 1] && haspeph(S.navs, i + 1)) missing += std::string(" ") + id;
             continue;
         }
         S.navs.pcvs[i] = *pcv;

@@ -22,6 +22,7 @@ extern char** environ;
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -1793,6 +1794,25 @@ TEST_F(Halvern, SatelliteAntennasMissingFromTheFileAreSaid) {
     EXPECT_NE(line.find(" G02 "), std::string::npos) << line;
     EXPECT_EQ(line.find("G01"), std::string::npos) << line;
     EXPECT_EQ(line.find(" E"), std::string::npos) << line;  // Galileo not selected
+    // exactly the GPS satellites that the observations of the run (to
+    // 00:04:30) hold, from the file's records: not every satellite of the
+    // orbits, most of which the rover never sees
+    std::string want, rec = slurp(obs);
+    std::set<std::string> seen;
+    bool inrun = false;
+    for (size_t b = rec.find("END OF HEADER"); (b = rec.find('\n', b)) != std::string::npos;) {
+        std::string l = rec.substr(b + 1, rec.find('\n', b + 1) - b - 1);
+        b++;
+        int y, mo, d, h, mi;
+        double sec;
+        if (l[0] == '>' && sscanf(l.c_str() + 1, "%d %d %d %d %d %lf", &y, &mo, &d, &h, &mi,
+                                  &sec) == 6) {
+            inrun = h * 3600 + mi * 60 + sec <= 270.0;
+        } else if (inrun && l[0] == 'G') seen.insert(l.substr(0, 3));
+    }
+    for (const std::string& sat : seen) want += " " + sat;
+    ASSERT_GT(seen.size(), 4u);
+    EXPECT_EQ(line.substr(0, line.find(" in ")), said + "s" + want) << line;
     EXPECT_NE(line.find(" in " + g01 + ": their precise orbits are used without the antenna "
                         "offsets"),
               std::string::npos) << line;
