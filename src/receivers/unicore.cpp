@@ -263,17 +263,15 @@ int decode_obsvmb(rawctr* raw)
         }
 
         bool phase = (st >> 10) & 1;
-        // The phase field counts as an accumulated Doppler range (the phase
-        // is its negative): the GLONASS bias is taken from the field, as the
-        // NovAtel decoder takes it from its ADR, so one -GLOBIAS moves the
-        // phases of both receivers alike.
-        double adr = le_r8(r + 12);
+        double cp = -le_r8(r + 12);
         if (sys == SYS_GLO) {
             int fcn7 = le_u2(r);
             raw_glofcn(raw, prn, fcn7 - 7);  // channel + 7
-            if (globias != 0.0) adr -= sat2freq(sat, code, &raw->nav) * globias / CLIGHT;
+            // -GLOBIAS=b takes f b / c off the phase (after its sign change):
+            // this decoder's own convention, which its users' values rely on,
+            // not the NovAtel decoder's (which takes it off the ADR)
+            if (globias != 0.0) cp += sat2freq(sat, code, &raw->nav) * globias / -CLIGHT;
         }
-        double cp = -adr;
 
         // Slip from the lock time, once the slot has been seen.
         const gnsstime& tp = raw->tobs[sat - 1][slot];

@@ -555,10 +555,9 @@ TEST(UnicoreObs, GlonassBiasAndStandardDeviations)
     const obsrec* r = find_sat(raw->obs, satno(SYS_GLO, 1));
     ASSERT_NE(r, nullptr);
     double f = FREQ1_GLO + DFRQ1_GLO * 1;
-    // the bias comes off the phase field, whose negative is the phase, as
-    // off a NovAtel ADR (Oem4Range.GlonassBiasUsesChannelFrequency): the
-    // phase grows by f b / c
-    EXPECT_NEAR(r->cp[0], -112233445.5 + f * 1.5 / CLIGHT, 1e-6);
+    // -GLOBIAS=b takes f b / c off the phase (the other way from the
+    // NovAtel decoder's ADR correction): 8.018 cycles here
+    EXPECT_NEAR(r->cp[0], -112233445.5 - f * 1.5 / CLIGHT, 1e-6);
     EXPECT_EQ(r->prstd[0], 0);
     EXPECT_EQ(r->cpstd[0], 3);
     const obsrec* g = find_sat(raw->obs, satno(SYS_GPS, 5));
