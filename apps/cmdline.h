@@ -69,8 +69,11 @@ inline gnsstime epoch(const char* opt, const char* date, const char* time, doubl
     for (int i = 0; i < 6; i++) {
         if (!std::isfinite(e[i])) usage("invalid time for %s: '%s %s'", opt, date, time);
     }
+    // hour 24 only as 24:00:00, the end of the day: 24:30 would be taken as
+    // the next day's 00:30
     if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[3] < 0 ||
-        e[3] > 24 || e[4] < 0 || e[4] >= 60 || e[5] < 0 || e[5] > 60) {
+        e[3] > 24 || (e[3] == 24 && (e[4] != 0 || e[5] != 0)) || e[4] < 0 || e[4] >= 60 ||
+        e[5] < 0 || e[5] > 60) {
         usage("invalid time for %s: '%s %s'", opt, date, time);
     }
     static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -249,6 +249,9 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         {{"-tr", "2023/1/8x", "0:0:0", in}, "invalid time for -tr: '2023/1/8x 0:0:0'"},
         {{in, "-ts", "2023/1/8", "10:00x"}, "invalid time for -ts: '2023/1/8 10:00x'"},
         {{in, "-ts", "2023/1/8", "10:00:00:5"}, "invalid time for -ts: '2023/1/8 10:00:00:5'"},
+        // hour 24 past the end of the day (read as the next day's hour 0)
+        {{in, "-te", "2023/2/28", "24:30"}, "invalid time for -te: '2023/2/28 24:30'"},
+        {{in, "-te", "2023/2/28", "24:00:00.5"}, "invalid time for -te: '2023/2/28 24:00:00.5'"},
         // versions no RINEX has: the header would claim them
         {{in, "-v", "304"}, "invalid value for -v: '304'"},
         {{in, "-v", "5"}, "invalid value for -v: '5'"},
