@@ -1277,11 +1277,6 @@ TEST(Rtcm3Msm, FileReaderHandsOverPendingEpochs) {
     EXPECT_EQ(g.st, (std::vector<int>{1, 1, -2}));
 }
 
-// L1-only messages (1002, 1010) complete their epochs without the
-// epoch-complete flag, so that a 1002 and a 1010 of one time make one epoch.
-// A message of the next second that brings no satellite (none tracked, or
-// only invalid IDs) hands over an empty epoch of its own time, not the last
-// one again: the converter wrote that epoch twice.
 // Several epochs of GLONASS records only before the first message of a time
 // of week, their times of day resolved from a guess a day off (GPS week 2150
 // second 1000 is 03:16:22 Moscow time, 18 leap seconds): each takes its day
@@ -1312,6 +1307,11 @@ TEST(Rtcm3Msm, GlonassEpochsTakeTheirDayFromATimeOfWeekFurtherOn) {
     for (int k = 0; k < 3; k++) EXPECT_EQ(alone.tow[k], 1000.0 + k) << k;
 }
 
+// L1-only messages (1002, 1010) complete their epochs without the
+// epoch-complete flag, so that a 1002 and a 1010 of one time make one epoch.
+// A message of the next second that brings no satellite (none tracked, or
+// only invalid IDs) hands over an empty epoch of its own time, not the last
+// one again: the converter wrote that epoch twice.
 TEST(Rtcm3Legacy, L1OnlyMessageWithoutSatellitesRepeatsNoEpoch) {
     const gnsstime t0 = gpst2time(2150, 1000.0);
     const int G1 = satno(SYS_GPS, 1), R1 = satno(SYS_GLO, 1);
