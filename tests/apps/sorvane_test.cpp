@@ -276,6 +276,16 @@ TEST_F(Sorvane, HelpVersionAndUsageErrors) {
         EXPECT_TRUE(contains(r.err, "\n sorvane [option ...] file\n")) << r.err;
         EXPECT_FALSE(exists("in.nav"));
     }
+    // the last day of each February, of a leap year too, and the end of a
+    // day as 24:00:00 are times (the window holds none of the fixture's epochs)
+    const std::vector<std::vector<std::string>> times = {
+        {in, "-ts", "2024/2/29", "0:0:0"}, {in, "-ts", "2023/2/28", "24:00:00"},
+        {in, "-te", "2000/2/29", "12:00"}};
+    for (const auto& args : times) {
+        Result r = run(args);
+        EXPECT_NE(r.status, 2) << args[2];
+        EXPECT_FALSE(contains(r.err, "invalid time")) << r.err;
+    }
 }
 
 // The format comes from "-r" or from the extension of the file's last path
