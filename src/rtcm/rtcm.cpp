@@ -159,15 +159,22 @@ int input_rtcm2(rtcmctr* rtcm, uint8_t data) {
 // RTCM 3: preamble 0xD3, 6 reserved bits, 10-bit payload length, payload,
 // CRC-24Q over everything before it.
 
+// The CRC-24Q of the frame at b whose first len bytes it covers equals the
+// three bytes after them (8 bytes readable there).
+static bool rtcm3_crcok(const uint8_t* b, int len) {
+    return rtk_crc24q(b, len) == getbitu8(b, len * 8, 24);
+}
+
 // A frame of nbyte bytes is complete: the failed-frame bytes are set to its
 // size and the search restarts; true when its CRC is good (the failed-frame
 // bytes cleared again).
+
 static bool rtcm3_framedone(rtcmctr* rtcm) {
     rtcm->nfail = rtcm->nbyte;
     rtcm->nbyte = 0;
     // the CRC's 8-byte read stays in the buffer: len <= 1026
     static_assert(RTCM_MAXBUFF >= 1026 + 8, "room for the CRC read");
-    if (rtk_crc24q(rtcm->buff, rtcm->len) != getbitu8(rtcm->buff, rtcm->len * 8, 24)) {
+    if (!rtcm3_crcok(rtcm->buff, rtcm->len)) {
         TRACE(2, "rtcm3 parity error: len=%d\n", rtcm->len);
         return false;
     }
@@ -264,8 +271,7 @@ static bool lookahead_tow(rtcmctr* rtcm, FILE* fp, gnsstime* t, int* sys) {
     for (size_t i = 0; back && !found && i + 6 <= n;) {
         const uint8_t* b = buf.data() + i;
         const int len = b[0] == 0xD3 ? static_cast<int>(getbitu8(b, 14, 10)) + 3 : 0;
-        if (len == 0 || i + static_cast<size_t>(len) + 3 > n ||
-            rtk_crc24q(b, len) != getbitu8(b, len * 8, 24)) {
+        if (len == 0 || i + static_cast<size_t>(len) + 3 > n || !rtcm3_crcok(b, len)) {
             i++;
             continue;
         }
