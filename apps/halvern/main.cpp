@@ -422,12 +422,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // An output that is one of the inputs would be overwritten after its
-    // reading: refused before anything is written. So is a trace file
-    // (file-tracefile, opened below) that is an input: it was emptied
-    // before the input was read.
-    const bool tracefile = sopt.tracelvl > 0 && *fopt.tracefile;
-    if (*outfile || tracefile) {
+    // A file the run writes (the output, its status, trace and events
+    // files, the trace log opened below) that is one of the inputs would be
+    // emptied before or overwritten after its reading: refused before
+    // anything is written. The driver checks the names its time keywords
+    // give the same way.
+    {
+        std::vector<runoutput> outs = runoutputs(outfile, &sopt, &fopt);
+        if (sopt.tracelvl > 0) {
+            if (*fopt.tracefile) {
+                outs.push_back({fopt.tracefile, "trace file", " (file-tracefile)"});
+            } else {
+                outs.push_back({HALVERN_PROGNAME ".trace", "trace file", ""});
+            }
+        }
         std::vector<std::string> ins = expand_inputs(infile, n);
         for (const char* aux : {fopt.satantfile, fopt.rcvantfile, fopt.staposfile,
                                 fopt.geoidfile, fopt.ionofile, fopt.dcbfile, fopt.eopfile,
@@ -437,17 +445,7 @@ int main(int argc, char** argv) {
         for (int i = 1; i + 1 < argc; i++) {  // the options files are inputs too
             if (!strcmp(argv[i], "-k")) ins.push_back(argv[++i]);
         }
-        for (const std::string& in : ins) {
-            if (*outfile && plat_samefile(outfile, in.c_str())) {
-                fprintf(stderr, "error : output %s is the input %s\n", outfile, in.c_str());
-                return 1;
-            }
-            if (tracefile && plat_samefile(fopt.tracefile, in.c_str())) {
-                fprintf(stderr, "error : trace file %s (file-tracefile) is the input %s\n",
-                        fopt.tracefile, in.c_str());
-                return 1;
-            }
-        }
+        if (!outputs_apart(outs, ins)) return 1;
     }
     for (const std::string& in : expand_inputs(infile, n)) {
         if (!plat_exists(in.c_str())) {

@@ -115,32 +115,40 @@ bool anyhas(const char* const* paths, int n, const char* key) {
 // Inputs that cannot be read as given are refused (message, run failed, 0):
 // a wild card that matches more files than a reader takes from one path
 // (MAXEXFILE; the files past that count, the last in name order, would be
-// left out unsaid), or an output of outs that is one of the inputs (it
-// would be overwritten before or after its reading). 1 when none is. Each
-// wild card is listed once for all the outputs.
-int checkinputs(const std::vector<std::string>& outs, const char* const* paths, int n) {
+// left out unsaid), or a file the run writes for an output of outs (the
+// solution file, its status, trace and events files) that is one of the
+// inputs or of the auxiliary files of fopt expanded at t (it would be
+// emptied or overwritten before or after its reading). 1 when none is.
+// Each wild card is listed once for all the outputs.
+int checkinputs(const std::vector<std::string>& outs, const char* const* paths, int n,
+                gnsstime t, const solopt* sopt, const filopt* fopt) {
     // the files each path names: itself, or a wild card's matches
-    std::vector<std::vector<std::string>> matches(static_cast<size_t>(n));
+    std::vector<std::string> ins;
     for (int i = 0; i < n; i++) {
         if (!strchr(paths[i], '*')) {
-            matches[i].emplace_back(paths[i]);
+            ins.emplace_back(paths[i]);
             continue;
         }
-        matches[i] = expaths(paths[i], MAXEXFILE + 1);
-        if (matches[i].size() > static_cast<size_t>(MAXEXFILE)) {
+        std::vector<std::string> m = expaths(paths[i], MAXEXFILE + 1);
+        if (m.size() > static_cast<size_t>(MAXEXFILE)) {
             showmsg("error : more than %d files match %s", MAXEXFILE, inputname(paths[i]));
             pps().failed = 1;
             return 0;
         }
+        ins.insert(ins.end(), m.begin(), m.end());
+    }
+    char path[MAXPATH];
+    for (const char* aux : {fopt->satantfile, fopt->rcvantfile, fopt->staposfile,
+                            fopt->geoidfile, fopt->ionofile, fopt->dcbfile, fopt->eopfile,
+                            fopt->blqfile}) {
+        if (!*aux) continue;
+        reppath(aux, path, t, "", "");
+        ins.emplace_back(path);
     }
     for (const std::string& out : outs) {
-        for (const std::vector<std::string>& files : matches) {
-            for (const std::string& f : files) {
-                if (!plat_samefile(out.c_str(), f.c_str())) continue;
-                showmsg("error : output %s is the input %s", out.c_str(), inputname(f.c_str()));
-                pps().failed = 1;
-                return 0;
-            }
+        if (!outputs_apart(runoutputs(out.c_str(), sopt, fopt), ins)) {
+            pps().failed = 1;
+            return 0;
         }
     }
     return 1;
@@ -160,6 +168,34 @@ std::string eventfile(const char* outfile) {
 }
 
 }  // namespace
+
+std::vector<runoutput> runoutputs(const char* outfile, const solopt* sopt, const filopt* fopt) {
+    std::vector<runoutput> outs;
+    if (*outfile) outs.push_back({outfile, "output", ""});
+    if (sopt->outstat > 0) outs.push_back({std::string(outfile) + ".stat", "status file", ""});
+    if (sopt->tracelvl > 0) {
+        if (*outfile) {
+            outs.push_back({std::string(outfile) + ".trace", "trace file", ""});
+        } else if (*fopt->tracefile) {
+            outs.push_back({fopt->tracefile, "trace file", " (file-tracefile)"});
+        }
+    }
+    std::string ev = eventfile(outfile);
+    if (!ev.empty()) outs.push_back({ev, "events file", ""});
+    return outs;
+}
+
+int outputs_apart(const std::vector<runoutput>& outs, const std::vector<std::string>& ins) {
+    for (const runoutput& out : outs) {
+        for (const std::string& in : ins) {
+            if (!plat_samefile(out.path.c_str(), in.c_str())) continue;
+            showmsg("error : %s %s%s is the input %s", out.what, out.path.c_str(), out.key,
+                    inputname(in.c_str()));
+            return 0;
+        }
+    }
+    return 1;
+}
 
 // Time-mark lines of a session are collected in a private temporary file;
 // the events file is written, header first, only when there is a line. All
@@ -1650,10 +1686,10 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     int nf = 0, dropped = 0;
     for (int k = 0; unit(k, &tts, &tte, &nf, &dropped); k++) {
         reppath(outfile, ofile, tts, "", "");
-        if (*ofile && (outs.empty() || outs.back() != ofile)) outs.emplace_back(ofile);
+        if (outs.empty() || outs.back() != ofile) outs.emplace_back(ofile);
     }
     for (int k = 0; unit(k, &tts, &tte, &nf, &dropped); k++) {
-        if (!checkinputs(outs, bufs.ptr.data(), nf)) return 0;
+        if (!checkinputs(outs, bufs.ptr.data(), nf, tts, sopt, fopt)) return 0;
     }
     // the output of the last earlier unit that wrote solutions (none yet:
     // empty, as standard output is a name of its own, "")
@@ -1712,9 +1748,8 @@ static int runonce(gnsstime ts, gnsstime te, double ti, const prcopt* popt, cons
         }
         reppath(outfile, ofile, ts, "", "");
     }
-    std::vector<std::string> outs;
-    if (*ofile) outs.emplace_back(ofile);
-    if (!checkinputs(outs, paths.data(), n)) return 0;
+    std::vector<std::string> outs(1, ofile);
+    if (!checkinputs(outs, paths.data(), n, ts, sopt, fopt)) return 0;
     return execses_b(ts, te, ti, popt, sopt, fopt, 1, paths.data(), index.data(), n, ofile, rov,
                      base);
 }

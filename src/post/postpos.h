@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/options.h"
@@ -40,6 +41,25 @@ void settime(gnsstime time);
 int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
             const solopt* sopt, const filopt* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base);
+
+// A file a run writes: its path and what it is ("output", "status file",
+// ...) for messages; key names the option that gave the path, or is empty.
+struct runoutput {
+    std::string path;
+    const char* what;
+    const char* key;
+};
+
+// The files a run writes beside the solution file outfile (empty: standard
+// output): the solution file, its status file (outstat above 0), the trace
+// log of its sessions (tracelvl above 0: the output's, or file-tracefile
+// for standard output) and its events file. Paths as outfile gives them
+// (time or station keywords unexpanded).
+std::vector<runoutput> runoutputs(const char* outfile, const solopt* sopt, const filopt* fopt);
+
+// 1 when no file of outs is one of the files ins; else says the first
+// (a file written would empty or overwrite that input) and returns 0.
+int outputs_apart(const std::vector<runoutput>& outs, const std::vector<std::string>& ins);
 
 // Opens the trace log under file (time keywords expanded now); a name that
 // cannot be opened is said through showmsg, the log then going to standard

@@ -1084,6 +1084,65 @@ TEST_F(Halvern, WildCardMatchingTooManyFilesIsRefused) {
     EXPECT_EQ(r.err, "error : more than 1024 files match " + wild + "\n");
 }
 
+// The files a run writes beside its output (the status file of -y, the
+// trace log of -x, the events file) are outputs too: one that is an input,
+// or an auxiliary file of an options file, is refused before anything is
+// written, also when time keywords of the output name it. The trace log was
+// opened before the inputs were read (which then held nothing) and the
+// status file emptied the input after its reading, in a run said to succeed.
+TEST_F(Halvern, FilesBesideTheOutputNeverOverwriteAnInput) {
+    std::string nav = testutil::shared_data(NAV), obs = testutil::shared_data(OBS);
+    REQUIRE_SHARED(nav);
+    REQUIRE_SHARED(obs);
+    const std::string out = path("run.pos");
+    struct Case {
+        std::vector<std::string> opts;  // options besides -p 0, -o and the inputs
+        std::string victim;             // the rover input's name
+        std::string conf;               // options file text (none when empty)
+        std::string msg;
+    } cases[] = {
+        {{"-y", "1"}, out + ".stat", "", "error : status file " + out + ".stat is the input "},
+        {{"-x", "1"}, out + ".trace", "", "error : trace file " + out + ".trace is the input "},
+        {{}, path("run_events.pos"), "", "error : events file " + path("run_events.pos") +
+                                             " is the input "},
+        // an auxiliary file of the options file
+        {{"-y", "2"}, path("esbc.rnx"), "file-blqfile=" + out + ".stat\n",
+         "error : status file " + out + ".stat is the input "},
+        // the output named by its time keywords (2020-06-25 is day 177)
+        {{"-y", "1", "-ts", "2020/06/25", "00:00:00", "-te", "2020/06/25", "00:59:59"},
+         path("run177.pos.stat"), "", "error : status file " + path("run177.pos.stat") +
+                                          " is the input "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.victim + " " + c.msg);
+        std::string copy = write(c.victim.substr(dir.size() + 1), slurp(obs));
+        std::vector<std::string> a = {"-p", "0"};
+        a.insert(a.end(), c.opts.begin(), c.opts.end());
+        std::string o = c.victim == path("run177.pos.stat") ? path("run%n.pos") : out;
+        std::string hit = copy;
+        if (!c.conf.empty()) {
+            std::string conf = write("aux.conf", "pos1-posmode=single\n" + c.conf);
+            a.insert(a.end(), {"-k", conf});
+            hit = out + ".stat";
+            write("run.pos.stat", "blq");
+        }
+        a.insert(a.end(), {"-o", o, copy, nav});
+        Result r = run(a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.msg + hit + "\n");
+        EXPECT_EQ(slurp(copy), slurp(obs));
+        if (!c.conf.empty()) {
+            EXPECT_EQ(slurp(out + ".stat"), "blq");
+        }
+        std::filesystem::remove(copy);
+        std::filesystem::remove(out + ".stat");
+    }
+    // named otherwise, the same run writes its status file
+    Result r = run({"-p", "0", "-y", "1", "-o", out, obs, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(plat_isfile((out + ".stat").c_str()));
+}
+
 // Paths with time keywords are compared once expanded: an output naming an
 // input of the span (the output with keywords or not, the inputs with
 // keywords or wild cards) is refused before anything is written.
