@@ -52,8 +52,8 @@ inline bool number(const char* s, double* v) {
 // fields that parse overwrite ep, the minutes and seconds may be left out
 // (they keep ep's values). A date of fewer than three fields, a time
 // without its hour, text after the last field or a field out of its range
-// (a day beyond its month's last: 2023/2/30 would be taken as 2023/3/2) is
-// a usage error.
+// (a day beyond its month's last: 2023/2/30 would be taken as 2023/3/2; a
+// second of 60) is a usage error.
 inline gnsstime epoch(const char* opt, const char* date, const char* time, double* ep) {
     double e[6];
     for (int i = 0; i < 6; i++) e[i] = ep[i];
@@ -70,10 +70,11 @@ inline gnsstime epoch(const char* opt, const char* date, const char* time, doubl
         if (!std::isfinite(e[i])) usage("invalid time for %s: '%s %s'", opt, date, time);
     }
     // hour 24 only as 24:00:00, the end of the day: 24:30 would be taken as
-    // the next day's 00:30
+    // the next day's 00:30. A second of 60 is no time either: GPS time has
+    // no leap second, and 23:59:60 would be taken as the next day's 00:00.
     if (e[0] < 1980 || e[0] > 2099 || e[1] < 1 || e[1] > 12 || e[2] < 1 || e[3] < 0 ||
         e[3] > 24 || (e[3] == 24 && (e[4] != 0 || e[5] != 0)) || e[4] < 0 || e[4] >= 60 ||
-        e[5] < 0 || e[5] > 60) {
+        e[5] < 0 || e[5] >= 60) {
         usage("invalid time for %s: '%s %s'", opt, date, time);
     }
     static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -150,6 +150,11 @@ TEST_F(Halvern, HelpVersionAndStatuses) {
         {{"-x", "-1", "in.obs"}, "invalid value for -x: '-1'"},
         {{"-ts", "2020/6/25", "1:00", "-te", "2020/6/25", "0:00", "in.obs"},
          "the end time (-te) is before the start time (-ts)"},
+        // GPS time has no leap second: 23:59:60 is no time, not the next day
+        {{"-ts", "2020/6/25", "23:59:60", "in.obs"},
+         "invalid time for -ts: '2020/6/25 23:59:60'"},
+        {{"-te", "2020/6/25", "0:0:60.5", "in.obs"},
+         "invalid time for -te: '2020/6/25 0:0:60.5'"},
         {{"-o", std::string(1100, 'o'), "in.obs"}, "output path too long"},
     };
     for (const Case& c : usage) {
