@@ -161,6 +161,7 @@ int readerp(const char* file, erpset* erp) {
     }
     enum { HEADER, HEADINGS, DATA } state = HEADER;
     bool ut1tai = false;
+    int lastn = 0;  // numbers of the last entry taken
     std::string line;
     while (readline(fp, line)) {
         const char* buff = line.c_str();
@@ -195,6 +196,15 @@ int readerp(const char* file, erpset* erp) {
             p = end;
         }
         if (n < 5 || !finite) continue;
+        // A last line without its line end that holds fewer numbers than
+        // the entry before it is a file cut short: its last number may be
+        // cut too (a length of day of "12" for "12345"), and the columns
+        // missing would read as 0.
+        if (feof(fp) && n < lastn) {
+            TRACE(2, "erp file cut short: last line not used: file=%s\n", file);
+            continue;
+        }
+        lastn = n;
         erprec e{};
         e.mjd = v[0];
         e.xp = v[1] * 1e-6 * AS2R;

@@ -302,6 +302,41 @@ TEST(Erp, MalformedLinesAndFailedGrowth) {
     remove(path.c_str());
 }
 
+// A file cut short in its last line: five numbers of a line of fourteen,
+// the fifth (length of day 12345e-7 s) cut to "12", were taken as an entry
+// with a length of day of 1.2e-6 s and no pole rates. A last line without
+// its line end is left out when it holds fewer numbers than the entry
+// before it; one that is whole (as many numbers) or ended by its line end
+// stays, as do files of five-number lines.
+TEST(Erp, LastLineCutShortIsNotAnEntry) {
+    const std::string head = "version 2\n  MJD  Xpole Ypole UT1-UTC LOD Xsig Ysig UTsig LODsig "
+                             "Nr Nf Nt Xrt Yrt\n";
+    const std::string row1 = "57754.50 10 20 30 12345 1 1 1 1 3 0 3 40 50";
+    const std::string row2 = "57755.50 11 21 31 12346 1 1 1 1 3 0 3 41 51";
+    struct Case {
+        std::string text;
+        size_t entries;
+        double lastmjd, lastlod;  // of the last entry (s/day)
+    } cases[] = {
+        {head + row1 + "\n57755.50 11 21 31 12", 1, 57754.5, 12345e-7},  // cut in the LOD
+        {head + row1 + "\n57755.50 11 21 31 12346 1", 1, 57754.5, 12345e-7},  // after it
+        {head + row1 + "\n" + row2, 2, 57755.5, 12346e-7},                // whole, no line end
+        {head + row1 + "\n57755.50 11 21 31 12\n", 2, 57755.5, 12e-7},   // ended: five numbers
+        {head + "57754.50 10 20 30 12345\n57755.50 11 21 31 12346", 2, 57755.5, 12346e-7},
+        {head + "57755.50 11 21 31 12", 1, 57755.5, 12e-7},  // no entry before it to compare
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string path = writefile("cut.erp", c.text);
+        erpset erp;
+        ASSERT_EQ(readerp(path.c_str(), &erp), 1);
+        ASSERT_EQ(erp.data.size(), c.entries);
+        EXPECT_DOUBLE_EQ(erp.data.back().mjd, c.lastmjd);
+        EXPECT_NEAR(erp.data.back().lod, c.lastlod, 1e-15);
+        remove(path.c_str());
+    }
+}
+
 // A row holding "nan", "inf" or a value beyond a double (1e400) was taken
 // as it stood: the NaN or infinity went into the tide displacement of every
 // position. The block fails; other stations stay readable.
