@@ -794,28 +794,34 @@ void warn_products_apart(const prcopt* popt) {
             }
         }
     }
+    // Products that overlap the observations but end (or begin) more than
+    // head or tail inside them: said once, with what the epochs outside
+    // them get (outside), which would otherwise be left without a word.
+    auto partly = [&](const char* key, gnsstime a, gnsstime b, double head, double tail,
+                      const char* what, const char* outside) {
+        if (timediff(last->time, b) <= tail && timediff(a, first->time) <= head) return;
+        if (!S.warned.insert(key).second) return;
+        char a0[40], a1[40];
+        time2str(a, a0, 0);
+        time2str(b, a1, 0);
+        showmsg("warning : %s (%s-%s) cover only part of the observations (%s-%s): %s", what,
+                a0, a1, o0, o1, outside);
+    };
     if (!nav.peph.empty()) {
         apart("peph", prec, nav.peph.front().time, nav.peph.back().time, "precise orbits", "");
-        // orbits that overlap the observations but end (or begin) more
-        // than the one product interval that they are extrapolated by
-        // inside them (an SP3 file cut short): the epochs beyond have no
-        // precise orbits, and the solution file ends early without a word
+        // orbits that end (or begin) more than the one product interval
+        // that they are extrapolated by inside the observations (an SP3
+        // file cut short): the epochs beyond have no precise orbits, and
+        // the solution file ends early without a word
         const std::vector<pephrec>& pe = nav.peph;
         auto interval = [&](size_t a, size_t b) {
             return std::min(std::fabs(timediff(pe[a].time, pe[b].time)), MAXDTE_PEPH);
         };
         const size_t n = pe.size();
         const double head = n > 1 ? interval(0, 1) : 0.0, tail = n > 1 ? interval(n - 1, n - 2) : 0.0;
-        if (prec && !S.warned.count("peph") &&
-            (timediff(last->time, pe[n - 1].time) > tail ||
-             timediff(pe[0].time, first->time) > head) &&
-            S.warned.insert("pephpart").second) {
-            char a0[40], a1[40];
-            time2str(pe[0].time, a0, 0);
-            time2str(pe[n - 1].time, a1, 0);
-            showmsg("warning : precise orbits (%s-%s) cover only part of the observations "
-                    "(%s-%s): the epochs outside them have no precise orbits",
-                    a0, a1, o0, o1);
+        if (prec && !S.warned.count("peph")) {
+            partly("pephpart", pe[0].time, pe[n - 1].time, head, tail, "precise orbits",
+                   "the epochs outside them have no precise orbits");
         }
     }
     if (!nav.pclk.empty()) {
@@ -823,6 +829,18 @@ void warn_products_apart(const prcopt* popt) {
         std::string tail = nav.peph.empty() ? "" : std::string(": ") + sp3_clocks_used(nav);
         apart("pclk", prec, nav.pclk.front().time, nav.pclk.back().time, "precise clocks",
               tail.c_str());
+        // clocks that end (or begin) inside the observations (a clock file
+        // cut short, or of part of the day): a clock is held only
+        // MAXDTE_CLK beyond its end epochs, and the epochs outside take the
+        // SP3 clocks (another product, at another interval) or the
+        // broadcast ones
+        if (prec && !nav.peph.empty() && !S.warned.count("pclk")) {
+            partly("pclkpart", nav.pclk.front().time, nav.pclk.back().time, MAXDTE_CLK,
+                   MAXDTE_CLK, "precise clocks",
+                   sp3_has_clocks(nav) ? "the epochs outside them take the clocks of the SP3 files"
+                                       : "the epochs outside them take the broadcast clocks (the "
+                                         "SP3 files hold none)");
+        }
     }
     if (!nav.tec.empty()) {
         apart("tecspan", popt->ionoopt == IONOOPT_TEC, nav.tec.front().time, nav.tec.back().time,

@@ -376,7 +376,8 @@ std::array<std::string, 4> setb_code() {
 // satellite clocks drift by metres in that time, and the positions walked
 // up to 5.4 m away (55 epochs more than 1 m) from those of the same orbits
 // with their own SP3 clocks. Outside the clock file the SP3 clocks now
-// apply, and the two runs agree at every epoch.
+// apply, and the two runs agree at every epoch. That the SP3 clocks stand
+// in for three quarters of the run is said (it was not).
 TEST_F(Usage, ClockFileOfPartOfTheRunIsNotHeldBeyondIt) {
     const auto [obs, nav, sp3, clk] = setb_code();
     for (const std::string& f : {obs, nav, sp3, clk, SETA + "aux/igs14_sats_only.atx",
@@ -385,6 +386,12 @@ TEST_F(Usage, ClockFileOfPartOfTheRunIsNotHeldBeyondIt) {
     }
     std::string with = path("with.pos"), without = path("without.pos");
     ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", with, obs, nav, sp3, clk}), 0);
+    EXPECT_NE(slurp(dir + "/stderr.txt")
+                  .find("warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) "
+                        "cover only part of the observations (2021/04/28 19:00:00-2021/04/28 "
+                        "21:00:00): the epochs outside them take the clocks of the SP3 files\n"),
+              std::string::npos)
+        << slurp(dir + "/stderr.txt");
     ASSERT_EQ(run({"-k", "docs/examples/ppp-kinematic.conf", "-o", without, obs, nav, sp3}), 0);
     auto a = epochs_by_time(with), c = epochs_by_time(without);
     EXPECT_EQ(a.size(), 241u);  // 19:00-21:00 every 30 s
