@@ -750,11 +750,13 @@ void warn_products_apart(const prcopt* popt) {
             // did not exclude (open), fit: one the health and accuracy
             // tests would let through.
             bool fit = false, open = false;
+            std::vector<gnsstime> toes;  // of the system's records
             auto span = [&](int sat, gnsstime toe, double var, int svh) {
                 if (satsys(sat, nullptr) != b.sys) return;
                 if (!any || timediff(toe, t0) < 0.0) t0 = toe;
                 if (!any || timediff(toe, t1) > 0.0) t1 = toe;
                 any = true;
+                toes.push_back(toe);
                 if (!observed[sat] || popt->satexcl[sat - 1] == 1) return;
                 open = true;
                 if (!satexclude(sat, var, svh, popt)) fit = true;
@@ -790,6 +792,44 @@ void warn_products_apart(const prcopt* popt) {
                     showmsg("warning : every broadcast ephemeris of the %s satellites observed is "
                             "marked unhealthy or gives no usable accuracy: they are not used",
                             b.name);
+                }
+            } else {
+                // Ephemerides that overlap the observations but leave some
+                // of their epochs without a record near enough (a day of a
+                // longer run without its navigation file): the system's
+                // satellites drop out of those epochs, and the epochs out of
+                // the solutions when no other system has one, without a word.
+                std::sort(toes.begin(), toes.end(), [](const gnsstime& x, const gnsstime& y) {
+                    return timediff(x, y) < 0.0;
+                });
+                // a record within tmax of t (Galileo: before t, as selected)
+                auto covered = [&](gnsstime t) {
+                    auto it = std::lower_bound(
+                        toes.begin(), toes.end(), timeadd(t, -b.tmax),
+                        [](const gnsstime& x, const gnsstime& y) { return timediff(x, y) < 0.0; });
+                    if (it == toes.end()) return false;
+                    const double d = timediff(*it, t);
+                    return b.sys == SYS_GAL ? d < 0.0 : d <= b.tmax;
+                };
+                int nepoch = 0, nbare = 0;
+                gnsstime e0{}, e1{}, prev{};
+                for (const obsrec& o : S.allobs.data) {
+                    if (o.rcv != 1 || (nepoch > 0 && timediff(o.time, prev) <= DTTOL_POS)) continue;
+                    prev = o.time;
+                    nepoch++;
+                    if (covered(o.time)) continue;
+                    if (nbare++ == 0) e0 = o.time;
+                    e1 = o.time;
+                }
+                if (nbare > 0 && S.warned.insert(key).second) {
+                    char a0[40], a1[40], b0[40], b1[40];
+                    time2str(t0, a0, 0);
+                    time2str(t1, a1, 0);
+                    time2str(e0, b0, 0);
+                    time2str(e1, b1, 0);
+                    showmsg("warning : broadcast ephemerides of %s (%s-%s) leave %d of the %d "
+                            "epochs (%s-%s) without an ephemeris: its satellites are not used "
+                            "there", b.name, a0, a1, nbare, nepoch, b0, b1);
                 }
             }
         }

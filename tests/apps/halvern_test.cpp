@@ -469,6 +469,52 @@ const std::string SETE = "rinex/2023-008_sim_rtk/";
 
 }  // namespace
 
+// A navigation file that ends inside the observations: Set B's SLAC hours
+// (19:00-21:00 every 30 s) with the GPS ephemerides up to 18:00 only. Each
+// is used up to 2 h from its time, so the 120 epochs after 20:00 have none:
+// they dropped out of the solutions without a word. Now said, with the
+// epochs left bare; the hour that has ephemerides is solved as before.
+TEST_F(Halvern, EpochsWithoutBroadcastEphemeridesAreSaid) {
+    std::string slac = testutil::shared_data("rinex/2021-118_slac/slac1180.21o"),
+                slacnav = testutil::shared_data("rinex/2021-118_slac/brdc1180.21n");
+    REQUIRE_SHARED(slac);
+    REQUIRE_SHARED(slacnav);
+    // the header and the 8-line records of 2021/04/28 up to 18:00:00
+    std::istringstream in(slurp(slacnav));
+    std::string cut, line;
+    bool header = true;
+    std::vector<std::string> rec;
+    while (std::getline(in, line)) {
+        if (header) {
+            cut += line + "\n";
+            header = line.find("END OF HEADER") == std::string::npos;
+            continue;
+        }
+        rec.push_back(line);
+        if (rec.size() < 8) continue;
+        const int d = std::stoi(rec[0].substr(9, 2)), h = std::stoi(rec[0].substr(12, 2)),
+                  m = std::stoi(rec[0].substr(15, 2));
+        if (d == 28 && h * 60 + m <= 18 * 60) {
+            for (const std::string& l : rec) cut += l + "\n";
+        }
+        rec.clear();
+    }
+    std::string nav = write("cut.21n", cut), out = path("cut.pos");
+    Result r = run({"-p", "0", "-sys", "G", "-o", out, slac, nav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(") leave 120 of the 241 epochs (2021/04/28 20:00:30-2021/04/28 "
+                         "21:00:00) without an ephemeris: its satellites are not used there\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning : broadcast ephemerides of GPS ("), std::string::npos) << r.err;
+    std::string sol = solution_lines(slurp(out));
+    EXPECT_EQ(std::count(sol.begin(), sol.end(), '\n'), 121);  // 19:00:00-20:00:00
+    // the whole file covers every epoch: no such line
+    r = run({"-p", "0", "-sys", "G", "-o", out, slac, slacnav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("without an ephemeris"), std::string::npos) << r.err;
+}
+
 // Runs that cannot give what was asked say why on standard error, in lines
 // that end in a line feed, and end with status 1; warnings leave the run
 // going. Set E (10 minutes at 1 Hz) and the ESBC hour.
