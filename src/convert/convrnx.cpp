@@ -122,6 +122,9 @@ struct runstate {
     convstats stat = {};
     gnsstime tprev = {};                // previous observation epoch
     int nback = 0;                      // epochs left out as earlier than tprev
+    int nsame = 0;                      // epochs left out as at tprev, set by a file before
+    size_t file = 0;                    // input path being converted
+    size_t tprevfile = 0;               // the input path whose epoch set tprev
     std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
     gnsstime tsbs = {};                 // previous SBAS message
     int laststaid = -1;                 // station id of the last epoch written
@@ -812,6 +815,14 @@ void convobs(runstate* rs) {
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
             write = false;
             rs->nback++;
+        } else if (rs->tprev.time && rs->file != rs->tprevfile &&
+                   timediff(t, rs->tprev) <= opt->ttol) {
+            // files that overlap (the same hour twice, or a day file and one
+            // of its hours) hold the epoch where one ends and the next takes
+            // over twice: the file before gave it, written again it would be
+            // an epoch of the same time doubled in the output
+            write = false;
+            rs->nsame++;
         }
         // whether any of a record's NSLOT flags has one of the bits: most
         // records have no slip, most satellites none pending
@@ -829,6 +840,7 @@ void convobs(runstate* rs) {
             }
             double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
             rs->tprev = t;
+            rs->tprevfile = rs->file;
             if (opt->tint > 0.0) {
                 int week;
                 double tow = time2gpst(t, &week);
@@ -1000,7 +1012,8 @@ int conv_pass(runstate* rs) {
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
-        const int nback = rs->nback;
+        rs->file = i;
+        const int nback = rs->nback, nsame = rs->nsame;
         const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
@@ -1030,6 +1043,10 @@ int conv_pass(runstate* rs) {
         if (rs->nback > nback) {
             showmsg("%s: %d observation epochs not written: earlier than an epoch written before",
                     rs->paths[i].c_str(), rs->nback - nback);
+        }
+        if (rs->nsame > nsame) {
+            showmsg("%s: %d observation epochs not written: at the time of an epoch of a file before",
+                    rs->paths[i].c_str(), rs->nsame - nsame);
         }
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {

@@ -633,6 +633,31 @@ TEST_F(Sorvane, EpochsBeforeThoseWrittenAreSaid) {
     EXPECT_EQ(t.err.find("not written"), std::string::npos) << t.err;
 }
 
+// Files that overlap give the epoch where one ends and the next begins
+// once. Files of 0-60 s and 60-90 s (a receiver writing the boundary epoch
+// into both) wrote the epoch of 60 s twice; the same file given twice, its
+// last epoch. The epochs left out are said, per file.
+TEST_F(Sorvane, OverlappingFilesWriteEachEpochOnce) {
+    write_fixture(dir + "/a.obs", {0.0, 30.0, 60.0});
+    write_fixture(dir + "/b.obs", {60.0, 90.0});
+    Result r = run({"-r", "rinex", "-o", "ab.out", "*.obs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(epochs_of(dir + "/ab.out"), (std::vector<double>{0.0, 30.0, 60.0, 90.0}));
+    EXPECT_NE(r.err.find("\nb.obs: 1 observation epochs not written: at the time of an epoch of "
+                         "a file before\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/ab.out"), "");
+    fs::copy_file(dir + "/a.obs", dir + "/a2.obs");
+    Result t = run({"-r", "rinex", "-o", "ac.out", "a*.obs"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(epochs_of(dir + "/ac.out"), (std::vector<double>{0.0, 30.0, 60.0}));
+    // the epochs of one file keep their times, whatever the others hold
+    Result b = run({"-r", "rinex", "-o", "b.out", "b.obs"});
+    EXPECT_EQ(epochs_of(dir + "/b.out"), (std::vector<double>{60.0, 90.0}));
+    EXPECT_EQ(b.err.find("not written"), std::string::npos) << b.err;
+}
+
 namespace {
 
 // A RINEX 3.04 GPS navigation file, one record per (PRN, hour of
