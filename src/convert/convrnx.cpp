@@ -227,10 +227,13 @@ gnsstime msgtime(const strfile* str, int type) {
 // Whether the message read lies past the window end: 0 not, 1 the file ends
 // here, 2 the message is left out and the file goes on. A RINEX navigation
 // file lists its records satellite by satellite (each one's in time order),
-// so a record after the end may be followed by others of the window.
+// so a record after the end may be followed by others of the window. A
+// RINEX message that is no epoch and no ephemeris (a record skipped, an
+// event or header record) has no time of its own, only the last message's:
+// it ends nothing either.
 int past_end(const strfile* str, int type, const convopt* opt) {
     if (!opt->te.time || timediff(msgtime(str, type), opt->te) <= -opt->ttol) return 0;
-    return type == 2 && str->format == STRFMT_RINEX ? 2 : 1;
+    return type != 1 && str->format == STRFMT_RINEX ? 2 : 1;
 }
 
 // At a message past the window end that is no epoch: whether the reader

@@ -760,6 +760,23 @@ TEST_F(Sorvane, WindowReadsANavigationFileToItsEnd) {
     EXPECT_EQ(got, want);
 }
 
+// A record the reader skips (here of a satellite number no system has, as
+// a broadcast file's BeiDou PRNs above the table) after one past the window
+// end carries no time of its own: it used to end the file with that past
+// record's time, so that G05's record of 11:00 behind it was lost (a day's
+// mixed RINEX 4 file with -te kept no QZSS and no NavIC record).
+TEST_F(Sorvane, WindowGoesOnPastARecordTheReaderSkips) {
+    std::string text = gps_nav_text({{3, 13}, {99, 13}, {5, 11}}, 0.0);
+    std::ofstream(dir + "/skip.nav") << text;
+    Result r = run({"-r", "rinex", "-ts", "2024/1/1", "10:00:00", "-te", "2024/1/1", "12:00:00",
+                    "-n", "out.nav", "skip.nav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    navset nav = nav_of(dir + "/out.nav");
+    ASSERT_EQ(nav.eph.size(), 1u);
+    EXPECT_EQ(nav.eph[0].sat, satno(SYS_GPS, 5));
+    EXPECT_EQ(timediff(nav.eph[0].toe, gpst2time(2295, 86400.0)), 39600.0);
+}
+
 // The SBP reader hands an epoch over when the next one begins, with that
 // one's time. So the scan pass, stopped at the window end, leaves one begun:
 // the conversion pass must not start with it (it used to be written first,
