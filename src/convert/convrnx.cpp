@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -505,6 +506,13 @@ void setopt_sta(runstate* rs) {
         } else {
             opt->antsetup[0] = '\0';
         }
+    }
+    // the GLONASS code-phase biases of the stream (a RINEX input's header,
+    // an RTCM 3 1230 message): the header's line of zeros said a receiver
+    // of -71.94 m biases had none
+    if (std::all_of(std::begin(opt->glo_cp_bias), std::end(opt->glo_cp_bias),
+                    [](double b) { return b == 0.0; })) {
+        for (int i = 0; i < 4; i++) opt->glo_cp_bias[i] = sta->glo_cp_bias[i];
     }
     // the stream's position fills the header position unless one was given
     // (-hp), as the antenna delta below

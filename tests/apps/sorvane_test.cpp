@@ -633,6 +633,32 @@ TEST_F(Sorvane, EpochsBeforeThoseWrittenAreSaid) {
     EXPECT_EQ(t.err.find("not written"), std::string::npos) << t.err;
 }
 
+// The GLONASS code-phase biases of a RINEX input's header go into the
+// output's header; they were written as 0.000 (LARM0010.22O: -71.940 each).
+TEST_F(Sorvane, GlonassCodePhaseBiasesCarried) {
+    auto hl = [](const std::string& text, const char* label) {
+        char s[96];
+        snprintf(s, sizeof(s), "%-60.60s%-20s\n", text.c_str(), label);
+        return std::string(s);
+    };
+    std::ofstream(dir + "/glo.rnx")
+        << hl("     3.04           OBSERVATION DATA    R", "RINEX VERSION / TYPE")
+        << hl("R    2 C1C L1C", "SYS / # / OBS TYPES")
+        << hl(" C1C  -71.940 C1P    1.250 C2C  -71.940 C2P   -0.500", "GLONASS COD/PHS/BIS")
+        << hl("  2024     1     1     0     0    0.0000000     GPS", "TIME OF FIRST OBS")
+        << hl("", "END OF HEADER")
+        << "> 2024 01 01 00 00  0.0000000  0  1\n"
+        << "R05  20000000.000 7 100000000.000 7\n";
+    Result r = run({"-r", "rinex", "-o", "glo.out", "glo.rnx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir + "/glo.out");
+    std::string line, bias;
+    while (std::getline(in, line)) {
+        if (line.find("GLONASS COD/PHS/BIS") != std::string::npos) bias = line.substr(0, 60);
+    }
+    EXPECT_EQ(bias, " C1C  -71.940 C1P    1.250 C2C  -71.940 C2P   -0.500        ");
+}
+
 // Files that overlap give the epoch where one ends and the next begins
 // once. Files of 0-60 s and 60-90 s (a receiver writing the boundary epoch
 // into both) wrote the epoch of 60 s twice; the same file given twice, its
