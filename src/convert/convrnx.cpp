@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -122,6 +123,9 @@ struct runstate {
     convstats stat = {};
     gnsstime tprev = {};                // previous observation epoch
     int nback = 0;                      // epochs left out as earlier than tprev
+    int nsame = 0;                      // epochs left out as at tprev, set by a file before
+    size_t file = 0;                    // input path being converted
+    size_t tprevfile = 0;               // the input path whose epoch set tprev
     std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
     gnsstime tsbs = {};                 // previous SBAS message
     int laststaid = -1;                 // station id of the last epoch written
@@ -224,10 +228,13 @@ gnsstime msgtime(const strfile* str, int type) {
 // Whether the message read lies past the window end: 0 not, 1 the file ends
 // here, 2 the message is left out and the file goes on. A RINEX navigation
 // file lists its records satellite by satellite (each one's in time order),
-// so a record after the end may be followed by others of the window.
+// so a record after the end may be followed by others of the window. A
+// RINEX message that is no epoch and no ephemeris (a record skipped, an
+// event or header record) has no time of its own, only the last message's:
+// it ends nothing either.
 int past_end(const strfile* str, int type, const convopt* opt) {
     if (!opt->te.time || timediff(msgtime(str, type), opt->te) <= -opt->ttol) return 0;
-    return type == 2 && str->format == STRFMT_RINEX ? 2 : 1;
+    return type != 1 && str->format == STRFMT_RINEX ? 2 : 1;
 }
 
 // At a message past the window end that is no epoch: whether the reader
@@ -499,6 +506,13 @@ void setopt_sta(runstate* rs) {
         } else {
             opt->antsetup[0] = '\0';
         }
+    }
+    // the GLONASS code-phase biases of the stream (a RINEX input's header,
+    // an RTCM 3 1230 message): the header's line of zeros said a receiver
+    // of -71.94 m biases had none
+    if (std::all_of(std::begin(opt->glo_cp_bias), std::end(opt->glo_cp_bias),
+                    [](double b) { return b == 0.0; })) {
+        for (int i = 0; i < 4; i++) opt->glo_cp_bias[i] = sta->glo_cp_bias[i];
     }
     // the stream's position fills the header position unless one was given
     // (-hp), as the antenna delta below
@@ -812,6 +826,14 @@ void convobs(runstate* rs) {
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
             write = false;
             rs->nback++;
+        } else if (rs->tprev.time && rs->file != rs->tprevfile &&
+                   timediff(t, rs->tprev) <= opt->ttol) {
+            // files that overlap (the same hour twice, or a day file and one
+            // of its hours) hold the epoch where one ends and the next takes
+            // over twice: the file before gave it, written again it would be
+            // an epoch of the same time doubled in the output
+            write = false;
+            rs->nsame++;
         }
         // whether any of a record's NSLOT flags has one of the bits: most
         // records have no slip, most satellites none pending
@@ -829,6 +851,7 @@ void convobs(runstate* rs) {
             }
             double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
             rs->tprev = t;
+            rs->tprevfile = rs->file;
             if (opt->tint > 0.0) {
                 int week;
                 double tow = time2gpst(t, &week);
@@ -1000,7 +1023,8 @@ int conv_pass(runstate* rs) {
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
-        const int nback = rs->nback;
+        rs->file = i;
+        const int nback = rs->nback, nsame = rs->nsame;
         const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
@@ -1030,6 +1054,10 @@ int conv_pass(runstate* rs) {
         if (rs->nback > nback) {
             showmsg("%s: %d observation epochs not written: earlier than an epoch written before",
                     rs->paths[i].c_str(), rs->nback - nback);
+        }
+        if (rs->nsame > nsame) {
+            showmsg("%s: %d observation epochs not written: at the time of an epoch of a file before",
+                    rs->paths[i].c_str(), rs->nsame - nsame);
         }
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {

@@ -633,6 +633,57 @@ TEST_F(Sorvane, EpochsBeforeThoseWrittenAreSaid) {
     EXPECT_EQ(t.err.find("not written"), std::string::npos) << t.err;
 }
 
+// The GLONASS code-phase biases of a RINEX input's header go into the
+// output's header; they were written as 0.000 (LARM0010.22O: -71.940 each).
+TEST_F(Sorvane, GlonassCodePhaseBiasesCarried) {
+    auto hl = [](const std::string& text, const char* label) {
+        char s[96];
+        snprintf(s, sizeof(s), "%-60.60s%-20s\n", text.c_str(), label);
+        return std::string(s);
+    };
+    std::ofstream(dir + "/glo.rnx")
+        << hl("     3.04           OBSERVATION DATA    R", "RINEX VERSION / TYPE")
+        << hl("R    2 C1C L1C", "SYS / # / OBS TYPES")
+        << hl(" C1C  -71.940 C1P    1.250 C2C  -71.940 C2P   -0.500", "GLONASS COD/PHS/BIS")
+        << hl("  2024     1     1     0     0    0.0000000     GPS", "TIME OF FIRST OBS")
+        << hl("", "END OF HEADER")
+        << "> 2024 01 01 00 00  0.0000000  0  1\n"
+        << "R05  20000000.000 7 100000000.000 7\n";
+    Result r = run({"-r", "rinex", "-o", "glo.out", "glo.rnx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir + "/glo.out");
+    std::string line, bias;
+    while (std::getline(in, line)) {
+        if (line.find("GLONASS COD/PHS/BIS") != std::string::npos) bias = line.substr(0, 60);
+    }
+    EXPECT_EQ(bias, " C1C  -71.940 C1P    1.250 C2C  -71.940 C2P   -0.500        ");
+}
+
+// Files that overlap give the epoch where one ends and the next begins
+// once. Files of 0-60 s and 60-90 s (a receiver writing the boundary epoch
+// into both) wrote the epoch of 60 s twice; the same file given twice, its
+// last epoch. The epochs left out are said, per file.
+TEST_F(Sorvane, OverlappingFilesWriteEachEpochOnce) {
+    write_fixture(dir + "/a.obs", {0.0, 30.0, 60.0});
+    write_fixture(dir + "/b.obs", {60.0, 90.0});
+    Result r = run({"-r", "rinex", "-o", "ab.out", "*.obs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(epochs_of(dir + "/ab.out"), (std::vector<double>{0.0, 30.0, 60.0, 90.0}));
+    EXPECT_NE(r.err.find("\nb.obs: 1 observation epochs not written: at the time of an epoch of "
+                         "a file before\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(rnxcheck::check_file(dir + "/ab.out"), "");
+    fs::copy_file(dir + "/a.obs", dir + "/a2.obs");
+    Result t = run({"-r", "rinex", "-o", "ac.out", "a*.obs"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(epochs_of(dir + "/ac.out"), (std::vector<double>{0.0, 30.0, 60.0}));
+    // the epochs of one file keep their times, whatever the others hold
+    Result b = run({"-r", "rinex", "-o", "b.out", "b.obs"});
+    EXPECT_EQ(epochs_of(dir + "/b.out"), (std::vector<double>{60.0, 90.0}));
+    EXPECT_EQ(b.err.find("not written"), std::string::npos) << b.err;
+}
+
 namespace {
 
 // A RINEX 3.04 GPS navigation file, one record per (PRN, hour of
@@ -733,6 +784,23 @@ TEST_F(Sorvane, WindowReadsANavigationFileToItsEnd) {
     const std::vector<std::pair<int, double>> want = {{satno(SYS_GPS, 3), 36000.0},
                                                       {satno(SYS_GPS, 5), 39600.0}};
     EXPECT_EQ(got, want);
+}
+
+// A record the reader skips (here of a satellite number no system has, as
+// a broadcast file's BeiDou PRNs above the table) after one past the window
+// end carries no time of its own: it used to end the file with that past
+// record's time, so that G05's record of 11:00 behind it was lost (a day's
+// mixed RINEX 4 file with -te kept no QZSS and no NavIC record).
+TEST_F(Sorvane, WindowGoesOnPastARecordTheReaderSkips) {
+    std::string text = gps_nav_text({{3, 13}, {99, 13}, {5, 11}}, 0.0);
+    std::ofstream(dir + "/skip.nav") << text;
+    Result r = run({"-r", "rinex", "-ts", "2024/1/1", "10:00:00", "-te", "2024/1/1", "12:00:00",
+                    "-n", "out.nav", "skip.nav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    navset nav = nav_of(dir + "/out.nav");
+    ASSERT_EQ(nav.eph.size(), 1u);
+    EXPECT_EQ(nav.eph[0].sat, satno(SYS_GPS, 5));
+    EXPECT_EQ(timediff(nav.eph[0].toe, gpst2time(2295, 86400.0)), 39600.0);
 }
 
 // The SBP reader hands an epoch over when the next one begins, with that
