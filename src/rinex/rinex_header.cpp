@@ -658,8 +658,19 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
             }
         }
     } else if (strstr(label, "GLONASS COD/PHS/BIS")) {
+        // up to four signal/bias pairs, in any order and any subset: each
+        // value goes to its signal's slot (C1C, C1P, C2C, C2P), not by place
         if (sta) {
-            for (int i = 0; i < 4; i++) sta->glo_cp_bias[i] = rnx_num(line, 5 + 13 * i, 8);
+            static constexpr const char* sig[4] = {"C1C", "C1P", "C2C", "C2P"};
+            for (int i = 0; i < 4; i++) {
+                size_t p = 1 + 13 * (size_t)i;
+                if (line.size() < p + 3) break;
+                for (int k = 0; k < 4; k++) {
+                    if (line.compare(p, 3, sig[k]) == 0) {
+                        sta->glo_cp_bias[k] = rnx_num(line, p + 4, 8);
+                    }
+                }
+            }
         }
     } else if (strstr(label, "LEAP SECONDS")) {
         if (nav) decode_leaps(line, nav);

@@ -431,6 +431,30 @@ TEST(RinexHeader, TimeSystemAndStation) {
     EXPECT_EQ(nav->utc_gps[6], 7.0);
 }
 
+// Each bias belongs to the signal named before it: a line that lists
+// fewer signals, or another order, keeps every value with its signal.
+TEST(RinexHeader, GlonassCodePhaseBiasesGoToTheirSignals) {
+    struct {
+        const char* line;
+        double bias[4];  // C1C C1P C2C C2P
+    } cases[] = {
+        {" C1C  -71.940 C1P  -71.940 C2C  -71.940 C2P  -71.940", {-71.94, -71.94, -71.94, -71.94}},
+        {" C1C    1.250 C2C   -2.500 C2P    3.750", {1.25, 0.0, -2.5, 3.75}},
+        {" C2P    4.000 C1C   -1.000", {-1.0, 0.0, 0.0, 4.0}},
+        {" C1C    0.500 C2C    0.250", {0.5, 0.0, 0.25, 0.0}},
+        {"", {0.0, 0.0, 0.0, 0.0}},
+    };
+    for (const auto& c : cases) {
+        stainfo sta{};
+        header h = read_header(obs_version("3.04") + hl(c.line, "GLONASS COD/PHS/BIS") + eoh,
+                               nullptr, &sta);
+        ASSERT_EQ(h.stat, 1) << c.line;
+        for (int k = 0; k < 4; k++) {
+            EXPECT_DOUBLE_EQ(sta.glo_cp_bias[k], c.bias[k]) << c.line << " " << k;
+        }
+    }
+}
+
 TEST(RinexHeader, GlonassTimeOffsetSignByVersion) {
     // Files before 3.03 carry tau_c in the GLUT line, later ones -tau_c.
     auto hdr = [](const char* ver) {
