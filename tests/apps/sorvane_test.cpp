@@ -879,6 +879,34 @@ TEST_F(Sorvane, HeaderAndSignals) {
     EXPECT_FALSE(contains(g.err, "R02")) << g.err;
 }
 
+// Header comments beyond the header's 100 comment lines, or beyond 255
+// characters, were dropped without a word: now they are said on standard
+// error, and the comments that fit stay in the header.
+TEST_F(Sorvane, HeaderCommentsThatDoNotFitAreSaid) {
+    std::string in = dir + "/fix.obs";
+    write_fixture(in);
+    std::vector<std::string> args;
+    for (int i = 0; i < 101; i++) {
+        args.push_back("-hc");
+        args.push_back("comment " + std::to_string(i));
+    }
+    for (const std::string& a : {std::string("-o"), std::string("c.obs"), in}) args.push_back(a);
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "comment not stored whole: comment 100\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "comment 99\n")) << r.err;
+    std::vector<std::string> com = hlines(dir + "/c.obs", "COMMENT");
+    ASSERT_EQ(com.size(), 100u);
+    EXPECT_EQ(com[0], "comment 0");
+    EXPECT_EQ(com[99], "comment 99");
+
+    std::string longc(300, 'x');
+    Result l = run({"-hc", longc, "-hc", std::string(255, 'y'), "-o", "l.obs", in});
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_TRUE(contains(l.err, "comment cut to 255 characters: " + longc + "\n")) << l.err;
+    EXPECT_FALSE(contains(l.err, "yyy")) << l.err;
+}
+
 // The header position of a log that carries its own: that position, unless
 // -hp gives one, which then stands as given (like -hd and the -h texts).
 TEST_F(Sorvane, GivenPositionWinsOverTheLogs) {
