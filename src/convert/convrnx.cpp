@@ -355,6 +355,12 @@ void setopt_obstype(runstate* rs) {
             int idx = code2idx(sys, code);
             if (idx < 0 || !(opt->freqtype & (1 << idx))) continue;
             if (opt->mask[i][code - 1] == '0') continue;
+            if (ver < 300 && !ver2_band(sys, s[0])) {
+                // GLONASS G3, BeiDou B1C and the like have no RINEX 2 type: a
+                // band digit would name another signal or none at all
+                TRACE(2, "unsupported obs type: rnxver=%.2f sys=%d code=%s\n", ver / 100.0, i, s);
+                continue;
+            }
             if (ver >= 300) {
                 int major = ver >= 400 ? 1 : 0;
                 char v = vertab().v[major][i][code - 1];

@@ -425,7 +425,7 @@ constexpr flagtab ftab;
 // phase, C2 the P-code range).
 bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     const char* c = code2obs(code);
-    if (!c[0]) return false;
+    if (!c[0] || !ver2_band(sys, c[0])) return false;
     if (ver >= 212) {
         char l = ver2_letter(sys, c);
         if (l) return type[1] == l && !type[2];
@@ -465,6 +465,17 @@ char ver2_letter(int sys, const char* code) {
     if (band == '2' && gq && lxs) return 'C';
     if (band == '2' && attr == 'C' && sys == SYS_GLO) return 'D';
     return 0;
+}
+
+bool ver2_band(int sys, char band) {
+    const char* bands = sys == SYS_GPS   ? "125"
+                        : sys == SYS_GLO ? "12"
+                        : sys == SYS_GAL ? "15678"
+                        : sys == SYS_SBS ? "15"
+                        : sys == SYS_QZS ? "1256"
+                        : sys == SYS_BDS ? "267"
+                                         : "";
+    return band && strchr(bands, band);
 }
 
 namespace {

@@ -1013,6 +1013,34 @@ TEST_F(ConvRinex, Version2TypeNames) {
     }
 }
 
+// RINEX 2.11 has no GLONASS G3 types: ESBC's C3Q/L3Q/D3Q/S3Q became C3, L3,
+// D3 and S3, which no RINEX 2 system defines for GLONASS (our own reader
+// dropped those fields). They are left out; G1 and G2 stay.
+TEST_F(ConvRinex, Version2LeavesOutBandsWithoutTypes) {
+    std::string in = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(in);
+    convopt opt = defopt();
+    opt.rnxver = 211;
+    opt.obstype = OBSTYPE_ALL;
+    outs o;
+    o.path[0] = path("v211.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    std::vector<std::string> types;
+    std::istringstream h(header_text(o.path[0]));
+    for (std::string l; std::getline(h, l);) {
+        if (l.compare(60, 19, "# / TYPES OF OBSERV") != 0) continue;
+        std::istringstream f(l.substr(6, 54));
+        for (std::string t; f >> t;) types.push_back(t);
+    }
+    for (const char* t : {"C1", "L1", "P1", "P2", "L2", "C5", "L7"}) {
+        EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
+    }
+    for (const char* t : {"C3", "L3", "D3", "S3"}) {
+        EXPECT_EQ(std::find(types.begin(), types.end(), t), types.end()) << t;
+    }
+    EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+}
+
 // ---- screening, slips, station changes ------------------------------------
 
 namespace {
