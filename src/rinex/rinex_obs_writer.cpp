@@ -422,13 +422,16 @@ constexpr flagtab ftab;
 // Whether a RINEX 2 type accepts a code for a satellite of system sys. From
 // 2.12 on a code written under a band letter goes to that letter's type
 // only, never also to a type of its band digit (L1 there is the P-code
-// phase, C2 the P-code range).
+// phase, C2 the P-code range), and a letter's type takes only those codes.
 bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     const char* c = code2obs(code);
     if (!c[0] || !ver2_band(sys, c[0])) return false;
     if (ver >= 212) {
         char l = ver2_letter(sys, c);
         if (l) return type[1] == l && !type[2];
+        // and a letter's type takes no other code: Galileo E1C is C1, not
+        // also CA (the letters are the GPS, QZSS, SBAS and GLONASS signals)
+        if (type[1] >= 'A' && type[1] <= 'D') return false;
     }
     auto is = [c](const char* list) {
         for (const char* p = list; *p; p += 2) {
@@ -446,10 +449,6 @@ bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     if (two && t0 == 'C' && b == '2' && sys == SYS_GLO) return is("2C");
     if (two && t0 == 'P' && b == '1') return is("1P1W1Y1N");
     if (two && t0 == 'P' && b == '2') return is("2D2P2W2Y2N");
-    if (ver >= 212 && b == 'A') return is("1C");
-    if (ver >= 212 && b == 'B') return is("1S1L1X");
-    if (ver >= 212 && b == 'C') return is("2S2L2X");
-    if (ver >= 212 && sys == SYS_GLO && b == 'D') return is("2C");
     if (sys == SYS_BDS && b == '2') return is("2I2Q2X");
     return c[0] == b;
 }

@@ -551,6 +551,32 @@ TEST(RnxObsEpoch, Version2BandsOnlyOfTheirSystems) {
     EXPECT_EQ(l[3].substr(16), b16 + b16 + "  80000003.125  ");
 }
 
+// The letter types of 2.12 are those of the GPS, QZSS, SBAS and GLONASS
+// signals: Galileo E1C (its type C1) and E1X were written again under CA
+// and CB, BeiDou B1I (2X, type C2) again under CC.
+TEST(RnxObsEpoch, Version212LetterTypesTakeOnlyTheirSignals) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 212;
+    settypes(&opt, 0, {"CA", "CB", "CC", "C1", "C2"});
+    gnsstime t = ep2t(2020, 6, 25, 0, 0, 0);
+    std::vector<obsrec> o = {gpsobs(1, t), gpsobs(2, t), gpsobs(3, t)};
+    o[0].code[1] = CODE_L1X;  // GPS C/A and L1C
+    o[0].pr[1] = 20000001.5;
+    o[1].sat = static_cast<uint8_t>(satno(SYS_GAL, 11));  // E1C and E1X
+    o[1].code[4] = CODE_L1X;
+    o[1].pr[4] = 20000002.5;
+    o[2].sat = static_cast<uint8_t>(satno(SYS_BDS, 7));  // B1I as 2X
+    o[2].code[0] = CODE_L2X;
+    std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o.data(), 3, 0); });
+    const std::string b16(16, ' ');
+    auto l = lines_of(s);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1], "  20000000.123    20000001.500  " + b16 + b16 + b16);
+    EXPECT_EQ(l[2], b16 + b16 + b16 + "  20000000.123  " + b16);
+    EXPECT_EQ(l[3], b16 + b16 + b16 + b16 + "  20000000.123  ");
+}
+
 // RINEX 2 types are shared by all systems, so a type that one system's
 // signal brought in must not take another system's signal of a frequency
 // that is not selected: at 2.12 with one frequency, BeiDou B1I (band 2,
