@@ -419,6 +419,49 @@ void setopt_phshift(convopt* opt) {
     }
 }
 
+// The cycles by which the open RINEX input says its carrier phases of code
+// of system index i are shifted ("SYS / PHASE SHIFT"); 0 when it says none.
+double input_shift(const obstypetab& tobs, int i, uint8_t code) {
+    const char* c = code2obs(code);
+    if (!c || !c[0]) return 0.0;
+    for (int j = 0; j < MAXOBSTYPE && tobs.type[i][j][0]; j++) {
+        const char* t = tobs.type[i][j];
+        if (t[0] == 'L' && t[1] == c[0] && t[2] == c[1]) return tobs.shift[i][j];
+    }
+    return 0.0;
+}
+
+// A RINEX input keeps its phases as they stand, shifted as its header says:
+// from 3.01, where the output says its shifts, it says the input's, so that
+// a file of aligned phases is not called unaligned (nor the reverse). Only
+// a reference signal, whose line has no value, is written unshifted.
+bool keeps_input_shift(const strfile* str, const convopt* opt) {
+    return str->format == STRFMT_RINEX && opt->rnxver >= 301 && !opt->phshift;
+}
+
+void setopt_rnxshift(convopt* opt, const obstypetab& tobs) {
+    for (int i = 0; i < NSYS; i++) {
+        for (int j = 0; j < opt->nobs[i]; j++) {
+            const char* t = opt->tobs[i][j];
+            const uint8_t code = t[0] == 'L' ? obs2code(t + 1) : 0;
+            opt->shift[i][j] = code && !phase_reference(i, code) ? input_shift(tobs, i, code) : 0.0;
+        }
+    }
+}
+
+// The phases of an epoch of the open input less its own shifts: the writer
+// adds the shifts the output says, which for one input are the same, so the
+// values are written as they were read (a reference signal: unshifted).
+void unshift_input(const obstypetab& tobs, obsset* obs) {
+    for (obsrec& o : obs->data) {
+        const int i = sys2idx(satsys(o.sat, nullptr));
+        if (i < 0) continue;
+        for (int j = 0; j < NSLOT; j++) {
+            if (o.cp[j] != 0.0) o.cp[j] -= input_shift(tobs, i, o.code[j]);
+        }
+    }
+}
+
 // ---- station data ---------------------------------------------------------
 
 // Antenna delta height/east/north of station data: the antenna height when
@@ -885,6 +928,7 @@ void convobs(runstate* rs) {
                 obs->data[0].eventime = evt;
                 obs->data[0].timevalid = evvalid;
             }
+            if (keeps_input_shift(str, opt)) unshift_input(str->rnx.tobs, obs);
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;
@@ -1156,6 +1200,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     setopt_obstype(rs.get());
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
+    if (keeps_input_shift(str, opt)) setopt_rnxshift(opt, str->rnx.tobs);
     clear_navtables(str->nav);
     rewind_strfile(str);
     trace_stalist(str);

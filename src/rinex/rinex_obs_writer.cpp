@@ -170,6 +170,18 @@ void outobstype_ver3(FILE* fp, const convopt* opt) {
     }
 }
 
+}  // namespace
+
+bool phase_reference(int i, uint8_t code) {
+    if (i < 0 || i >= NSYS || !code) return false;
+    for (int k = 0; k < 10 && ref_code[i][k]; k++) {
+        if (ref_code[i][k] == code) return true;
+    }
+    return false;
+}
+
+namespace {
+
 void outrnx_phase_shift(FILE* fp, const convopt* opt) {
     const char* label = "SYS / PHASE SHIFT";
     for (int i = 0; i < NSYS; i++) {
@@ -178,11 +190,7 @@ void outrnx_phase_shift(FILE* fp, const convopt* opt) {
         for (int j = 0; j < n; j++) {
             const char* t = opt->tobs[i][j];
             if (t[0] != 'L') continue;
-            uint8_t code = t[1] ? codeof(t + 1) : CODE_NONE;
-            bool ref = false;
-            for (int k = 0; k < 10 && ref_code[i][k]; k++) {
-                if (ref_code[i][k] == code) ref = true;
-            }
+            const bool ref = phase_reference(i, t[1] ? codeof(t + 1) : CODE_NONE);
             char type[4];
             copystr(type, t);
             if (SYSBITS[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
