@@ -393,7 +393,16 @@ int main(int argc, char** argv) {
             nfreq = argint(a, argv[++i]);
         } else if (!strcmp(a, "-hc")) {
             need(1);
-            rnxcomment(&opt, "%s", argv[++i]);
+            // the header holds MAXCOMMENT comment lines of 60 characters and a
+            // comment of at most 255: what does not fit is said, not dropped
+            // silently
+            const char* c = argv[++i];
+            if (!rnxcomment(&opt, "%s", c)) {
+                fprintf(stderr, "-hc: the %d header comment lines are full, comment not stored whole: %s\n",
+                        MAXCOMMENT, c);
+            } else if (strlen(c) > 255) {
+                fprintf(stderr, "-hc: comment cut to 255 characters: %s\n", c);
+            }
         } else if (!strcmp(a, "-hm")) {
             need(1);
             copystr(opt.marker, argv[++i]);

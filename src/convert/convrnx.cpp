@@ -362,6 +362,12 @@ void setopt_obstype(runstate* rs) {
             int idx = code2idx(sys, code);
             if (idx < 0 || !(opt->freqtype & (1 << idx))) continue;
             if (opt->mask[i][code - 1] == '0') continue;
+            if (ver < 300 && !ver2_band(sys, s[0])) {
+                // GLONASS G3, BeiDou B1C and the like have no RINEX 2 type: a
+                // band digit would name another signal or none at all
+                TRACE(2, "unsupported obs type: rnxver=%.2f sys=%d code=%s\n", ver / 100.0, i, s);
+                continue;
+            }
             if (ver >= 300) {
                 int major = ver >= 400 ? 1 : 0;
                 char v = vertab().v[major][i][code - 1];
@@ -416,6 +422,49 @@ void setopt_phshift(convopt* opt) {
                     if (p[0] == t[1] && p[1] == t[2]) opt->shift[i][j] = r.shift;
                 }
             }
+        }
+    }
+}
+
+// The cycles by which the open RINEX input says its carrier phases of code
+// of system index i are shifted ("SYS / PHASE SHIFT"); 0 when it says none.
+double input_shift(const obstypetab& tobs, int i, uint8_t code) {
+    const char* c = code2obs(code);
+    if (!c || !c[0]) return 0.0;
+    for (int j = 0; j < MAXOBSTYPE && tobs.type[i][j][0]; j++) {
+        const char* t = tobs.type[i][j];
+        if (t[0] == 'L' && t[1] == c[0] && t[2] == c[1]) return tobs.shift[i][j];
+    }
+    return 0.0;
+}
+
+// A RINEX input keeps its phases as they stand, shifted as its header says:
+// from 3.01, where the output says its shifts, it says the input's, so that
+// a file of aligned phases is not called unaligned (nor the reverse). Only
+// a reference signal, whose line has no value, is written unshifted.
+bool keeps_input_shift(const strfile* str, const convopt* opt) {
+    return str->format == STRFMT_RINEX && opt->rnxver >= 301 && !opt->phshift;
+}
+
+void setopt_rnxshift(convopt* opt, const obstypetab& tobs) {
+    for (int i = 0; i < NSYS; i++) {
+        for (int j = 0; j < opt->nobs[i]; j++) {
+            const char* t = opt->tobs[i][j];
+            const uint8_t code = t[0] == 'L' ? obs2code(t + 1) : 0;
+            opt->shift[i][j] = code && !phase_reference(i, code) ? input_shift(tobs, i, code) : 0.0;
+        }
+    }
+}
+
+// The phases of an epoch of the open input less its own shifts: the writer
+// adds the shifts the output says, which for one input are the same, so the
+// values are written as they were read (a reference signal: unshifted).
+void unshift_input(const obstypetab& tobs, obsset* obs) {
+    for (obsrec& o : obs->data) {
+        const int i = sys2idx(satsys(o.sat, nullptr));
+        if (i < 0) continue;
+        for (int j = 0; j < NSLOT; j++) {
+            if (o.cp[j] != 0.0) o.cp[j] -= input_shift(tobs, i, o.code[j]);
         }
     }
 }
@@ -902,6 +951,7 @@ void convobs(runstate* rs) {
                 obs->data[0].eventime = evt;
                 obs->data[0].timevalid = evvalid;
             }
+            if (keeps_input_shift(str, opt)) unshift_input(str->rnx.tobs, obs);
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;
@@ -1178,6 +1228,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     setopt_obstype(rs.get());
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
+    if (keeps_input_shift(str, opt)) setopt_rnxshift(opt, str->rnx.tobs);
     clear_navtables(str->nav);
     rewind_strfile(str);
     trace_stalist(str);

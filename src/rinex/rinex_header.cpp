@@ -504,6 +504,7 @@ static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
     int n = rnx_int(rnx_num(line, 3, 3), 0, 999);
     char(*list)[4] = tobs->type[si];
     for (double& f : tobs->scale[si]) f = 0.0;  // a new list has no factors yet
+    for (double& f : tobs->shift[si]) f = 0.0;  // nor shifts
     int nt = 0;
     for (int j = 0, k = 7; j < n; j++, k += 4) {
         if (k > 58) {
@@ -587,6 +588,23 @@ static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, ob
     return nread;
 }
 
+// "SYS / PHASE SHIFT": the shift (cycles, columns 7-14) of the carrier-phase
+// type at columns 3-5 into the system's list read so far. A line naming
+// satellites (count at columns 17-18) shifts only those: it is not kept,
+// and neither are its continuation lines (blank system column).
+static void decode_phaseshift(const std::string& line, double ver, obstypetab* tobs) {
+    int si = line_sys(line);
+    if (si < 0 || rnx_int(rnx_num(line, 16, 2), 0, 99) != 0) return;
+    char type[4];
+    setstr(type, rnx_col(line, 2), 3);
+    later_band(ver, si, type);  // named as in the type list
+    const double shift = rnx_num(line, 6, 8);
+    if (type[0] != 'L' || !std::isfinite(shift)) return;
+    for (int i = 0; i < MAXOBSTYPE && tobs->type[si][i][0]; i++) {
+        if (!strcmp(tobs->type[si][i], type)) tobs->shift[si][i] = shift;
+    }
+}
+
 // "LEAP SECONDS": current and future leap seconds, week and day of the
 // change (columns 1-24) into the UTC row of the time system named at columns
 // 25-27: BeiDou's for "BDS" (its leap seconds count from 2006), else GPS's.
@@ -644,6 +662,8 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
         return decode_types2(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "SYS / SCALE FACTOR")) {
         return decode_scale(fp, line, maxcont, ver, tobs, held);
+    } else if (strstr(label, "SYS / PHASE SHIFT")) {
+        decode_phaseshift(line, ver, tobs);
     } else if (strstr(label, "TIME OF FIRST OBS")) {
         const int t = str2tsys(rnx_col(line, 48));
         if (t >= 0) *tsys = t;

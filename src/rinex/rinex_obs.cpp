@@ -242,7 +242,9 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         if (ind->scale[i] != 0.0) val[i] /= ind->scale[i];
         // a blank field is no phase: shifted, it would be one of the shift
         if (val[i] != 0.0) val[i] += ind->shift[i];
-        lli[i] = (uint8_t)(digit(line, col + 14) & 3);
+        // bits 0 (slip), 1 (half cycle) and 2 (RINEX 2: under anti-spoofing;
+        // RINEX 3: BOC tracking of an MBOC signal), all the digit can hold
+        lli[i] = (uint8_t)(digit(line, col + 14) & 7);
         ssi[i] = (uint8_t)digit(line, col + 15);
     }
     if (!v3) {  // the last continuation lines of types beyond the list
@@ -282,7 +284,8 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     }
     for (int i = 0; i < n; i++) {
         int p = target[i];
-        if (p < 0 || p >= NSLOT || (val[i] == 0.0 && !lli[i])) continue;
+        // bit 2 alone, on a blank field, marks no observation
+        if (p < 0 || p >= NSLOT || (val[i] == 0.0 && !(lli[i] & 3))) continue;
         // The pseudorange gives the slot's signal; any other kind names it
         // when no pseudorange did, so that a slot with data has its code.
         switch (ind->kind[i]) {

@@ -170,6 +170,18 @@ void outobstype_ver3(FILE* fp, const convopt* opt) {
     }
 }
 
+}  // namespace
+
+bool phase_reference(int i, uint8_t code) {
+    if (i < 0 || i >= NSYS || !code) return false;
+    for (int k = 0; k < 10 && ref_code[i][k]; k++) {
+        if (ref_code[i][k] == code) return true;
+    }
+    return false;
+}
+
+namespace {
+
 void outrnx_phase_shift(FILE* fp, const convopt* opt) {
     const char* label = "SYS / PHASE SHIFT";
     for (int i = 0; i < NSYS; i++) {
@@ -178,11 +190,7 @@ void outrnx_phase_shift(FILE* fp, const convopt* opt) {
         for (int j = 0; j < n; j++) {
             const char* t = opt->tobs[i][j];
             if (t[0] != 'L') continue;
-            uint8_t code = t[1] ? codeof(t + 1) : CODE_NONE;
-            bool ref = false;
-            for (int k = 0; k < 10 && ref_code[i][k]; k++) {
-                if (ref_code[i][k] == code) ref = true;
-            }
+            const bool ref = phase_reference(i, t[1] ? codeof(t + 1) : CODE_NONE);
             char type[4];
             copystr(type, t);
             if (SYSBITS[i] == SYS_BDS && opt->rnxver == 302 && type[1] == '2') type[1] = '1';
@@ -422,13 +430,16 @@ constexpr flagtab ftab;
 // Whether a RINEX 2 type accepts a code for a satellite of system sys. From
 // 2.12 on a code written under a band letter goes to that letter's type
 // only, never also to a type of its band digit (L1 there is the P-code
-// phase, C2 the P-code range).
+// phase, C2 the P-code range), and a letter's type takes only those codes.
 bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     const char* c = code2obs(code);
-    if (!c[0]) return false;
+    if (!c[0] || !ver2_band(sys, c[0])) return false;
     if (ver >= 212) {
         char l = ver2_letter(sys, c);
         if (l) return type[1] == l && !type[2];
+        // and a letter's type takes no other code: Galileo E1C is C1, not
+        // also CA (the letters are the GPS, QZSS, SBAS and GLONASS signals)
+        if (type[1] >= 'A' && type[1] <= 'D') return false;
     }
     auto is = [c](const char* list) {
         for (const char* p = list; *p; p += 2) {
@@ -446,10 +457,6 @@ bool v2accept(int ver, int sys, const char* type, uint8_t code) {
     if (two && t0 == 'C' && b == '2' && sys == SYS_GLO) return is("2C");
     if (two && t0 == 'P' && b == '1') return is("1P1W1Y1N");
     if (two && t0 == 'P' && b == '2') return is("2D2P2W2Y2N");
-    if (ver >= 212 && b == 'A') return is("1C");
-    if (ver >= 212 && b == 'B') return is("1S1L1X");
-    if (ver >= 212 && b == 'C') return is("2S2L2X");
-    if (ver >= 212 && sys == SYS_GLO && b == 'D') return is("2C");
     if (sys == SYS_BDS && b == '2') return is("2I2Q2X");
     return c[0] == b;
 }
@@ -465,6 +472,17 @@ char ver2_letter(int sys, const char* code) {
     if (band == '2' && gq && lxs) return 'C';
     if (band == '2' && attr == 'C' && sys == SYS_GLO) return 'D';
     return 0;
+}
+
+bool ver2_band(int sys, char band) {
+    const char* bands = sys == SYS_GPS   ? "125"
+                        : sys == SYS_GLO ? "12"
+                        : sys == SYS_GAL ? "15678"
+                        : sys == SYS_SBS ? "15"
+                        : sys == SYS_QZS ? "1256"
+                        : sys == SYS_BDS ? "267"
+                                         : "";
+    return band && strchr(bands, band);
 }
 
 namespace {

@@ -60,6 +60,15 @@ int sat2code(int sat, char* id);
 // keeps its band digit.
 char ver2_letter(int sys, const char* code);
 
+// Whether code is a reference signal of the system of index i (order of
+// SYSCODES): its "SYS / PHASE SHIFT" line carries no shift value.
+bool phase_reference(int i, uint8_t code);
+
+// Whether RINEX 2 has observation types of band digit band for system sys:
+// GPS 1 2 5, GLONASS 1 2, Galileo 1 5 6 7 8, SBAS 1 5 (2.11); QZSS 1 2 5 6
+// and BeiDou 2 6 7 (2.12). A code of any other band has no RINEX 2 type.
+bool ver2_band(int sys, char band);
+
 // Flushes and closes a stream written by the writers. 1 when every write
 // succeeded, 0 when a write, the flush or the close failed.
 int outrnxclose(FILE* fp);

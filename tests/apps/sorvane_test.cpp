@@ -480,6 +480,33 @@ TEST_F(Sorvane, NavigationFilesPerSystem) {
     EXPECT_FALSE(exists("v3/log.gnav"));
 }
 
+// The QZSS, BeiDou and NavIC files receive no record in any version: RINEX
+// 2 has no such files' records, and from 3.00 every system goes to the
+// navigation file, as do GLONASS and SBAS. The help said -q worked from
+// RINEX 3.02; it now says what the program does.
+TEST_F(Sorvane, PerSystemNavigationFilesAsTheHelpSays) {
+    std::string in = testutil::shared_data("rinex/nav/BRDM00DLR_S_20230730000_01D_MN.rnx");
+    if (!testutil::exists(in)) GTEST_SKIP() << "no data: " << in;
+    Result r = run({"-r", "rinex", "-v", "3.04", "-n", "n.nav", "-g", "g.nav", "-h", "h.nav",
+                    "-q", "q.nav", "-l", "l.nav", "-b", "b.nav", "-i", "i.nav", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    navset nav = nav_of(dir + "/n.nav");
+    std::set<int> systems;
+    for (const ephrec& e : nav.eph) systems.insert(satsys(e.sat, nullptr));
+    EXPECT_TRUE(systems.count(SYS_QZS) && systems.count(SYS_BDS) && systems.count(SYS_IRN));
+    EXPECT_FALSE(nav.geph.empty());
+    for (const char* f : {"g.nav", "h.nav", "q.nav", "l.nav", "b.nav", "i.nav"}) {
+        EXPECT_FALSE(exists(f)) << f;
+    }
+    std::string h = help_text();
+    EXPECT_FALSE(contains(h, "3.02")) << h;
+    for (const char* o : {"     -q qfile ", "     -b cfile ", "     -i ifile "}) {
+        size_t p = h.find(o);
+        ASSERT_NE(p, std::string::npos) << o;
+        EXPECT_TRUE(contains(h.substr(p, h.find('\n', p) - p), "receives nothing: see -n")) << o;
+    }
+}
+
 // "-c": the outputs follow the naming templates, expanded by the driver
 // with the station id and the date of the data (2016-04-06, day 097); the
 // navigation file ends in "P" for several systems and in "N" for GPS alone
@@ -945,6 +972,34 @@ TEST_F(Sorvane, HeaderAndSignals) {
     EXPECT_TRUE(contains(g.err, "GLONASS R04 fcn invalid 'x'\n")) << g.err;
     EXPECT_FALSE(contains(g.err, "R01")) << g.err;
     EXPECT_FALSE(contains(g.err, "R02")) << g.err;
+}
+
+// Header comments beyond the header's 100 comment lines, or beyond 255
+// characters, were dropped without a word: now they are said on standard
+// error, and the comments that fit stay in the header.
+TEST_F(Sorvane, HeaderCommentsThatDoNotFitAreSaid) {
+    std::string in = dir + "/fix.obs";
+    write_fixture(in);
+    std::vector<std::string> args;
+    for (int i = 0; i < 101; i++) {
+        args.push_back("-hc");
+        args.push_back("comment " + std::to_string(i));
+    }
+    for (const std::string& a : {std::string("-o"), std::string("c.obs"), in}) args.push_back(a);
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "comment not stored whole: comment 100\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "comment 99\n")) << r.err;
+    std::vector<std::string> com = hlines(dir + "/c.obs", "COMMENT");
+    ASSERT_EQ(com.size(), 100u);
+    EXPECT_EQ(com[0], "comment 0");
+    EXPECT_EQ(com[99], "comment 99");
+
+    std::string longc(300, 'x');
+    Result l = run({"-hc", longc, "-hc", std::string(255, 'y'), "-o", "l.obs", in});
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_TRUE(contains(l.err, "comment cut to 255 characters: " + longc + "\n")) << l.err;
+    EXPECT_FALSE(contains(l.err, "yyy")) << l.err;
 }
 
 // The header position of a log that carries its own: that position, unless

@@ -1013,18 +1013,49 @@ TEST_F(ConvRinex, Version2TypeNames) {
     }
 }
 
+// RINEX 2.11 has no GLONASS G3 types: ESBC's C3Q/L3Q/D3Q/S3Q became C3, L3,
+// D3 and S3, which no RINEX 2 system defines for GLONASS (our own reader
+// dropped those fields). They are left out; G1 and G2 stay.
+TEST_F(ConvRinex, Version2LeavesOutBandsWithoutTypes) {
+    std::string in = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(in);
+    convopt opt = defopt();
+    opt.rnxver = 211;
+    opt.obstype = OBSTYPE_ALL;
+    outs o;
+    o.path[0] = path("v211.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+    std::vector<std::string> types;
+    std::istringstream h(header_text(o.path[0]));
+    for (std::string l; std::getline(h, l);) {
+        if (l.compare(60, 19, "# / TYPES OF OBSERV") != 0) continue;
+        std::istringstream f(l.substr(6, 54));
+        for (std::string t; f >> t;) types.push_back(t);
+    }
+    for (const char* t : {"C1", "L1", "P1", "P2", "L2", "C5", "L7"}) {
+        EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
+    }
+    for (const char* t : {"C3", "L3", "D3", "S3"}) {
+        EXPECT_EQ(std::find(types.begin(), types.end(), t), types.end()) << t;
+    }
+    EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+}
+
 // ---- screening, slips, station changes ------------------------------------
 
 namespace {
 
+// A header line: 60 columns of content and the label.
+std::string hline(const std::string& content, const char* label) {
+    char b[128];
+    snprintf(b, sizeof(b), "%-60.60s%-20s\n", content.c_str(), label);
+    return std::string(b);
+}
+
 // A RINEX 3.04 observation file of GPS satellites G01 (C1C, L1C) at the
 // given seconds after 2020-06-25 00:00:00; lli[i] is the phase's LLI digit.
 std::string rinex_text(const std::vector<double>& secs, const std::vector<int>& lli = {}) {
-    auto line = [](const std::string& content, const char* label) {
-        char b[128];
-        snprintf(b, sizeof(b), "%-60.60s%-20s\n", content.c_str(), label);
-        return std::string(b);
-    };
+    auto line = hline;
     std::string s = line("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
     s += line("TEST", "MARKER NAME");
     s += line("G    2 C1C L1C", "SYS / # / OBS TYPES");
@@ -1058,6 +1089,47 @@ std::vector<double> written_secs(const std::string& path) {
 }
 
 }  // namespace
+
+// A RINEX input whose header says its phases are shifted ("SYS / PHASE
+// SHIFT") keeps its values as read; the output said 0.00000 for them and so
+// called aligned phases unaligned. It now says the input's shifts; a signal
+// the output calls a reference (no value: unshifted), GLONASS L2C here, has
+// its phases written unshifted.
+TEST_F(ConvRinex, PhaseShiftsOfTheInputAreSaid) {
+    std::string text = hline("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
+    text += hline("G    4 C1C L1C C2X L2X", "SYS / # / OBS TYPES");
+    text += hline("R    2 C2C L2C", "SYS / # / OBS TYPES");
+    text += hline("  2020     6    25     0     0    0.0000000     GPS", "TIME OF FIRST OBS");
+    text += hline("G L1C", "SYS / PHASE SHIFT");
+    text += hline("G L2X -0.25000", "SYS / PHASE SHIFT");
+    text += hline("R L2C -0.25000", "SYS / PHASE SHIFT");
+    text += hline("", "END OF HEADER");
+    text += "> 2020 06 25 00 00  0.0000000  0  2\n";
+    text += "G01  20000000.125   105000000.375    20000003.250    81818181.625  \n";
+    text += "R01  20000004.250    93750000.500  \n";
+    std::string in = write("ps.rnx", text);
+    for (int v : {304, 300}) {
+        convopt opt = defopt();
+        opt.rnxver = v;
+        outs o;
+        o.path[0] = path("ps" + std::to_string(v) + ".obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        std::string h = header_text(o.path[0]);
+        if (v == 304) {
+            EXPECT_NE(h.find("G L2X -0.25000"), std::string::npos) << h;
+            EXPECT_NE(h.find("G L1C      "), std::string::npos) << h;
+            EXPECT_NE(h.find("R L2C      "), std::string::npos) << h;
+        } else {
+            EXPECT_EQ(h.find("SYS / PHASE SHIFT"), std::string::npos) << h;
+        }
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.obs.data.size(), 2u);
+        EXPECT_EQ(d.obs.data[0].cp[0], 105000000.375) << v;
+        EXPECT_EQ(d.obs.data[0].cp[1], 81818181.625) << v;
+        EXPECT_EQ(d.obs.data[1].cp[1], v == 304 ? 93750000.750 : 93750000.500) << v;  // G2
+    }
+}
 
 class ConvScreen : public TmpDirTest {};
 

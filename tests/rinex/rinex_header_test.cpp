@@ -336,6 +336,32 @@ TEST(RinexHeader, BeidouB1Of302ReadsAsBand2) {
     }
 }
 
+// "SYS / PHASE SHIFT" is kept by type (the values are read as they stand):
+// a reference signal without a value has 0, a line naming satellites and
+// its continuation are not kept, a BeiDou 3.02 type goes by its band-2 name.
+TEST(RinexHeader, PhaseShiftsKeptByType) {
+    std::string text = obs_version("3.02") +
+                       hl("G    4 C1C L1C C2X L2X", "SYS / # / OBS TYPES") +
+                       hl("R    2 L1C L2P", "SYS / # / OBS TYPES") +
+                       hl("C    2 C1I L1I", "SYS / # / OBS TYPES") +
+                       hl("G L1C", "SYS / PHASE SHIFT") +
+                       hl("G L2X -0.25000", "SYS / PHASE SHIFT") +
+                       hl("R L2P  0.25000  02 R01 R02", "SYS / PHASE SHIFT") +
+                       hl("R L1C +0.50000  11 R01 R02 R03 R04 R05 R06 R07 R08 R09 R10",
+                          "SYS / PHASE SHIFT") +
+                       hl("                   R11", "SYS / PHASE SHIFT") +
+                       hl("C L1I  0.12500", "SYS / PHASE SHIFT") + eoh;
+    header h = read_header(text);
+    ASSERT_EQ(h.stat, 1);
+    EXPECT_EQ(h.tobs.shift[0][1], 0.0);
+    EXPECT_EQ(h.tobs.shift[0][3], -0.25);
+    EXPECT_EQ(h.tobs.shift[0][2], 0.0);  // C2X: no phase
+    EXPECT_EQ(h.tobs.shift[1][0], 0.0);
+    EXPECT_EQ(h.tobs.shift[1][1], 0.0);
+    EXPECT_STREQ(h.tobs.type[5][1], "L2I");
+    EXPECT_EQ(h.tobs.shift[5][1], 0.125);
+}
+
 TEST(RinexHeader, TypeListsContinueOnlyOnLabelledLines) {
     // 15 GPS types on two lines, then a list that announces 15 but whose next
     // line is a marker name: the list ends with 13 and the name is decoded.

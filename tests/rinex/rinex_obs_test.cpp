@@ -131,7 +131,7 @@ TEST(RinexObs, Rinex3EpochValues) {
     EXPECT_EQ(g.pr[0], 23332073.875);
     EXPECT_EQ(g.prstd[0], 7);
     EXPECT_EQ(g.cp[0], 122610995.213 + 0.25);
-    EXPECT_EQ(g.lli[0], 1);  // 5 AND 3
+    EXPECT_EQ(g.lli[0], 5);  // slip and BOC tracking
     EXPECT_EQ(g.cpstd[0], 8);
     EXPECT_EQ(g.dop[0], (float)-1234.567);
     EXPECT_EQ(g.snr[0], 45250);
@@ -471,6 +471,26 @@ TEST(RinexObs, Rinex211PseudorangePairs) {
     EXPECT_EQ(c.pr[0], 2.2e7);
     EXPECT_EQ(c.cp[0], 1.2e8);
     EXPECT_EQ(c.code[4], 0);
+    EXPECT_EQ(b.next(), -1);
+}
+
+// The loss-of-lock digit keeps all three bits: bit 2 (RINEX 2 "under
+// anti-spoofing", RINEX 3 BOC tracking) was cut off, so a conversion lost
+// it on every flagged phase. Bit 2 on a blank field is no observation.
+TEST(RinexObs, LossOfLockKeepsBit2) {
+    std::string text = version_line("2.10") +
+                       hl("     3    C1    L1    L2", "# / TYPES OF OBSERV") + eoh +
+                       " 05  8 12  0  0  0.0000000  0  2G03G08\n" +
+                       fld(2.0e7) + fld(1.1e8, 5) + fld(8.4e7, 4) + "\n" +
+                       fld(2.1e7) + fld(1.2e8, 7) + blank.substr(0, 14) + "4 \n";
+    body b(text);
+    ASSERT_EQ(b.next(), 2);
+    EXPECT_EQ(b.data[0].lli[0], 5);
+    EXPECT_EQ(b.data[0].lli[1], 4);
+    EXPECT_EQ(b.data[0].cp[1], 8.4e7);
+    EXPECT_EQ(b.data[1].lli[0], 7);
+    EXPECT_EQ(b.data[1].lli[1], 0);
+    EXPECT_EQ(b.data[1].cp[1], 0.0);
     EXPECT_EQ(b.next(), -1);
 }
 

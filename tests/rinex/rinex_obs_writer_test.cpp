@@ -520,6 +520,63 @@ TEST(RnxObsEpoch, Version212LetterCodesStayOutOfDigitTypes) {
     EXPECT_EQ(l[6], b16 + b16 + b16 + b16);
 }
 
+// A RINEX 2 type of a band digit takes only the signals of systems that
+// have that band in RINEX 2: GLONASS G3 and G2a (3I, 6A) stay out of the
+// L5 and L6 that GPS L5 and Galileo E6 bring in.
+TEST(RnxObsEpoch, Version2BandsOnlyOfTheirSystems) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 211;
+    opt.freqtype = 0xff;
+    settypes(&opt, 0, {"L1", "L3", "L5", "L6"});
+    gnsstime t = ep2t(2020, 6, 25, 0, 0, 0);
+    std::vector<obsrec> o = {gpsobs(1, t), gpsobs(2, t), gpsobs(3, t)};
+    o[0].code[1] = CODE_L5Q;  // GPS L5
+    o[0].cp[1] = 80000000.125;
+    o[1].sat = static_cast<uint8_t>(satno(SYS_GLO, 5));
+    o[1].code[1] = CODE_L3I;
+    o[1].cp[1] = 80000001.125;
+    o[1].code[2] = CODE_L6A;
+    o[1].cp[2] = 80000002.125;
+    o[2].sat = static_cast<uint8_t>(satno(SYS_GAL, 11));
+    o[2].code[0] = CODE_L1X;
+    o[2].code[1] = CODE_L6C;
+    o[2].cp[1] = 80000003.125;
+    std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o.data(), 3, 0); });
+    const std::string b16(16, ' ');
+    auto l = lines_of(s);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1].substr(16), b16 + "  80000000.125  " + b16);
+    EXPECT_EQ(l[2].substr(16), b16 + b16 + b16);
+    EXPECT_EQ(l[3].substr(16), b16 + b16 + "  80000003.125  ");
+}
+
+// The letter types of 2.12 are those of the GPS, QZSS, SBAS and GLONASS
+// signals: Galileo E1C (its type C1) and E1X were written again under CA
+// and CB, BeiDou B1I (2X, type C2) again under CC.
+TEST(RnxObsEpoch, Version212LetterTypesTakeOnlyTheirSignals) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 212;
+    settypes(&opt, 0, {"CA", "CB", "CC", "C1", "C2"});
+    gnsstime t = ep2t(2020, 6, 25, 0, 0, 0);
+    std::vector<obsrec> o = {gpsobs(1, t), gpsobs(2, t), gpsobs(3, t)};
+    o[0].code[1] = CODE_L1X;  // GPS C/A and L1C
+    o[0].pr[1] = 20000001.5;
+    o[1].sat = static_cast<uint8_t>(satno(SYS_GAL, 11));  // E1C and E1X
+    o[1].code[4] = CODE_L1X;
+    o[1].pr[4] = 20000002.5;
+    o[2].sat = static_cast<uint8_t>(satno(SYS_BDS, 7));  // B1I as 2X
+    o[2].code[0] = CODE_L2X;
+    std::string s = written([&](FILE* fp) { return outrnxobsb(fp, &opt, o.data(), 3, 0); });
+    const std::string b16(16, ' ');
+    auto l = lines_of(s);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1], "  20000000.123    20000001.500  " + b16 + b16 + b16);
+    EXPECT_EQ(l[2], b16 + b16 + b16 + "  20000000.123  " + b16);
+    EXPECT_EQ(l[3], b16 + b16 + b16 + b16 + "  20000000.123  ");
+}
+
 // RINEX 2 types are shared by all systems, so a type that one system's
 // signal brought in must not take another system's signal of a frequency
 // that is not selected: at 2.12 with one frequency, BeiDou B1I (band 2,
