@@ -225,6 +225,12 @@ gnsstime msgtime(const strfile* str, int type) {
     return str->time;
 }
 
+// Times this close are one time: a receiver's time made from its time of
+// week and the same time given as a calendar time differ by the rounding
+// of the time of week (about 1e-11 s), which with no epoch tolerance
+// (-tt 0) would move an epoch on a window bound out of the window.
+constexpr double TIME_EPS = 1e-9;
+
 // Whether the message read lies past the window end: 0 not, 1 the file ends
 // here, 2 the message is left out and the file goes on. A RINEX navigation
 // file lists its records satellite by satellite (each one's in time order),
@@ -233,7 +239,7 @@ gnsstime msgtime(const strfile* str, int type) {
 // event or header record) has no time of its own, only the last message's:
 // it ends nothing either.
 int past_end(const strfile* str, int type, const convopt* opt) {
-    if (!opt->te.time || timediff(msgtime(str, type), opt->te) <= -opt->ttol) return 0;
+    if (!opt->te.time || timediff(msgtime(str, type), opt->te) <= -opt->ttol + TIME_EPS) return 0;
     return type != 1 && str->format == STRFMT_RINEX ? 2 : 1;
 }
 
@@ -270,11 +276,14 @@ int scan_file(runstate* rs, int* nopen) {
             // the conversion pass, so its file holds data of the window
             double before = opt->ttol;
             if (type == 2) before = std::max(before, nav_margin(satsys(str->ephsat, nullptr)));
-            if (opt->ts.time && timediff(msgtime(str, type), opt->ts) < -before) continue;
+            if (opt->ts.time && timediff(msgtime(str, type), opt->ts) < -before - TIME_EPS) {
+                continue;
+            }
             if (int past = past_end(str, type, opt)) {
                 if (past == 2) continue;
                 if (held_before_end(str, type, opt) &&
-                    !(opt->ts.time && timediff(msgtime(str, 1), opt->ts) < -opt->ttol)) {
+                    !(opt->ts.time &&
+                      timediff(msgtime(str, 1), opt->ts) < -opt->ttol - TIME_EPS)) {
                     rs->hasdata[i] = 1;
                     scan_obs(rs);
                 }

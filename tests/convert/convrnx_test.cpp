@@ -1614,6 +1614,33 @@ TEST_F(ConvScreen, ReceiverSignalFirstSeenLaterIsNoSlip) {
     EXPECT_EQ(n, 3);
 }
 
+// With no epoch tolerance (-tt 0) an epoch at the window's start or end is
+// in the window. A 10 Hz receiver's epoch time, made from its time of week,
+// and a window bound given as a calendar time with tenths of a second
+// differ by the rounding of the time of week (about 1e-11 s either way):
+// that must not move an epoch on the bound out of the window.
+TEST_F(ConvScreen, EpochsOnFractionalBoundsStayWithNoTolerance) {
+    const int week = 2111;
+    const double tow0 = 388800.0;
+    std::string log;
+    for (int k = 0; k < 20; k++) log += rawx_frame(week, tow0 + 0.1 * k, {{1, 60000 + 100 * k}});
+    std::string in = write("tenhz.ubx", log);
+    for (int first = 0; first < 10; first++) {
+        for (int last = first; last < 20; last += 3) {
+            convopt opt = defopt();
+            opt.ttol = 0.0;
+            opt.ts = timeadd(gpst2time(week, tow0), 0.1 * first);
+            opt.te = timeadd(gpst2time(week, tow0), 0.1 * last);
+            outs o;
+            o.path[0] = path("tenhz.obs");
+            ASSERT_EQ(run(STRFMT_UBX, &opt, in, o), 1) << first << " " << last;
+            rnxdata d;
+            readback(o.path[0], &d);
+            EXPECT_EQ(d.epochs(), last - first + 1) << first << " " << last;
+        }
+    }
+}
+
 // A SkyTraq frame (A0 A1, length, payload, XOR checksum, CR LF).
 static std::string stq_frame(const std::vector<uint8_t>& pl) {
     std::string f = "\xA0\xA1";
