@@ -344,7 +344,8 @@ TEST(RelPos, TimeUpdateRestartsABrokenPositionCovariance) {
 // from the epoch's single point solution it starts again from that solution
 // (900 m^2 and its velocity); within 30 m, or when the epoch's single point
 // solution failed (sol.rr then holds the last epoch's position), it goes to
-// the update as it is. A certain prediction of estimated motion is kept
+// the update as it is, unless it is beyond 1e7 m^2 (a velocity variance of
+// 1e4 carried over 60 s). A certain prediction of estimated motion is kept
 // however far the single point solution lies (that one may be the outlier).
 TEST(RelPos, TimeUpdateRestartsAPredictionFarFromTheSinglePointSolution) {
     prcopt opt = rel_opt(PMODE_KINEMA);
@@ -356,6 +357,7 @@ TEST(RelPos, TimeUpdateRestartsAPredictionFarFromTheSinglePointSolution) {
                           {31.0, 0, 900.0, 100.0, true},
                           {31.0, 1, 900.0, 100.0, false},
                           {-200.0, 0, 900.0, 100.0, true},
+                          {29.0, 0, 900.0, 1e4, true},  // 3.6e7 m^2
                           {200.0, 0, 1e-4, 1e-6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.off);
