@@ -25,6 +25,10 @@ constexpr double VAR_GRA = 1e-6;      // initial gradient variance
 constexpr double INIT_ZWD = 0.15;     // initial zenith wet delay (m)
 constexpr int MAXOUT_ION = 120;       // ionosphere outage limit (epochs)
 constexpr double DTTOL = 0.025;       // same-epoch tolerance (s)
+// Predicted position variance (m^2) beyond which even a fresh start's own
+// velocity is not left to the update: against phases of a few mm its gain
+// is too poorly conditioned to mean anything (sd of 90 m printed at 60 s)
+constexpr double VAR_POS_PRED = 1e7;
 
 // Position (and velocity, acceleration) from the single point solution.
 void initpos(rtkctr* rtk) {
@@ -91,12 +95,14 @@ void udpos(rtkctr* rtk, double tt) {
     // variances, and a filter that runs away): start again from the single
     // point solution. A fresh start's own velocity is left to the update,
     // which estimates it, unless its prediction lies far from the epoch's
-    // single point solution: carried over a long interval of a turning
+    // single point solution (carried over a long interval of a turning
     // vehicle it lands hundreds of metres off, and every satellite fails the
-    // innovation test (the ambiguities stay).
+    // innovation test) or is beyond VAR_POS_PRED (a velocity left
+    // unestimated carried over 20 s or more: tt^4 x 100 m^2); the
+    // ambiguities stay.
     var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
     double d;
-    if (var > VAR_POS_SPP && (moving || predfar(rtk, &d))) {
+    if (var > VAR_POS_SPP && (moving || var > VAR_POS_PRED || predfar(rtk, &d))) {
         initpos(rtk);
         TRACE(2, "reset rtk position: predicted variance %.1f after %.1f s\n", var, tt);
     }

@@ -5,6 +5,7 @@
 // the geometry-free combination; the loss-of-lock test on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <cmath>
@@ -343,7 +344,8 @@ TEST(RelPos, TimeUpdateRestartsABrokenPositionCovariance) {
 // from the epoch's single point solution it starts again from that solution
 // (900 m^2 and its velocity); within 30 m, or when the epoch's single point
 // solution failed (sol.rr then holds the last epoch's position), it goes to
-// the update as it is. A certain prediction of estimated motion is kept
+// the update as it is, unless it is beyond 1e7 m^2 (a velocity variance of
+// 1e4 carried over 60 s). A certain prediction of estimated motion is kept
 // however far the single point solution lies (that one may be the outlier).
 TEST(RelPos, TimeUpdateRestartsAPredictionFarFromTheSinglePointSolution) {
     prcopt opt = rel_opt(PMODE_KINEMA);
@@ -355,6 +357,7 @@ TEST(RelPos, TimeUpdateRestartsAPredictionFarFromTheSinglePointSolution) {
                           {31.0, 0, 900.0, 100.0, true},
                           {31.0, 1, 900.0, 100.0, false},
                           {-200.0, 0, 900.0, 100.0, true},
+                          {29.0, 0, 900.0, 1e4, true},  // 3.6e7 m^2
                           {200.0, 0, 1e-4, 1e-6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.off);
@@ -389,6 +392,67 @@ TEST(RelPos, TimeUpdateRestartsAPredictionFarFromTheSinglePointSolution) {
                 EXPECT_NEAR(r->x[i], x0[i] + vel * tt, 1e-3) << i;
                 EXPECT_NEAR(r->x[i + 3], vel, 1e-9) << i;
             }
+        }
+    }
+}
+
+// A rover at rest taken every 10, 30 and 60 s, kinematic with dynamics: the
+// fresh acceleration's variance carried into the velocity left the velocity
+// unestimated, the next prediction put the position at 1e6 m^2 (10 s) to
+// 1e9 m^2 (60 s), and the update with the phases lost the covariance to
+// rounding: negative variances on about every other epoch. The filter's
+// position covariance, and that of every float solution, is a covariance
+// again: positive variances and positive semidefinite.
+TEST(RelPos, CovarianceSoundAtLongIntervalsWithDynamics) {
+    // positive variances and positive semidefinite, to the rounding of a
+    // single precision copy: the leading minors and the determinant
+    auto sound = [](const double q[3][3]) {
+        double vmax = 0.0;
+        for (int i = 0; i < 3; i++) {
+            if (!(q[i][i] > 0.0)) return false;
+            vmax = std::max(vmax, q[i][i]);
+        }
+        const double m[3] = {q[1][1] * q[2][2] - q[1][2] * q[2][1],
+                             q[0][0] * q[2][2] - q[0][2] * q[2][0],
+                             q[0][0] * q[1][1] - q[0][1] * q[1][0]};
+        const double det = q[0][0] * m[0] - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                           q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+        for (double v : m) {
+            if (v < -1e-5 * vmax * vmax) return false;
+        }
+        return det >= -1e-5 * vmax * vmax * vmax;
+    };
+    for (const double dt : {10.0, 30.0, 60.0}) {
+        for (const int armode : {ARMODE_CONT, ARMODE_FIXHOLD}) {
+            SCOPED_TRACE(dt);
+            SCOPED_TRACE(armode);
+            scene sc;
+            prcopt opt = rel_opt(PMODE_KINEMA);
+            opt.dynamics = 1;
+            opt.armode = armode;
+            engine en(opt);
+            int fixes = 0;
+            for (int k = 0; k < 20; k++) {
+                ASSERT_TRUE(en.step(sc.epoch(k * dt), sc.nav.get(), sc.base)) << k;
+                const solrec& s = en.rtk->sol;
+                ASSERT_TRUE(s.stat == SOLQ_FIX || s.stat == SOLQ_FLOAT) << k;
+                if (s.stat == SOLQ_FIX) fixes++;
+                // the filter's position block, and a float solution's
+                // covariance (xx, yy, zz, xy, yz, zx)
+                const double* P = en.rtk->P;
+                const int n = en.rtk->nx;
+                const double p[3][3] = {{P[0], P[n], P[2 * n]},
+                                        {P[1], P[1 + n], P[1 + 2 * n]},
+                                        {P[2], P[2 + n], P[2 + 2 * n]}};
+                EXPECT_TRUE(sound(p)) << k;
+                if (s.stat == SOLQ_FLOAT) {
+                    const double q[3][3] = {{s.qr[0], s.qr[3], s.qr[5]},
+                                            {s.qr[3], s.qr[1], s.qr[4]},
+                                            {s.qr[5], s.qr[4], s.qr[2]}};
+                    EXPECT_TRUE(sound(q)) << k;
+                }
+            }
+            EXPECT_GT(fixes, 0);
         }
     }
 }
