@@ -728,6 +728,26 @@ int filter(double* x, double* P, const double* H, const double* v, const double*
     return 0;
 }
 
+int josephfilter(double* x, double* P, const double* H, const double* v, const double* R, int n,
+                 int m) {
+    if (m <= 0) return 0;
+    const size_t N = static_cast<size_t>(n), M = static_cast<size_t>(m);
+    std::vector<double> F(N * M), Q(M * M), K(N * M), A(N * N), T(N * N), KR(N * M);
+    matmul("NN", n, m, n, P, H, F.data());  // P H
+    matmul("TN", m, m, n, H, F.data(), Q.data());
+    for (size_t i = 0; i < M * M; i++) Q[i] += R[i];
+    if (matinv(Q.data(), m)) return -1;
+    matmul("NN", n, m, m, F.data(), Q.data(), K.data());
+    matmulp("NN", n, 1, m, K.data(), v, x);
+    for (size_t i = 0; i < N; i++) A[i + i * N] = 1.0;
+    matmulm("NT", n, n, m, K.data(), H, A.data());  // I - K H'
+    matmul("NN", n, n, n, A.data(), P, T.data());
+    matmul("NT", n, n, n, T.data(), A.data(), P);
+    matmul("NN", n, m, m, K.data(), R, KR.data());
+    matmulp("NT", n, n, m, KR.data(), K.data(), P);
+    return 0;
+}
+
 int smoother(const double* xf, const double* Qf, const double* xb, const double* Qb, int n,
              double* xs, double* Qs) {
     thread_local std::vector<double> fbuf, bbuf, xbuf;

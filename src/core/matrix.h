@@ -81,6 +81,13 @@ int lsq(const double* A, const double* y, int n, int m, double* x, double* Q);
 // states with x[i] != 0 and P(i,i) > 0 are updated. -1 (x, P unchanged) when
 // the innovation covariance is singular.
 int filter(double* x, double* P, const double* H, const double* v, const double* R, int n, int m);
+// The same update in Joseph form, P = (I - K H') P (I - K H')' + K R K', of
+// n states, all of them updated (H n x m): positive semidefinite to the
+// rounding of the result where P - K H' P subtracts nearly equal numbers (a
+// prior far less certain than the measurements). -1 (x, P unchanged) when
+// the innovation covariance is singular.
+int josephfilter(double* x, double* P, const double* H, const double* v, const double* R, int n,
+                 int m);
 // Combines forward (xf, Qf) and backward (xb, Qb) estimates into (xs, Qs).
 int smoother(const double* xf, const double* Qf, const double* xb, const double* Qb, int n,
              double* xs, double* Qs);

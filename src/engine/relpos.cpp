@@ -87,29 +87,6 @@ void unstart(double* x, double* P, int nx, const int* ix, int k, const double* c
     }
 }
 
-// Kalman update in Joseph form, P = (I - K H') P (I - K H')' + K R K', of
-// n states, all active (H n x m, v m, R m x m): positive semidefinite to
-// the rounding of the result, where P - K H' P subtracts nearly equal
-// numbers. -1 (x, P unchanged) when the innovation covariance is singular.
-int josephfilter(double* x, double* P, const double* H, const double* v, const double* R, int n,
-                 int m) {
-    const size_t N = static_cast<size_t>(n), M = static_cast<size_t>(m);
-    std::vector<double> F(N * M), Q(M * M), K(N * M), A(N * N), T(N * N), KR(N * M);
-    matmul("NN", n, m, n, P, H, F.data());  // P H
-    matmul("TN", m, m, n, H, F.data(), Q.data());
-    for (size_t i = 0; i < M * M; i++) Q[i] += R[i];
-    if (matinv(Q.data(), m)) return -1;
-    matmul("NN", n, m, m, F.data(), Q.data(), K.data());
-    matmulp("NN", n, 1, m, K.data(), v, x);
-    for (size_t i = 0; i < N; i++) A[i + i * N] = 1.0;
-    matmulm("NT", n, n, m, K.data(), H, A.data());  // I - K H'
-    matmul("NN", n, n, n, A.data(), P, T.data());
-    matmul("NT", n, n, n, T.data(), A.data(), P);
-    matmul("NN", n, m, m, K.data(), R, KR.data());
-    matmulp("NT", n, n, m, KR.data(), K.data(), P);
-    return 0;
-}
-
 // Measurement update (niter iterations) and the post-fit check. Returns 0
 // (status none) on a failure, 1 when the post-fit residuals were formed
 // (x, P updated), 2 when they were not (x, P kept).

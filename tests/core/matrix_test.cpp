@@ -300,6 +300,51 @@ TEST(Matrix, FilterUpdatesActiveStatesOnly) {
     expect_near(P, Pwant);
 }
 
+// The Joseph form gives the plain update's result (the same hand case of
+// two states, one measured: K = 4/5, x 1 -> 1.4, P 4 -> (1 - K)^2 4 + K^2 =
+// 0.8), fails as it does, and keeps a prior far looser than the
+// measurements a covariance: the three states of a position known to 3e4 m
+// measured by four mm-level differences.
+TEST(Matrix, JosephFilterEqualsTheUpdateAndStaysACovariance) {
+    V x = {1, 2}, P = {4, 0, 0, 1};
+    const V H = {1, 0}, v = {0.5}, R = {1};
+    EXPECT_EQ(josephfilter(x.data(), P.data(), H.data(), v.data(), R.data(), 2, 1), 0);
+    expect_near(x, {1.4, 2});
+    expect_near(P, {0.8, 0, 0, 1});
+
+    const V x0 = {1, 2}, P0 = {4, 0, 0, 1};
+    x = x0;
+    P = P0;
+    const V H2 = {1, 0, 1, 0}, v2 = {1, 2}, R0(4, 0.0);
+    EXPECT_EQ(josephfilter(x.data(), P.data(), H2.data(), v2.data(), R0.data(), 2, 2), -1);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(P, P0);
+
+    // unit directions to three satellites, the columns of H; the posterior
+    // (P^-1 + H R^-1 H')^-1 and x + P' H R^-1 v computed in exact rational
+    // arithmetic from these numbers
+    const double u[3][3] = {{0.3, 0.4, 0.866}, {-0.7, 0.1, 0.707}, {0.2, -0.9, 0.39}};
+    V Hs(9), Ps(9, 0.0), xs = {1, 1, 1}, vs = {0.001, -0.002, 0.003}, Rs(9, 0.0);
+    for (int j = 0; j < 3; j++) {
+        for (int i = 0; i < 3; i++) Hs[i + 3 * j] = u[j][i];
+        Rs[j + 3 * j] = 1e-6;
+    }
+    for (int i = 0; i < 3; i++) Ps[i + 3 * i] = 9e8;
+    Ps[1] = Ps[3] = 8.9e8;  // correlated as a long prediction leaves them
+    EXPECT_EQ(josephfilter(xs.data(), Ps.data(), Hs.data(), vs.data(), Rs.data(), 3, 3), 0);
+    const V Pexact = {1.7035471075512009e-06,  2.1378443927947943e-07, 1.8082259436974673e-07,
+                      2.1378443927947943e-07,  1.0504922485663626e-06, -2.5573774413694457e-08,
+                      1.8082259436974673e-07, -2.5573774413694457e-08, 7.3478420867621672e-07};
+    expect_near(xs, {1.003496168902867, 0.99784956670124159, 1.0009368621808812}, 1e-6);
+    expect_near(Ps, Pexact, 1e-8);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_GT(Ps[i + 3 * i], 0.0) << i;
+        for (int j = 0; j < 3; j++) {
+            EXPECT_LE(Ps[i + 3 * j] * Ps[i + 3 * j], Ps[i + 3 * i] * Ps[j + 3 * j]) << i << j;
+        }
+    }
+}
+
 TEST(Matrix, FilterFailuresChangeNothing) {
     const V x0 = {1, 2}, P0 = {4, 0, 0, 1};
     V x = x0, P = P0;
