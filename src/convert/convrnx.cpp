@@ -478,6 +478,17 @@ void unshift_input(const obstypetab& tobs, obsset* obs) {
     }
 }
 
+// Loss-of-lock bit 2 says one thing in RINEX 2 (observed under
+// anti-spoofing) and another from RINEX 3 on (BOC tracking of an MBOC
+// signal): a RINEX input's bit 2 is kept only by an output of its own major
+// version, else an L2 under anti-spoofing would be called BOC-tracked.
+void clear_foreign_bit2(const strfile* str, const convopt* opt, obsset* obs) {
+    if (str->format != STRFMT_RINEX || (str->rnx.ver < 3.0) == (opt->rnxver < 300)) return;
+    for (obsrec& o : obs->data) {
+        for (uint8_t& b : o.lli) b &= static_cast<uint8_t>(~4);
+    }
+}
+
 // ---- station data ---------------------------------------------------------
 
 // Antenna delta height/east/north of station data: the antenna height when
@@ -961,6 +972,7 @@ void convobs(runstate* rs) {
                 obs->data[0].timevalid = evvalid;
             }
             if (keeps_input_shift(str, opt)) unshift_input(str->rnx.tobs, obs);
+            clear_foreign_bit2(str, opt, obs);
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;

@@ -1131,6 +1131,53 @@ TEST_F(ConvRinex, PhaseShiftsOfTheInputAreSaid) {
     }
 }
 
+// Loss-of-lock bit 2 of a RINEX 2 input (L2 under anti-spoofing) means BOC
+// tracking of an MBOC signal in RINEX 3: a 3.04 output leaves it out, a
+// RINEX 2 output keeps it, as does a RINEX 3 output of a RINEX 3 input.
+TEST_F(ConvRinex, LossOfLockBit2KeptOnlyWithinItsMajorVersion) {
+    std::string v2 = hline("     2.11           OBSERVATION DATA    G (GPS)", "RINEX VERSION / TYPE");
+    v2 += hline("     3    C1    L1    L2", "# / TYPES OF OBSERV");
+    v2 += hline("  2020     6    25     0     0    0.0000000     GPS", "TIME OF FIRST OBS");
+    v2 += hline("", "END OF HEADER");
+    for (const char* t : {" 20  6 25  0  0  0.0000000  0  1G01\n",
+                          " 20  6 25  0  0 30.0000000  0  1G01\n"}) {
+        v2 += t;
+        v2 += "  20000000.125   105000000.375    81818181.6254 \n";
+    }
+    std::string v3 = hline("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
+    v3 += hline("G    3 C1C L1C L2W", "SYS / # / OBS TYPES");
+    v3 += hline("  2020     6    25     0     0    0.0000000     GPS", "TIME OF FIRST OBS");
+    v3 += hline("", "END OF HEADER");
+    for (const char* t : {"> 2020 06 25 00 00  0.0000000  0  1\n",
+                          "> 2020 06 25 00 00 30.0000000  0  1\n"}) {
+        v3 += t;
+        v3 += "G01  20000000.125   105000000.375    81818181.6254 \n";
+    }
+    const struct {
+        const char* text;
+        int ver;
+        int bit2;  // expected bit 2 of the L2 phase's indicator
+    } cases[] = {{v2.c_str(), 304, 0}, {v2.c_str(), 211, 4}, {v3.c_str(), 304, 4},
+                 {v3.c_str(), 211, 0}};
+    int k = 0;
+    for (const auto& c : cases) {
+        std::string in = write("b2in" + std::to_string(k) + ".rnx", c.text);
+        convopt opt = defopt();
+        opt.rnxver = c.ver;
+        outs o;
+        o.path[0] = path("b2out" + std::to_string(k++) + ".obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.obs.data.size(), 2u) << c.ver;
+        for (const obsrec& r : d.obs.data) {
+            EXPECT_EQ(r.cp[1], 81818181.625) << c.ver;
+            EXPECT_EQ(r.lli[1] & 4, c.bit2) << c.ver << " from " << std::string(c.text, 9);
+            EXPECT_EQ(r.lli[0] & 4, 0) << c.ver;
+        }
+    }
+}
+
 class ConvScreen : public TmpDirTest {};
 
 // Interval 30 s with tolerance 0.005 s: 29.996 s is written, 29.990 s is not.
