@@ -338,7 +338,8 @@ void warn_unread(const char* path, bool uncfailed) {
 // multiple of it (the last before and the first after, one on it standing
 // for both), which are those an epoch of the rover pairs with. Screened by
 // the multiples themselves, a base at 30 s kept only every 210 s at -ti 7.
-// A dropped epoch's slips go to the satellite's next epoch kept.
+// A dropped epoch's slips go to the satellite's next epoch kept (and from
+// there, in the epoch loop, on to its next record a rover epoch pairs with).
 void keepbracketing(obsset* obs, size_t first, double ti) {
     std::vector<obsrec>& v = obs->data;
     if (ti <= 0.0 || v.size() <= first) return;

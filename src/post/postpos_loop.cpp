@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int MAXOBSBUF = 192;  // records of one epoch buffer (rover + base)
-
 // Quality rank for the single static solution by quality 0-7 (lower better).
 constexpr int solqrank[8] = {6, 1, 2, 3, 4, 5, 1, 6};
 
@@ -45,13 +43,13 @@ int nextobs(const obsset* obs, int* i, int rcv, int dir) {
 // Storage index of the first record of the epoch of m records found at i.
 int epochstart(int i, int m, int dir) { return dir > 0 ? i : i - m + 1; }
 
-// Chooses the base epoch for the rover epoch at time tr and appends its
-// records to buf (nu rover records held). Returns the new record count.
-int basepoch(postsession& S, const prcopt* popt, gnsstime tr, obsrec* buf, int nu) {
+// Moves ibase to the base epoch for the rover epoch at time tr; its record
+// count (0 when ibase is outside the observations or no base epoch is left).
+int choosebase(postsession& S, const prcopt* popt, gnsstime tr) {
     const obsset* obs = &S.allobs;
     const int n = static_cast<int>(obs->data.size());
     const int dir = S.reverse ? -1 : 1;
-    if (S.ibase < 0 || S.ibase >= n) return nu;
+    if (S.ibase < 0 || S.ibase >= n) return 0;
     if (popt->timeinterp) {
         // the first base epoch not before the rover epoch (in the direction
         // of the pass); the engine interpolates
@@ -79,10 +77,77 @@ int basepoch(postsession& S, const prcopt* popt, gnsstime tr, obsrec* buf, int n
             j = k + dir * nb;
         }
     }
-    int nb = nextobs(obs, &S.ibase, 2, dir);
-    int first = epochstart(S.ibase, nb, dir);
-    for (int k = 0; k < nb && nu < MAXOBSBUF; k++) buf[nu++] = obs->data[first + k];
+    return nextobs(obs, &S.ibase, 2, dir);
+}
+
+// Chooses the base epoch for the rover epoch at time tr and appends its
+// records to buf (nu rover records held), with the slips carried to them.
+// Returns the new record count.
+int basepoch(postsession& S, const prcopt* popt, gnsstime tr, obsrec* buf, int nu) {
+    const int dir = S.reverse ? -1 : 1;
+    const int nb = choosebase(S, popt, tr);
+    const int first = epochstart(S.ibase, nb, dir);
+    const bool carried = S.baseslips.size() == S.allobs.data.size();
+    for (int k = 0; k < nb && nu < MAXOBSBUF; k++) {
+        obsrec& o = buf[nu++];
+        o = S.allobs.data[first + k];
+        if (!carried) continue;
+        for (int f = 0; f < NSLOT; f++) {
+            if (S.baseslips[first + k] >> f & 1) o.lli[f] |= 1;
+        }
+    }
     return nu;
+}
+
+}  // namespace
+
+// The base epochs a pass pairs with rover epochs are only some of them when
+// the base logs more often than the rover (or with -ti, which picks the
+// rover's epochs only): a slip flagged on a base record the engine never
+// receives is carried to the satellite's next record in time that it does
+// receive, so that forward (the flag of the record received) and backward
+// (the flag of the later of two records) the engine sees a slip between
+// the two records it uses. The pairing is that of the pass, from its
+// cursors, as inputobs will make it.
+void carrybaseslips(postsession& S, const prcopt* popt) {
+    const obsset* obs = &S.allobs;
+    const int n = static_cast<int>(obs->data.size());
+    const int dir = S.reverse ? -1 : 1;
+    static_assert(NSLOT < 8, "the slip bits of the slots and the paired mark share a byte");
+    constexpr uint8_t PAIRED = 0x80;
+    std::vector<uint8_t>& v = S.baseslips;
+    v.assign(obs->data.size(), 0);
+    const int irover = S.irover, ibase = S.ibase;
+    for (;;) {
+        int m = nextobs(obs, &S.irover, 1, dir);
+        if (m <= 0) break;
+        const int nu = m < MAXOBSBUF ? m : MAXOBSBUF;
+        const int nb = choosebase(S, popt, obs->data[S.irover].time);
+        const int first = epochstart(S.ibase, nb, dir);
+        for (int k = 0; k < nb && nu + k < MAXOBSBUF; k++) v[first + k] = PAIRED;
+        S.irover += dir * m;
+    }
+    S.irover = irover;
+    S.ibase = ibase;
+    // The records are in time order: each satellite's pending slips go to
+    // its next paired record. Slips before its first paired record lie
+    // between no two records the engine uses: they are not carried (on the
+    // first base epoch of a pass with interpolation, which the engine keeps
+    // as the earlier end, they would stop it interpolating that satellite).
+    std::vector<uint8_t> pending(MAXSAT, 0), seen(MAXSAT, 0);
+    for (int i = 0; i < n; i++) {
+        const obsrec& o = obs->data[i];
+        if (o.rcv != 2 || o.sat < 1 || o.sat > MAXSAT) continue;
+        uint8_t& p = pending[o.sat - 1];
+        if (v[i] & PAIRED) {
+            v[i] = p;
+            p = 0;
+            seen[o.sat - 1] = 1;
+        } else if (seen[o.sat - 1]) {
+            for (int f = 0; f < NSLOT; f++) p |= static_cast<uint8_t>((o.lli[f] & 1) << f);
+        }
+    }
+    for (uint8_t& b : v) b &= static_cast<uint8_t>(~PAIRED);
 }
 
 // The next rover epoch with its base epoch into buf; the record count, 0
@@ -101,6 +166,8 @@ int inputobs(postsession& S, const prcopt* popt, obsrec* buf) {
     S.irover += dir * m;
     return nr;
 }
+
+namespace {
 
 // SBAS messages due at time t into the navigation data.
 void feedsbas(postsession& S, gnsstime t) {
@@ -312,6 +379,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
     gnsstime tstat{};
     bool havestat = false;
     if (S.rtcmfile[0]) loadssr(S);
+    carrybaseslips(S, popt);
     char tstr[40];
     const int nobs = static_cast<int>(S.allobs.data.size());
 
@@ -413,6 +481,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         tmsol.time = tstat;
         if (outsol(fp, &tmsol, rbstat, sopt) > 0) S.nsolout++;
     }
+    S.baseslips = {};
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "orbit/sbs.h"
 
 constexpr double DTTOL_POS = 0.025;  // epoch tolerance (s)
+constexpr int MAXOBSBUF = 192;        // records of one epoch buffer (rover + base)
 
 struct antdelta {
     gnsstime time;  // the first epoch it holds for
@@ -44,6 +45,9 @@ struct postsession {
     int aborted = 0;             // a stop ended a pass
     int reverse = 0;             // the pass runs backward
     int irover = 0, ibase = 0, isbasmsg = 0;  // cursors of the epoch loop
+    // by record of allobs, the slips (bit f: slot f) carried to the base
+    // records the pass pairs from base records it leaves out
+    std::vector<uint8_t> baseslips;
     std::vector<storedsol> solfwd, solbwd;    // stores of a combined run
     std::vector<gnsstime> badmarks;          // failed time marks of a combined run's session
     int ibadmark = 0;                         // the next of them to write
@@ -73,6 +77,12 @@ int flushevents(FILE* tmp, const std::string& evfile, const char* const* infile,
 // found it.
 void say_undecompressed(const char* file);
 
+// The slips of the base records the pass from the present cursors leaves
+// out, carried to the records it pairs (baseslips).
+void carrybaseslips(postsession& S, const prcopt* popt);
+// The next rover epoch of the pass with its base epoch into buf (MAXOBSBUF
+// records); the record count, 0 when no rover epoch is left.
+int inputobs(postsession& S, const prcopt* popt, obsrec* buf);
 // The driver's data (created on first use; postpos starts and ends a run
 // with fresh data).
 postsession& pps();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/frames.h"
@@ -1726,5 +1728,117 @@ TEST_F(PostposTest, MarkOfAnEpochWithoutSelectedRoverRecordsFails) {
         ASSERT_EQ(failed.size(), 1u);
         EXPECT_NE(failed[0].find("346200.000"), std::string::npos) << failed[0];
         EXPECT_EQ(valid, 1);
+    }
+}
+
+namespace {
+
+// A base at 1 s (0 .. 40 s) with one satellite, a rover every 10 s at
+// x0.4 s. In case of the satellite's absence from some base epochs and of a
+// slip flagged at one of them, the intervals between the base records a
+// pass hands the engine that it takes as slipped: forward the flag of the
+// later record (the one received), backward the same, the later record's
+// flag stored when it was received first.
+struct pairrun {
+    // (earlier, later) record times; (-1, t) for a flag on the earliest
+    std::vector<std::pair<double, double>> slipped;
+    int received = 0;                                // distinct base records
+};
+
+pairrun runpairing(int slipat, const std::vector<int>& absent, bool reverse, bool interp) {
+    postsession& S = pps();
+    const gnsstime t0 = epoch2time(std::array<double, 6>{2018, 10, 4, 12, 0, 0}.data());
+    auto rec = [&](double dt, int rcv) {
+        obsrec o{};
+        o.time = timeadd(t0, dt);
+        o.sat = 5;
+        o.rcv = static_cast<uint8_t>(rcv);
+        o.cp[0] = 1e7 + dt;
+        o.pr[0] = 2e7;
+        return o;
+    };
+    S.allobs.data.clear();
+    for (int j = 0; j <= 40; j++) {
+        if (std::find(absent.begin(), absent.end(), j) == absent.end()) {
+            S.allobs.data.push_back(rec(j, 2));
+            if (j == slipat) S.allobs.data.back().lli[0] = 1;
+        }
+        if (j % 10 == 0 && j < 40) S.allobs.data.push_back(rec(j + 0.4, 1));
+    }
+    prcopt popt = prcopt_default;
+    popt.timeinterp = interp ? 1 : 0;
+    S.reverse = reverse ? 1 : 0;
+    S.irover = S.ibase = reverse ? static_cast<int>(S.allobs.data.size()) - 1 : 0;
+    carrybaseslips(S, &popt);
+    std::vector<obsrec> buf(MAXOBSBUF);
+    std::vector<obsrec> got;  // base records in the order received, each once
+    for (int n; (n = inputobs(S, &popt, buf.data())) > 0;) {
+        for (int i = 0; i < n; i++) {
+            if (buf[i].rcv != 2) continue;
+            if (!got.empty() && timediff(buf[i].time, got.back().time) == 0.0) continue;
+            got.push_back(buf[i]);
+        }
+    }
+    S.allobs.data.clear();
+    S.baseslips.clear();
+    pairrun r;
+    r.received = static_cast<int>(got.size());
+    if (got.empty()) return r;
+    // a flag on the earliest record received marks no interval: (-1, its time)
+    if (const obsrec& e = reverse ? got.back() : got.front(); e.lli[0] & 1) {
+        r.slipped.emplace_back(-1.0, timediff(e.time, t0));
+    }
+    for (size_t i = 1; i < got.size(); i++) {
+        const obsrec& later = reverse ? got[i - 1] : got[i];
+        const obsrec& earlier = reverse ? got[i] : got[i - 1];
+        if (later.lli[0] & 1) {
+            r.slipped.emplace_back(timediff(earlier.time, t0), timediff(later.time, t0));
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+// A slip flagged on a base record that no rover epoch pairs with reaches
+// the engine on the satellite's next record it receives, forward and
+// backward, nearest epoch or the first not before (not after, backward)
+// the rover's: the slip lies between the two records the engine uses,
+// and no other interval is taken as slipped.
+TEST(PostposPairing, SlipOfAnUnpairedBaseRecordReachesTheEngine) {
+    struct row {
+        const char* what;
+        int slipat;
+        std::vector<int> absent;
+        bool interp;
+        using spans = std::vector<std::pair<double, double>>;
+        spans fwd, bwd;  // the slipped intervals expected
+    };
+    const row rows[] = {
+        // nearest: base epochs 0, 10, 20, 30 are paired
+        {"between paired epochs", 14, {}, false, {{10, 20}}, {{10, 20}}},
+        // the satellite's next base record is in no paired epoch either
+        {"next record unpaired too", 13, {14}, false, {{10, 20}}, {{10, 20}}},
+        // rover 20.4 pairs with 17 across the gap
+        {"flag after a gap", 27, {18, 19, 20, 21, 22, 23, 24, 25, 26}, false, {{17, 30}},
+         {{17, 30}}},
+        // interpolation: forward 1, 11, 21, 31; backward 0, 10, 20, 30
+        {"interpolated", 14, {}, true, {{11, 21}}, {{10, 20}}},
+        // with 21 absent forward pairs 22
+        {"interpolated, on a paired epoch backward", 20, {21}, true, {{11, 22}}, {{10, 20}}},
+        // forward the first paired record is 1: a slip before it lies
+        // between no two records the engine uses, and is not carried
+        // (backward record 0 is paired and keeps its own flag)
+        {"before the first paired record", 0, {}, true, {}, {{-1, 0}}},
+        // a flag on a paired record stays where it is
+        {"on a paired epoch", 20, {}, false, {{10, 20}}, {{10, 20}}},
+    };
+    for (const row& c : rows) {
+        for (bool reverse : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reverse ? ", backward" : ", forward"));
+            pairrun r = runpairing(c.slipat, c.absent, reverse, c.interp);
+            EXPECT_GE(r.received, 4);
+            EXPECT_EQ(r.slipped, reverse ? c.bwd : c.fwd);
+        }
     }
 }
