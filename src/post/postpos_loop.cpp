@@ -132,8 +132,8 @@ void carrybaseslips(postsession& S, const prcopt* popt) {
     // The records are in time order: each satellite's pending slips go to
     // its next paired record. Slips before its first paired record lie
     // between no two records the engine uses: they are not carried (on the
-    // first base epoch of a pass with interpolation, which the engine keeps
-    // as the earlier end, they would stop it interpolating that satellite).
+    // first base epoch of a pass with interpolation, an end of the engine's
+    // first interpolations, they would stop it interpolating that satellite).
     std::vector<uint8_t> pending(MAXSAT, 0), seen(MAXSAT, 0);
     for (int i = 0; i < n; i++) {
         const obsrec& o = obs->data[i];
@@ -294,6 +294,31 @@ void solbase(const rtkctr* rtk, double* rb) {
 
 }  // namespace
 
+// The engine interpolates a base epoch that is not synchronous with its
+// rover epoch along the line through it and the base epoch it saved, which
+// it replaces only by a synchronous one: when a pass pairs rover epochs
+// with base epochs off the rover's times (a rover thinned below the base's
+// rate, base epochs missing, clocks steered apart), that saved epoch goes
+// stale and the line no longer brackets the rover epoch. The epoch saved
+// is here made the base epoch before the paired one in the direction of
+// the pass (none: nothing saved, so the engine saves the paired one), so
+// that the two enclose the rover time. Only with interpolation, and only
+// for a paired epoch that is not synchronous.
+void savebase(postsession& S, const prcopt* popt, const obsrec* buf, int n, rtkctr* rtk) {
+    if (!popt->timeinterp) return;
+    int j = 0;
+    while (j < n && buf[j].rcv != 2) j++;
+    if (j == 0 || j >= n || std::fabs(timediff(buf[0].time, buf[j].time)) < DTTOL_POS) return;
+    const int dir = S.reverse ? -1 : 1;
+    int k = S.ibase - dir;
+    const int m = nextobs(&S.allobs, &k, 2, -dir);
+    const int first = epochstart(k, m, -dir);
+    const int ns = std::min(m, MAXOBS);
+    for (int i = 0; i < ns; i++) rtk->savedbase[i] = S.allobs.data[first + i];
+    rtk->nsavedbase = ns;
+    if (ns > 0 && !strstr(popt->pppopt, "-ENA_FCB")) corrphasebias(rtk->savedbase, ns, &S.navs);
+}
+
 int invalidtmline(char* buff, const solopt* sopt, gnsstime time) {
     gnsstime t = time;
     if (sopt->timesys >= 1) t = gpst2utc(t);
@@ -395,6 +420,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         }
         int n = inputobs(S, popt, buf.data());
         if (n <= 0) break;
+        savebase(S, popt, buf.data(), n, rtk);
         feedsbas(S, buf[0].time);
         if (S.rtcmfile[0]) ssrat(&S.ssrs, buf[0].time, &S.navs);
         // the time mark of an epoch without a solution

@@ -83,6 +83,9 @@ void carrybaseslips(postsession& S, const prcopt* popt);
 // The next rover epoch of the pass with its base epoch into buf (MAXOBSBUF
 // records); the record count, 0 when no rover epoch is left.
 int inputobs(postsession& S, const prcopt* popt, obsrec* buf);
+// With base interpolation, the engine's saved base epoch for the epoch of
+// n records inputobs put in buf: the base epoch before the paired one.
+void savebase(postsession& S, const prcopt* popt, const obsrec* buf, int n, rtkctr* rtk);
 // The driver's data (created on first use; postpos starts and ends a run
 // with fresh data).
 postsession& pps();

@@ -1745,18 +1745,21 @@ struct pairrun {
     int received = 0;                                // distinct base records
 };
 
+// The record of satellite 5 of receiver rcv dt s after t0.
+obsrec pairrec(gnsstime t0, double dt, int rcv) {
+    obsrec o{};
+    o.time = timeadd(t0, dt);
+    o.sat = 5;
+    o.rcv = static_cast<uint8_t>(rcv);
+    o.cp[0] = 1e7 + dt;
+    o.pr[0] = 2e7;
+    return o;
+}
+
 pairrun runpairing(int slipat, const std::vector<int>& absent, bool reverse, bool interp) {
     postsession& S = pps();
     const gnsstime t0 = epoch2time(std::array<double, 6>{2018, 10, 4, 12, 0, 0}.data());
-    auto rec = [&](double dt, int rcv) {
-        obsrec o{};
-        o.time = timeadd(t0, dt);
-        o.sat = 5;
-        o.rcv = static_cast<uint8_t>(rcv);
-        o.cp[0] = 1e7 + dt;
-        o.pr[0] = 2e7;
-        return o;
-    };
+    auto rec = [&](double dt, int rcv) { return pairrec(t0, dt, rcv); };
     S.allobs.data.clear();
     for (int j = 0; j <= 40; j++) {
         if (std::find(absent.begin(), absent.end(), j) == absent.end()) {
@@ -1839,6 +1842,73 @@ TEST(PostposPairing, SlipOfAnUnpairedBaseRecordReachesTheEngine) {
             pairrun r = runpairing(c.slipat, c.absent, reverse, c.interp);
             EXPECT_GE(r.received, 4);
             EXPECT_EQ(r.slipped, reverse ? c.bwd : c.fwd);
+        }
+    }
+}
+
+// With interpolation the engine draws a line through the paired base epoch
+// and the one it saved: the saved one is the base epoch just before the
+// paired one in the direction of the pass, so that the two bracket the
+// rover epoch even with the rover thinned below the base's rate, off its
+// times, and base epochs missing. A base at 1 s (0 .. 40 s) without 11,
+// 12, 20, 21; rover epochs every 10 s at x0.4 s, and one at 25 s,
+// synchronous with a base epoch, which the engine saves itself.
+TEST(PostposPairing, InterpolatedBaseEpochsBracketTheRoverEpoch) {
+    const std::vector<int> absent = {11, 12, 20, 21};
+    const gnsstime t0 = epoch2time(std::array<double, 6>{2018, 10, 4, 12, 0, 0}.data());
+    auto rec = [&](double dt, int rcv) { return pairrec(t0, dt, rcv); };
+    struct epoch {
+        double tr, paired, saved;
+    };
+    // (rover, paired base, saved base) by the pairing rule and the gaps
+    const std::vector<epoch> fwd = {
+        {0.4, 1, 1}, {10.4, 13, 10}, {20.4, 22, 19}, {25, 25, 25}, {30.4, 31, 30}};
+    const std::vector<epoch> bwd = {
+        {30.4, 30, 30}, {25, 25, 25}, {20.4, 19, 22}, {10.4, 10, 13}, {0.4, 0, 1}};
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "backward" : "forward");
+        postsession& S = pps();
+        S.allobs.data.clear();
+        for (int j = 0; j <= 40; j++) {
+            if (std::find(absent.begin(), absent.end(), j) == absent.end()) {
+                S.allobs.data.push_back(rec(j, 2));
+            }
+            if (j % 10 == 0 && j < 40) S.allobs.data.push_back(rec(j + 0.4, 1));
+            if (j == 25) S.allobs.data.push_back(rec(j, 1));
+        }
+        prcopt popt = prcopt_default;
+        popt.timeinterp = 1;
+        S.reverse = reverse ? 1 : 0;
+        S.irover = S.ibase = reverse ? static_cast<int>(S.allobs.data.size()) - 1 : 0;
+        carrybaseslips(S, &popt);
+        auto rtk = std::make_unique<rtkctr>();
+        rtk->nsavedbase = 0;
+        std::vector<obsrec> buf(MAXOBSBUF);
+        std::vector<epoch> got;
+        for (int n; (n = inputobs(S, &popt, buf.data())) > 0;) {
+            savebase(S, &popt, buf.data(), n, rtk.get());
+            ASSERT_EQ(n, 2);
+            // the engine saves the base epoch itself at the first epoch and
+            // at a synchronous one
+            const double tr = timediff(buf[0].time, t0), tb = timediff(buf[1].time, t0);
+            if (got.empty() || rtk->nsavedbase == 0 || std::fabs(tr - tb) < 0.025) {
+                rtk->savedbase[0] = buf[1];
+                rtk->nsavedbase = 1;
+            }
+            ASSERT_EQ(rtk->nsavedbase, 1);
+            EXPECT_EQ(rtk->savedbase[0].sat, 5);
+            EXPECT_EQ(rtk->savedbase[0].rcv, 2);
+            got.push_back({tr, tb, timediff(rtk->savedbase[0].time, t0)});
+        }
+        S.allobs.data.clear();
+        S.baseslips.clear();
+        const std::vector<epoch>& want = reverse ? bwd : fwd;
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); i++) {
+            SCOPED_TRACE(want[i].tr);
+            EXPECT_NEAR(got[i].tr, want[i].tr, 1e-6);
+            EXPECT_NEAR(got[i].paired, want[i].paired, 1e-6);
+            EXPECT_NEAR(got[i].saved, want[i].saved, 1e-6);
         }
     }
 }
