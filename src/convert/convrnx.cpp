@@ -469,6 +469,14 @@ void setopt_rnxshift(convopt* opt, const obstypetab& tobs) {
 // adds the shifts the output says, which for one input are the same, so the
 // values are written as they were read (a reference signal: unshifted).
 void unshift_input(const obstypetab& tobs, obsset* obs) {
+    // most inputs shift nothing: one look at the table, not one per phase
+    bool any = false;
+    for (int i = 0; i < NSYS && !any; i++) {
+        for (int j = 0; j < MAXOBSTYPE && tobs.type[i][j][0] && !any; j++) {
+            any = tobs.shift[i][j] != 0.0;
+        }
+    }
+    if (!any) return;
     for (obsrec& o : obs->data) {
         const int i = sys2idx(satsys(o.sat, nullptr));
         if (i < 0) continue;
