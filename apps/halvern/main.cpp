@@ -437,9 +437,7 @@ int main(int argc, char** argv) {
             }
         }
         std::vector<std::string> ins = expand_inputs(infile, n);
-        for (const char* aux : {fopt.satantfile, fopt.rcvantfile, fopt.staposfile,
-                                fopt.geoidfile, fopt.ionofile, fopt.dcbfile, fopt.eopfile,
-                                fopt.blqfile}) {
+        for (const char* aux : auxinputs(&fopt)) {
             if (*aux && !strchr(aux, '%')) ins.push_back(aux);
         }
         for (int i = 1; i + 1 < argc; i++) {  // the options files are inputs too

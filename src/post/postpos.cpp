@@ -138,9 +138,7 @@ int checkinputs(const std::vector<std::string>& outs, const char* const* paths, 
         ins.insert(ins.end(), m.begin(), m.end());
     }
     char path[MAXPATH];
-    for (const char* aux : {fopt->satantfile, fopt->rcvantfile, fopt->staposfile,
-                            fopt->geoidfile, fopt->ionofile, fopt->dcbfile, fopt->eopfile,
-                            fopt->blqfile}) {
+    for (const char* aux : auxinputs(fopt)) {
         if (!*aux) continue;
         reppath(aux, path, t, "", "");
         ins.emplace_back(path);
@@ -183,6 +181,11 @@ std::vector<runoutput> runoutputs(const char* outfile, const solopt* sopt, const
     std::string ev = eventfile(outfile);
     if (!ev.empty()) outs.push_back({ev, "events file", ""});
     return outs;
+}
+
+std::array<const char*, 8> auxinputs(const filopt* fopt) {
+    return {fopt->satantfile, fopt->rcvantfile, fopt->staposfile, fopt->geoidfile,
+            fopt->ionofile,   fopt->dcbfile,    fopt->eopfile,    fopt->blqfile};
 }
 
 int outputs_apart(const std::vector<runoutput>& outs, const std::vector<std::string>& ins) {

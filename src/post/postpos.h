@@ -9,6 +9,7 @@
 // clean.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ struct runoutput {
 // for standard output) and its events file. Paths as outfile gives them
 // (time or station keywords unexpanded).
 std::vector<runoutput> runoutputs(const char* outfile, const solopt* sopt, const filopt* fopt);
+
+// The auxiliary files of fopt that a run reads (antennas, station
+// positions, geoid, IONEX, code biases, earth rotation, ocean loading), as
+// given (time keywords unexpanded; empty when not set).
+std::array<const char*, 8> auxinputs(const filopt* fopt);
 
 // 1 when no file of outs is one of the files ins; else says the first
 // (a file written would empty or overwrite that input) and returns 0.
