@@ -427,16 +427,24 @@ int ddres(rtkctr* rtk, const obsrec* obs, double dt, const double* x, const doub
         }
     }
 
-    // baseline length constraint
-    if (opt->baselen > 0.0) {
+    // baseline length constraint. Its row is the length's linear form along
+    // the present baseline, which holds only while the position is known to
+    // better than a tenth of the baseline: a single point start on a short
+    // baseline points that row almost anywhere, and a tight sigma then pins
+    // the float solution to a wrong point of the sphere (no fix at all).
+    bool constbl = opt->baselen > 0.0;
+    if (constbl) {
         TRACE(4, "constbl : \n");
-        double bb = bl;
         if (P) {
             double var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
-            if (var > sqr(0.1 * bb)) {
-                TRACE(3, "constbl : pos variance large (bb=%.3f var=%.3f)\n", bb, var);
+            if (var > sqr(0.1 * bl)) {
+                TRACE(3, "constbl : pos variance large (bb=%.3f var=%.3f)\n", bl, var);
+                constbl = false;
             }
         }
+    }
+    if (constbl) {
+        double bb = bl;
         v[nv] = opt->baselen - bb;
         if (H) {
             double* Hi = H + static_cast<size_t>(nv) * nh;

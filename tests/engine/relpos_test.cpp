@@ -248,6 +248,40 @@ TEST(RelPos, KinematicFixesTrueBaseline) {
     }
 }
 
+// A baseline-length constraint on a 1.6 m baseline: the single point
+// positions, metres off, leave the baseline's direction unknown at the
+// start, where the constraint's linear form (along the single point
+// baseline) would pin the float solution to a wrong point of the sphere
+// (no fix, a metre off); it waits for a position known better than a tenth
+// of the baseline. The constraint is the true length, with 1 cm and 1 mm.
+TEST(RelPos, BaselineLengthConstraintOnAShortBaseline) {
+    for (double sig : {0.01, 0.001}) {
+        SCOPED_TRACE(sig);
+        scene sc;
+        double pos[3], enu[3] = {1.2, 0.9, -0.4}, d[3];
+        ecef2pos(sc.base, pos);
+        enu2ecef(pos, enu, d);
+        for (int i = 0; i < 3; i++) sc.rov0[i] = sc.base[i] + d[i];
+        prcopt opt = rel_opt(PMODE_KINEMA);
+        opt.baselen = std::sqrt(1.2 * 1.2 + 0.9 * 0.9 + 0.4 * 0.4);  // 1.552 m
+        opt.basesig = sig;
+        engine en(opt);
+        en.sppbias[0] = 3.0, en.sppbias[1] = -2.0, en.sppbias[2] = 4.0;
+        int firstfix = -1;
+        for (int k = 0; k < 40; k++) {
+            ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+            const solrec& s = en.rtk->sol;
+            if (s.stat == SOLQ_FIX && firstfix < 0) firstfix = k;
+            if (firstfix >= 0) {
+                EXPECT_EQ(s.stat, SOLQ_FIX) << k;
+                EXPECT_LT(dist3(s.rr, sc.rov0), 0.01) << k;
+            }
+        }
+        EXPECT_GE(firstfix, 0);
+        EXPECT_LT(firstfix, 20);
+    }
+}
+
 // Lock counts from any option value: the most negative int counts as 0 (its
 // negation would overflow), a huge one is held to a million epochs.
 TEST(RelPos, LockCountOfAnyOptionValue) {
