@@ -64,8 +64,11 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
         // that the baseline the filter holds stays where it was when the
         // base's single point solution jumps. The travel is the rover's to
         // make good by its own state (its velocity stays its own, and a base
-        // epoch used twice moves nothing).
-        const bool moved = norm(rtk->x, 3) > 0.0 && !gap;
+        // epoch used twice moves nothing). After a gap the base starts again
+        // from its single point solution, and the rover's state moves the
+        // same way: left behind, the filter took the base's jump for the
+        // rover's motion (its velocity and the fixes following it).
+        const bool moved = norm(rtk->x, 3) > 0.0;
         for (int i = 0; i < 3; i++) {
             const double travel = solb.rr[i + 3] * dt;
             double b = gap ? solb.rr[i]

@@ -398,6 +398,43 @@ TEST(RtkPos, MovingBaseRoverVelocity) {
     }
 }
 
+// Moving base after a gap of more than 5 s in the base's solutions: the
+// base position starts again from the single point solution, and the
+// rover's state moves with it as it does between base epochs, so that the
+// baseline the filter holds stays. Here the smoothed base position (and
+// with it the rover's state) is a few dm off the exact single point
+// solution before each of ten 6 s gaps: the rover's state stayed where it
+// was, and the filter, with dynamics, read the base's jumps as motion of
+// the static rover (0.7 m/s after ten gaps, baselines 7 mm off and
+// growing; on the Galway pair, base epochs 4-6 s apart, fixed baselines up
+// to 22 cm off with 1 cm stated). Truth: a static rover 500 m south and
+// 300 m west of the base.
+TEST(RtkPos, MovingBaseBaselineHeldOverAGapInTheBaseSolutions) {
+    Scene sc;
+    sc.phases = true;
+    prcopt o = options(PMODE_MOVEB);
+    o.dynamics = 1;
+    Engine e(o);
+    for (int k = 0; k < 300; k++) ASSERT_EQ(e.run(sc.epoch(k, true), sc.nav.get()), 1) << e.msg();
+    ASSERT_EQ(e.rtk->sol.stat, SOLQ_FIX) << e.msg();
+    double pos[3], truth[3];
+    ecef2pos(RB.data(), pos);
+    for (int i = 0; i < 3; i++) truth[i] = simnav::RR[i] - RB[i];
+    for (int g = 0; g < 10; g++) {
+        SCOPED_TRACE(g);
+        double enu[3] = {0.3 * (g % 3 - 1), g % 2 ? 0.2 : -0.2, 0.4 * (g % 4 - 1.5)}, d[3];
+        enu2ecef(pos, enu, d);
+        for (int i = 0; i < 3; i++) e.rtk->basepos[i] += d[i], e.rtk->x[i] += d[i];
+        ASSERT_EQ(e.run(sc.epoch(306 + 6 * g, true), sc.nav.get()), 1) << e.msg();
+        EXPECT_EQ(e.rtk->sol.stat, SOLQ_FIX);
+        double bl[3];
+        for (int i = 0; i < 3; i++) bl[i] = e.rtk->sol.rr[i] - e.rtk->basepos[i];
+        EXPECT_LT(dist3(bl, truth), 0.003);
+        const double zero[3] = {};
+        EXPECT_LT(dist3(e.rtk->sol.rr + 3, zero), 0.01);  // m/s
+    }
+}
+
 // Relative and PPP modes on closed-loop data reach the true rover
 // position: DGPS from the codes, kinematic (with dynamics) from codes and
 // carrier phases with integer ambiguities (fixed), PPP on dual-frequency
