@@ -290,12 +290,13 @@ int decode_sbstype18(const sbsmsg* msg, igpgrid* sbsion) {
 }
 
 // One satellite's long-term correction at bit p, in the form with velocity
-// (vel) or in the shorter one without.
-int decode_longcorr(const sbsmsg* msg, int p, bool vel, sbascorrset* sbssat) {
+// (vel) or in the shorter one without. Mask number 0 marks a slot that
+// carries no satellite: nothing is stored.
+void decode_longcorr(const sbsmsg* msg, int p, bool vel, sbascorrset* sbssat) {
     TRACE(4, "%s:\n", vel ? "decode_longcorr1" : "decode_longcorr0");
     const uint8_t* b = msg->msg;
     int m = getbitu(b, p, 6);
-    if (m == 0 || m > MAXSAT) return 0;
+    if (m == 0 || m > MAXSAT) return;
     sbassatcorr& c = sbssat->satcorr[m - 1];
     longcorrrec& l = c.lcorr;
     int w = vel ? 11 : 9;  // width of the position fields
@@ -309,19 +310,23 @@ int decode_longcorr(const sbsmsg* msg, int p, bool vel, sbascorrset* sbssat) {
     l.t0 = vel ? todtime(msg, getbitu(b, p + 90, 13) * 16.0) : msgtime(msg);
     if (vel) TRACE(5, "decode_longcorr1: sat=%2d\n", c.sat);
     else TRACE(5, "decode_longcorr0:sat=%2d\n", c.sat);
-    return 1;
 }
 
-// Half a message of long-term corrections at bit p (velocity code first).
+// Half a message of long-term corrections at bit p (velocity code first):
+// 0 when its IODP is not the mask's. A half of two satellites may fill
+// only one of its slots (a mask number of 0 in the other); that slot is
+// passed over and the half, like the rest of the message, still counts.
 int decode_longcorrh(const sbsmsg* msg, int p, sbascorrset* sbssat) {
     TRACE(4, "decode_longcorrh:\n");
     if (getbitu(msg->msg, p, 1) == 0) {  // two satellites without velocity
         if (static_cast<int>(getbitu(msg->msg, p + 103, 2)) != sbssat->iodp) return 0;
-        return decode_longcorr(msg, p + 1, false, sbssat) &&
-               decode_longcorr(msg, p + 52, false, sbssat);
+        decode_longcorr(msg, p + 1, false, sbssat);
+        decode_longcorr(msg, p + 52, false, sbssat);
+        return 1;
     }
     if (static_cast<int>(getbitu(msg->msg, p + 104, 2)) != sbssat->iodp) return 0;
-    return decode_longcorr(msg, p + 1, true, sbssat);
+    decode_longcorr(msg, p + 1, true, sbssat);
+    return 1;
 }
 
 // Mixed fast and long-term corrections.

@@ -2,6 +2,7 @@
 #include "orbit/sbs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
@@ -91,10 +92,24 @@ bool parse_line(const std::string& s, logline* l) {
     return parse_own(s, l) || parse_ems(s, l) || parse_novatel(s, l) || parse_frma(s, l);
 }
 
-// Message bytes from pairs of hexadecimal digits from position p of s, up to
-// the end of the line. A pair that does not parse leaves its byte 0. Only the
-// line's own characters are read: data that would begin at or past its end
-// give no bytes.
+// Hexadecimal digits of the 29 message bytes (the last one's low six bits
+// unused), as every log form writes them.
+constexpr size_t NMSGHEX = 2 * NMSGBYTE;
+
+// Whether the data from position p of s hold a whole message: a line cut
+// short (the last line of a log whose writer stopped, a log cut or joined
+// mid-line) or with other characters among the digits would give zero bytes
+// in their place, a message of other corrections than were sent.
+bool wholemsg(const std::string& s, size_t p) {
+    if (p == std::string::npos || p > s.size() || s.size() - p < NMSGHEX) return false;
+    for (size_t i = p; i < p + NMSGHEX; i++) {
+        if (!isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    return true;
+}
+
+// Message bytes from the pairs of hexadecimal digits from position p of s
+// (a whole message, see wholemsg).
 void hex2msg(const std::string& s, size_t p, uint8_t* msg) {
     memset(msg, 0, NMSGBYTE);
     for (int i = 0; i < NMSGBYTE && p < s.size(); i++, p += 2) {
@@ -156,6 +171,10 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
         }
         if (sel != 0 && sel != l.prn) continue;
         if (!screent(gpst2time(l.week, l.tow), ts, te, 0.0)) continue;
+        if (!wholemsg(line, l.data)) {
+            TRACE(2, "sbas message line without a whole message: %.40s\n", line.c_str());
+            continue;
+        }
 
         std::vector<sbsmsg>& v = buf->msgs;
         try {
@@ -168,7 +187,7 @@ void readmsgs(const char* file, int sel, gnsstime ts, gnsstime te, sbsmsgbuf* bu
         sbsmsg m{};
         setmsgtime(l.week, static_cast<int>(l.tow + 0.5), &m);
         m.prn = static_cast<uint8_t>(l.prn);
-        if (l.data != std::string::npos) hex2msg(line, l.data, m.msg);
+        hex2msg(line, l.data, m.msg);
         v.push_back(m);
     }
     close_unc(&uf);

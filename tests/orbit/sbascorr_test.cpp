@@ -333,6 +333,47 @@ TEST(SbsLong, LongTermHalvesAndMixedMessage) {
     EXPECT_EQ(sbsupdatecorr(&t24, &nav), -1);
 }
 
+// A half of two satellites without velocity may carry only one: the other
+// slot has mask number 0. Such a half is complete; the other half of the
+// message is decoded as well, whichever slot is the empty one.
+TEST(SbsLong, HalfWithAnEmptySlotKeepsTheRestOfTheMessage) {
+    for (int empty = 0; empty < 2; empty++) {
+        navset nav{};
+        sbsmsg mask = gpsmask(10, 1);
+        ASSERT_EQ(sbsupdatecorr(&mask, &nav), 1);
+        sbsmsg m = newmsg(25, TOW + 60);
+        const int q = 14 + 1 + 51 * (1 - empty);  // the filled slot
+        setbitu(m.msg, 14, 1, 0);
+        setbitu(m.msg, q, 6, 2);                  // mask number 2 (G02)
+        setbitu(m.msg, q + 6, 8, 21);
+        setbits(m.msg, q + 14, 9, 12);            // dx 1.5 m
+        setbitu(m.msg, 14 + 103, 2, 1);
+        int p = 120;                              // velocity code 1, mask number 5
+        setbitu(m.msg, p, 1, 1);
+        setbitu(m.msg, p + 1, 6, 5);
+        setbitu(m.msg, p + 7, 8, 55);
+        setbits(m.msg, p + 26, 11, -20);          // dy -2.5 m
+        setbitu(m.msg, p + 91, 13, 4);            // t0 64 s of the day
+        setbitu(m.msg, p + 104, 2, 1);
+        EXPECT_EQ(sbsupdatecorr(&m, &nav), 25) << empty;
+        const longcorrrec& l2 = nav.sbssat.satcorr[1].lcorr;
+        EXPECT_EQ(l2.iode, 21) << empty;
+        EXPECT_DOUBLE_EQ(l2.dpos[0], 1.5) << empty;
+        const longcorrrec& l5 = nav.sbssat.satcorr[4].lcorr;
+        EXPECT_EQ(l5.iode, 55) << empty;
+        EXPECT_DOUBLE_EQ(l5.dpos[1], -2.5) << empty;
+        EXPECT_EQ(timediff(l5.t0, gpst2time(WEEK, TOW + 64)), 0.0) << empty;
+        // nothing is stored for mask number 0 (no position -1, no position 0)
+        EXPECT_EQ(nav.sbssat.satcorr[0].lcorr.t0.time, 0) << empty;
+
+        // Type 24 with such a half in its long-term part counts as well.
+        sbsmsg t24 = newmsg(24, TOW + 70);
+        setbitu(t24.msg, 110, 2, 1);
+        for (int b = 0; b < 106; b++) setbitu(t24.msg, 120 + b, 1, getbitu(m.msg, 14 + b, 1));
+        EXPECT_EQ(sbsupdatecorr(&t24, &nav), 24) << empty;
+    }
+}
+
 TEST(SbsSatCorr, AppliesLongAndFastCorrectionsWithTheirAgeLimits) {
     navset nav{};
     sbascorrset& s = nav.sbssat;

@@ -189,8 +189,9 @@ TEST_F(SbsLog, ReadsTheFourLineForms) {
         "129 99 08 12 00 00 10 2 " + hex58("53089ABC") + "\n" +  // 1999-08-12
         "129 07 05 01 00 00 01 12 " + hex58("5330FFEE") + "\n";  // 2007-05-01, type 12
     std::string own = "1234 345600 129  2 : " + hex58("5308AA") + "\n" +
-                      // short data: the rest stays 0; the last byte is masked
+                      // data cut short: no message (see LineWithoutAWholeMessageIsSkipped)
                       "1234 345601 129  2 : 5308" + "\n" +
+                      // the last byte is masked
                       "1234 345602 129  2 : " + std::string(58, 'F') + "\n" +
                       "garbage line\n";
     std::string nov =
@@ -208,7 +209,7 @@ TEST_F(SbsLog, ReadsTheFourLineForms) {
 
     sbsmsgbuf buf;
     int n = sbsreadmsg((dir + "/*").c_str(), 0, &buf);
-    ASSERT_EQ(n, 2 + 3 + 1 + 1);
+    ASSERT_EQ(n, 2 + 2 + 1 + 1);
 
     auto find = [&](int week, int tow, int prn) -> const sbsmsg* {
         for (auto& m : buf.msgs) {
@@ -231,10 +232,7 @@ TEST_F(SbsLog, ReadsTheFourLineForms) {
     m = find(1234, 345600, 129);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->msg[2], 0xAA);
-    m = find(1234, 345601, 129);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->msg[1], 0x08);
-    for (int i = 2; i < 29; i++) EXPECT_EQ(m->msg[i], 0);
+    EXPECT_FALSE(find(1234, 345601, 129));
     m = find(1234, 345602, 129);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->msg[27], 0xFF);
@@ -251,16 +249,45 @@ TEST_F(SbsLog, ReadsTheFourLineForms) {
 }
 
 TEST_F(SbsLog, ShortEmsLineNeverReusesEarlierData) {
-    // The second line ends before the data column: it gives a message with
-    // no data bytes, not the bytes of the line before.
+    // The second and third lines end before the data column: they give no
+    // message, neither one of zero bytes nor one with the bytes of the line
+    // before; the line after them is read whole.
     write("s.ems", "129 09 01 08 00 00 00 2 " + std::string(58, 'A') + "\n" +
                        "129 09 01 08 00 00 01 2\n" +
-                       "129 09 01 08 00 00 02 2 \n");
+                       "129 09 01 08 00 00 02 2 \n" +
+                       "129 09 01 08 00 00 03 2 " + std::string(64, 'B') + "\n");
     sbsmsgbuf buf;
-    ASSERT_EQ(sbsreadmsg((dir + "/s.ems").c_str(), 0, &buf), 3);
+    ASSERT_EQ(sbsreadmsg((dir + "/s.ems").c_str(), 0, &buf), 2);
     EXPECT_EQ(buf.msgs[0].msg[0], 0xAA);
-    for (int k = 1; k < 3; k++) {
-        for (int i = 0; i < 29; i++) EXPECT_EQ(buf.msgs[k].msg[i], 0) << k << " " << i;
+    for (int i = 0; i < 28; i++) EXPECT_EQ(buf.msgs[1].msg[i], 0xBB) << i;
+    EXPECT_EQ(buf.msgs[1].msg[28], 0x80);
+}
+
+// The log keeps no CRC: a line whose data stop before the 58 hexadecimal
+// digits of the 29 message bytes, or hold another character among them,
+// was read as a message with zero bytes in their place. A fast-correction
+// message cut after 30 digits, for one, gave the satellites of its later
+// mask positions a correction of 0 m with the best UDRE. Such lines are
+// passed over; what follows the 58 digits does not matter.
+TEST_F(SbsLog, LineWithoutAWholeMessageIsSkipped) {
+    const std::string full = "C609BFB3FABFE3FD80100080400380700680A0098000048D159E26AFC0";
+    std::string bad = full;
+    bad[40] = 'G';
+    write("c.sbs", "2021 388802 123  2 : " + full + "\n" +
+                       "2021 388808 123  2 : " + full.substr(0, 30) + "\n" +
+                       "2021 388809 123  2 : " + bad + "\n" +
+                       "2021 388810 123  2 : " + full.substr(0, 57) + "\n" +
+                       "2021 388811 123  2 : " + full + " trailing text\n" +
+                       "2021 388812 123  2 : " + full.substr(0, 40) + "\n" +
+                       "2021 388813 123  2 : " + full);  // last line, no newline
+    sbsmsgbuf buf;
+    ASSERT_EQ(sbsreadmsg((dir + "/c.sbs").c_str(), 0, &buf), 3);
+    const int tows[3] = {388802, 388811, 388813};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(buf.msgs[k].tow, tows[k]);
+        EXPECT_EQ(buf.msgs[k].msg[1], 0x09) << k;
+        EXPECT_EQ(buf.msgs[k].msg[27], 0xAF) << k;
+        EXPECT_EQ(buf.msgs[k].msg[28], 0xC0) << k;
     }
 }
 
@@ -303,8 +330,9 @@ TEST_F(SbsLog, ByteOrderMarkBeforeTheFirstLine) {
 }
 
 TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
-    write("b.sbs", "1000 200 130  0 : 53\n1000 100 140  0 : 53\n1001 0 120  0 : 53\n");
-    write("a.sbs", "1000 200 125  0 : 53\n1000 100 121  0 : 53\n");
+    const std::string d = " : " + hex58("53") + "\n";
+    write("b.sbs", "1000 200 130  0" + d + "1000 100 140  0" + d + "1001 0 120  0" + d);
+    write("a.sbs", "1000 200 125  0" + d + "1000 100 121  0" + d);
     std::string all = dir + "/*.sbs";
 
     sbsmsgbuf buf;
@@ -335,7 +363,8 @@ TEST_F(SbsLog, FilesMergeSortedAndSelectionAndWindowApply) {
 // decoded message's is, and sorts with the other messages of that second
 // by PRN; 604799.4 s stays the week's last second.
 TEST_F(SbsLog, LoggedTimeAtTheWeekEndIsTheNextWeeksStart) {
-    write("e.sbs", "2000 604799.6 129  9 : 53\n2001 0 120  9 : 53\n2000 604799.4 131  9 : 53\n");
+    const std::string d = " : " + hex58("53") + "\n";
+    write("e.sbs", "2000 604799.6 129  9" + d + "2001 0 120  9" + d + "2000 604799.4 131  9" + d);
     sbsmsgbuf buf;
     ASSERT_EQ(sbsreadmsg((dir + "/e.sbs").c_str(), 0, &buf), 3);
     const int want[3][3] = {{2000, 604799, 131}, {2001, 0, 120}, {2001, 0, 129}};
