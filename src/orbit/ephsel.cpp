@@ -24,25 +24,42 @@ int ephsel[NSYS] = {};
 constexpr int GAL_CLK_E5B = 1 << 9;  // E5b/E1 (I/NAV)
 constexpr int GAL_CLK_E5A = 1 << 8;  // E5a/E1 (F/NAV)
 
+// Whether a record dt = tref - time from the time is the better one of an
+// issue than the one chosen so far (bdt): the latest not after the time,
+// else the nearest; the earlier in the list of equal ones.
+bool betterissue(double dt, double bdt) {
+    if (dt <= 0.0) return bdt > 0.0 || dt > bdt;
+    return bdt > 0.0 && dt < bdt;
+}
+
 // The record of recs nearest to time within tmax whose reference time is
-// member tref and that pass keep: with first set the first one in the window
-// is taken at once; among equally near ones the last in the list wins.
+// member tref and that pass keep; among equally near ones the last in the
+// list wins. With an issue asked for (issue set), the records that carry it
+// are all of one issue, which need not be unique in the window (BeiDou's
+// AODE is the same for every hourly record): the latest one not after the
+// time is taken, else the nearest, the first in the list of equal ones.
 // Only the records at the n positions idx (ascending) are looked at, or all
 // of them when idx is null. dmin receives the distance of the record taken.
 template <class Rec, class Keep>
 const Rec* nearest(const std::vector<Rec>& recs, const int* idx, size_t n,
-                   gnsstime Rec::*tref, gnsstime time, double tmax, bool first, Keep keep,
+                   gnsstime Rec::*tref, gnsstime time, double tmax, bool issue, Keep keep,
                    double* dmin) {
     const Rec* best = nullptr;
     *dmin = tmax + 1.0;
+    double bdt = 0.0;
     for (size_t k = 0; k < n; k++) {
         const Rec& rec = recs[idx ? static_cast<size_t>(idx[k]) : k];
         if (!keep(rec)) continue;
-        double t = std::fabs(timediff(rec.*tref, time));
+        double dt = timediff(rec.*tref, time);
+        double t = std::fabs(dt);
         if (t > tmax) continue;
-        if (first) {
-            *dmin = t;
-            return &rec;
+        if (issue) {
+            if (!best || betterissue(dt, bdt)) {
+                best = &rec;
+                bdt = dt;
+                *dmin = t;
+            }
+            continue;
         }
         if (t <= *dmin) {
             best = &rec;
@@ -200,7 +217,7 @@ void remember(int kind, const std::vector<Rec>& recs, gnsstime time, int sat, in
 // A selection of recs (the index, the remembered choice or the scan).
 template <class Rec, class Keep>
 const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref,
-                  size_t ntab, gnsstime time, int sat, int iode, int sel, double tmax, bool first,
+                  size_t ntab, gnsstime time, int sat, int iode, int sel, double tmax, bool issue,
                   Keep keep, double* tmin) {
     if (const selmemo* m = recall(kind, recs, time, sat, iode, sel)) {
         *tmin = m->tmin;
@@ -208,7 +225,7 @@ const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gns
     }
     size_t n;
     const int* idx = candidates(ix, recs, tref, ntab, sat, &n);
-    const Rec* best = nearest(recs, idx, n, tref, time, tmax, first, keep, tmin);
+    const Rec* best = nearest(recs, idx, n, tref, time, tmax, issue, keep, tmin);
     remember(kind, recs, time, sat, iode, sel, best, *tmin);
     return best;
 }

@@ -44,7 +44,8 @@ void resetseleph();
 int holdseleph(int hold);
 
 // The record of a satellite that fits time, or null. iode -1 means any
-// issue; with an issue given, the first record with it within the window.
+// issue; with an issue given, of the records with it within the window the
+// latest not after time, else the nearest.
 const ephrec* seleph(gnsstime time, int sat, int iode, const navset* nav);
 // The same with the Galileo selection value sel (as of setseleph) in place
 // of the process-wide one.

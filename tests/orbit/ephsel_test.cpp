@@ -81,11 +81,34 @@ TEST(Seleph, NearestTiesAndIssue) {
     nav->eph[5].sat = 0;
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, -1, nav.get())), 3);
     nav->eph[5].sat = sat;
-    // With an issue given, the first record of that issue in the window,
-    // although record 5 of the same issue is nearer.
+    // With an issue given, the latest record of that issue not after the
+    // time, although record 5 of the same issue is nearer.
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, 1, nav.get())), 0);
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, 7, nav.get())), -1);
     EXPECT_EQ(chosen(*nav, seleph(T0, sat, 9, nav.get())), -1);
+}
+
+// BeiDou's AODE is the same for every hourly record: corrections given for
+// that issue belong to the record being broadcast (the latest one not after
+// the time), not to the first one in the list with it, hours old.
+TEST(Seleph, IssueRepeatedByTheHour) {
+    auto nav = newnav();
+    int sat = satno(SYS_BDS, 7);
+    for (double dtoe : {-7200.0, -3600.0, 0.0, 3600.0}) nav->eph.push_back(keplerian(sat, dtoe, 1));
+    nav->eph.push_back(keplerian(sat, -1800.0, 2));  // another issue
+    struct Case {
+        double dt;  // time - T0
+        int want;
+    } cases[] = {
+        {2400.0, 2}, {0.0, 2}, {-1.0, 1}, {3599.0, 2}, {3600.0, 3}, {-7300.0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, c.dt), sat, 1, nav.get())), c.want) << c.dt;
+    }
+    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 2400.0), sat, 2, nav.get())), 4);
+    // the same through a listing long enough for the per-satellite index
+    for (int k = 0; k < 80; k++) nav->eph.push_back(keplerian(satno(SYS_GPS, 1 + k % 30), 0.0, k));
+    EXPECT_EQ(chosen(*nav, seleph(timeadd(T0, 2400.0), sat, 1, nav.get())), 2);
 }
 
 TEST(Seleph, GalileoSelectionValue) {
@@ -372,20 +395,24 @@ TEST(Ephpos, RealRecordsAgainstPreciseOrbits) {
 }
 
 // Selection by scanning the whole list: records of the satellite (and issue)
-// within tmax of t that pass extra; with an issue the first one, otherwise
-// the nearest, the later of equally near ones. Index or -1.
+// within tmax of t that pass extra; with an issue the latest not after t
+// (the first of equal ones), else the nearest (the first of equally near
+// ones); without an issue the nearest, the later of equally near ones.
+// Index or -1.
 template <class Rec, class Extra>
 int scansel(const std::vector<Rec>& v, gnsstime Rec::*tref, gnsstime t, int sat, int iode,
             double tmax, Extra extra) {
-    int best = -1;
-    double dmin = 0.0;
+    int best = -1, before = -1, after = -1;
+    double dmin = 0.0, dbefore = 0.0, dafter = 0.0;
     for (size_t i = 0; i < v.size(); i++) {
         if (v[i].sat != sat || !extra(v[i])) continue;
-        double d = std::fabs(timediff(v[i].*tref, t));
+        double dt = timediff(v[i].*tref, t), d = std::fabs(dt);
         if (d > tmax) continue;
-        if (iode >= 0) return int(i);
+        if (dt <= 0.0 && (before < 0 || dt > dbefore)) before = int(i), dbefore = dt;
+        if (dt > 0.0 && (after < 0 || dt < dafter)) after = int(i), dafter = dt;
         if (best < 0 || d <= dmin) best = int(i), dmin = d;
     }
+    if (iode >= 0) return before >= 0 ? before : after;
     return best;
 }
 

@@ -1,5 +1,6 @@
 // RTCM 3 SSR decoders: a recorded correction stream against its reference
-// dump, hand-made messages of both forms, and short or random frames.
+// dump, hand-made messages of both forms, short or random frames, and
+// corrections applied to recorded broadcast orbits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,13 +9,18 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+#include "orbit/satpos.h"
+#include "rinex/rinex_file.h"
 #include "rtcm/rtcm.h"
 #include "rtcm/rtcm3_ssr.h"
 #include "rtcm3_testframes.h"
 #include "testutil.h"
+#include "core/satellite.h"
 #include "core/timesys.h"
 
 using namespace rtcm3test;
@@ -585,5 +591,48 @@ TEST(Rtcm3Ssr, RandomFramesAreSafe) {
         for (const ssrrec& s : r->ssr) {
             ASSERT_TRUE(std::isfinite(s.deph[0]) && std::isfinite(s.dclk[0]));
         }
+    }
+}
+
+// A BeiDou orbit-and-clock message (1261, 00:40:00 GPST, C07 and C10, IODE
+// 1, radial 0.5, along -0.3, cross 0.2 m, c0 0.4 m) applied to the recorded
+// navigation file of set A, whose BeiDou records all carry AODE 1: the
+// corrections belong to the 00:00 record. Expected positions and clocks are
+// from an independent evaluation of that record minus the corrections in
+// its radial, along-track and cross-track frame.
+TEST(Rtcm3Ssr, BeidouCorrectionsOnTheRecordBroadcast) {
+    std::string f =
+        testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+    REQUIRE_SHARED(f);
+    auto nav = std::make_unique<navset>();
+    ASSERT_GT(readrnx(f.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
+    static const uint8_t msg[] = {
+        0xd3, 0x00, 0x43, 0x4e, 0xd5, 0x4f, 0x60, 0x20, 0x81, 0x34, 0x88, 0x21, 0x80, 0x10, 0x00,
+        0x00, 0x00, 0x04, 0xe2, 0x3f, 0xf4, 0x48, 0x00, 0x7d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0xf4, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x80, 0x20, 0x00, 0x00,
+        0x00, 0x09, 0xc4, 0x7f, 0xe8, 0x90, 0x00, 0xfa, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x03, 0xe8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x92, 0x9c, 0xb7};
+    auto r = new_rtcm();
+    r->time = gpst2time(2111, 345600.0);
+    int st = 0;
+    for (uint8_t b : msg) st = input_rtcm3(r.get(), b);
+    ASSERT_EQ(st, 10);
+    std::copy(r->ssr, r->ssr + MAXSAT, nav->ssr);
+
+    const gnsstime t = gpst2time(2111, 348010.0);  // 10 s after the epoch
+    struct Case {
+        int prn;
+        double rs[3], dts;
+    } cases[] = {
+        {7, {-15097179.4487, 22635955.8654, 32334239.0494}, 1.916059837905567e-05},
+        {10, {1837857.0749, 27064459.6041, 32526850.9018}, -2.535201671141796e-04},
+    };
+    for (const Case& c : cases) {
+        int sat = satno(SYS_BDS, c.prn);
+        double rs[6], dts[2], var = 0.0;
+        int svh = 0;
+        ASSERT_EQ(satpos(t, t, sat, EPHOPT_SSRAPC, nav.get(), rs, dts, &var, &svh), 1) << c.prn;
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(rs[i], c.rs[i], 0.002) << c.prn << " " << i;
+        EXPECT_NEAR(dts[0], c.dts, 1e-12) << c.prn;
     }
 }
