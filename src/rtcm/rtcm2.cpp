@@ -27,6 +27,18 @@ constexpr double P2_55 = 2.775557561562891e-17;   // 2^-55
 constexpr double LAM_L1 = 0.19029367279836487;
 constexpr double LAM_L2 = 0.24421021342456825;
 
+// Carrier wavelength that aligns the phase of slot f (0 L1, 1 L2) of a
+// satellite with its pseudorange: GPS L1 or L2, or for GLONASS the G1 or G2
+// carrier of the satellite's channel, the channel-0 carrier while the
+// channel is not known.
+double align_lam(const rtcmctr* rtcm, int sat, int f) {
+    if (satsys(sat, nullptr) != SYS_GLO) return f == 0 ? LAM_L1 : LAM_L2;
+    const uint8_t code = f == 0 ? CODE_L1C : CODE_L2C;
+    double freq = sat2freq(sat, code, &rtcm->nav);
+    if (freq <= 0.0) freq = code2freq(SYS_GLO, code, 0);
+    return CLIGHT / freq;
+}
+
 // Bits the frame holds, limited to the frame buffer.
 int frame_bits(const rtcmctr* rtcm) {
     int len = rtcm->len;
@@ -132,8 +144,8 @@ int decode_obs(rtcmctr* rtcm, int type) {
         // The phase is ambiguous by 2^23 cycles (its counter wraps): it is
         // brought next to the pseudorange once the epoch has both, whichever
         // of the two messages comes first.
-        auto align = [&o, f]() {
-            double lam = f == 0 ? LAM_L1 : LAM_L2;
+        const double lam = align_lam(rtcm, sat, f);
+        auto align = [&o, f, lam]() {
             o.cp[f] += 8388608.0 * std::floor((o.pr[f] / lam - o.cp[f]) / 8388608.0 + 0.5);
         };
         if (type == 18) {

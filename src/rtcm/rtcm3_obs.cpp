@@ -573,10 +573,11 @@ bool save_msm_obs(rtcmctr* rtcm, int sys, const msmhdr* h, const uint8_t* b, msm
             if (index >= 0) put(sat);
             if (sys == SYS_GLO) {
                 fcn = msm_glofcn(rtcm, prn, sat, ex, i);
+                // an unknown channel (-8) leaves only the signals of the
+                // bands whose carrier takes no channel (G1a, G2a, G3)
                 for (int k = 0; k < h->nsig; k++) {
-                    glofreqs[k] = fcn < -7  ? 0.0
-                                  : fcn <= 6 ? sg.glofreq[k][fcn + 7]
-                                             : code2freq(sys, code[k], fcn);
+                    glofreqs[k] = fcn >= -7 && fcn <= 6 ? sg.glofreq[k][fcn + 7]
+                                                        : code2freq(sys, code[k], fcn);
                 }
             }
         } else {

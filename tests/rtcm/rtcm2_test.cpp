@@ -578,6 +578,38 @@ TEST(Rtcm2Messages, PseudorangeThenCarrierPhaseAlignsThePhase) {
     }
 }
 
+// A GLONASS phase moves next to its pseudorange in cycles of its own carrier
+// (G1 1602 MHz + channel x 0.5625 MHz; channel 0 while it is not known), not
+// of GPS L1, whose cycles put it up to 2^23 cycles (the counter's ambiguity)
+// away from the range: the multiple of 2^23 chosen below is 13 for the
+// GLONASS carrier and 12 for the GPS one.
+TEST(Rtcm2Messages, GlonassPhaseAlignedInItsOwnCycles) {
+    const double P = 20000000.0;
+    const struct {
+        int table;    // channel table entry of slot 5 (channel + 8, 0 none)
+        double freq;  // carrier of the alignment (Hz)
+        double back;  // cycles below 13 x 2^23 of (P / lambda - raw phase)
+    } cases[] = {{8 + 6, 1602e6 + 6 * 0.5625e6, 4100000.0}, {0, 1602e6, 3900000.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto r = make_rtcm();
+        r->time = gpst2time(2000, 36000.0);
+        r->nav.glo_fcn[4] = c.table;
+        const double L = std::round(P * c.freq / CLIGHT - 13 * 8388608.0 + c.back);
+        obs_header(r.get(), 18, 1, 0, 0, 1);
+        obs_block(r->buff, 72, 1, 0, 1, 5, 0, (int64_t)std::llround(-L * 256.0));
+        EXPECT_EQ(decode_rtcm2(r.get()), 0);
+        obs_header(r.get(), 19, 1, 0, 0, 2);
+        obs_block(r->buff, 72, 0, 0, 1, 5, 0, (int64_t)std::llround(P / 0.02));
+        EXPECT_EQ(decode_rtcm2(r.get()), 1);
+        ASSERT_EQ(r->obs.data.size(), 1u);
+        const obsrec& o = r->obs.data[0];
+        EXPECT_EQ(o.sat, satno(SYS_GLO, 5));
+        EXPECT_DOUBLE_EQ(o.pr[0], P);
+        EXPECT_DOUBLE_EQ(o.cp[0], L + 13 * 8388608.0);
+    }
+}
+
 // Pseudoranges alone (type 19, the same message twice in one epoch, as a
 // log that repeats a frame holds it): no phase comes of them. The repeat
 // took the first one's code for a carrier phase and moved the empty phase

@@ -360,6 +360,38 @@ TEST(Rtcm3Msm, GlonassChannels) {
     EXPECT_NEAR(o4->cp[1], rng4 * (1246e6 + 6 * 0.4375e6) / CLIGHT, 1e-5);
 }
 
+// The CDMA signals (G1a 1600.995 MHz, G2a 1248.06 MHz, G3 1202.025 MHz) need
+// no frequency channel: without one their phase and Doppler still come,
+// while the FDMA signals of the same satellite get code only.
+TEST(Rtcm3Msm, GlonassCdmaSignalsWithoutChannel) {
+    Ctr r;
+    r->time = gpst2time(2150, 1000.0);
+    MsmSat s{5};
+    s.ext = 15, s.rate = -700;  // no channel information
+    MsmCell cell;
+    cell.cp = 300000, cell.pr = 1000, cell.rate = 2500;
+    // signals 2 (1C), 14 (3I), 18 (4A), 23 (6B)
+    Frame f = msm(1087, 0, 0, {s}, {2, 14, 18, 23}, {cell, cell, cell, cell});
+    setbitu(f.b, 51, 27, (10800 + 1000 - 18) * 1000u);
+    ASSERT_EQ(feed(r.get(), f), 1);
+    const obsrec* o = find(r.get(), satno(SYS_GLO, 5));
+    ASSERT_NE(o, nullptr);
+    const double rng = 70.5 * RMS + 300000 * std::ldexp(1.0, -31) * RMS;
+    const double rate = -700 + 2500 * 0.0001;
+    const struct {
+        const char* code;
+        double freq;  // 0: a channel is needed
+    } sigs[] = {{"1C", 0.0}, {"3I", 1202.025e6}, {"4A", 1600.995e6}, {"6B", 1248.06e6}};
+    for (const auto& g : sigs) {
+        SCOPED_TRACE(g.code);
+        int k = slotof(o, g.code);
+        ASSERT_GE(k, 0);
+        EXPECT_NEAR(o->pr[k], 70.5 * RMS + 1000 * std::ldexp(1.0, -29) * RMS, 1e-6);
+        EXPECT_NEAR(o->cp[k], rng * g.freq / CLIGHT, 1e-5);
+        EXPECT_NEAR(o->dop[k], -rate * g.freq / CLIGHT, 1e-3);
+    }
+}
+
 TEST(Rtcm3Msm, EpochAssemblyAndTimes) {
     Ctr r;
     r->time = gpst2time(2150, 1000.0);
