@@ -132,6 +132,7 @@ struct runstate {
     bool named = false;                 // an epoch of a station id not 0 written
     int werr = 0;                       // a write failed
     bool comments = false;              // the run's comment lines were added
+    int navunheld[NSYS] = {};           // ephemerides the version has no records for
 };
 
 // ---- scan pass ------------------------------------------------------------
@@ -1036,6 +1037,17 @@ void convnav(runstate* rs) {
                                  : OUT_NAV;
         }
         size_t k = static_cast<size_t>(sat - 1 + MAXSAT * set);
+        if (opt->rnxver < rnxnav_minver(sys)) {
+            // no file of this version holds the system's ephemerides:
+            // counted for the word at the end, when navigation is written
+            for (int j = OUT_NAV; j <= OUT_INAV; j++) {
+                if (rs->out[j].fp) {
+                    rs->navunheld[sys2idx(sys)]++;
+                    break;
+                }
+            }
+            return;
+        }
         if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
         r = outrnxnavb(rs->out[i].fp, opt, &nav->eph[k]);
     }
@@ -1143,6 +1155,18 @@ int conv_pass(runstate* rs) {
             showmsg("%s: %ld observations dropped: an epoch keeps at most %d satellites",
                     rs->paths[i].c_str(), lost, MAXOBS);
         }
+    }
+    // ephemerides of systems that the version's navigation files do not
+    // hold (Galileo below 2.12, QZSS and BeiDou below 3.02, NavIC below
+    // 3.03) would be left out without a word
+    static const char* const names[NSYS] = {"GPS",  "GLONASS", "Galileo", "QZSS",
+                                            "SBAS", "BeiDou",  "NavIC"};
+    for (int k = 0; k < NSYS; k++) {
+        if (!rs->navunheld[k]) continue;
+        const int v = rnxnav_minver(SYSBITS[k]);
+        showmsg("%s: %d %s ephemerides not written: RINEX %.2f has no %s navigation records "
+                "(-v %.2f or later)", rs->ipath, rs->navunheld[k], names[k],
+                opt->rnxver / 100.0, names[k], v / 100.0);
     }
     return 0;
 }
