@@ -131,7 +131,8 @@ struct runstate {
     int laststaid = -1;                 // station id of the last epoch written
     bool named = false;                 // an epoch of a station id not 0 written
     int werr = 0;                       // a write failed
-    bool comments = false;              // the run's comment lines were added
+    int ncomment = 0;                   // comment slots in use before the run added its own
+    bool comlost = false;               // a comment of the run's own found no free slot
     int navunheld[NSYS] = {};           // ephemerides the version has no records for
 };
 
@@ -554,12 +555,13 @@ void setopt_sta(runstate* rs) {
     const stainfo* sta = own ? &p->sta : str->sta;
 
     if (str->stas && str->stas->next) {
-        rnxcomment(opt, "%5s  %22s  %22s", "STAID", "TIME OF FIRST OBS", "TIME OF LAST OBS");
+        rs->comlost |= !rnxcomment(opt, "%5s  %22s  %22s", "STAID", "TIME OF FIRST OBS",
+                                   "TIME OF LAST OBS");
         for (stalistrec* q = str->stas; q; q = q->next) {
             char s1[40], s2[40];
             time2str(q->ts, s1, 2);
             time2str(q->te, s2, 2);
-            rnxcomment(opt, " %04d  %s  %s", q->staid, s1, s2);
+            rs->comlost |= !rnxcomment(opt, " %04d  %s  %s", q->staid, s1, s2);
         }
     }
     if (!opt->marker[0] && !opt->markerno[0] && !opt->markertype[0]) {
@@ -736,15 +738,20 @@ int openfile(runstate* rs, const char* const* ofile) {
     return 1;
 }
 
-// Clears the comment lines the run added: from the last slot back to the
-// first one met that begins with "format: ".
-void clear_comments(convopt* opt) {
-    for (int i = MAXCOMMENT - 1; i >= 0; i--) {
-        if (!opt->comment[i][0]) continue;
-        bool first = !strncmp(opt->comment[i], "format: ", 8);
-        opt->comment[i][0] = '\0';
-        if (first) break;
-    }
+// Slots in use: they are filled from the first one on.
+int used_comments(const convopt* opt) {
+    int n = 0;
+    while (n < MAXCOMMENT && opt->comment[n][0]) n++;
+    return n;
+}
+
+// Clears the comment lines the run added, those from slot `from` on: the
+// station table and the "format: " and "log: " lines. Going back to a
+// "format: " line kept the station table for the next session, and when
+// the slots were full with the user's comments (no "format: " line stored)
+// cleared those.
+void clear_comments(convopt* opt, int from) {
+    for (int i = from; i < MAXCOMMENT; i++) opt->comment[i][0] = '\0';
 }
 
 // 1 ok, 0 a final header or a close failed.
@@ -1279,6 +1286,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         return 0;
     }
     setopt_obstype(rs.get());
+    rs->ncomment = used_comments(opt);
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
     if (keeps_input_shift(str, opt)) setopt_rnxshift(opt, str->rnx.tobs);
@@ -1287,14 +1295,19 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     trace_stalist(str);
 
     const char* fmtname = format >= 0 && format <= STRFMT_NMEA ? formatstrs[format] : "";
-    rnxcomment(opt, "format: %s", fmtname);
-    if (opt->rcvopt[0]) rnxcomment(opt, "options: %s", opt->rcvopt);
+    rs->comlost |= !rnxcomment(opt, "format: %s", fmtname);
+    if (opt->rcvopt[0]) rs->comlost |= !rnxcomment(opt, "options: %s", opt->rcvopt);
     for (int i = 0; i < n; i++) {
-        if (rs->hasdata[i]) rnxcomment(opt, "log: %s", rs->paths[i].c_str());
+        if (rs->hasdata[i]) rs->comlost |= !rnxcomment(opt, "log: %s", rs->paths[i].c_str());
+    }
+    // the user's comments (-hc) may have taken every slot
+    if (rs->comlost) {
+        showmsg("the %d header comment lines are full: the converter's own comments "
+                "(format:, log:) not written whole", MAXCOMMENT);
     }
 
     if (!openfile(rs.get(), ofile)) {
-        clear_comments(opt);
+        clear_comments(opt, rs->ncomment);
         free_strfile(str);
         return 0;
     }
@@ -1308,7 +1321,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         showmsg("no observation data in %s", rs->ipath);
     }
     showstat(sess, opt->tstart, opt->tend, &rs->stat);
-    clear_comments(opt);
+    clear_comments(opt, rs->ncomment);
     free_strfile(str);
     return abort ? -1 : ok ? 1 : 0;
 }
