@@ -134,6 +134,7 @@ struct runstate {
     int ncomment = 0;                   // comment slots in use before the run added its own
     bool comlost = false;               // a comment of the run's own found no free slot
     int navunheld[NSYS] = {};           // ephemerides the version has no records for
+    int npacked = 0;                    // inputs refused as compressed or compact files
 };
 
 // ---- scan pass ------------------------------------------------------------
@@ -269,7 +270,10 @@ int scan_file(runstate* rs, int* nopen) {
     int n = static_cast<int>(rs->paths.size()), cnt = 0, abort = 0;
     TRACE(3, "scan_file: nf=%d\n", n);
     for (int i = 0; i < n && !abort; i++) {
-        if (!open_strfile(str, rs->paths[i].c_str())) continue;
+        if (!open_strfile(str, rs->paths[i].c_str())) {
+            rs->npacked += str->packed;
+            continue;
+        }
         ++*nopen;
         for (;;) {
             int type = input_strfile(str);
@@ -1313,6 +1317,15 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     }
     int abort = conv_pass(rs.get());
     int ok = closefile(rs.get()) && !rs->werr;
+    // Files of a wild card refused as compressed or compact were said one
+    // by one, but the run went on to status 0 with their data missing: a
+    // single such file fails the run, and so does one among several (the
+    // others are converted).
+    if (!abort && ok && rs->npacked > 0) {
+        showmsg("%d of the %d files of %s not converted: compressed or compact, decompress "
+                "them first", rs->npacked, n, rs->ipath);
+        ok = 0;
+    }
     const convstats& st = rs->stat;
     *nout = st.nobs + st.nsbs;
     for (int32_t k : st.nnav) *nout += k;

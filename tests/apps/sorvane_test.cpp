@@ -1604,6 +1604,38 @@ TEST_F(Sorvane, CompactRinexRefused) {
     EXPECT_EQ(rnxcheck::check_file(dir + "/p.obs"), "");
 }
 
+// A compressed or compact file among the files of a wild card was refused
+// with its message, but the run ended with status 0 and the output lacked
+// its data; given alone, such a file fails the run. Now the other files are
+// still converted, and the run fails with the count of files refused.
+TEST_F(Sorvane, CompressedFilesOfAWildCardFailTheRun) {
+    fs::create_directory(dir + "/w");
+    write_fixture(dir + "/w/a.obs");
+    // a gzip stream's magic and method, and a compact RINEX version line
+    std::string gz = std::string("\x1f\x8b\x08", 3) + std::string(61, '\0');
+    std::string crx = std::string("1.0                 COBSERVATION DATA") + std::string(23, ' ') +
+                      "CRINEX VERS   / TYPE\n";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"b.obs.gz", gz},
+                                     std::pair<std::string, std::string>{"c.obs", crx}}) {
+        std::ofstream(dir + "/w/" + name, std::ios::binary) << text;
+    }
+    Result r = run({"-r", "rinex", "-o", "w.obs", "w/*"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> l = rnxcheck::lines_of(r.err);
+    for (const char* m : {"compressed file, decompress it first: w/b.obs.gz",
+                          "compact rinex file, decompress it first: w/c.obs"}) {
+        EXPECT_TRUE(std::count(l.begin(), l.end(), m)) << m << "\n" << r.err;
+    }
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "conversion failed: 2 of the 3 files of w/* not converted: compressed "
+                        "or compact, decompress them first") << r.err;
+    EXPECT_EQ(epochs_of(dir + "/w.obs"), EPOCHS);  // the plain file's, all of them
+    // the plain file alone converts as before
+    Result p = run({"-r", "rinex", "-o", "a.obs", "w/a*"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(epochs_of(dir + "/a.obs"), EPOCHS);
+}
+
 // A RINEX input whose epochs are in UTC ("GLO") or BeiDou time ("BDT") is
 // written in GPS time, the time its output header states: the epochs move
 // by the 18 leap seconds of 2024 or by the 14 s of BeiDou time; Galileo
