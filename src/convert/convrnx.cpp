@@ -131,7 +131,10 @@ struct runstate {
     int laststaid = -1;                 // station id of the last epoch written
     bool named = false;                 // an epoch of a station id not 0 written
     int werr = 0;                       // a write failed
-    bool comments = false;              // the run's comment lines were added
+    int ncomment = 0;                   // comment slots in use before the run added its own
+    bool comlost = false;               // a comment of the run's own found no free slot
+    int navunheld[NSYS] = {};           // ephemerides the version has no records for
+    int npacked = 0;                    // inputs refused as compressed or compact files
 };
 
 // ---- scan pass ------------------------------------------------------------
@@ -267,7 +270,10 @@ int scan_file(runstate* rs, int* nopen) {
     int n = static_cast<int>(rs->paths.size()), cnt = 0, abort = 0;
     TRACE(3, "scan_file: nf=%d\n", n);
     for (int i = 0; i < n && !abort; i++) {
-        if (!open_strfile(str, rs->paths[i].c_str())) continue;
+        if (!open_strfile(str, rs->paths[i].c_str())) {
+            rs->npacked += str->packed;
+            continue;
+        }
         ++*nopen;
         for (;;) {
             int type = input_strfile(str);
@@ -553,12 +559,13 @@ void setopt_sta(runstate* rs) {
     const stainfo* sta = own ? &p->sta : str->sta;
 
     if (str->stas && str->stas->next) {
-        rnxcomment(opt, "%5s  %22s  %22s", "STAID", "TIME OF FIRST OBS", "TIME OF LAST OBS");
+        rs->comlost |= !rnxcomment(opt, "%5s  %22s  %22s", "STAID", "TIME OF FIRST OBS",
+                                   "TIME OF LAST OBS");
         for (stalistrec* q = str->stas; q; q = q->next) {
             char s1[40], s2[40];
             time2str(q->ts, s1, 2);
             time2str(q->te, s2, 2);
-            rnxcomment(opt, " %04d  %s  %s", q->staid, s1, s2);
+            rs->comlost |= !rnxcomment(opt, " %04d  %s  %s", q->staid, s1, s2);
         }
     }
     if (!opt->marker[0] && !opt->markerno[0] && !opt->markertype[0]) {
@@ -735,15 +742,20 @@ int openfile(runstate* rs, const char* const* ofile) {
     return 1;
 }
 
-// Clears the comment lines the run added: from the last slot back to the
-// first one met that begins with "format: ".
-void clear_comments(convopt* opt) {
-    for (int i = MAXCOMMENT - 1; i >= 0; i--) {
-        if (!opt->comment[i][0]) continue;
-        bool first = !strncmp(opt->comment[i], "format: ", 8);
-        opt->comment[i][0] = '\0';
-        if (first) break;
-    }
+// Slots in use: they are filled from the first one on.
+int used_comments(const convopt* opt) {
+    int n = 0;
+    while (n < MAXCOMMENT && opt->comment[n][0]) n++;
+    return n;
+}
+
+// Clears the comment lines the run added, those from slot `from` on: the
+// station table and the "format: " and "log: " lines. Going back to a
+// "format: " line kept the station table for the next session, and when
+// the slots were full with the user's comments (no "format: " line stored)
+// cleared those.
+void clear_comments(convopt* opt, int from) {
+    for (int i = from; i < MAXCOMMENT; i++) opt->comment[i][0] = '\0';
 }
 
 // 1 ok, 0 a final header or a close failed.
@@ -1036,6 +1048,17 @@ void convnav(runstate* rs) {
                                  : OUT_NAV;
         }
         size_t k = static_cast<size_t>(sat - 1 + MAXSAT * set);
+        if (opt->rnxver < rnxnav_minver(sys)) {
+            // no file of this version holds the system's ephemerides:
+            // counted for the word at the end, when navigation is written
+            for (int j = OUT_NAV; j <= OUT_INAV; j++) {
+                if (rs->out[j].fp) {
+                    rs->navunheld[sys2idx(sys)]++;
+                    break;
+                }
+            }
+            return;
+        }
         if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
         r = outrnxnavb(rs->out[i].fp, opt, &nav->eph[k]);
     }
@@ -1143,6 +1166,18 @@ int conv_pass(runstate* rs) {
             showmsg("%s: %ld observations dropped: an epoch keeps at most %d satellites",
                     rs->paths[i].c_str(), lost, MAXOBS);
         }
+    }
+    // ephemerides of systems that the version's navigation files do not
+    // hold (Galileo below 2.12, QZSS and BeiDou below 3.02, NavIC below
+    // 3.03) would be left out without a word
+    static const char* const names[NSYS] = {"GPS",  "GLONASS", "Galileo", "QZSS",
+                                            "SBAS", "BeiDou",  "NavIC"};
+    for (int k = 0; k < NSYS; k++) {
+        if (!rs->navunheld[k]) continue;
+        const int v = rnxnav_minver(SYSBITS[k]);
+        showmsg("%s: %d %s ephemerides not written: RINEX %.2f has no %s navigation records "
+                "(-v %.2f or later)", rs->ipath, rs->navunheld[k], names[k],
+                opt->rnxver / 100.0, names[k], v / 100.0);
     }
     return 0;
 }
@@ -1255,6 +1290,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         return 0;
     }
     setopt_obstype(rs.get());
+    rs->ncomment = used_comments(opt);
     setopt_sta(rs.get());
     if (opt->phshift) setopt_phshift(opt);
     if (keeps_input_shift(str, opt)) setopt_rnxshift(opt, str->rnx.tobs);
@@ -1263,19 +1299,33 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     trace_stalist(str);
 
     const char* fmtname = format >= 0 && format <= STRFMT_NMEA ? formatstrs[format] : "";
-    rnxcomment(opt, "format: %s", fmtname);
-    if (opt->rcvopt[0]) rnxcomment(opt, "options: %s", opt->rcvopt);
+    rs->comlost |= !rnxcomment(opt, "format: %s", fmtname);
+    if (opt->rcvopt[0]) rs->comlost |= !rnxcomment(opt, "options: %s", opt->rcvopt);
     for (int i = 0; i < n; i++) {
-        if (rs->hasdata[i]) rnxcomment(opt, "log: %s", rs->paths[i].c_str());
+        if (rs->hasdata[i]) rs->comlost |= !rnxcomment(opt, "log: %s", rs->paths[i].c_str());
+    }
+    // the user's comments (-hc) may have taken every slot
+    if (rs->comlost) {
+        showmsg("the %d header comment lines are full: the converter's own comments "
+                "(format:, log:) not written whole", MAXCOMMENT);
     }
 
     if (!openfile(rs.get(), ofile)) {
-        clear_comments(opt);
+        clear_comments(opt, rs->ncomment);
         free_strfile(str);
         return 0;
     }
     int abort = conv_pass(rs.get());
     int ok = closefile(rs.get()) && !rs->werr;
+    // Files of a wild card refused as compressed or compact were said one
+    // by one, but the run went on to status 0 with their data missing: a
+    // single such file fails the run, and so does one among several (the
+    // others are converted).
+    if (!abort && ok && rs->npacked > 0) {
+        showmsg("%d of the %d files of %s not converted: compressed or compact, decompress "
+                "them first", rs->npacked, n, rs->ipath);
+        ok = 0;
+    }
     const convstats& st = rs->stat;
     *nout = st.nobs + st.nsbs;
     for (int32_t k : st.nnav) *nout += k;
@@ -1284,7 +1334,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
         showmsg("no observation data in %s", rs->ipath);
     }
     showstat(sess, opt->tstart, opt->tend, &rs->stat);
-    clear_comments(opt);
+    clear_comments(opt, rs->ncomment);
     free_strfile(str);
     return abort ? -1 : ok ? 1 : 0;
 }

@@ -131,11 +131,13 @@ static int refuse_compressed(strfile* str, const char* path) {
     showmsg("compressed file, decompress it first: %s", path);
     fclose(str->fp);
     str->fp = nullptr;
+    str->packed = true;
     return 1;
 }
 
 int open_strfile(strfile* str, const char* path) {
     TRACE(3, "open_strfile: file=%s\n", path);
+    str->packed = false;
     const int f = str->format;
     if (f == STRFMT_RTCM2 || f == STRFMT_RTCM3 || (f >= STRFMT_OEM4 && f <= MAXRCVFMT)) {
         if (!(str->fp = fopen(path, "rb"))) {
@@ -173,6 +175,7 @@ int open_strfile(strfile* str, const char* path) {
             showmsg("compact rinex file, decompress it first: %s", path);
             fclose(str->fp);
             str->fp = nullptr;
+            str->packed = true;
             return 0;
         }
         if (!open_rnxctr(&str->rnx, str->fp)) {

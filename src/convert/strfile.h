@@ -66,6 +66,8 @@ struct strfile {
     uint8_t slips[MAXSAT][NSLOT] = {};      // 1: a slip seen in an epoch not written
     halfcycrec* halfc[MAXSAT][NSLOT] = {};  // half-cycle periods, newest first
     FILE* fp = nullptr;                     // open input file; null none
+    bool packed = false;                    // the last open refused a compressed or
+                                            // compact RINEX file
     std::unique_ptr<char[]> fbuf;           // its stream buffer (INBUFSIZE bytes), kept
                                             // from the first open to free_strfile
 };
@@ -79,7 +81,8 @@ struct strfile {
 strfile* init_strfile(int format, const convopt* opt);
 
 // Opens an input file with the format's decoder, its time set to the stream
-// time. 1 ok, 0 on failure (message through showmsg).
+// time. 1 ok, 0 on failure (message through showmsg; packed tells a
+// compressed or compact RINEX file, which is not unpacked here).
 int open_strfile(strfile* str, const char* path);
 
 // Closes the open input file (if any).

@@ -403,20 +403,25 @@ int outrnxinavh(FILE* fp, const convopt* opt, const navset* nav) {
 
 // ---- records -------------------------------------------------------------------
 
+int rnxnav_minver(int sys) {
+    switch (sys) {
+        case SYS_GPS: return 1;
+        case SYS_GAL: return 212;
+        case SYS_QZS:
+        case SYS_BDS: return 302;
+        case SYS_IRN: return 303;
+        default: return 0;
+    }
+}
+
 int outrnxnavb(FILE* fp, const convopt* opt, const ephrec* eph) {
     TRACE(3, "outrnxnavb: sat=%2d\n", eph->sat);
     int ver = navver(opt), prn = 0;
     int sys = satsys(eph->sat, &prn);
     if (!(sys & opt->navsys)) return 0;
-    bool v3;
-    switch (sys) {
-        case SYS_GPS: v3 = ver >= 300; break;
-        case SYS_GAL: if (ver < 212) return 0; v3 = true; break;
-        case SYS_QZS:
-        case SYS_BDS: if (ver < 302) return 0; v3 = true; break;
-        case SYS_IRN: if (ver < 303) return 0; v3 = true; break;
-        default: return 0;
-    }
+    const int minver = rnxnav_minver(sys);
+    if (!minver || ver < minver) return 0;
+    const bool v3 = sys != SYS_GPS || ver >= 300;
     gnsstime toc = sys == SYS_BDS ? gpst2bdt(eph->toc) : eph->toc;
     char epoch[64];
     nav_epoch(epoch, sizeof(epoch), v3, eph->sat, prn, toc);

@@ -29,6 +29,11 @@ int outrnxqnavh(FILE* fp, const convopt* opt, const navset* nav);
 int outrnxcnavh(FILE* fp, const convopt* opt, const navset* nav);
 int outrnxinavh(FILE* fp, const convopt* opt, const navset* nav);
 
+// The lowest version (x 100) whose navigation files hold the ephemeris
+// records (ephrec) of system sys: Galileo 2.12, QZSS and BeiDou 3.02, NavIC
+// 3.03, GPS every version; 0 for a system those records do not serve.
+int rnxnav_minver(int sys);
+
 // Records: 1 written; 0 nothing written (system not selected or not handled
 // by the writer, version below the system's minimum) or write failure.
 int outrnxnavb(FILE* fp, const convopt* opt, const ephrec* eph);    // GPS, Galileo, QZSS, BeiDou, NavIC

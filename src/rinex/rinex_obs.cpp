@@ -1,6 +1,7 @@
 // RINEX observation records.
 #include "rinex/rinex_obs.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,34 @@ static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* e
         }
     }
     return 1;
+}
+
+// Whether a line met among the records an event line announced is plainly
+// an epoch line, so that a count too large does not take the epochs after
+// the event for its records. RINEX 3 epoch lines begin with '>'; RINEX 2
+// ones have blanks in columns 27-28, the flag digit in column 29, a count
+// and a valid time (blank for the flags 3 to 5). Neither holds a header
+// label from column 61 on: satellite ids and a clock offset never have
+// three letters in a row, every label has.
+static bool plain_epochline(const std::string& line, double ver) {
+    for (size_t i = 60, run = 0; i < line.size(); i++) {
+        run = isalpha(static_cast<unsigned char>(line[i])) ? run + 1 : 0;
+        if (run >= 3) return false;
+    }
+    const bool v3 = ver > 2.99;
+    const size_t fc = v3 ? 31 : 28;  // the flag's column
+    const char f = rnx_chr(line, fc);
+    if ((v3 && rnx_chr(line, 0) != '>') || f < '0' || f > '9') return false;
+    if (!v3 && (rnx_chr(line, 26) != ' ' || rnx_chr(line, 27) != ' ')) return false;
+    const std::string count = line.substr(fc + 1, 3);
+    if (count.find_first_not_of(' ') == std::string::npos ||
+        rnx_int(rnx_num(line, fc + 1, 3), -1, 999) < 0) {
+        return false;
+    }
+    const size_t t0 = v3 ? 1 : 0, tn = v3 ? 28 : 26;
+    if (f >= '3' && f <= '5' && line.find_first_not_of(' ', t0) >= t0 + tn) return true;
+    gnsstime t{};
+    return !rnx_time(line, t0, tn, &t) && valid_time(t);
 }
 
 // ---- satellite lines -------------------------------------------------------
@@ -369,6 +398,18 @@ static void give_back(FILE* fp, long pos, std::string& line) {
     held_epoch.line.swap(line);
 }
 
+// Ends the records of an event line at an epoch line among them (line, the
+// i-th, read from pos): it is given back to be read as the next epoch.
+static bool event_ends(FILE* fp, long pos, std::string& line, double ver, const epochline& ep,
+                       int i) {
+    if (!plain_epochline(line, ver)) return false;
+    char ts[40];
+    TRACE(2, "rinex obs event record count too large: flag=%d time=%s %d of %d records\n",
+          ep.flag, time2str(ep.time, ts, 3), i, ep.count);
+    give_back(fp, pos, line);
+    return true;
+}
+
 // The header of a file joined end to end, its first line in line: its lines
 // up to END OF HEADER give the types of the records that follow (they may
 // differ from the first file's) and the station lines. Returns 0 when the
@@ -489,8 +530,13 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
     } else if (ep.flag == 3 || ep.flag == 4) {
         bool have = false;
         for (int i = 0; i < ep.count;) {
-            if (!have && !rnx_readline(fp, line)) return -1;
+            long pos = -1;  // where line begins; unknown for a line held
+            if (!have) {
+                pos = ftell(fp);
+                if (!rnx_readline(fp, line)) return -1;
+            }
             have = false;
+            if (event_ends(fp, pos, line, ver, ep, i)) break;
             i++;
             int held = 0;
             int m = decode_obsh(fp, line, ep.count - i, ver, tsys, tobs, nullptr, sta, &held);
@@ -503,7 +549,9 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         // records are satellite lines of the epoch's ids.
         int nl = (!v3 && ep.flag == 6) ? ep.count * lines2(index[0].count) : ep.count;
         for (int i = 0; i < nl; i++) {
+            const long pos = ftell(fp);
             if (!rnx_readline(fp, line)) return -1;
+            if (event_ends(fp, pos, line, ver, ep, i)) break;
         }
     }
     return n;

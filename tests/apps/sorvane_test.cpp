@@ -507,6 +507,42 @@ TEST_F(Sorvane, PerSystemNavigationFilesAsTheHelpSays) {
     }
 }
 
+// Ephemerides of a system that the version's navigation files have no
+// records for were left out without a word: at 2.11 every Galileo record
+// (2.12 has a Galileo file), at 2.12 and 3.01 every BeiDou one (3.02 has
+// them). Now their count is said; at 3.04 nothing is.
+TEST_F(Sorvane, EphemeridesTheVersionCannotHoldAreSaid) {
+    std::string in = testutil::shared_data("rinex/nav/BRDM00DLR_S_20230730000_01D_MN.rnx");
+    if (!testutil::exists(in)) GTEST_SKIP() << "no data: " << in;
+    int ngal = 0, nbds = 0;
+    for (const ephrec& e : nav_of(in).eph) {
+        ngal += satsys(e.sat, nullptr) == SYS_GAL;
+        nbds += satsys(e.sat, nullptr) == SYS_BDS;
+    }
+    ASSERT_GT(ngal, 0);
+    ASSERT_GT(nbds, 0);
+    auto said = [&](int n, const char* sys, const char* ver, const char* need) {
+        return in + ": " + std::to_string(n) + " " + sys + " ephemerides not written: RINEX " +
+               ver + " has no " + sys + " navigation records (-v " + need + " or later)\n";
+    };
+    Result r = run({"-r", "rinex", "-v", "2.11", "-n", "n.nav", "-l", "l.nav", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, said(ngal, "Galileo", "2.11", "2.12"))) << r.err;
+    EXPECT_FALSE(exists("l.nav"));
+    // the 2.12 Galileo file holds them all
+    Result r12 = run({"-r", "rinex", "-v", "2.12", "-n", "n12.nav", "-l", "l12.nav", in});
+    ASSERT_EQ(r12.status, 0) << r12.err;
+    EXPECT_FALSE(contains(r12.err, "Galileo ephemerides")) << r12.err;
+    EXPECT_TRUE(contains(r12.err, said(nbds, "BeiDou", "2.12", "3.02"))) << r12.err;
+    EXPECT_EQ(static_cast<int>(nav_of(dir + "/l12.nav").eph.size()), ngal);
+    Result r301 = run({"-r", "rinex", "-v", "3.01", "-n", "n301.nav", in});
+    ASSERT_EQ(r301.status, 0) << r301.err;
+    EXPECT_TRUE(contains(r301.err, said(nbds, "BeiDou", "3.01", "3.02"))) << r301.err;
+    Result r304 = run({"-r", "rinex", "-v", "3.04", "-n", "n304.nav", in});
+    ASSERT_EQ(r304.status, 0) << r304.err;
+    EXPECT_FALSE(contains(r304.err, "not written")) << r304.err;
+}
+
 // "-c": the outputs follow the naming templates, expanded by the driver
 // with the station id and the date of the data (2016-04-06, day 097); the
 // navigation file ends in "P" for several systems and in "N" for GPS alone
@@ -1566,6 +1602,38 @@ TEST_F(Sorvane, CompactRinexRefused) {
     Result p = run({"-o", "p.obs", "a.rnx"});
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(rnxcheck::check_file(dir + "/p.obs"), "");
+}
+
+// A compressed or compact file among the files of a wild card was refused
+// with its message, but the run ended with status 0 and the output lacked
+// its data; given alone, such a file fails the run. Now the other files are
+// still converted, and the run fails with the count of files refused.
+TEST_F(Sorvane, CompressedFilesOfAWildCardFailTheRun) {
+    fs::create_directory(dir + "/w");
+    write_fixture(dir + "/w/a.obs");
+    // a gzip stream's magic and method, and a compact RINEX version line
+    std::string gz = std::string("\x1f\x8b\x08", 3) + std::string(61, '\0');
+    std::string crx = std::string("1.0                 COBSERVATION DATA") + std::string(23, ' ') +
+                      "CRINEX VERS   / TYPE\n";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"b.obs.gz", gz},
+                                     std::pair<std::string, std::string>{"c.obs", crx}}) {
+        std::ofstream(dir + "/w/" + name, std::ios::binary) << text;
+    }
+    Result r = run({"-r", "rinex", "-o", "w.obs", "w/*"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> l = rnxcheck::lines_of(r.err);
+    for (const char* m : {"compressed file, decompress it first: w/b.obs.gz",
+                          "compact rinex file, decompress it first: w/c.obs"}) {
+        EXPECT_TRUE(std::count(l.begin(), l.end(), m)) << m << "\n" << r.err;
+    }
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "conversion failed: 2 of the 3 files of w/* not converted: compressed "
+                        "or compact, decompress them first") << r.err;
+    EXPECT_EQ(epochs_of(dir + "/w.obs"), EPOCHS);  // the plain file's, all of them
+    // the plain file alone converts as before
+    Result p = run({"-r", "rinex", "-o", "a.obs", "w/a*"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(epochs_of(dir + "/a.obs"), EPOCHS);
 }
 
 // A RINEX input whose epochs are in UTC ("GLO") or BeiDou time ("BDT") is

@@ -37,6 +37,7 @@
 #include "rnxcolumns.h"
 #include "greis_msg.h"
 #include "rtcm_testutil.h"
+#include "rinex/rinex_obs_writer.h"
 #include "testutil.h"
 #include "tmpdir_fixture.h"
 
@@ -2112,6 +2113,52 @@ TEST_F(ConvScreen, SessionsSplitTheWindow) {
     EXPECT_NEAR(timediff(opt.tend, day), 21 * 3600 - 30, 1e-6);
 }
 
+
+// The comment slots of a run: the user's comments first, then the
+// converter's "format: " and "log: " lines, cleared after each session. With
+// the user's comments in 99 or 100 of the 100 slots the converter's lines
+// found no room and were dropped without a word; and the clearing, which
+// went back to a "format: " line, found none with 100 and emptied the
+// user's: the second session's header had none of them.
+TEST_F(ConvScreen, FullCommentSlotsSaidAndKeptForEverySession) {
+    std::string in = write("com.rnx", rinex_text({0, 30, 3600, 3630}));
+    // the log line in its slots: 60 characters, then two blanks and 58 more
+    const std::string logline = "log: " + in;
+    std::vector<std::string> logslots = {logline.substr(0, 60)};
+    for (size_t p = 60; p < logline.size(); p += 58) logslots.push_back("  " + logline.substr(p, 58));
+    const int fit = MAXCOMMENT - 1 - static_cast<int>(logslots.size());
+    for (int nuser : {fit, 99, 100}) {
+        SCOPED_TRACE(nuser);
+        convopt opt = defopt();
+        for (int i = 0; i < nuser; i++) ASSERT_EQ(rnxcomment(&opt, "user %d", i), 1);
+        opt.ts = t0();
+        opt.te = timeadd(t0(), 7200.0);
+        opt.tunit = 3600.0;
+        outs o;
+        o.path[0] = dir + "/c" + std::to_string(nuser) + "_%h.obs";
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        std::vector<std::string> want;
+        for (int i = 0; i < nuser; i++) want.push_back("user " + std::to_string(i));
+        if (nuser <= 99) want.push_back("format: RINEX");
+        if (nuser == fit) want.insert(want.end(), logslots.begin(), logslots.end());
+        for (const char* h : {"00", "01"}) {
+            std::string f = dir + "/c" + std::to_string(nuser) + "_" + h + ".obs";
+            std::vector<std::string> got;
+            std::istringstream text(header_text(f));
+            for (std::string l; std::getline(text, l);) {
+                if (l.size() > 60 && l.compare(60, 7, "COMMENT") == 0) {
+                    got.push_back(l.substr(0, l.find_last_not_of(' ', 59) + 1));
+                }
+            }
+            EXPECT_EQ(got, want) << f;
+        }
+        const int said = static_cast<int>(std::count(
+            g_msgs.begin(), g_msgs.end(),
+            "the 100 header comment lines are full: the converter's own comments "
+            "(format:, log:) not written whole"));
+        EXPECT_EQ(said, nuser == fit ? 0 : 2);  // once a session
+    }
+}
 
 // The time marks of a u-blox log (TIM-TM2, carried by the first record of
 // the epoch that follows) are written whether or not the records of each

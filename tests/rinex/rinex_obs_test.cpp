@@ -281,6 +281,63 @@ TEST(RinexObs, FlagsEventsAndHeaderRecords) {
     EXPECT_EQ(b.next(), -1);
 }
 
+// An event line whose count is larger than its records took the epochs
+// after it for records: a header block of flag 4 counted 5 with two lines
+// read the two epochs behind it as header lines, a start of moving (flag 2)
+// or cycle-slip records (flag 6) skipped them, and both epochs were lost
+// without a word. The records end at a line that is plainly an epoch line;
+// a comment that reads like one is still a record.
+TEST(RinexObs, EventCountTooLargeKeepsTheEpochsAfter) {
+    const std::string v3 = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh;
+    const std::string v2 =
+        version_line("2.11") + hl("     2    C1    L1", "# / TYPES OF OBSERV") + eoh;
+    const std::string look3 = hl("> 2020 06 25 00 00 10.0000000  0  1", "COMMENT");
+    const std::string look2 = hl(" 20  6 25  0  0 10.0000000  0  1G05", "COMMENT");
+    const std::string epochs3 = "> 2020 06 25 00 00 30.0000000  0  1\nG03" + fld(2.1e7) +
+                                "\n> 2020 06 25 00 01 00.0000000  0  1\nG04" + fld(2.2e7) +
+                                "\n";
+    const std::string epochs2 = " 20  6 25  0  0 30.0000000  0  1G03\n" + fld(2.1e7) + "\n" +
+                                " 20  6 25  0  1  0.0000000  0  1G04\n" + fld(2.2e7) + "\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int flag;
+    } cases[] = {
+        {"3.04 flag 4", v3 + "> 2020 06 25 00 00 20.0000000  4  5\n" + look3 +
+                            hl("NEWNAME", "MARKER NAME") + epochs3, 4},
+        {"3.04 flag 4, no time", v3 + ">                              4  5\n" + look3 +
+                                     hl("NEWNAME", "MARKER NAME") + epochs3, 4},
+        {"3.04 flag 2", v3 + "> 2020 06 25 00 00 20.0000000  2  4\n" +
+                            hl("NEWNAME", "MARKER NAME") + epochs3, 2},
+        {"3.04 flag 6", v3 + "> 2020 06 25 00 00 20.0000000  6  3\nG01" + fld(2e7, 1) +
+                            "\n" + epochs3, 6},
+        {"2.11 flag 4", v2 + "                            4  5\n" + look2 +
+                            hl("NEWNAME", "MARKER NAME") + epochs2, 4},
+        {"2.11 flag 2", v2 + " 20  6 25  0  0 20.0000000  2  4\n" +
+                            hl("NEWNAME", "MARKER NAME") + epochs2, 2},
+        {"2.11 flag 6", v2 + " 20  6 25  0  0 20.0000000  6  3G01G02G05\n" + fld(1.0, 1) +
+                            "\n" + epochs2, 6},
+    };
+    for (const auto& c : cases) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (piped ? " piped" : ""));
+            body b(c.text, "", piped);
+            EXPECT_EQ(b.next(), 0);
+            EXPECT_EQ(b.flag, c.flag);
+            if (c.flag == 4) {
+                EXPECT_STREQ(b.sta.name, "NEWNAME");
+            }
+            ASSERT_EQ(b.next(), 1);
+            EXPECT_EQ(b.data[0].sat, 3);
+            EXPECT_EQ(b.data[0].pr[0], 2.1e7);
+            ASSERT_EQ(b.next(), 1);
+            EXPECT_EQ(b.data[0].sat, 4);
+            EXPECT_EQ(b.data[0].pr[0], 2.2e7);
+            EXPECT_EQ(b.next(), -1);
+        }
+    }
+}
+
 TEST(RinexObs, TruncatedAndOverfullEpochs) {
     // An epoch announcing 3 satellites with 1 line ends at the next epoch
     // line, which is read as the next epoch; a value there with the digits 4
