@@ -135,7 +135,22 @@ struct runstate {
     bool comlost = false;               // a comment of the run's own found no free slot
     int navunheld[NSYS] = {};           // ephemerides the version has no records for
     int npacked = 0;                    // inputs refused as compressed or compact files
+    int verdrop = 0;                    // selected systems the version's observations lack
+    int verseen = 0;                    // those of them met in the input
 };
+
+// The systems whose observations a RINEX version (x 100) holds: below 2.11
+// GPS, GLONASS and SBAS; Galileo from 2.11; BeiDou at 2.12 and from 3.01
+// (3.00 has none); QZSS from 3.02; NavIC from 3.03.
+int rnxobs_systems(int ver) {
+    if (ver < 211) return 0x07;
+    if (ver == 211) return 0x0f;
+    if (ver == 212) return 0x2f;
+    if (ver <= 300) return 0x0f;
+    if (ver == 301) return 0x2f;
+    if (ver == 302) return 0x3f;
+    return 0x7f;
+}
 
 // ---- scan pass ------------------------------------------------------------
 
@@ -172,7 +187,11 @@ void scan_obs(runstate* rs) {
     for (obsrec& o : str->obs->data) {
         int sys = satsys(o.sat, nullptr);
         int i = sys2idx(sys);
-        if (i < 0 || !(sys & navsys)) continue;
+        if (i < 0) continue;
+        if (!(sys & navsys)) {
+            rs->verseen |= sys & rs->verdrop;
+            continue;
+        }
         sigscan& sg = rs->sigs[i];
         for (int j = 0; j < NSLOT; j++) {
             const uint8_t c = o.code[j];
@@ -1173,6 +1192,18 @@ int conv_pass(runstate* rs) {
     static const char* const names[NSYS] = {"GPS",  "GLONASS", "Galileo", "QZSS",
                                             "SBAS", "BeiDou",  "NavIC"};
     for (int k = 0; k < NSYS; k++) {
+        if (!(rs->verseen & SYSBITS[k])) continue;
+        int v = 0;  // the first version on whose observations hold the system
+        for (int w : {211, 212, 300, 301, 302, 303}) {
+            if (w > opt->rnxver && (rnxobs_systems(w) & SYSBITS[k])) {
+                v = w;
+                break;
+            }
+        }
+        showmsg("%s: %s observations not written: RINEX %.2f has no %s observations (-v %.2f or "
+                "later)", rs->ipath, names[k], opt->rnxver / 100.0, names[k], v / 100.0);
+    }
+    for (int k = 0; k < NSYS; k++) {
         if (!rs->navunheld[k]) continue;
         const int v = rnxnav_minver(SYSBITS[k]);
         showmsg("%s: %d %s ephemerides not written: RINEX %.2f has no %s navigation records "
@@ -1230,8 +1261,8 @@ namespace {
 
 // One session as convrnx_s; *nout: records written to all outputs, name:
 // the expanded input path.
-int run_session(int sess, int format, convopt* opt, const char* file, const char* const* ofile,
-                int* nout, char (&name)[MAXPATH]) {
+int run_session(int sess, int format, convopt* opt, int verdrop, const char* file,
+                const char* const* ofile, int* nout, char (&name)[MAXPATH]) {
     *nout = 0;
     name[0] = '\0';
     TRACE(3, "convrnx_s: sess=%d format=%d file=%s ofile=%s %s %s %s %s %s %s %s %s\n", sess,
@@ -1243,6 +1274,7 @@ int run_session(int sess, int format, convopt* opt, const char* file, const char
     rs->sess = sess;
     rs->format = format;
     rs->opt = opt;
+    rs->verdrop = verdrop;
     const char* staid = opt->staid[0] ? opt->staid : "0000";
     if (!file || reppath(file, rs->ipath, opt->ts, staid, "") < 0) {
         showmsg("no time for input file: %s", file ? file : "");
@@ -1350,7 +1382,7 @@ int nothing_written(const char* name) {
 int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* const* ofile) {
     int nout = 0;
     char name[MAXPATH];
-    int stat = run_session(sess, format, opt, file, ofile, &nout, name);
+    int stat = run_session(sess, format, opt, 0, file, ofile, &nout, name);
     return stat == 1 && nout == 0 ? nothing_written(name) : stat;
 }
 
@@ -1363,24 +1395,17 @@ int convrnx(int format, convopt* opt, const char* file, const char* const* ofile
     if (!copt) return 0;
     convopt* o = copt.get();
     showempty();
-    int v = o->rnxver;
-    if (v < 211) {
-        o->navsys &= 0x07;
-        o->freqtype &= 0x03;
-    } else if (v == 211) {
-        o->navsys &= 0x0f;
-    } else if (v == 212) {
-        o->navsys &= 0x2f;
-    } else if (v <= 300) {
-        o->navsys &= 0x0f;
-    } else if (v == 301) {
-        o->navsys &= 0x2f;
-    } else if (v == 302) {
-        o->navsys &= 0x3f;
-    }
+    o->navsys &= rnxobs_systems(o->rnxver);
+    if (o->rnxver < 211) o->freqtype &= 0x03;
+    // selected systems that the version's observation files do not hold
+    // are left out, and said so
+    const int verdrop = opt->navsys & ~o->navsys;
     if (o->tunit <= 0.0 || !o->ts.time || !o->te.time) {
         o->tstart = o->tend = gnsstime{};
-        int stat = convrnx_s(0, format, o, file, ofile);
+        int nout = 0;
+        char name[MAXPATH];
+        int stat = run_session(0, format, o, verdrop, file, ofile, &nout, name);
+        if (stat == 1 && nout == 0) stat = nothing_written(name);
         opt->tstart = o->tstart;
         opt->tend = o->tend;
         return stat;
@@ -1405,7 +1430,7 @@ int convrnx(int format, convopt* opt, const char* file, const char* const* ofile
         if (opt->trtcm.time) o->trtcm = timeadd(opt->trtcm, timediff(ts, opt->ts));
         o->tstart = o->tend = gnsstime{};
         int nout = 0;
-        int stat = run_session(i + 1, format, o, file, ofile, &nout, name);
+        int stat = run_session(i + 1, format, o, verdrop, file, ofile, &nout, name);
         opt->tstart = o->tstart;
         opt->tend = o->tend;
         if (stat < 0) return -1;

@@ -1416,6 +1416,49 @@ TEST_F(Sorvane, SystemRemovedByItsLetter) {
     }
 }
 
+// Observations of a selected system that the output version has none of
+// (Galileo below 2.11, BeiDou below 2.12 and at 3.00, QZSS below 3.02) were
+// left out without a word. Now each such system met in the input is said,
+// with the first version on that holds it; one the user removed with -y is
+// not.
+TEST_F(Sorvane, ObservationsTheVersionCannotHoldAreSaid) {
+    std::string in = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(in);
+    auto said = [&](const char* sys, const char* ver, const char* need) {
+        return in + ": " + sys + " observations not written: RINEX " + ver + " has no " + sys +
+               " observations (-v " + need + " or later)\n";
+    };
+    auto systems = [&](const std::string& path) {
+        obsset obs{};
+        navset nav{};
+        readrnx(path.c_str(), 1, "", &obs, &nav, nullptr);
+        int sys = 0;
+        for (const obsrec& o : obs.data) sys |= satsys(o.sat, nullptr);
+        return sys;
+    };
+    Result r211 = run({"-v", "2.11", "-o", "o211.obs", in});
+    ASSERT_EQ(r211.status, 0) << r211.err;
+    EXPECT_TRUE(contains(r211.err, said("BeiDou", "2.11", "2.12"))) << r211.err;
+    EXPECT_FALSE(contains(r211.err, "Galileo observations")) << r211.err;
+    EXPECT_EQ(systems(dir + "/o211.obs") & SYS_BDS, 0);
+    Result r210 = run({"-v", "2.10", "-o", "o210.obs", in});
+    ASSERT_EQ(r210.status, 0) << r210.err;
+    EXPECT_TRUE(contains(r210.err, said("Galileo", "2.10", "2.11"))) << r210.err;
+    EXPECT_TRUE(contains(r210.err, said("BeiDou", "2.10", "2.12"))) << r210.err;
+    // 3.00 has no BeiDou though 2.12 has
+    Result r300 = run({"-v", "3.00", "-o", "o300.obs", in});
+    ASSERT_EQ(r300.status, 0) << r300.err;
+    EXPECT_TRUE(contains(r300.err, said("BeiDou", "3.00", "3.01"))) << r300.err;
+    // removed by the user: nothing to say
+    Result ry = run({"-v", "2.11", "-y", "C", "-o", "oy.obs", in});
+    ASSERT_EQ(ry.status, 0) << ry.err;
+    EXPECT_FALSE(contains(ry.err, "observations not written")) << ry.err;
+    Result r304 = run({"-v", "3.04", "-o", "o304.obs", in});
+    ASSERT_EQ(r304.status, 0) << r304.err;
+    EXPECT_FALSE(contains(r304.err, "observations not written")) << r304.err;
+    EXPECT_NE(systems(dir + "/o304.obs") & SYS_BDS, 0);
+}
+
 // A Hemisphere receiver's RTCM 3 log carries every GPS satellite twice per
 // second: as MSM4 and as legacy 1004. The two kinds' lock-time indicators are
 // on different scales (4 and 7 bits); tracking is continuous through the log
