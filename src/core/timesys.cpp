@@ -134,15 +134,24 @@ void put2(char* p, unsigned v) {
     p[1] = static_cast<char>('0' + v % 10);
 }
 
-}  // namespace
-
-void time2epoch_n(gnsstime t, double* ep, int n) {
+// t moved to the next whole second when its seconds with n decimals (0-12)
+// would print as the next whole second.
+gnsstime carry_n(gnsstime t, int n) {
     if (n < 0) n = 0;
     if (n > 12) n = 12;
     if (1.0 - t.sec < 0.5 / tens[n]) {
         t.time++;
         t.sec = 0.0;
     }
+    return t;
+}
+
+}  // namespace
+
+void time2epoch_n(gnsstime t, double* ep, int n) {
+    if (n < 0) n = 0;
+    if (n > 12) n = 12;
+    t = carry_n(t, n);
     time2epoch(t, ep);
     // The seconds of a time just short of a whole second may still round up
     // to 60 in print (halves round to even): show the next minute instead.
@@ -220,6 +229,8 @@ gnsstime gpst2utc(gnsstime t) {
     }
     return t;
 }
+
+gnsstime gpst2utc_n(gnsstime t, int n) { return gpst2utc(carry_n(t, n)); }
 
 gnsstime utc2gpst(gnsstime t) {
     for (int i = 0; i < MAXLEAPS + 1 && leaps[i][0] > 0; i++) {

@@ -56,6 +56,11 @@ inline double timediff(gnsstime t1, gnsstime t2) {
 
 // Time systems: GPS time <-> UTC (leap-second table), GPS time <-> BeiDou.
 gnsstime gpst2utc(gnsstime t);
+// As gpst2utc, for printing the result with n decimals (0-12): a GPS time
+// that prints as the next whole second is taken at that second first, so
+// that it takes that second's leap seconds (GPS 2017-01-01 00:00:17.9999999
+// printed to 3 decimals is UTC 00:00:00.000 as 00:00:18 is, not 00:00:01).
+gnsstime gpst2utc_n(gnsstime t, int n);
 gnsstime utc2gpst(gnsstime t);
 gnsstime gpst2bdt(gnsstime t);
 gnsstime bdt2gpst(gnsstime t);

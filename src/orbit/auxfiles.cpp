@@ -85,6 +85,12 @@ int readblqrecord(FILE* fp, double* odisp) {
 constexpr double EP2000[6] = {2000, 1, 1, 12, 0, 0};
 constexpr double MJD2000 = 51544.5;
 
+// GPS time minus UTC (s) at the UTC date of an MJD.
+double gpsutc_at(double mjd) {
+    gnsstime utc = timeadd(epoch2time(EP2000), (mjd - MJD2000) * 86400.0);
+    return std::round(timediff(utc2gpst(utc), utc));
+}
+
 // A data line of an ERP file: at least one digit and only digits, blanks,
 // tabs, signs and points up to its end.
 bool iserpdata(const std::string& line) {
@@ -215,8 +221,7 @@ int readerp(const char* file, erpset* erp) {
         e.ypr = v[13] * 1e-6 * AS2R;
         if (ut1tai) {
             // UT1-UTC = UT1-TAI + (TAI-GPST = 19 s) + (GPST-UTC at that date).
-            gnsstime utc = timeadd(epoch2time(EP2000), (e.mjd - MJD2000) * 86400.0);
-            e.ut1_utc += timediff(utc2gpst(utc), utc) + 19.0;
+            e.ut1_utc += gpsutc_at(e.mjd) + 19.0;
         }
         try {
             std::vector<erprec>& d = erp->data;
@@ -236,13 +241,20 @@ int geterp(const erpset* erp, gnsstime time, double erpv[4]) {
     TRACE(4, "geterp:\n");
     if (!erp || erp->data.empty()) return 0;
     const std::vector<erprec>& d = erp->data;
-    double mjd = timediff(gpst2utc(time), epoch2time(EP2000)) / 86400.0 + MJD2000;
+    const gnsstime utc = gpst2utc(time);
+    double mjd = timediff(utc, epoch2time(EP2000)) / 86400.0 + MJD2000;
+    // UT1-UTC steps by a second with each leap second: an entry's value is
+    // taken over to the UTC of the time by the leap seconds between them
+    // (0 but across a leap second), so that no interpolation spreads the
+    // step over the day before it.
+    const double gpsutc = std::round(timediff(time, utc));
+    auto ut1_utc = [&](const erprec& e) { return e.ut1_utc + (gpsutc - gpsutc_at(e.mjd)); };
 
     auto extrapolate = [&](const erprec& e) {
         double dt = mjd - e.mjd;
         erpv[0] = e.xp + e.xpr * dt;
         erpv[1] = e.yp + e.ypr * dt;
-        erpv[2] = e.ut1_utc - e.lod * dt;
+        erpv[2] = ut1_utc(e) - e.lod * dt;
         erpv[3] = e.lod;
         return 1;
     };
@@ -262,7 +274,7 @@ int geterp(const erpset* erp, gnsstime time, double erpv[4]) {
     double a = e0.mjd == e1.mjd ? 0.5 : (mjd - e0.mjd) / (e1.mjd - e0.mjd);
     erpv[0] = (1.0 - a) * e0.xp + a * e1.xp;
     erpv[1] = (1.0 - a) * e0.yp + a * e1.yp;
-    erpv[2] = (1.0 - a) * e0.ut1_utc + a * e1.ut1_utc;
+    erpv[2] = (1.0 - a) * ut1_utc(e0) + a * ut1_utc(e1);
     erpv[3] = (1.0 - a) * e0.lod + a * e1.lod;
     return 1;
 }

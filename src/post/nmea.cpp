@@ -29,14 +29,15 @@ void addsum(textbuf* b, int start) {
 }
 
 // UTC calendar epoch of a solution time; a fraction of 0.995 s or more moves
-// to the next whole second so that the seconds never print as 60.00.
+// to the next whole second so that the seconds never print as 60.00. The
+// move comes first, so that a time printed as the next second takes that
+// second's leap seconds.
 void utcepoch(gnsstime t, double* ep) {
-    gnsstime u = gpst2utc(t);
-    if (u.sec >= 0.995) {
-        u.time++;
-        u.sec = 0.0;
+    if (t.sec >= 0.995) {
+        t.time++;
+        t.sec = 0.0;
     }
-    time2epoch(u, ep);
+    time2epoch(gpst2utc(t), ep);
 }
 
 // Whole degrees and decimal minutes of |deg|, the minutes good to 7

@@ -262,7 +262,7 @@ void outheader(FILE* fp, const char* const* infile, int n, const prcopt* popt,
         const char* titles[2] = {"obs start", "obs end  "};
         for (int k = 0; k < 2; k++) {
             gnsstime t = ends[k]->time;
-            if (sopt->timesys == 1 || sopt->timesys == 2) t = gpst2utc(t);
+            if (sopt->timesys == 1 || sopt->timesys == 2) t = gpst2utc_n(t, 1);
             if (sopt->timesys == 2) t = timeadd(t, 9.0 * 3600.0);
             char s[64];
             time2str(t, s, 1);

@@ -321,9 +321,9 @@ void savebase(postsession& S, const prcopt* popt, const obsrec* buf, int n, rtkc
 
 int invalidtmline(char* buff, const solopt* sopt, gnsstime time) {
     gnsstime t = time;
-    if (sopt->timesys >= 1) t = gpst2utc(t);
-    if (sopt->timesys == 2) t = timeadd(t, 9 * 3600.0);
     int p = sopt->timendec < 0 ? 0 : sopt->timendec > 20 ? 20 : sopt->timendec;
+    if (sopt->timesys >= 1) t = gpst2utc_n(t, p);
+    if (sopt->timesys == 2) t = timeadd(t, 9 * 3600.0);
     char s[64];
     if (sopt->timeform != 0) {
         time2str(t, s, p);

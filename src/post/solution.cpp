@@ -60,7 +60,7 @@ int timedec(const solopt* opt) {
 // that would print as 604800 is the start of the next week.
 void soltime(gnsstime t, const solopt* opt, const char* sep, char* s) {
     int n = timedec(opt);
-    if (opt->timesys == 1 || opt->timesys == 2) t = gpst2utc(t);
+    if (opt->timesys == 1 || opt->timesys == 2) t = gpst2utc_n(t, n);
     if (opt->timesys == 2) t = timeadd(t, 9.0 * 3600.0);
     if (opt->timeform) {
         time2str(t, s, n);

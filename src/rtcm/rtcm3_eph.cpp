@@ -188,20 +188,32 @@ int full_week10(const rtcmctr* rtcm, int week) {
     return week + 1024 * static_cast<int>(std::floor((wref - week + 512) / 1024.0));
 }
 
+// The step (-1, 0 or +1) from the week a message names to the week of its
+// toe, dt seconds (toe in the named week minus the message time) from the
+// message time: a field that names the week of transmission is a week
+// behind a toe early on Sunday sent late on Saturday, and a week ahead of
+// one late on Saturday sent early on Sunday. A message time weeks away from
+// the toe (a start time or a file's date from elsewhere) leaves the named
+// week as it is: a step would only put the toe a week further off.
+int toeweekstep(double dt) {
+    if (dt < -302400.0 && dt > -907200.0) return 1;
+    if (dt >= 302400.0 && dt < 907200.0) return -1;
+    return 0;
+}
+
 // Sets toe and toc (GPS time) from their seconds of the week. With a message
-// time, the week moves by one when toe lies more than half a week from it.
-// Without one (unset or only the host clock's guess) the stream's week stands
-// as it is, and toe becomes the message time, the reference of the messages
-// that follow.
+// time, the week moves by one when toe lies more than half a week from it
+// and the move brings it within half a week (toeweekstep). Without one
+// (unset or only the host clock's guess) the stream's week stands as it is,
+// and toe becomes the message time, the reference of the messages that
+// follow.
 void set_times(rtcmctr* rtcm, ephrec* eph, int week, double toc,
                gnsstime (*totime)(int, double)) {
     if (rtcm->time.time == 0 || rtcm->timehost) {
         rtcm->time = totime(week, eph->toes);
         rtcm->timehost = 0;
     } else {
-        double tt = timediff(totime(week, eph->toes), rtcm->time);
-        if (tt < -302400.0) week++;
-        else if (tt >= 302400.0) week--;
+        week += toeweekstep(timediff(totime(week, eph->toes), rtcm->time));
     }
     eph->week = week;
     eph->toe = totime(week, eph->toes);

@@ -196,6 +196,16 @@ TEST(LeapSeconds, AroundTheEndOf2016) {
     EXPECT_EQ(gpst2utc(ep2t(1980, 1, 6)).time, ep2t(1980, 1, 6).time);
     // The fraction is kept.
     EXPECT_DOUBLE_EQ(utc2gpst(ep2t(2020, 1, 1, 0, 0, 0.25)).sec, 0.25);
+    // For printing: a time that prints as GPS 00:00:18 with n decimals is
+    // UTC 00:00:00, one that does not keeps its fraction of the leap second.
+    const gnsstime near18 = ep2t(2017, 1, 1, 0, 0, 17.9999996);
+    EXPECT_EQ(gpst2utc_n(near18, 3).time, ep2t(2017, 1, 1).time);
+    EXPECT_EQ(gpst2utc_n(near18, 3).sec, 0.0);
+    EXPECT_EQ(gpst2utc_n(near18, 9).time, ep2t(2017, 1, 1).time);
+    EXPECT_NEAR(gpst2utc_n(near18, 9).sec, 0.9999996, 1e-9);
+    EXPECT_EQ(gpst2utc_n(ep2t(2017, 1, 1, 0, 0, 16.9999996), 3).time, ep2t(2017, 1, 1).time);
+    EXPECT_EQ(gpst2utc_n(ep2t(2017, 1, 1, 0, 0, 15.9999996), 3).time,
+              ep2t(2016, 12, 31, 23, 59, 59).time);
 }
 
 // Every published leap second since GPS time began: GPS-UTC is n from the

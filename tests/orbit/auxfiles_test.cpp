@@ -258,6 +258,48 @@ TEST(Erp, ReadsAndInterpolatesTheC04Values) {
     }
 }
 
+TEST(Erp, UT1MinusUtcAcrossTheLeapSecondOf2016) {
+    // UTC was set back by the leap second at the end of 2016-12-31, so the
+    // C04 UT1-UTC steps from -0.408 s to +0.591 s between the two days: in
+    // the day before it UT1-UTC runs on from -0.408 s (the next day's value
+    // less the second), not halfway to +0.591 s.
+    std::string c04 = testutil::shared_data("aux/eop/eopc04_20_excerpt_2016-12-28.txt");
+    REQUIRE_SHARED(c04);
+    std::vector<c04day> days = readc04(c04);
+    ASSERT_GE(days.size(), 6u);
+    const c04day &d31 = days[3], &d01 = days[4], &d02 = days[5];
+    ASSERT_EQ(d31.d, 31);
+    ASSERT_EQ(d01.d, 1);
+    for (bool tai : {false, true}) {
+        SCOPED_TRACE(tai ? "UT1-TAI" : "UT1-UTC");
+        std::string path = writefile("leap.erp", igserp(days, tai));
+        erpset erp;
+        ASSERT_EQ(readerp(path.c_str(), &erp), 1);
+        double erpv[4];
+        for (double h : {0.0, 6.0, 12.0, 23.0}) {
+            ASSERT_EQ(geterp(&erp, gpst_of_utc(2016, 12, 31, h), erpv), 1);
+            const double a = h / 24.0;
+            EXPECT_NEAR(erpv[2], (1.0 - a) * d31.ut1 + a * (d01.ut1 - 1.0), 1e-9) << h;
+            EXPECT_NEAR(erpv[3], (1.0 - a) * d31.lod + a * d01.lod, 1e-9) << h;
+        }
+        ASSERT_EQ(geterp(&erp, gpst_of_utc(2017, 1, 1), erpv), 1);
+        EXPECT_NEAR(erpv[2], d01.ut1, 1e-9);
+        ASSERT_EQ(geterp(&erp, gpst_of_utc(2017, 1, 1, 12), erpv), 1);
+        EXPECT_NEAR(erpv[2], 0.5 * (d01.ut1 + d02.ut1), 1e-9);
+        remove(path.c_str());
+    }
+    // Extrapolated back over the leap second from a set that starts after
+    // it, and forward over it from one that ends before it.
+    erpset erp;
+    erp.data.push_back(erprec{d01.mjd, 0, 0, 0, 0, d01.ut1, d01.lod});
+    double erpv[4];
+    ASSERT_EQ(geterp(&erp, gpst_of_utc(2016, 12, 31, 12), erpv), 1);
+    EXPECT_NEAR(erpv[2], d01.ut1 - 1.0 + 0.5 * d01.lod, 1e-12);
+    erp.data.assign(1, erprec{d31.mjd, 0, 0, 0, 0, d31.ut1, d31.lod});
+    ASSERT_EQ(geterp(&erp, gpst_of_utc(2017, 1, 1, 12), erpv), 1);
+    EXPECT_NEAR(erpv[2], d31.ut1 + 1.0 - 1.5 * d31.lod, 1e-12);
+}
+
 TEST(Erp, SingleEntryAndEmptySet) {
     erpset erp;
     double erpv[4] = {7, 7, 7, 7};
@@ -269,9 +311,11 @@ TEST(Erp, SingleEntryAndEmptySet) {
     EXPECT_NEAR(erpv[1], 1.8e-6, 1e-18);
     EXPECT_NEAR(erpv[2], 0.498, 1e-12);
     EXPECT_DOUBLE_EQ(erpv[3], 0.001);
+    // A day back, over the leap second at the end of 2016: UT1-UTC a second
+    // less.
     ASSERT_EQ(geterp(&erp, gpst_of_utc(2016, 12, 31), erpv), 1);  // MJD 57753
     EXPECT_NEAR(erpv[0], 0.9e-6, 1e-18);
-    EXPECT_NEAR(erpv[2], 0.501, 1e-12);
+    EXPECT_NEAR(erpv[2], 0.501 - 1.0, 1e-12);
 }
 
 TEST(Erp, MalformedLinesAndFailedGrowth) {

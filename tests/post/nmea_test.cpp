@@ -130,6 +130,11 @@ TEST(NmeaRmcGga, TimeAndAngleCarries) {
     EXPECT_EQ(r.substr(0, 17), "$GPRMC,000000.00,");
     EXPECT_NE(r.find(",090420,0.0,E,R,V"), std::string::npos) << r;
     EXPECT_EQ(gga(s).substr(0, 17), "$GPGGA,000000.00,");
+    // GPST 2017-01-01 00:00:17.996 prints as 00:00:18, UTC 00:00:00 after
+    // the leap second of 2016, not 00:00:01.
+    s.time = timeadd(gpst2time(1930, 17.0), 0.996);
+    EXPECT_EQ(rmc(s).substr(0, 17), "$GPRMC,000000.00,");
+    EXPECT_NE(rmc(s).find(",010117,"), std::string::npos) << rmc(s);
     // 35 deg 59.99999999 min rounds to 36 deg 00.0000000 min, not 35 deg 60.
     s = at(35.0 + 59.99999999 / 60.0, 139.75, 50.0, T0);
     EXPECT_EQ(rmc(s).substr(19, 14), "3600.0000000,N");

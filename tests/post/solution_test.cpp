@@ -193,6 +193,40 @@ TEST(SolutionLine, EcefAndTimeForms) {
               "   1.50000,  0.01000, 0.02000, 0.03000,-0.01000, 0.00000, 0.00000\n");
 }
 
+TEST(SolutionLine, UtcAndJstAcrossTheLeapSecondOf2016) {
+    // GPS week 1930 begins 2017-01-01 00:00:00 GPST; UTC 2017-01-01 00:00:00
+    // is GPST 00:00:18 and the leap second 23:59:60 GPST 00:00:17, which
+    // takes the UTC of the next second. A time that prints as a whole GPS
+    // second is shown at the UTC of that second.
+    solopt o = baseopt();
+    o.solformat = 1;
+    copystr(o.fieldsep, ",");
+    solrec s = equatorsol();
+    struct {
+        int timesys, timeform;
+        double tow;
+        const char* text;
+    } cases[] = {
+        {1, 1, 15.9999996, "2016/12/31 23:59:59.000"},
+        {1, 1, 16.9999996, "2017/01/01 00:00:00.000"},
+        {1, 1, 17.0, "2017/01/01 00:00:00.000"},
+        {1, 1, 17.5, "2017/01/01 00:00:00.500"},
+        {1, 1, 17.9999996, "2017/01/01 00:00:00.000"},
+        {1, 1, 18.0, "2017/01/01 00:00:00.000"},
+        {1, 1, 18.9999996, "2017/01/01 00:00:01.000"},
+        {2, 1, 17.9999996, "2017/01/01 09:00:00.000"},
+        {1, 0, 17.9999996, "1930,     0.000"},
+        {1, 0, 18.9999996, "1930,     1.000"},
+    };
+    for (auto& c : cases) {
+        o.timesys = c.timesys;
+        o.timeform = c.timeform;
+        s.time = gpst2time(1930, c.tow);
+        std::string line = sols(s, nullptr, o);
+        EXPECT_EQ(line.substr(0, line.find(",  6378147")), c.text) << c.tow;
+    }
+}
+
 TEST(SolutionLine, LatLonForms) {
     solopt o = baseopt();
     solrec s = equatorsol();

@@ -403,6 +403,66 @@ TEST(Rtcm3Eph, WeekFollowsTheMessageTime) {
     }
 }
 
+TEST(Rtcm3Eph, MessageTimeWeeksAwayLeavesTheNamedWeek) {
+    // A start time or a file's date weeks from the recording (a log copied
+    // later, a rough -tr) is no time of transmission: the GPS, Galileo and
+    // BeiDou weeks the messages name (toe Tuesday 12:00) stand. A Saturday
+    // message with a Sunday toe still takes the next week.
+    int week = recent_week();
+    const double toe = 2 * 86400 + 43200;
+    struct {
+        int msg_week;
+        double msg_tow, toe;
+        int week_shift;
+    } cases[] = {
+        {week + 2, 0, toe, 0},                 // two weeks on
+        {week + 5, 300000, toe, 0},            // five weeks on
+        {week - 2, 100000, toe, 0},            // two weeks before
+        {week + 1, 500000, toe, 1},            // within a week and a half: nearest
+        {week, 6 * 86400 + 82800, 3600, 1},    // late Saturday, toe early next week
+        {week, 3600, 6 * 86400 + 79200, -1},   // early Sunday, toe late last week
+    };
+    auto gal = [&](int gweek, double t) {
+        bitw w(1045);
+        const auto t60 = static_cast<uint32_t>(t / 60);
+        w.at(36, 6, 11).at(42, 12, gweek - 1024).at(54, 10, 77).at(86, 14, t60).at(318, 14, t60);
+        w.pos = 520;
+        return w;
+    };
+    auto bds = [&](int bweek, double t) {  // toe and toc in BeiDou time
+        bitw w(1042);
+        const auto t8 = static_cast<uint32_t>(t / 8);
+        w.at(36, 6, 12).at(42, 13, bweek).at(78, 17, t8).at(323, 17, t8);
+        w.pos = 536;
+        return w;
+    };
+    for (const auto& c : cases) {
+        const gnsstime msg = gpst2time(c.msg_week, c.msg_tow);
+        const int want = week + c.week_shift;
+        auto r = new_rtcm();
+        r->time = msg;
+        load(r.get(), frame_1019(9, week, 1, c.toe));
+        ASSERT_EQ(decode_type1019(r.get()), 2);
+        EXPECT_EQ(r->nav.eph[8].week, want) << "GPS " << c.msg_week - week << " " << c.msg_tow;
+        EXPECT_EQ(timediff(r->nav.eph[8].toe, gpst2time(want, c.toe)), 0.0);
+
+        r->time = msg;
+        load(r.get(), gal(week, c.toe));
+        ASSERT_EQ(decode_type1045(r.get()), 2);
+        const ephrec& e = r->nav.eph[satno(SYS_GAL, 11) - 1 + MAXSAT];
+        EXPECT_EQ(e.week, want) << "Galileo " << c.msg_week - week << " " << c.msg_tow;
+        EXPECT_EQ(timediff(e.toe, gpst2time(want, c.toe)), 0.0);
+
+        // BeiDou week 0 began 1356 GPS weeks after GPS week 0, 14 s later.
+        r->time = timeadd(msg, 14.0);
+        load(r.get(), bds(week - 1356, c.toe));
+        ASSERT_EQ(decode_type1042(r.get()), 2);
+        const ephrec& b = r->nav.eph[satno(SYS_BDS, 12) - 1];
+        EXPECT_EQ(b.week, want - 1356) << "BeiDou " << c.msg_week - week << " " << c.msg_tow;
+        EXPECT_EQ(timediff(b.toe, timeadd(gpst2time(want, c.toe), 14.0)), 0.0);
+    }
+}
+
 TEST(Rtcm3Eph, QzssFitIntervalAndRepeatRule) {
     int week = recent_week();
     auto r = new_rtcm();
