@@ -934,8 +934,21 @@ void convobs(runstate* rs) {
                 double tow = time2gpst(t, &week);
                 if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
             }
-            if (opt->ts.time && timediff(t, opt->ts) < -tol) write = false;
-            if (opt->te.time && timediff(t, opt->te) >= tol) write = false;
+            auto inwindow = [&](gnsstime tt) {
+                return !(opt->ts.time && timediff(tt, opt->ts) < -tol) &&
+                       !(opt->te.time && timediff(tt, opt->te) >= tol);
+            };
+            if (!inwindow(t)) write = false;
+            // A time mark is no observation: the epoch that carries it left
+            // out (off the interval, outside the window), it is written on
+            // its own where the epoch would have been, when it lies in the
+            // window itself (with the epoch it was lost)
+            if (!write && obs->flag == 5 && inwindow(obs->data[0].eventime)) {
+                const double dt = timediff(t, obs->data[0].eventime);
+                outrinexevent(fp, opt, obs->data.data(), dt);
+                checkwrite(rs, OUT_OBS);
+                if (std::fabs(dt) <= 60.0) rs->stat.nevt++;
+            }
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
             // counting it would leave a file of headers with a first and
@@ -988,8 +1001,8 @@ void convobs(runstate* rs) {
             opt->tend = t;
             rs->stat.nobs++;
         }
-        // the mark of an epoch not written (off the interval, outside the
-        // window) goes with it: left set, the next epoch written counted it
+        // the mark is written (or dropped) with its epoch: left set, the
+        // next epoch written counted it again
         obs->flag = 0;
     }
     // approximate position by a single point solution while none is known
