@@ -900,6 +900,26 @@ void convobs(runstate* rs) {
     if (fp && n > 0) {
         gnsstime t = obs->data[0].time;
         bool write = true;
+        double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
+        auto inwindow = [&](gnsstime tt) {
+            return !(opt->ts.time && timediff(tt, opt->ts) < -tol) &&
+                   !(opt->te.time && timediff(tt, opt->te) >= tol);
+        };
+        // a time mark of the window written on its own (an event record)
+        auto onemark = [&](gnsstime mark, int valid) {
+            if (!inwindow(mark)) return;
+            obsrec r{};
+            r.eventime = mark;
+            r.timevalid = valid;
+            const double dt = timediff(t, mark);
+            outrinexevent(fp, opt, &r, dt);
+            checkwrite(rs, OUT_OBS);
+            if (std::fabs(dt) <= 60.0) rs->stat.nevt++;
+        };
+        // the marks of a RINEX input's event records before the epoch's own
+        static const std::vector<gnsstime> nomarks;
+        const std::vector<gnsstime>& moremarks =
+            str->format == STRFMT_RINEX ? str->rnx.evmore : nomarks;
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
             write = false;
             rs->nback++;
@@ -926,7 +946,6 @@ void convobs(runstate* rs) {
                     if (o.lli[j] & 1) str->slips[o.sat - 1][j] = 1;
                 }
             }
-            double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
             rs->tprev = t;
             rs->tprevfile = rs->file;
             if (opt->tint > 0.0) {
@@ -934,20 +953,16 @@ void convobs(runstate* rs) {
                 double tow = time2gpst(t, &week);
                 if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
             }
-            auto inwindow = [&](gnsstime tt) {
-                return !(opt->ts.time && timediff(tt, opt->ts) < -tol) &&
-                       !(opt->te.time && timediff(tt, opt->te) >= tol);
-            };
             if (!inwindow(t)) write = false;
             // A time mark is no observation: the epoch that carries it left
             // out (off the interval, outside the window), it is written on
             // its own where the epoch would have been, when it lies in the
-            // window itself (with the epoch it was lost)
-            if (!write && obs->flag == 5 && inwindow(obs->data[0].eventime)) {
-                const double dt = timediff(t, obs->data[0].eventime);
-                outrinexevent(fp, opt, obs->data.data(), dt);
-                checkwrite(rs, OUT_OBS);
-                if (std::fabs(dt) <= 60.0) rs->stat.nevt++;
+            // window itself (with the epoch it was lost). So are the marks
+            // of the event records of a RINEX input before the epoch's own
+            // (an epoch carries one): they were lost for it.
+            if (!write && obs->flag == 5) {
+                for (const gnsstime& m : moremarks) onemark(m, 1);
+                onemark(obs->data[0].eventime, obs->data[0].timevalid);
             }
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
@@ -994,6 +1009,9 @@ void convobs(runstate* rs) {
             }
             if (keeps_input_shift(str, opt)) unshift_input(str->rnx.tobs, obs);
             clear_foreign_bit2(str, opt, obs);
+            if (obs->flag == 5) {
+                for (const gnsstime& m : moremarks) onemark(m, 1);
+            }
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;

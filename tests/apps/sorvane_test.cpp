@@ -358,27 +358,43 @@ TEST_F(Sorvane, CompressedOrCompactInputSaysSo) {
 // -ti leaves that epoch out, the mark is still written, on its own, between
 // the epochs written around it (it was dropped with the epoch, so that a
 // 1 Hz log decimated to 2 s lost every mark); a mark before the window is
-// not written. Both layouts.
+// not written. Both layouts. Two event records before one epoch are two
+// event records out (the epoch carries one mark: the first was lost).
 TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
     REQUIRE_SHARED(obs);
-    std::ofstream(at("mark.rnx")) << testutil::esbc_with_mark(obs, 6);
+    const std::string text = testutil::esbc_with_mark(obs, 6);
+    std::ofstream(at("mark.rnx")) << text;
+    const std::string second = "> 2020 06 25 00 01 20.0000000  5  0\n";
+    const size_t after = text.find("COMMENT\n", text.find(" 5  1\n")) + 8;
+    std::ofstream(at("marks.rnx")) << text.substr(0, after) + second + text.substr(after);
     // epochs 00:00:00 to 00:02:00 every 30 s
     const std::vector<std::string> all = {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15",
                                           "0 00 01 30", "0 00 02 00"};
     const std::vector<std::string> ti60 = {"0 00 00 00", "0 00 01 00", "5 00 01 15", "0 00 02 00"};
     struct {
+        const char* input;
         std::vector<std::string> args;
         const char* count;              // the end of the last progress line
         std::vector<std::string> lines;  // flag and time of each epoch and event line
-    } cases[] = {{{}, "O=5 T=1", all},
-                 {{"-ti", "60"}, "O=3 T=1", ti60},
-                 {{"-v", "2.11", "-ti", "60"}, "O=3 T=1", ti60},
-                 {{"-ts", "2020/06/25", "00:01:45"}, "O=1", {"0 00 02 00"}}};  // no count of 0 shown
+    } cases[] = {
+        {"mark.rnx", {}, "O=5 T=1", all},
+        {"mark.rnx", {"-ti", "60"}, "O=3 T=1", ti60},
+        {"mark.rnx", {"-v", "2.11", "-ti", "60"}, "O=3 T=1", ti60},
+        {"mark.rnx", {"-ts", "2020/06/25", "00:01:45"}, "O=1", {"0 00 02 00"}},  // no count of 0 shown
+        {"marks.rnx",
+         {},
+         "O=5 T=2",
+         {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 01 30",
+          "0 00 02 00"}},
+        {"marks.rnx",
+         {"-v", "2.11", "-ti", "60"},
+         "O=3 T=2",
+         {"0 00 00 00", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 02 00"}}};
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-r", "rinex", "-o", "out.rnx"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back("mark.rnx");
+        args.push_back(c.input);
         Result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         size_t last = r.err.rfind("O=");
@@ -401,7 +417,7 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
                 lines.push_back(line.substr(28, 1) + " " + line.substr(10, 8));
             }
         }
-        EXPECT_EQ(lines, c.lines) << c.count;
+        EXPECT_EQ(lines, c.lines) << c.input << " " << c.count;
     }
 }
 
