@@ -789,6 +789,52 @@ int checkwrite(runstate* rs, int i) {
     return 0;
 }
 
+// The epoch tolerance of the window and the interval.
+double epochtol(const convopt* opt) { return opt->ttol > 0.0 ? opt->ttol : 0.025; }
+
+// Whether a time lies in the window (within the tolerance).
+bool inwin(const convopt* opt, gnsstime t) {
+    const double tol = epochtol(opt);
+    return !(opt->ts.time && timediff(t, opt->ts) < -tol) &&
+           !(opt->te.time && timediff(t, opt->te) >= tol);
+}
+
+// A time mark of the window written on its own (an event record) near the
+// epoch at t, and counted as the writer writes it.
+void writemark(runstate* rs, gnsstime mark, int valid, gnsstime t) {
+    if (!inwin(rs->opt, mark)) return;
+    obsrec r{};
+    r.eventime = mark;
+    r.timevalid = valid;
+    const double dt = timediff(t, mark);
+    outrinexevent(rs->out[OUT_OBS].fp, rs->opt, &r, dt);
+    checkwrite(rs, OUT_OBS);
+    if (std::fabs(dt) <= 60.0) rs->stat.nevt++;
+}
+
+// The time marks after the last epoch of an input file (no epoch came to
+// carry them): written after it, the last epoch seen giving the 60 s
+// limit. A RINEX input holds them in its stream reader, a u-blox log in
+// the epoch flag of the last epoch (its TIM-TM2 came after the epoch).
+void trailingmarks(runstate* rs) {
+    strfile* str = rs->str;
+    if (!rs->out[OUT_OBS].fp || !rs->tprev.time) return;
+    if (str->format == STRFMT_RINEX) {
+        rnxctr& rnx = str->rnx;
+        for (const gnsstime& m : rnx.evwait) writemark(rs, m, 1, rs->tprev);
+        if (rnx.evtime.time != 0 || rnx.evtime.sec != 0.0) {
+            writemark(rs, rnx.evtime, 1, rs->tprev);
+        }
+        rnx.evwait.clear();
+        rnx.evtime = gnsstime{};
+    } else if (str->format == STRFMT_UBX && str->obs && str->obs->flag == 5 &&
+               !str->obs->data.empty()) {
+        const obsrec& o = str->obs->data[0];
+        writemark(rs, o.eventime, o.timevalid, rs->tprev);
+        str->obs->flag = 0;
+    }
+}
+
 // New-site event record before the first epoch of a new station.
 void outrnxevent(runstate* rs, FILE* fp) {
     TRACE(3, "outrnxevent: event=%d\n", 3);
@@ -900,22 +946,9 @@ void convobs(runstate* rs) {
     if (fp && n > 0) {
         gnsstime t = obs->data[0].time;
         bool write = true;
-        double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
-        auto inwindow = [&](gnsstime tt) {
-            return !(opt->ts.time && timediff(tt, opt->ts) < -tol) &&
-                   !(opt->te.time && timediff(tt, opt->te) >= tol);
-        };
-        // a time mark of the window written on its own (an event record)
-        auto onemark = [&](gnsstime mark, int valid) {
-            if (!inwindow(mark)) return;
-            obsrec r{};
-            r.eventime = mark;
-            r.timevalid = valid;
-            const double dt = timediff(t, mark);
-            outrinexevent(fp, opt, &r, dt);
-            checkwrite(rs, OUT_OBS);
-            if (std::fabs(dt) <= 60.0) rs->stat.nevt++;
-        };
+        const double tol = epochtol(opt);
+        auto inwindow = [&](gnsstime tt) { return inwin(opt, tt); };
+        auto onemark = [&](gnsstime mark, int valid) { writemark(rs, mark, valid, t); };
         // the marks of a RINEX input's event records before the epoch's own
         static const std::vector<gnsstime> nomarks;
         const std::vector<gnsstime>& moremarks =
@@ -1156,6 +1189,7 @@ int conv_pass(runstate* rs) {
                 default: break;
             }
         }
+        if (!rs->werr) trailingmarks(rs);
         close_strfile(str);
         // The epochs of a file go out in time order: those before an epoch
         // already written (a file given after a later one, as a wild card

@@ -359,7 +359,8 @@ TEST_F(Sorvane, CompressedOrCompactInputSaysSo) {
 // the epochs written around it (it was dropped with the epoch, so that a
 // 1 Hz log decimated to 2 s lost every mark); a mark before the window is
 // not written. Both layouts. Two event records before one epoch are two
-// event records out (the epoch carries one mark: the first was lost).
+// event records out (the epoch carries one mark: the first was lost), and
+// one after the last epoch is written after it.
 TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
     REQUIRE_SHARED(obs);
@@ -368,10 +369,14 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     const std::string second = "> 2020 06 25 00 01 20.0000000  5  0\n";
     const size_t after = text.find("COMMENT\n", text.find(" 5  1\n")) + 8;
     std::ofstream(at("marks.rnx")) << text.substr(0, after) + second + text.substr(after);
+    std::ofstream(at("tail.rnx")) << text + "> 2020 06 25 00 02 10.0000000  5  0\n";
     // epochs 00:00:00 to 00:02:00 every 30 s
     const std::vector<std::string> all = {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15",
                                           "0 00 01 30", "0 00 02 00"};
     const std::vector<std::string> ti60 = {"0 00 00 00", "0 00 01 00", "5 00 01 15", "0 00 02 00"};
+    std::vector<std::string> tail = all, tailti60 = ti60;
+    tail.push_back("5 00 02 10");
+    tailti60.push_back("5 00 02 10");
     struct {
         const char* input;
         std::vector<std::string> args;
@@ -390,7 +395,10 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
         {"marks.rnx",
          {"-v", "2.11", "-ti", "60"},
          "O=3 T=2",
-         {"0 00 00 00", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 02 00"}}};
+         {"0 00 00 00", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 02 00"}},
+        // a mark after the last epoch (no epoch carries it: it was lost)
+        {"tail.rnx", {"-v", "2.11"}, "O=5 T=2", tail},
+        {"tail.rnx", {"-ti", "60"}, "O=3 T=2", tailti60}};
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-r", "rinex", "-o", "out.rnx"};
         args.insert(args.end(), c.args.begin(), c.args.end());
