@@ -820,6 +820,52 @@ int checkwrite(runstate* rs, int i) {
     return 0;
 }
 
+// The epoch tolerance of the window and the interval.
+double epochtol(const convopt* opt) { return opt->ttol > 0.0 ? opt->ttol : 0.025; }
+
+// Whether a time lies in the window (within the tolerance).
+bool inwin(const convopt* opt, gnsstime t) {
+    const double tol = epochtol(opt);
+    return !(opt->ts.time && timediff(t, opt->ts) < -tol) &&
+           !(opt->te.time && timediff(t, opt->te) >= tol);
+}
+
+// A time mark of the window written on its own (an event record) near the
+// epoch at t, and counted as the writer writes it.
+void writemark(runstate* rs, gnsstime mark, int valid, gnsstime t) {
+    if (!inwin(rs->opt, mark)) return;
+    obsrec r{};
+    r.eventime = mark;
+    r.timevalid = valid;
+    const double dt = timediff(t, mark);
+    outrinexevent(rs->out[OUT_OBS].fp, rs->opt, &r, dt);
+    checkwrite(rs, OUT_OBS);
+    if (std::fabs(dt) <= 60.0) rs->stat.nevt++;
+}
+
+// The time marks after the last epoch of an input file (no epoch came to
+// carry them): written after it, the last epoch seen giving the 60 s
+// limit. A RINEX input holds them in its stream reader, a u-blox log in
+// the epoch flag of the last epoch (its TIM-TM2 came after the epoch).
+void trailingmarks(runstate* rs) {
+    strfile* str = rs->str;
+    if (!rs->out[OUT_OBS].fp || !rs->tprev.time) return;
+    if (str->format == STRFMT_RINEX) {
+        rnxctr& rnx = str->rnx;
+        for (const gnsstime& m : rnx.evwait) writemark(rs, m, 1, rs->tprev);
+        if (rnx.evtime.time != 0 || rnx.evtime.sec != 0.0) {
+            writemark(rs, rnx.evtime, 1, rs->tprev);
+        }
+        rnx.evwait.clear();
+        rnx.evtime = gnsstime{};
+    } else if (str->format == STRFMT_UBX && str->obs && str->obs->flag == 5 &&
+               !str->obs->data.empty()) {
+        const obsrec& o = str->obs->data[0];
+        writemark(rs, o.eventime, o.timevalid, rs->tprev);
+        str->obs->flag = 0;
+    }
+}
+
 // New-site event record before the first epoch of a new station.
 void outrnxevent(runstate* rs, FILE* fp) {
     TRACE(3, "outrnxevent: event=%d\n", 3);
@@ -931,6 +977,13 @@ void convobs(runstate* rs) {
     if (fp && n > 0) {
         gnsstime t = obs->data[0].time;
         bool write = true;
+        const double tol = epochtol(opt);
+        auto inwindow = [&](gnsstime tt) { return inwin(opt, tt); };
+        auto onemark = [&](gnsstime mark, int valid) { writemark(rs, mark, valid, t); };
+        // the marks of a RINEX input's event records before the epoch's own
+        static const std::vector<gnsstime> nomarks;
+        const std::vector<gnsstime>& moremarks =
+            str->format == STRFMT_RINEX ? str->rnx.evmore : nomarks;
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
             write = false;
             rs->nback++;
@@ -957,7 +1010,6 @@ void convobs(runstate* rs) {
                     if (o.lli[j] & 1) str->slips[o.sat - 1][j] = 1;
                 }
             }
-            double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
             rs->tprev = t;
             rs->tprevfile = rs->file;
             if (opt->tint > 0.0) {
@@ -965,8 +1017,17 @@ void convobs(runstate* rs) {
                 double tow = time2gpst(t, &week);
                 if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
             }
-            if (opt->ts.time && timediff(t, opt->ts) < -tol) write = false;
-            if (opt->te.time && timediff(t, opt->te) >= tol) write = false;
+            if (!inwindow(t)) write = false;
+            // A time mark is no observation: the epoch that carries it left
+            // out (off the interval, outside the window), it is written on
+            // its own where the epoch would have been, when it lies in the
+            // window itself (with the epoch it was lost). So are the marks
+            // of the event records of a RINEX input before the epoch's own
+            // (an epoch carries one): they were lost for it.
+            if (!write && obs->flag == 5) {
+                for (const gnsstime& m : moremarks) onemark(m, 1);
+                onemark(obs->data[0].eventime, obs->data[0].timevalid);
+            }
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
             // counting it would leave a file of headers with a first and
@@ -1012,6 +1073,9 @@ void convobs(runstate* rs) {
             }
             if (keeps_input_shift(str, opt)) unshift_input(str->rnx.tobs, obs);
             clear_foreign_bit2(str, opt, obs);
+            if (obs->flag == 5) {
+                for (const gnsstime& m : moremarks) onemark(m, 1);
+            }
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;
@@ -1019,8 +1083,8 @@ void convobs(runstate* rs) {
             opt->tend = t;
             rs->stat.nobs++;
         }
-        // the mark of an epoch not written (off the interval, outside the
-        // window) goes with it: left set, the next epoch written counted it
+        // the mark is written (or dropped) with its epoch: left set, the
+        // next epoch written counted it again
         obs->flag = 0;
     }
     // approximate position by a single point solution while none is known
@@ -1167,6 +1231,7 @@ int conv_pass(runstate* rs) {
                 default: break;
             }
         }
+        if (!rs->werr) trailingmarks(rs);
         close_strfile(str);
         // The epochs of a file go out in time order: those before an epoch
         // already written (a file given after a later one, as a wild card

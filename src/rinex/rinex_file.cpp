@@ -121,6 +121,8 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     obsread r{};
     int stat = 0, flag = 0, n;
     bool recorded = false;  // the station record is in rnx_stachanges
+    gnsstime pending{};     // the time mark of an epoch left out
+    auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     auto read = [&]() {
         int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
         data[0].time = tsys2gpst(data[0].time, *tsys);
@@ -164,7 +166,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             if (n < 0) break;
         }
         if (event) {
-            bool set = evtime.time != 0 || evtime.sec != 0.0;
+            bool set = isset(evtime);
             // a mark before the last completed epoch (an event record
             // written late) is that epoch's, the first one too
             if (set && r.have && timediff(evtime, r.tlast) < 0.0) {
@@ -185,7 +187,25 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             continue;
         }
         keepslips(&r, data, n);
-        if (!screent(data[0].time, ts, te, tint)) continue;
+        if (!screent(data[0].time, ts, te, tint)) {
+            // A time mark is no observation: the epoch that carries it left
+            // out (off the interval), the mark goes to the next epoch kept,
+            // when it lies in the window itself
+            if (isset(data[0].eventime) && screent(data[0].eventime, ts, te, 0.0)) {
+                pending = data[0].eventime;
+            }
+            continue;
+        }
+        if (isset(pending)) {
+            if (!isset(data[0].eventime)) {
+                for (int i = 0; i < n; i++) data[i].eventime = pending;
+            } else {
+                char s[40];
+                TRACE(2, "readrnxobs: time mark superseded by the next one: %s\n",
+                      time2str(pending, s, 3));
+            }
+            pending = gnsstime{};
+        }
         for (int i = 0; i < n; i++) {
             uint8_t* sl = r.slips[data[i].sat - 1];
             for (int j = 0; j < NSLOT; j++) {

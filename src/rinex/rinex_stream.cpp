@@ -24,6 +24,8 @@ int init_rnxctr(rnxctr* rnx) {
         return 0;
     }
     rnx->time = rnx->evtime = gnsstime{};
+    rnx->evwait.clear();
+    rnx->evmore.clear();
     rnx->ver = 0.0;
     rnx->type = '\0';
     rnx->sys = rnx->tsys = 0;
@@ -36,6 +38,8 @@ int init_rnxctr(rnxctr* rnx) {
 void free_rnxctr(rnxctr* rnx) {
     TRACE(3, "free_rnxctr:\n");
     std::vector<obsrec>().swap(rnx->obs.data);
+    std::vector<gnsstime>().swap(rnx->evwait);
+    std::vector<gnsstime>().swap(rnx->evmore);
     std::vector<ephrec>().swap(rnx->nav.eph);
     std::vector<gephrec>().swap(rnx->nav.geph);
     std::vector<sephrec>().swap(rnx->nav.seph);
@@ -63,6 +67,8 @@ int open_rnxctr(rnxctr* rnx, FILE* fp) {
     rnx->ephsat = rnx->ephset = 0;
     rnx->ionset = 0;
     rnx->evtime = gnsstime{};
+    rnx->evwait.clear();
+    rnx->evmore.clear();
     return 1;
 }
 
@@ -78,7 +84,10 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         // file's epochs as written would be written out 18 or 14 s off.
         for (int i = 0; i < n; i++) v[(size_t)i].time = tsys2gpst(v[(size_t)i].time, rnx->tsys);
         // a time mark goes out with the epoch after its event record; the
-        // record gives its time, so the mark is a valid one
+        // record gives its time, so the mark is a valid one (the marks of
+        // event records before it go out beside it)
+        rnx->evmore.swap(rnx->evwait);
+        rnx->evwait.clear();
         if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
             for (int i = 0; i < n; i++) {
                 v[(size_t)i].eventime = rnx->evtime;
@@ -91,7 +100,16 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         v.resize((size_t)n);
         return 1;
     }
-    if (n == 0 && flag == 5) rnx->evtime = tsys2gpst(v[0].eventime, rnx->tsys);
+    if (n == 0 && flag == 5) {
+        if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
+            try {
+                rnx->evwait.push_back(rnx->evtime);
+            } catch (const std::bad_alloc&) {
+                TRACE(2, "input_rnxctr: time mark not kept\n");
+            }
+        }
+        rnx->evtime = tsys2gpst(v[0].eventime, rnx->tsys);
+    }
     v.clear();
     return n < 0 ? -2 : 0;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "core/records.h"
 #include "rinex/rinex_header.h"
@@ -33,6 +34,9 @@ struct rnxctr {
     char opt[256];    // reader options ("-SYS=", signal selection, phase shifts)
     gnsstime evtime;  // time mark of an event record, waiting for the epoch
                       // after it (time 0: none)
+    std::vector<gnsstime> evwait;  // earlier marks waiting with it (an epoch
+                                   // carries one)
+    std::vector<gnsstime> evmore;  // the earlier marks of the epoch in obs
 };
 
 // Obtains the buffers and clears the record (the other navigation-set

@@ -353,23 +353,56 @@ TEST_F(Sorvane, CompressedOrCompactInputSaysSo) {
 
 // One time mark in a RINEX input is one event record out and one mark in
 // the progress count (the scan pass's mark was once counted again with the
-// first epoch of the conversion: "T=2"). The mark goes with its epoch
-// (00:01:30, after the event record at 00:01:15): at -ti 60 that epoch is
-// not written, and neither is the mark nor counted (its flag, left set,
-// was counted with the next epoch written).
+// first epoch of the conversion: "T=2"). The mark (00:01:15) goes with the
+// epoch after its event record (00:01:30). A mark is no observation: when
+// -ti leaves that epoch out, the mark is still written, on its own, between
+// the epochs written around it (it was dropped with the epoch, so that a
+// 1 Hz log decimated to 2 s lost every mark); a mark before the window is
+// not written. Both layouts. Two event records before one epoch are two
+// event records out (the epoch carries one mark: the first was lost), and
+// one after the last epoch is written after it.
 TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
     REQUIRE_SHARED(obs);
-    std::ofstream(at("mark.rnx")) << testutil::esbc_with_mark(obs, 6);
+    const std::string text = testutil::esbc_with_mark(obs, 6);
+    std::ofstream(at("mark.rnx")) << text;
+    const std::string second = "> 2020 06 25 00 01 20.0000000  5  0\n";
+    const size_t after = text.find("COMMENT\n", text.find(" 5  1\n")) + 8;
+    std::ofstream(at("marks.rnx")) << text.substr(0, after) + second + text.substr(after);
+    std::ofstream(at("tail.rnx")) << text + "> 2020 06 25 00 02 10.0000000  5  0\n";
+    // epochs 00:00:00 to 00:02:00 every 30 s
+    const std::vector<std::string> all = {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15",
+                                          "0 00 01 30", "0 00 02 00"};
+    const std::vector<std::string> ti60 = {"0 00 00 00", "0 00 01 00", "5 00 01 15", "0 00 02 00"};
+    std::vector<std::string> tail = all, tailti60 = ti60;
+    tail.push_back("5 00 02 10");
+    tailti60.push_back("5 00 02 10");
     struct {
+        const char* input;
         std::vector<std::string> args;
-        const char* count;  // the end of the last progress line
-        int marks;          // event records written
-    } cases[] = {{{}, "O=5 T=1", 1}, {{"-ti", "60"}, "O=3", 0}};  // no count of 0 shown
+        const char* count;              // the end of the last progress line
+        std::vector<std::string> lines;  // flag and time of each epoch and event line
+    } cases[] = {
+        {"mark.rnx", {}, "O=5 T=1", all},
+        {"mark.rnx", {"-ti", "60"}, "O=3 T=1", ti60},
+        {"mark.rnx", {"-v", "2.11", "-ti", "60"}, "O=3 T=1", ti60},
+        {"mark.rnx", {"-ts", "2020/06/25", "00:01:45"}, "O=1", {"0 00 02 00"}},  // no count of 0 shown
+        {"marks.rnx",
+         {},
+         "O=5 T=2",
+         {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 01 30",
+          "0 00 02 00"}},
+        {"marks.rnx",
+         {"-v", "2.11", "-ti", "60"},
+         "O=3 T=2",
+         {"0 00 00 00", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 02 00"}},
+        // a mark after the last epoch (no epoch carries it: it was lost)
+        {"tail.rnx", {"-v", "2.11"}, "O=5 T=2", tail},
+        {"tail.rnx", {"-ti", "60"}, "O=3 T=2", tailti60}};
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-r", "rinex", "-o", "out.rnx"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back("mark.rnx");
+        args.push_back(c.input);
         Result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         size_t last = r.err.rfind("O=");
@@ -378,11 +411,21 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
         EXPECT_EQ(r.err.substr(last, end + 1 - last), c.count) << r.err;
         std::ifstream in(dir + "/out.rnx");
         std::string line;
-        int marks = 0;
+        std::vector<std::string> lines;
+        bool body = false;
         while (std::getline(in, line)) {
-            if (line.rfind("> ", 0) == 0 && line.size() >= 32 && line[31] == '5') marks++;
+            if (!body) {
+                body = line.find("END OF HEADER") != std::string::npos;
+                continue;
+            }
+            // "> yyyy mm dd hh mm ss.sssssss  f" or " yy mm dd hh mm ss.sssssss  f"
+            if (line.rfind("> 2020 06 25 ", 0) == 0 && line.size() >= 32) {
+                lines.push_back(line.substr(31, 1) + " " + line.substr(13, 8));
+            } else if (line.rfind(" 20 06 25 ", 0) == 0 && line.size() >= 29) {
+                lines.push_back(line.substr(28, 1) + " " + line.substr(10, 8));
+            }
         }
-        EXPECT_EQ(marks, c.marks) << c.count;
+        EXPECT_EQ(lines, c.lines) << c.input << " " << c.count;
     }
 }
 

@@ -2192,6 +2192,42 @@ TEST_F(ConvScreen, TimeMarksKeptWhenSatellitesSorted) {
     EXPECT_GT(marks[0].size(), 10u);
     EXPECT_EQ(marks[1], marks[0]);
 }
+// A TIM-TM2 comes after the epoch following its mark: the last one read
+// before the window end (or the end of the log) has no epoch left to carry
+// it and is written after the last epoch (it was lost). The Galway rover to
+// 15:33:52.5: the falling edges of its first three TIM-TM2 (UTC, + 18 s),
+// the third after the epoch at 15:33:51.987.
+TEST_F(ConvScreen, TimeMarkAfterTheLastEpochWritten) {
+    std::string f = testutil::shared_data("raw/ubx/2018-277_galway/rover-20181004-1532.ubx.gz");
+    REQUIRE_SHARED(f);
+    char unc[MAXPATH] = {};
+    ASSERT_EQ(rtk_uncompress(f.c_str(), unc), 1);
+    convopt opt = defopt();
+    const double ep[6] = {2018, 10, 4, 15, 33, 52.5};
+    opt.te = epoch2time(ep);
+    outs o;
+    o.path[0] = path("tail.obs");
+    ASSERT_EQ(run(STRFMT_UBX, &opt, unc, o), 1);
+    rtk_uncompress_remove(unc);
+    std::istringstream in(slurp(o.path[0]));
+    std::string line, last;
+    std::vector<std::string> marks;
+    bool body = false;
+    while (std::getline(in, line)) {
+        if (!body) {
+            body = line.find("END OF HEADER") != std::string::npos;
+        } else if (line.size() > 31 && line[0] == '>') {
+            if (line[31] == '5') marks.push_back(line);
+            last = line.substr(0, 35);
+        }
+    }
+    const std::vector<std::string> want = {"> 2018 10 04 15 33 47.1139586  5  0",
+                                           "> 2018 10 04 15 33 49.1202389  5  0",
+                                           "> 2018 10 04 15 33 51.1100831  5  0"};
+    EXPECT_EQ(marks, want);
+    EXPECT_EQ(last, want.back());
+}
+
 // Navigation records: one file per system below 3.00, one mixed file from
 // 3.00; both conform and hold every record of the inputs.
 TEST_F(ConvRinex, NavigationFilesPerSystemOrMixed) {

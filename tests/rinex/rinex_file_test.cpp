@@ -664,6 +664,46 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
     }
 }
 
+// A time mark is no observation: when the interval leaves out the epoch
+// after its event record, the mark goes to the next epoch kept, which the
+// solutions around it bracket (it was dropped with the epoch: a mark every
+// few seconds of a 10 Hz log read at 1 s lost nine in ten). A mark outside
+// the window is not carried; of a carried mark and the kept epoch's own,
+// the later one is kept.
+TEST(RinexFile, MarkOfAnEpochLeftOutGoesToTheNextKept) {
+    tempdir d;
+    std::string text = obs_header();
+    for (int s = 0; s <= 6; s++) {
+        char t[40];
+        snprintf(t, sizeof(t), "2020 06 25 10 00 %010.7f", (double)s);
+        if (s == 2) text += event("2020 06 25 10 00 01.5000000");
+        if (s == 5) text += event("2020 06 25 10 00 04.2000000");
+        if (s == 6) text += event("2020 06 25 10 00 05.6000000");
+        text += epoch(t, {"G01"});
+    }
+    std::string p = d.put("x.rnx", text);
+    struct {
+        gnsstime ts;
+        double tint;
+        std::vector<std::pair<int, double>> marks;  // epoch second, its mark (s after 10:00)
+    } cases[] = {
+        {{}, 0.0, {{2, 1.5}, {5, 4.2}, {6, 5.6}}},
+        {{}, 3.0, {{3, 1.5}, {6, 5.6}}},  // 4.2 carried to 6, which has its own
+        {timeadd(at(10, 0, 2), 0.5), 0.0, {{5, 4.2}, {6, 5.6}}},  // from 10:00:02.5
+    };
+    for (const auto& c : cases) {
+        obsset obs{};
+        ASSERT_EQ(readrnxt(p.c_str(), 1, c.ts, {}, c.tint, "", &obs, nullptr, nullptr), 1);
+        std::vector<std::pair<int, double>> marks;
+        for (const obsrec& o : obs.data) {
+            if (o.eventime.time == 0) continue;
+            marks.push_back({(int)std::lround(timediff(o.time, at(10, 0, 0))),
+                             std::round(timediff(o.eventime, at(10, 0, 0)) * 1e6) / 1e6});
+        }
+        EXPECT_EQ(marks, c.marks) << c.tint;
+    }
+}
+
 // Time marks every 2 s of an epoch every second (a camera on a drone):
 // the epoch after each event record is a regular one. At the start of a
 // file (an hourly piece of a log) its spacing was judged against no
