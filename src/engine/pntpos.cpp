@@ -393,11 +393,14 @@ int estpos_chi(const obsrec* obs, int n, const double* rs, const double* dts,
             sol->type = 0;
             sol->time = timeadd(obs[0].time, -x[3] / CLIGHT);
             for (int j = 0; j < 6; j++) sol->dtr[j] = x[3 + j] / CLIGHT;
+            // velocity 0 and no covariance for it until the Doppler
+            // estimate gives one: the record may hold an earlier epoch's
             for (int j = 0; j < 3; j++) {
                 sol->rr[j] = x[j];
                 sol->rr[3 + j] = 0.0;
                 sol->qr[j] = static_cast<float>(Q[j + j * NX]);
             }
+            for (int j = 0; j < 6; j++) sol->qv[j] = 0.0f;
             sol->qr[3] = static_cast<float>(Q[1]);
             sol->qr[4] = static_cast<float>(Q[2 + NX]);
             sol->qr[5] = static_cast<float>(Q[2]);

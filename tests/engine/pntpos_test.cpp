@@ -313,6 +313,28 @@ TEST(PntPos, EdgeCases) {
     EXPECT_EQ(r.azel[2 * 2 + 1], 0.0);
     EXPECT_EQ(r.azel[2 * 3 + 1], 0.0);
 
+    // without Doppler shifts no velocity is estimated: velocity 0 with no
+    // covariance, whatever the record held (the engine reuses one record
+    // from epoch to epoch, and a relative solution of the previous epoch
+    // leaves its velocity and covariance there)
+    std::vector<obsrec> nodop = obs;
+    for (obsrec& o : nodop) {
+        for (float& d : o.dop) d = 0.0f;
+    }
+    solrec held{};
+    for (int i = 0; i < 6; i++) {
+        held.rr[i] = i < 3 ? rcv.rr[i] : 1.5;
+        held.qv[i] = i < 3 ? 0.02f : -0.005f;
+    }
+    char msg[MAXPNTMSG];
+    ASSERT_EQ(pntpos(nodop.data(), static_cast<int>(nodop.size()), nav.get(), &opt, &held,
+                     nullptr, nullptr, msg),
+              1)
+        << msg;
+    EXPECT_LT(dist3(held.rr, rcv.rr), 1e-3);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(held.rr[3 + i], 0.0) << i;
+    for (int i = 0; i < 6; i++) EXPECT_EQ(held.qv[i], 0.0f) << i;
+
     // SBAS ephemeris option without corrections falls back to broadcast: quality SBAS
     opt.sateph = EPHOPT_SBAS;
     r = solve(obs, nav.get(), opt);
