@@ -251,6 +251,12 @@ double sat2freq(int sat, uint8_t code, const navset* nav) {
     return code2freq(SYS_GLO, code, fcn);
 }
 
+double rangefreq(int sat, uint8_t code, const navset* nav) {
+    double freq = sat2freq(sat, code, nav);
+    if (freq <= 0.0 && satsys(sat, nullptr) == SYS_GLO) freq = code2freq(SYS_GLO, code, 0);
+    return freq;
+}
+
 void glo_channels(const navset* nav, int* fcn) {
     bool found[NSATGLO] = {};
     for (int i = 0; i < NSATGLO; i++) fcn[i] = FCN_UNKNOWN;

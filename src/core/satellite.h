@@ -118,6 +118,12 @@ const char* code2obs(uint8_t code);
 int code2idx(int sys, uint8_t code);
 double code2freq(int sys, uint8_t code, int fcn);
 double sat2freq(int sat, uint8_t code, const navset* nav);
+// The carrier that brings a phase ambiguous by whole wraps of its counter
+// (2^23 cycles) next to its pseudorange: sat2freq's, for a GLONASS
+// satellite whose channel is not known the channel-0 carrier (the middle of
+// the band: at most some 4e5 cycles from the range in any channel's). 0 for
+// no system.
+double rangefreq(int sat, uint8_t code, const navset* nav);
 // The GLONASS channels sat2freq takes, of every slot at once (fcn[slot - 1],
 // NSATGLO entries): the channel of the slot's first ephemeris record in nav,
 // else that of its channel-table entry, else 99 (unknown; nav null: all

@@ -68,9 +68,15 @@ int movebase(rtkctr* rtk, const obsrec* obs, int nr, const navset* nav) {
         // from its single point solution, and the rover's state moves the
         // same way: left behind, the filter took the base's jump for the
         // rover's motion (its velocity and the fixes following it).
+        // Over a gap the travel is reckoned with the mean of the base's
+        // velocities at its two ends: the one at its end alone made a base
+        // that braked or sped up in the gap travel too little or too much,
+        // and the rover's state was carried by the difference (the whole
+        // way of a base that came to a stop).
         const bool moved = norm(rtk->x, 3) > 0.0;
         for (int i = 0; i < 3; i++) {
-            const double travel = solb.rr[i + 3] * dt;
+            const double vel = gap ? 0.5 * (solb.rr[i + 3] + rtk->basevel[i]) : solb.rr[i + 3];
+            const double travel = vel * dt;
             double b = gap ? solb.rr[i]
                            : 0.95 * (rtk->basepos[i] + travel) + 0.05 * solb.rr[i];
             if (moved) rtk->x[i] += b - rtk->basepos[i] - travel;

@@ -179,7 +179,12 @@ int decode_rged(rawctr* raw)
 
         double pr = (static_cast<double>(w2 & 0xF) * 4294967296.0 + w3) / 128.0;
         double a = -(static_cast<int32_t>(w1) / 256.0);
-        double lam = idx ? LAM_L2 : LAM_L1;
+        // the phase counter keeps the low 2^23 cycles: whole wraps come from
+        // the range in cycles of the satellite's own carrier (GLONASS: of its
+        // channel; in GPS cycles about one GLONASS phase in five was put
+        // 2^23 cycles off)
+        double lam = sys != SYS_GLO ? (idx ? LAM_L2 : LAM_L1)
+                                    : CLIGHT / rangefreq(sat, idx ? CODE_L2P : CODE_L1C, &raw->nav);
         double cp = a + 8388608.0 * std::floor((pr / lam - a) / 8388608.0 + 0.5);
         double dop = (static_cast<int32_t>(w2) >> 4) / 256.0;
         uint16_t snr = raw_snr(((w0 >> 6) & 0x1F) + 20.0);

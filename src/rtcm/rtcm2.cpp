@@ -33,10 +33,7 @@ constexpr double LAM_L2 = 0.24421021342456825;
 // channel is not known.
 double align_lam(const rtcmctr* rtcm, int sat, int f) {
     if (satsys(sat, nullptr) != SYS_GLO) return f == 0 ? LAM_L1 : LAM_L2;
-    const uint8_t code = f == 0 ? CODE_L1C : CODE_L2C;
-    double freq = sat2freq(sat, code, &rtcm->nav);
-    if (freq <= 0.0) freq = code2freq(SYS_GLO, code, 0);
-    return CLIGHT / freq;
+    return CLIGHT / rangefreq(sat, f == 0 ? CODE_L1C : CODE_L2C, &rtcm->nav);
 }
 
 // Bits the frame holds, limited to the frame buffer.

@@ -435,6 +435,41 @@ TEST(RtkPos, MovingBaseBaselineHeldOverAGapInTheBaseSolutions) {
     }
 }
 
+// Moving base that brakes during a gap in its solutions: driving east at
+// 20 m/s up to 120 s, then no epoch for 20 s while it slows evenly to a
+// stop, 200 m on (the mean of 20 and 0 m/s over 20 s). Over the gap the
+// rover's state moves by the base's jump less its travel; reckoned with the
+// velocity at the end of the gap alone (0 m/s) that travel was nothing, and
+// the static rover's state was carried the whole 200 m (a 200 m error, then
+// 19 m/s). Truth: the static rover of the scene, fixed.
+TEST(RtkPos, MovingBaseBrakingOverAGapInTheBaseSolutions) {
+    Scene sc;
+    sc.phases = true;
+    prcopt o = options(PMODE_MOVEB);
+    o.dynamics = 1;
+    Engine e(o);
+    double pos[3], v[3];
+    ecef2pos(RB.data(), pos);
+    const double enu[3] = {20.0, 0.0, 0.0};
+    enu2ecef(pos, enu, v);
+    auto at = [&](int k, double along, double speed) {
+        for (int i = 0; i < 3; i++) {
+            sc.base.rr[i] = RB[i] + v[i] * along;
+            sc.base.vr[i] = v[i] * speed;
+        }
+        return e.run(sc.epoch(k, true), sc.nav.get());
+    };
+    for (int k = 0; k <= 120; k++) ASSERT_EQ(at(k, k, 1.0), 1) << e.msg();
+    ASSERT_EQ(e.rtk->sol.stat, SOLQ_FIX) << e.msg();
+    for (int k = 140; k < 150; k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(at(k, 130.0, 0.0), 1) << e.msg();
+        EXPECT_LT(dist3(e.rtk->sol.rr, simnav::RR), 0.01);
+        const double zero[3] = {};
+        EXPECT_LT(dist3(e.rtk->sol.rr + 3, zero), 0.05);  // m/s
+    }
+}
+
 // Relative and PPP modes on closed-loop data reach the true rover
 // position: DGPS from the codes, kinematic (with dynamics) from codes and
 // carrier phases with integer ambiguities (fixed), PPP on dual-frequency

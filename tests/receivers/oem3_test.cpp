@@ -234,6 +234,50 @@ TEST(Oem3Rged, CompressedObservation)
     EXPECT_EQ(decode3(raw.get(), ID_OEM3_RGED, empty), -1);
 }
 
+// A GLONASS observation of RGED: its phase counter keeps the low 2^23
+// cycles of the satellite's own carrier (G1 1602 + 0.5625 k MHz, G2 1246 +
+// 0.4375 k MHz of channel k), and the whole wraps come from the range in
+// those cycles. Here the phase lies 3e6 cycles above the range; in GPS L1
+// or L2 cycles the range is some 2.1e6 (L1) or 1.4e6 (L2) cycles longer
+// still, past half a wrap, and the phase came out 2^23 cycles (1570 km)
+// off. R05 of channel 6, 20000 km away; with the channel not known the
+// channel-0 carrier, at most 2.2e5 cycles off, still finds the wrap.
+TEST(Oem3Rged, GlonassPhaseWrapsInItsOwnCycles)
+{
+    struct Case {
+        int slot;     // 0 L1, 1 L2
+        bool known;   // channel in the channel table
+    } cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot * 2 + c.known);
+        const double freq = c.slot ? 1246.0e6 + 0.4375e6 * 6 : 1602.0e6 + 0.5625e6 * 6;
+        uint64_t pr128 = 2560000000ull;  // 20000000 m
+        double pr = pr128 / 128.0;
+        double phase = std::round((pr * freq / 299792458.0 + 3.0e6) * 256.0) / 256.0;
+        double a = phase - 8388608.0 * std::round(phase / 8388608.0);
+        int32_t adr = static_cast<int32_t>(std::llround(-a * 256.0));
+
+        Bytes d(12 + 20, 0);
+        le_set_u2(&d[0], 1);
+        le_set_u2(&d[2], 737);
+        le_set_u4(&d[4], 31765550);
+        uint8_t* p = &d[12];
+        le_set_u4(p, 5u | (25u << 6) | (3200u << 11));  // slot 5, C/N0 45, lock 100 s
+        le_set_u4(p + 4, static_cast<uint32_t>(adr));
+        le_set_u4(p + 8, static_cast<uint32_t>(pr128 >> 32));
+        le_set_u4(p + 12, static_cast<uint32_t>(pr128));
+        le_set_u4(p + 16, (1u << 23) | (static_cast<uint32_t>(c.slot) << 28));  // GLONASS
+        auto raw = make_raw();
+        if (c.known) raw->nav.glo_fcn[4] = 6 + 8;
+        ASSERT_EQ(decode3(raw.get(), ID_OEM3_RGED, d), 1);
+        ASSERT_EQ(raw->obs.data.size(), 1u);
+        const obsrec& o = raw->obs.data[0];
+        EXPECT_EQ(o.sat, satno(SYS_GLO, 5));
+        EXPECT_EQ(o.pr[c.slot], pr);
+        EXPECT_EQ(o.cp[c.slot], phase);
+    }
+}
+
 TEST(Oem3Nav, EphemerisIonUtcAndSbas)
 {
     auto raw = make_raw();
