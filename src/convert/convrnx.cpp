@@ -124,6 +124,8 @@ struct runstate {
     gnsstime tprev = {};                // previous observation epoch
     int nback = 0;                      // epochs left out as earlier than tprev
     int nsame = 0;                      // epochs left out as at tprev, set by a file before
+    int nrep = 0;                       // epochs left out as repeats of the one at tprev
+    std::vector<obsrec> prevep;         // the epoch at tprev as the decoder gave it
     size_t file = 0;                    // input path being converted
     size_t tprevfile = 0;               // the input path whose epoch set tprev
     std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
@@ -890,6 +892,44 @@ void halfc_correct(const runstate* rs, obsrec* o) {
     }
 }
 
+// Whether two epochs hold the same observations: the same satellites in the
+// same order with the same signals and values. The loss-of-lock flags are
+// left out: a decoder that sees its stream go back may flag the same
+// observations otherwise the second time; so are the SNRs, which a
+// decoder may take from a block of the epoch before (Septentrio); and so
+// is the slot a signal takes, which a decoder may give in the order the
+// signals were first met. Ranges, phases and Dopplers equal to the last
+// bit are the same measurement.
+// A time mark is compared too: a mark met only the second time is kept
+// with its epoch.
+bool same_signals(const obsrec& x, const obsrec& y) {
+    int nx = 0, ny = 0;
+    for (int j = 0; j < NSLOT; j++) {
+        if (y.code[j]) ny++;
+        if (!x.code[j]) continue;
+        nx++;
+        int k = 0;
+        while (k < NSLOT && y.code[k] != x.code[j]) k++;
+        if (k == NSLOT || x.pr[j] != y.pr[k] || x.cp[j] != y.cp[k] || x.dop[j] != y.dop[k]) {
+            return false;
+        }
+    }
+    return nx == ny;
+}
+
+bool same_epoch(const std::vector<obsrec>& a, const std::vector<obsrec>& b) {
+    if (a.empty() || a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const obsrec &x = a[i], &y = b[i];
+        if (x.sat != y.sat || x.rcv != y.rcv || timediff(x.time, y.time) != 0.0 ||
+            x.timevalid != y.timevalid || timediff(x.eventime, y.eventime) != 0.0 ||
+            !same_signals(x, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void convobs(runstate* rs) {
     TRACE(3, "convobs :\n");
     strfile* str = rs->str;
@@ -911,6 +951,13 @@ void convobs(runstate* rs) {
             // an epoch of the same time doubled in the output
             write = false;
             rs->nsame++;
+        } else if (rs->tprev.time && timediff(t, rs->tprev) <= opt->ttol &&
+                   same_epoch(rs->prevep, obs->data)) {
+            // a log that replays what it sent (a receiver's buffer sent
+            // again, a log joined with its own tail) gives the epoch where
+            // the replay catches up with the log twice: the copy adds nothing
+            write = false;
+            rs->nrep++;
         }
         // whether any of a record's NSLOT flags has one of the bits: most
         // records have no slip, most satellites none pending
@@ -929,6 +976,7 @@ void convobs(runstate* rs) {
             double tol = opt->ttol > 0.0 ? opt->ttol : 0.025;
             rs->tprev = t;
             rs->tprevfile = rs->file;
+            rs->prevep = obs->data;
             if (opt->tint > 0.0) {
                 int week;
                 double tow = time2gpst(t, &week);
@@ -1103,7 +1151,7 @@ int conv_pass(runstate* rs) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
         rs->file = i;
-        const int nback = rs->nback, nsame = rs->nsame;
+        const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep;
         const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
@@ -1137,6 +1185,10 @@ int conv_pass(runstate* rs) {
         if (rs->nsame > nsame) {
             showmsg("%s: %d observation epochs not written: at the time of an epoch of a file before",
                     rs->paths[i].c_str(), rs->nsame - nsame);
+        }
+        if (rs->nrep > nrep) {
+            showmsg("%s: %d observation epochs not written: a repeat of the epoch written before",
+                    rs->paths[i].c_str(), rs->nrep - nrep);
         }
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {

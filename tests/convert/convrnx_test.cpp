@@ -1661,6 +1661,43 @@ TEST_F(ConvScreen, ReceiverSignalFirstSeenLaterIsNoSlip) {
     EXPECT_EQ(n, 3);
 }
 
+// A log that replays a stretch of what it sent (a receiver's buffer sent
+// again, a log joined with its own tail) gives the epoch where the replay
+// catches up twice, the second time with the same observations (the
+// decoder, seeing the lock times go back, flags slips on them): written
+// once, and the copy said. Epochs of one time with other observations (a
+// receiver that sends its systems in messages of their own) stay epochs.
+TEST_F(ConvScreen, ReplayedEpochWrittenOnce) {
+    const int week = 2111;
+    const auto ep = [&](double tow, int lock) {
+        return rawx_frame(week, tow, {{1, lock}, {2, lock}});
+    };
+    std::string log = ep(1000.0, 60000) + ep(1001.0, 61000) + ep(1002.0, 62000) +
+                      ep(1001.0, 61000) + ep(1002.0, 62000) +  // replayed
+                      ep(1003.0, 63000) + rawx_frame(week, 1003.0, {{3, 9000}});
+    std::string in = write("replay.ubx", log);
+    convopt opt = defopt();
+    outs o;
+    o.path[0] = path("replay.obs");
+    ASSERT_EQ(run(STRFMT_UBX, &opt, in, o), 1);
+    std::vector<double> secs;
+    std::istringstream text(slurp(o.path[0]));
+    for (std::string l; std::getline(text, l);) {
+        if (l.rfind("> ", 0) != 0) continue;
+        std::istringstream f(l.substr(2));
+        double e[6] = {};
+        for (double& x : e) f >> x;
+        secs.push_back(timediff(epoch2time(e), gpst2time(week, 1000.0)));
+    }
+    EXPECT_EQ(secs, (std::vector<double>{0.0, 1.0, 2.0, 3.0, 3.0}));
+    EXPECT_TRUE(has_msg(in + ": 1 observation epochs not written: earlier than an epoch written before"));
+    EXPECT_TRUE(has_msg(in + ": 1 observation epochs not written: a repeat of the epoch written before"));
+    EXPECT_EQ(timediff(opt.tend, gpst2time(week, 1003.0)), 0.0);
+    // week 2111 begins 2020/06/21: time of week 1003 s is 00:16:43
+    EXPECT_NE(header_text(o.path[0]).find("  2020    06    21    00    16   43.0000000     GPS         TIME OF LAST OBS"),
+              std::string::npos);
+}
+
 // With no epoch tolerance (-tt 0) an epoch at the window's start or end is
 // in the window. A 10 Hz receiver's epoch time, made from its time of week,
 // and a window bound given as a calendar time with tenths of a second
