@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,11 @@ struct halfper {
     uint8_t stat;  // 2, 3 or 4 (halfcycrec)
 };
 
+// What tells one navigation record from another: satellite, set, issues,
+// reference, clock and transmission (or frame) times, the clock offset and
+// one orbit value.
+using navkey = std::array<int64_t, 10>;
+
 // Working data of one convrnx_s call.
 struct runstate {
     int sess = 0;
@@ -126,6 +133,8 @@ struct runstate {
     int nsame = 0;                      // epochs left out as at tprev, set by a file before
     int nrep = 0;                       // epochs left out as repeats of the one at tprev
     std::vector<obsrec> prevep;         // the epoch at tprev as the decoder gave it
+    std::set<navkey> navdone;           // navigation records written
+    int navsame = 0;                    // navigation records left out as written before
     size_t file = 0;                    // input path being converted
     size_t tprevfile = 0;               // the input path whose epoch set tprev
     std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
@@ -1055,6 +1064,27 @@ void convobs(runstate* rs) {
     }
 }
 
+int64_t bits(double x) {
+    int64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+navkey sbs_key(const sephrec& h) {
+    return {h.sat, -2, 0, 0, h.t0.time, h.tof.time, bits(h.t0.sec), bits(h.tof.sec), bits(h.af0),
+            bits(h.pos[0])};
+}
+
+// Whether a navigation record is not yet written. A log that replays what
+// it sent (a receiver's buffer sent again, a log joined with its own tail,
+// files that overlap) hands the decoder the ephemerides again, older ones
+// first, which it takes for new: the record written before is left out.
+bool first_write(runstate* rs, const navkey& key) {
+    if (rs->navdone.insert(key).second) return true;
+    rs->navsame++;
+    return false;
+}
+
 void convnav(runstate* rs) {
     TRACE(3, "convnav :\n");
     strfile* str = rs->str;
@@ -1070,11 +1100,18 @@ void convnav(runstate* rs) {
     if (sys == SYS_GLO) {
         if (sep) i = OUT_GNAV;
         if (!rs->out[i].fp || prn < 1 || prn > static_cast<int>(nav->geph.size())) return;
-        r = outrnxgnavb(rs->out[i].fp, opt, &nav->geph[prn - 1]);
+        const gephrec& g = nav->geph[prn - 1];
+        if (!first_write(rs, {g.sat, -1, g.iode, g.frq, g.toe.time, g.tof.time, bits(g.toe.sec),
+                              bits(g.tof.sec), bits(g.taun), bits(g.pos[0])})) {
+            return;
+        }
+        r = outrnxgnavb(rs->out[i].fp, opt, &g);
     } else if (sys == SYS_SBS) {
         if (sep) i = OUT_HNAV;
         if (!rs->out[i].fp || prn - MINPRNSBS >= static_cast<int>(nav->seph.size())) return;
-        r = outrnxhnavb(rs->out[i].fp, opt, &nav->seph[prn - MINPRNSBS]);
+        const sephrec& h = nav->seph[prn - MINPRNSBS];
+        if (!first_write(rs, sbs_key(h))) return;
+        r = outrnxhnavb(rs->out[i].fp, opt, &h);
     } else {
         if (sep) {
             i = sys == SYS_GAL   ? OUT_LNAV
@@ -1085,7 +1122,12 @@ void convnav(runstate* rs) {
         }
         size_t k = static_cast<size_t>(sat - 1 + MAXSAT * set);
         if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
-        r = outrnxnavb(rs->out[i].fp, opt, &nav->eph[k]);
+        const ephrec& e = nav->eph[k];
+        if (!first_write(rs, {e.sat, set, e.iode, e.iodc, e.toe.time, e.toc.time, e.ttr.time,
+                              bits(e.ttr.sec), bits(e.f0), bits(e.m0)})) {
+            return;
+        }
+        r = outrnxnavb(rs->out[i].fp, opt, &e);
     }
     if (r) rs->stat.nnav[i - 1]++;
     checkwrite(rs, i);
@@ -1119,7 +1161,9 @@ void convsbs(runstate* rs) {
     if (sbsupdatecorr(msg, str->nav) != 9) return;
     int i = (opt->rnxver < 300 || opt->sepnav) ? OUT_HNAV : OUT_NAV;
     if (!rs->out[i].fp || prn < MINPRNSBS || prn - MINPRNSBS >= static_cast<int>(str->nav->seph.size())) return;
-    if (outrnxhnavb(rs->out[i].fp, opt, &str->nav->seph[prn - MINPRNSBS])) rs->stat.nnav[i - 1]++;
+    const sephrec& h = str->nav->seph[prn - MINPRNSBS];
+    if (!first_write(rs, sbs_key(h))) return;
+    if (outrnxhnavb(rs->out[i].fp, opt, &h)) rs->stat.nnav[i - 1]++;
     checkwrite(rs, i);
 }
 
@@ -1151,7 +1195,7 @@ int conv_pass(runstate* rs) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
         rs->file = i;
-        const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep;
+        const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep, navsame = rs->navsame;
         const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
@@ -1189,6 +1233,10 @@ int conv_pass(runstate* rs) {
         if (rs->nrep > nrep) {
             showmsg("%s: %d observation epochs not written: a repeat of the epoch written before",
                     rs->paths[i].c_str(), rs->nrep - nrep);
+        }
+        if (rs->navsame > navsame) {
+            showmsg("%s: %d navigation records not written: the same as one written before",
+                    rs->paths[i].c_str(), rs->navsame - navsame);
         }
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {

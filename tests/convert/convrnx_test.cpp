@@ -1698,6 +1698,56 @@ TEST_F(ConvScreen, ReplayedEpochWrittenOnce) {
               std::string::npos);
 }
 
+// The records of a RINEX navigation file, each as its text, in file order.
+static std::vector<std::string> nav_records(const std::string& path) {
+    std::istringstream text(slurp(path));
+    std::vector<std::string> recs;
+    bool body = false;
+    for (std::string l; std::getline(text, l);) {
+        if (!body) {
+            body = l.find("END OF HEADER") != std::string::npos;
+        } else if (!l.empty() && l[0] != ' ') {
+            recs.push_back(l + "\n");
+        } else if (!recs.empty()) {
+            recs.back() += l + "\n";
+        }
+    }
+    return recs;
+}
+
+// A recorded RTCM 3 log joined with its own second half: the replay hands
+// the decoder the ephemerides again, older ones first, which it takes for
+// new ones (two GLONASS records were written twice), and catches up with
+// the log at its last epoch (written twice). The join converts as the log.
+TEST_F(ConvScreen, LogJoinedWithItsTailConvertsAsTheLog) {
+    const std::string in0 = testutil::shared_data("raw/rtcm3/with_reference/RTK134_202102051543.rtcm3");
+    REQUIRE_SHARED(in0);
+    const std::string log = slurp(in0);
+    std::string in[2] = {write("log.rtcm3", log), write("join.rtcm3", log + log.substr(log.size() / 2))};
+    std::vector<std::string> navs[2], epochs[2];
+    for (int k = 0; k < 2; k++) {
+        convopt opt = defopt();
+        opt.trtcm = gpst2time(2143, 5 * 86400.0 + 15 * 3600.0);  // the log: 2021/02/05 15:43
+        outs o;
+        o.path[0] = path("out" + std::to_string(k) + ".obs");
+        o.path[1] = path("out" + std::to_string(k) + ".nav");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in[k], o), 1);
+        navs[k] = nav_records(o.path[1]);
+        std::istringstream text(slurp(o.path[0]));
+        for (std::string l; std::getline(text, l);) {
+            if (l.rfind("> ", 0) == 0) epochs[k].push_back(l);
+        }
+    }
+    ASSERT_GT(navs[0].size(), 10u);
+    ASSERT_GT(epochs[0].size(), 900u);
+    EXPECT_EQ(navs[1], navs[0]);
+    EXPECT_EQ(epochs[1], epochs[0]);
+    EXPECT_TRUE(std::any_of(g_msgs.begin(), g_msgs.end(), [](const std::string& m) {
+        return m.find("navigation records not written: the same as one written before") !=
+               std::string::npos;
+    }));
+}
+
 // With no epoch tolerance (-tt 0) an epoch at the window's start or end is
 // in the window. A 10 Hz receiver's epoch time, made from its time of week,
 // and a window bound given as a calendar time with tenths of a second
