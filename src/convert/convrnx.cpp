@@ -139,6 +139,8 @@ struct runstate {
     size_t tprevfile = 0;               // the input path whose epoch set tprev
     std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
     gnsstime tsbs = {};                 // previous SBAS message
+    std::vector<sbsmsg> sbsat;          // the messages taken at tsbs
+    int sbssame = 0;                    // SBAS messages left out as taken before
     int laststaid = -1;                 // station id of the last epoch written
     bool named = false;                 // an epoch of a station id not 0 written
     int werr = 0;                       // a write failed
@@ -1141,7 +1143,22 @@ void convsbs(runstate* rs) {
     gnsstime t = gpst2time(msg->week, msg->tow);
     if (!screent(t, opt->ts, opt->te, 0.0)) return;
     if (rs->tsbs.time && timediff(t, rs->tsbs) < -opt->ttol) return;
+    // a replay (a receiver's buffer sent again, a log joined with its own
+    // tail) catches up with the log at the messages of the last second
+    // taken: those are taken once
+    if (rs->tsbs.time && timediff(t, rs->tsbs) <= opt->ttol) {
+        for (const sbsmsg& m : rs->sbsat) {
+            if (m.prn == msg->prn && m.week == msg->week && m.tow == msg->tow &&
+                std::memcmp(m.msg, msg->msg, sizeof m.msg) == 0) {
+                rs->sbssame++;
+                return;
+            }
+        }
+    } else {
+        rs->sbsat.clear();
+    }
     rs->tsbs = t;
+    rs->sbsat.push_back(*msg);
     int prn = msg->prn, sat;
     if (prn >= MINPRNSBS && prn <= MAXPRNSBS) {
         sat = satno(SYS_SBS, prn);
@@ -1195,7 +1212,8 @@ int conv_pass(runstate* rs) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
         rs->file = i;
-        const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep, navsame = rs->navsame;
+        const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep, navsame = rs->navsame,
+                  sbssame = rs->sbssame;
         const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
@@ -1237,6 +1255,10 @@ int conv_pass(runstate* rs) {
         if (rs->navsame > navsame) {
             showmsg("%s: %d navigation records not written: the same as one written before",
                     rs->paths[i].c_str(), rs->navsame - navsame);
+        }
+        if (rs->sbssame > sbssame) {
+            showmsg("%s: %d SBAS messages not written: the same as one written before",
+                    rs->paths[i].c_str(), rs->sbssame - sbssame);
         }
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {

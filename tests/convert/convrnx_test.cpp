@@ -1748,6 +1748,29 @@ TEST_F(ConvScreen, LogJoinedWithItsTailConvertsAsTheLog) {
     }));
 }
 
+// A recorded Septentrio log joined with its own second half: the replay
+// catches up with the log at the SBAS messages of the last second taken,
+// which went into the SBAS log twice (2 of 26 lines). The join's SBAS log
+// is the log's.
+TEST_F(ConvScreen, SbasMessagesOfAJoinedLogTakenOnce) {
+    const std::string in0 = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(in0);
+    const std::string log = slurp(in0);
+    std::string in[2] = {write("log.sbf", log), write("join.sbf", log + log.substr(log.size() / 2))};
+    std::string sbs[2];
+    for (int k = 0; k < 2; k++) {
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path("sbs" + std::to_string(k) + ".obs");
+        o.path[8] = path("sbs" + std::to_string(k) + ".sbs");
+        ASSERT_EQ(run(STRFMT_SEPT, &opt, in[k], o), 1);
+        sbs[k] = slurp(o.path[8]);
+    }
+    ASSERT_GT(std::count(sbs[0].begin(), sbs[0].end(), '\n'), 10);
+    EXPECT_EQ(sbs[1], sbs[0]);
+    EXPECT_TRUE(has_msg(in[1] + ": 2 SBAS messages not written: the same as one written before"));
+}
+
 // With no epoch tolerance (-tt 0) an epoch at the window's start or end is
 // in the window. A 10 Hz receiver's epoch time, made from its time of week,
 // and a window bound given as a calendar time with tenths of a second
