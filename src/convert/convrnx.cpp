@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,11 @@ struct halfper {
     uint8_t stat;  // 2, 3 or 4 (halfcycrec)
 };
 
+// What tells one navigation record from another: satellite, set, issues,
+// reference, clock and transmission (or frame) times, the clock offset and
+// one orbit value.
+using navkey = std::array<int64_t, 10>;
+
 // Working data of one convrnx_s call.
 struct runstate {
     int sess = 0;
@@ -124,10 +131,16 @@ struct runstate {
     gnsstime tprev = {};                // previous observation epoch
     int nback = 0;                      // epochs left out as earlier than tprev
     int nsame = 0;                      // epochs left out as at tprev, set by a file before
+    int nrep = 0;                       // epochs left out as repeats of the one at tprev
+    std::vector<obsrec> prevep;         // the epoch at tprev as the decoder gave it
+    std::set<navkey> navdone;           // navigation records written
+    int navsame = 0;                    // navigation records left out as written before
     size_t file = 0;                    // input path being converted
     size_t tprevfile = 0;               // the input path whose epoch set tprev
     std::vector<halfper> halfidx[MAXSAT][NSLOT];  // resolved half-cycle periods by start
     gnsstime tsbs = {};                 // previous SBAS message
+    std::vector<sbsmsg> sbsat;          // the messages taken at tsbs
+    int sbssame = 0;                    // SBAS messages left out as taken before
     int laststaid = -1;                 // station id of the last epoch written
     bool named = false;                 // an epoch of a station id not 0 written
     int werr = 0;                       // a write failed
@@ -967,6 +980,44 @@ void halfc_correct(const runstate* rs, obsrec* o) {
     }
 }
 
+// Whether two epochs hold the same observations: the same satellites in the
+// same order with the same signals and values. The loss-of-lock flags are
+// left out: a decoder that sees its stream go back may flag the same
+// observations otherwise the second time; so are the SNRs, which a
+// decoder may take from a block of the epoch before (Septentrio); and so
+// is the slot a signal takes, which a decoder may give in the order the
+// signals were first met. Ranges, phases and Dopplers equal to the last
+// bit are the same measurement.
+// A time mark is compared too: a mark met only the second time is kept
+// with its epoch.
+bool same_signals(const obsrec& x, const obsrec& y) {
+    int nx = 0, ny = 0;
+    for (int j = 0; j < NSLOT; j++) {
+        if (y.code[j]) ny++;
+        if (!x.code[j]) continue;
+        nx++;
+        int k = 0;
+        while (k < NSLOT && y.code[k] != x.code[j]) k++;
+        if (k == NSLOT || x.pr[j] != y.pr[k] || x.cp[j] != y.cp[k] || x.dop[j] != y.dop[k]) {
+            return false;
+        }
+    }
+    return nx == ny;
+}
+
+bool same_epoch(const std::vector<obsrec>& a, const std::vector<obsrec>& b) {
+    if (a.empty() || a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const obsrec &x = a[i], &y = b[i];
+        if (x.sat != y.sat || x.rcv != y.rcv || timediff(x.time, y.time) != 0.0 ||
+            x.timevalid != y.timevalid || timediff(x.eventime, y.eventime) != 0.0 ||
+            !same_signals(x, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void convobs(runstate* rs) {
     TRACE(3, "convobs :\n");
     strfile* str = rs->str;
@@ -995,6 +1046,13 @@ void convobs(runstate* rs) {
             // an epoch of the same time doubled in the output
             write = false;
             rs->nsame++;
+        } else if (rs->tprev.time && timediff(t, rs->tprev) <= opt->ttol &&
+                   same_epoch(rs->prevep, obs->data)) {
+            // a log that replays what it sent (a receiver's buffer sent
+            // again, a log joined with its own tail) gives the epoch where
+            // the replay catches up with the log twice: the copy adds nothing
+            write = false;
+            rs->nrep++;
         }
         // whether any of a record's NSLOT flags has one of the bits: most
         // records have no slip, most satellites none pending
@@ -1012,6 +1070,7 @@ void convobs(runstate* rs) {
             }
             rs->tprev = t;
             rs->tprevfile = rs->file;
+            rs->prevep = obs->data;
             if (opt->tint > 0.0) {
                 int week;
                 double tow = time2gpst(t, &week);
@@ -1102,6 +1161,27 @@ void convobs(runstate* rs) {
     }
 }
 
+int64_t bits(double x) {
+    int64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+navkey sbs_key(const sephrec& h) {
+    return {h.sat, -2, 0, 0, h.t0.time, h.tof.time, bits(h.t0.sec), bits(h.tof.sec), bits(h.af0),
+            bits(h.pos[0])};
+}
+
+// Whether a navigation record is not yet written. A log that replays what
+// it sent (a receiver's buffer sent again, a log joined with its own tail,
+// files that overlap) hands the decoder the ephemerides again, older ones
+// first, which it takes for new: the record written before is left out.
+bool first_write(runstate* rs, const navkey& key) {
+    if (rs->navdone.insert(key).second) return true;
+    rs->navsame++;
+    return false;
+}
+
 void convnav(runstate* rs) {
     TRACE(3, "convnav :\n");
     strfile* str = rs->str;
@@ -1117,11 +1197,18 @@ void convnav(runstate* rs) {
     if (sys == SYS_GLO) {
         if (sep) i = OUT_GNAV;
         if (!rs->out[i].fp || prn < 1 || prn > static_cast<int>(nav->geph.size())) return;
-        r = outrnxgnavb(rs->out[i].fp, opt, &nav->geph[prn - 1]);
+        const gephrec& g = nav->geph[prn - 1];
+        if (!first_write(rs, {g.sat, -1, g.iode, g.frq, g.toe.time, g.tof.time, bits(g.toe.sec),
+                              bits(g.tof.sec), bits(g.taun), bits(g.pos[0])})) {
+            return;
+        }
+        r = outrnxgnavb(rs->out[i].fp, opt, &g);
     } else if (sys == SYS_SBS) {
         if (sep) i = OUT_HNAV;
         if (!rs->out[i].fp || prn - MINPRNSBS >= static_cast<int>(nav->seph.size())) return;
-        r = outrnxhnavb(rs->out[i].fp, opt, &nav->seph[prn - MINPRNSBS]);
+        const sephrec& h = nav->seph[prn - MINPRNSBS];
+        if (!first_write(rs, sbs_key(h))) return;
+        r = outrnxhnavb(rs->out[i].fp, opt, &h);
     } else {
         if (sep) {
             i = sys == SYS_GAL   ? OUT_LNAV
@@ -1143,7 +1230,12 @@ void convnav(runstate* rs) {
             return;
         }
         if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
-        r = outrnxnavb(rs->out[i].fp, opt, &nav->eph[k]);
+        const ephrec& e = nav->eph[k];
+        if (!first_write(rs, {e.sat, set, e.iode, e.iodc, e.toe.time, e.toc.time, e.ttr.time,
+                              bits(e.ttr.sec), bits(e.f0), bits(e.m0)})) {
+            return;
+        }
+        r = outrnxnavb(rs->out[i].fp, opt, &e);
     }
     if (r) rs->stat.nnav[i - 1]++;
     checkwrite(rs, i);
@@ -1157,7 +1249,22 @@ void convsbs(runstate* rs) {
     gnsstime t = gpst2time(msg->week, msg->tow);
     if (!screent(t, opt->ts, opt->te, 0.0)) return;
     if (rs->tsbs.time && timediff(t, rs->tsbs) < -opt->ttol) return;
+    // a replay (a receiver's buffer sent again, a log joined with its own
+    // tail) catches up with the log at the messages of the last second
+    // taken: those are taken once
+    if (rs->tsbs.time && timediff(t, rs->tsbs) <= opt->ttol) {
+        for (const sbsmsg& m : rs->sbsat) {
+            if (m.prn == msg->prn && m.week == msg->week && m.tow == msg->tow &&
+                std::memcmp(m.msg, msg->msg, sizeof m.msg) == 0) {
+                rs->sbssame++;
+                return;
+            }
+        }
+    } else {
+        rs->sbsat.clear();
+    }
     rs->tsbs = t;
+    rs->sbsat.push_back(*msg);
     int prn = msg->prn, sat;
     if (prn >= MINPRNSBS && prn <= MAXPRNSBS) {
         sat = satno(SYS_SBS, prn);
@@ -1177,7 +1284,9 @@ void convsbs(runstate* rs) {
     if (sbsupdatecorr(msg, str->nav) != 9) return;
     int i = (opt->rnxver < 300 || opt->sepnav) ? OUT_HNAV : OUT_NAV;
     if (!rs->out[i].fp || prn < MINPRNSBS || prn - MINPRNSBS >= static_cast<int>(str->nav->seph.size())) return;
-    if (outrnxhnavb(rs->out[i].fp, opt, &str->nav->seph[prn - MINPRNSBS])) rs->stat.nnav[i - 1]++;
+    const sephrec& h = str->nav->seph[prn - MINPRNSBS];
+    if (!first_write(rs, sbs_key(h))) return;
+    if (outrnxhnavb(rs->out[i].fp, opt, &h)) rs->stat.nnav[i - 1]++;
     checkwrite(rs, i);
 }
 
@@ -1209,7 +1318,8 @@ int conv_pass(runstate* rs) {
         if (!rs->hasdata[i]) continue;
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
         rs->file = i;
-        const int nback = rs->nback, nsame = rs->nsame;
+        const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep, navsame = rs->navsame,
+                  sbssame = rs->sbssame;
         const long overflowed = obs_overflow_count();
         for (int cnt = 0; !rs->werr; cnt++) {
             int type = input_strfile(str);
@@ -1244,6 +1354,18 @@ int conv_pass(runstate* rs) {
         if (rs->nsame > nsame) {
             showmsg("%s: %d observation epochs not written: at the time of an epoch of a file before",
                     rs->paths[i].c_str(), rs->nsame - nsame);
+        }
+        if (rs->nrep > nrep) {
+            showmsg("%s: %d observation epochs not written: a repeat of the epoch written before",
+                    rs->paths[i].c_str(), rs->nrep - nrep);
+        }
+        if (rs->navsame > navsame) {
+            showmsg("%s: %d navigation records not written: the same as one written before",
+                    rs->paths[i].c_str(), rs->navsame - navsame);
+        }
+        if (rs->sbssame > sbssame) {
+            showmsg("%s: %d SBAS messages not written: the same as one written before",
+                    rs->paths[i].c_str(), rs->sbssame - sbssame);
         }
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {

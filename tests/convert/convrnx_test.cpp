@@ -1662,6 +1662,116 @@ TEST_F(ConvScreen, ReceiverSignalFirstSeenLaterIsNoSlip) {
     EXPECT_EQ(n, 3);
 }
 
+// A log that replays a stretch of what it sent (a receiver's buffer sent
+// again, a log joined with its own tail) gives the epoch where the replay
+// catches up twice, the second time with the same observations (the
+// decoder, seeing the lock times go back, flags slips on them): written
+// once, and the copy said. Epochs of one time with other observations (a
+// receiver that sends its systems in messages of their own) stay epochs.
+TEST_F(ConvScreen, ReplayedEpochWrittenOnce) {
+    const int week = 2111;
+    const auto ep = [&](double tow, int lock) {
+        return rawx_frame(week, tow, {{1, lock}, {2, lock}});
+    };
+    std::string log = ep(1000.0, 60000) + ep(1001.0, 61000) + ep(1002.0, 62000) +
+                      ep(1001.0, 61000) + ep(1002.0, 62000) +  // replayed
+                      ep(1003.0, 63000) + rawx_frame(week, 1003.0, {{3, 9000}});
+    std::string in = write("replay.ubx", log);
+    convopt opt = defopt();
+    outs o;
+    o.path[0] = path("replay.obs");
+    ASSERT_EQ(run(STRFMT_UBX, &opt, in, o), 1);
+    std::vector<double> secs;
+    std::istringstream text(slurp(o.path[0]));
+    for (std::string l; std::getline(text, l);) {
+        if (l.rfind("> ", 0) != 0) continue;
+        std::istringstream f(l.substr(2));
+        double e[6] = {};
+        for (double& x : e) f >> x;
+        secs.push_back(timediff(epoch2time(e), gpst2time(week, 1000.0)));
+    }
+    EXPECT_EQ(secs, (std::vector<double>{0.0, 1.0, 2.0, 3.0, 3.0}));
+    EXPECT_TRUE(has_msg(in + ": 1 observation epochs not written: earlier than an epoch written before"));
+    EXPECT_TRUE(has_msg(in + ": 1 observation epochs not written: a repeat of the epoch written before"));
+    EXPECT_EQ(timediff(opt.tend, gpst2time(week, 1003.0)), 0.0);
+    // week 2111 begins 2020/06/21: time of week 1003 s is 00:16:43
+    EXPECT_NE(header_text(o.path[0]).find("  2020    06    21    00    16   43.0000000     GPS         TIME OF LAST OBS"),
+              std::string::npos);
+}
+
+// The records of a RINEX navigation file, each as its text, in file order.
+static std::vector<std::string> nav_records(const std::string& path) {
+    std::istringstream text(slurp(path));
+    std::vector<std::string> recs;
+    bool body = false;
+    for (std::string l; std::getline(text, l);) {
+        if (!body) {
+            body = l.find("END OF HEADER") != std::string::npos;
+        } else if (!l.empty() && l[0] != ' ') {
+            recs.push_back(l + "\n");
+        } else if (!recs.empty()) {
+            recs.back() += l + "\n";
+        }
+    }
+    return recs;
+}
+
+// A recorded RTCM 3 log joined with its own second half: the replay hands
+// the decoder the ephemerides again, older ones first, which it takes for
+// new ones (two GLONASS records were written twice), and catches up with
+// the log at its last epoch (written twice). The join converts as the log.
+TEST_F(ConvScreen, LogJoinedWithItsTailConvertsAsTheLog) {
+    const std::string in0 = testutil::shared_data("raw/rtcm3/with_reference/RTK134_202102051543.rtcm3");
+    REQUIRE_SHARED(in0);
+    const std::string log = slurp(in0);
+    std::string in[2] = {write("log.rtcm3", log), write("join.rtcm3", log + log.substr(log.size() / 2))};
+    std::vector<std::string> navs[2], epochs[2];
+    for (int k = 0; k < 2; k++) {
+        convopt opt = defopt();
+        opt.trtcm = gpst2time(2143, 5 * 86400.0 + 15 * 3600.0);  // the log: 2021/02/05 15:43
+        outs o;
+        o.path[0] = path("out" + std::to_string(k) + ".obs");
+        o.path[1] = path("out" + std::to_string(k) + ".nav");
+        ASSERT_EQ(run(STRFMT_RTCM3, &opt, in[k], o), 1);
+        navs[k] = nav_records(o.path[1]);
+        std::istringstream text(slurp(o.path[0]));
+        for (std::string l; std::getline(text, l);) {
+            if (l.rfind("> ", 0) == 0) epochs[k].push_back(l);
+        }
+    }
+    ASSERT_GT(navs[0].size(), 10u);
+    ASSERT_GT(epochs[0].size(), 900u);
+    EXPECT_EQ(navs[1], navs[0]);
+    EXPECT_EQ(epochs[1], epochs[0]);
+    EXPECT_TRUE(std::any_of(g_msgs.begin(), g_msgs.end(), [](const std::string& m) {
+        return m.find("navigation records not written: the same as one written before") !=
+               std::string::npos;
+    }));
+}
+
+// A recorded Septentrio log joined with its own second half: the replay
+// catches up with the log at the SBAS messages of the last second taken,
+// which went into the SBAS log twice (2 of 26 lines). The join's SBAS log
+// is the log's.
+TEST_F(ConvScreen, SbasMessagesOfAJoinedLogTakenOnce) {
+    const std::string in0 = testutil::shared_data("raw/sbf/log_0000.sbf");
+    REQUIRE_SHARED(in0);
+    const std::string log = slurp(in0);
+    std::string in[2] = {write("log.sbf", log), write("join.sbf", log + log.substr(log.size() / 2))};
+    std::string sbs[2];
+    for (int k = 0; k < 2; k++) {
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path("sbs" + std::to_string(k) + ".obs");
+        o.path[8] = path("sbs" + std::to_string(k) + ".sbs");
+        ASSERT_EQ(run(STRFMT_SEPT, &opt, in[k], o), 1);
+        sbs[k] = slurp(o.path[8]);
+    }
+    ASSERT_GT(std::count(sbs[0].begin(), sbs[0].end(), '\n'), 10);
+    EXPECT_EQ(sbs[1], sbs[0]);
+    EXPECT_TRUE(has_msg(in[1] + ": 2 SBAS messages not written: the same as one written before"));
+}
+
 // With no epoch tolerance (-tt 0) an epoch at the window's start or end is
 // in the window. A 10 Hz receiver's epoch time, made from its time of week,
 // and a window bound given as a calendar time with tenths of a second
