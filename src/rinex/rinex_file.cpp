@@ -125,6 +125,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     auto read = [&]() {
         int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
+        data[0].timevalid = 0;  // the records keep a mark's time alone
         data[0].time = tsys2gpst(data[0].time, *tsys);
         for (int i = 1; i < m; i++) data[i].time = tsys2gpst(data[i].time, *tsys);
         return m;
