@@ -846,7 +846,9 @@ void writemark(runstate* rs, gnsstime mark, int valid, gnsstime t) {
 // The time marks after the last epoch of an input file (no epoch came to
 // carry them): written after it, the last epoch seen giving the 60 s
 // limit. A RINEX input holds them in its stream reader, a u-blox log in
-// the epoch flag of the last epoch (its TIM-TM2 came after the epoch).
+// the epoch flag of the last epoch (its TIM-TM2 came after the epoch), an
+// SBF log in the epoch flag of an epoch past the window end that carried
+// it, or in its reader when no epoch came after its external event.
 void trailingmarks(runstate* rs) {
     strfile* str = rs->str;
     if (!rs->out[OUT_OBS].fp || !rs->tprev.time) return;
@@ -858,11 +860,14 @@ void trailingmarks(runstate* rs) {
         }
         rnx.evwait.clear();
         rnx.evtime = gnsstime{};
-    } else if (str->format == STRFMT_UBX && str->obs && str->obs->flag == 5 &&
-               !str->obs->data.empty()) {
-        const obsrec& o = str->obs->data[0];
-        writemark(rs, o.eventime, o.timevalid, rs->tprev);
-        str->obs->flag = 0;
+    } else if (str->format == STRFMT_UBX || str->format == STRFMT_SEPT) {
+        if (str->obs && str->obs->flag == 5 && !str->obs->data.empty()) {
+            const obsrec& o = str->obs->data[0];
+            writemark(rs, o.eventime, o.timevalid, rs->tprev);
+            str->obs->flag = 0;
+        }
+        gnsstime m;
+        if (heldmark_raw(&str->raw, &m)) writemark(rs, m, 1, rs->tprev);
     }
 }
 
