@@ -859,23 +859,28 @@ void writemark(runstate* rs, gnsstime mark, int valid, gnsstime t) {
 // The time marks after the last epoch of an input file (no epoch came to
 // carry them): written after it, the last epoch seen giving the 60 s
 // limit. A RINEX input holds them in its stream reader, a u-blox log in
-// the epoch flag of the last epoch (its TIM-TM2 came after the epoch).
+// the epoch flag of the last epoch (its TIM-TM2 came after the epoch), an
+// SBF log in the epoch flag of an epoch past the window end that carried
+// it, or in its reader when no epoch came after its external event.
 void trailingmarks(runstate* rs) {
     strfile* str = rs->str;
     if (!rs->out[OUT_OBS].fp || !rs->tprev.time) return;
     if (str->format == STRFMT_RINEX) {
         rnxctr& rnx = str->rnx;
-        for (const gnsstime& m : rnx.evwait) writemark(rs, m, 1, rs->tprev);
+        for (const rnxmark& m : rnx.evwait) writemark(rs, m.time, m.valid, rs->tprev);
         if (rnx.evtime.time != 0 || rnx.evtime.sec != 0.0) {
-            writemark(rs, rnx.evtime, 1, rs->tprev);
+            writemark(rs, rnx.evtime, rnx.evvalid, rs->tprev);
         }
         rnx.evwait.clear();
         rnx.evtime = gnsstime{};
-    } else if (str->format == STRFMT_UBX && str->obs && str->obs->flag == 5 &&
-               !str->obs->data.empty()) {
-        const obsrec& o = str->obs->data[0];
-        writemark(rs, o.eventime, o.timevalid, rs->tprev);
-        str->obs->flag = 0;
+    } else if (str->format == STRFMT_UBX || str->format == STRFMT_SEPT) {
+        if (str->obs && str->obs->flag == 5 && !str->obs->data.empty()) {
+            const obsrec& o = str->obs->data[0];
+            writemark(rs, o.eventime, o.timevalid, rs->tprev);
+            str->obs->flag = 0;
+        }
+        gnsstime m;
+        if (heldmark_raw(&str->raw, &m)) writemark(rs, m, 1, rs->tprev);
     }
 }
 
@@ -1032,8 +1037,8 @@ void convobs(runstate* rs) {
         auto inwindow = [&](gnsstime tt) { return inwin(opt, tt); };
         auto onemark = [&](gnsstime mark, int valid) { writemark(rs, mark, valid, t); };
         // the marks of a RINEX input's event records before the epoch's own
-        static const std::vector<gnsstime> nomarks;
-        const std::vector<gnsstime>& moremarks =
+        static const std::vector<rnxmark> nomarks;
+        const std::vector<rnxmark>& moremarks =
             str->format == STRFMT_RINEX ? str->rnx.evmore : nomarks;
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
             write = false;
@@ -1084,7 +1089,7 @@ void convobs(runstate* rs) {
             // of the event records of a RINEX input before the epoch's own
             // (an epoch carries one): they were lost for it.
             if (!write && obs->flag == 5) {
-                for (const gnsstime& m : moremarks) onemark(m, 1);
+                for (const rnxmark& m : moremarks) onemark(m.time, m.valid);
                 onemark(obs->data[0].eventime, obs->data[0].timevalid);
             }
             // an epoch of which the writer keeps no record (systems,
@@ -1133,7 +1138,7 @@ void convobs(runstate* rs) {
             if (keeps_input_shift(str, opt)) unshift_input(str->rnx.tobs, obs);
             clear_foreign_bit2(str, opt, obs);
             if (obs->flag == 5) {
-                for (const gnsstime& m : moremarks) onemark(m, 1);
+                for (const rnxmark& m : moremarks) onemark(m.time, m.valid);
             }
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);

@@ -420,6 +420,23 @@ void warn_closeepochs() {
     }
 }
 
+// The rover's time marks that no epoch carries and that lie after its last
+// epoch (a mark after the last epoch of one file is followed by the epochs
+// of the next, which do not carry it: it stays unwritten), in time order.
+void tailmarks(postsession& S) {
+    const obsrec* last = nullptr;
+    for (const obsrec& o : S.allobs.data) {
+        if (o.rcv == 1 && (!last || timediff(o.time, last->time) > 0.0)) last = &o;
+    }
+    if (!last) return;
+    for (const rnxtailmark& m : rnx_tailmarks()) {
+        if (m.rcv == 1 && timediff(m.time, last->time) > 0.0) S.tailmarks.push_back(m.time);
+    }
+    std::sort(S.tailmarks.begin(), S.tailmarks.end(), [](const gnsstime& a, const gnsstime& b) {
+        return timediff(a, b) < 0.0;
+    });
+}
+
 // Whether an input path names nothing to read: a wild card that matches no
 // file, or files that are all empty.
 bool namesnothing(const char* path) {
@@ -449,6 +466,8 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     // inherit the previous rover's name, antenna or position)
     for (stainfo& sta : S.stas) sta = stainfo{};
     rnx_stachanges().clear();
+    rnx_tailmarks().clear();
+    S.tailmarks.clear();
 
     int rcv = 1, ind = 0;
     size_t nobs = 0;
@@ -571,6 +590,7 @@ int readobsnav(gnsstime ts, gnsstime te, double ti, const char* const* infile, c
     warn_closeepochs();
     S.nepochs = sortobs(&S.allobs);
     uniqnav(&S.navs);
+    tailmarks(S);
 
     // span of the rover's records for the progress display
     if (ts.time == 0 || te.time == 0) {

@@ -168,4 +168,9 @@ void combres(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt) {
     combsols(S.solfwd.data(), static_cast<int>(S.solfwd.size()), S.solbwd.data(),
              static_cast<int>(S.solbwd.size()), popt, sopt, fp, fptm, S.badmarks.data(),
              static_cast<int>(S.badmarks.size()), &S.ibadmark);
+    // the rover's marks after its last epoch: no solution after them, as
+    // in a forward run
+    if (allsols(popt, sopt)) {
+        for (const gnsstime& m : S.tailmarks) outinvalidtm(fptm, sopt, m);
+    }
 }

@@ -252,13 +252,6 @@ void corrphasebias(obsrec* obs, int n, const navset* nav) {
     }
 }
 
-// Every solution is written, except in static modes with out-solstatic single.
-int allsols(const prcopt* popt, const solopt* sopt) {
-    bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
-                popt->posmode == PMODE_PPP_STATIC;
-    return !(sopt->solstatic == 1 && stat);
-}
-
 // The antenna deltas and models in force, where they change within the
 // session (the first ones before the first change): each receiver's at the
 // time of its own records among the n of obs. The base epoch paired with a
@@ -293,6 +286,13 @@ void solbase(const rtkctr* rtk, double* rb) {
 }
 
 }  // namespace
+
+// Every solution is written, except in static modes with out-solstatic single.
+int allsols(const prcopt* popt, const solopt* sopt) {
+    bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
+                popt->posmode == PMODE_PPP_STATIC;
+    return !(sopt->solstatic == 1 && stat);
+}
 
 // The engine interpolates a base epoch that is not synchronous with its
 // rover epoch along the line through it and the base epoch it saved, which
@@ -407,6 +407,17 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
     carrybaseslips(S, popt);
     char tstr[40];
     const int nobs = static_cast<int>(S.allobs.data.size());
+    // The rover's marks after its last epoch have no solution after them:
+    // each has the line of a mark without a solution, as one before the
+    // first epoch has, in the order of the pass (a backward one meets them
+    // first).
+    auto outtailmarks = [&] {
+        if (mode != 0 || !every) return;
+        for (size_t k = 0; k < S.tailmarks.size(); k++) {
+            outinvalidtm(fptm, sopt, S.tailmarks[S.reverse ? S.tailmarks.size() - 1 - k : k]);
+        }
+    };
+    if (S.reverse) outtailmarks();
 
     for (;;) {
         if (S.irover >= 0 && S.irover < nobs) {
@@ -503,6 +514,7 @@ void procpos(FILE* fp, FILE* fptm, const prcopt* popt, const solopt* sopt, rtkct
         solrec none{};
         outsoltm(fptm, sopt, &none, &markedsol, markedsol.eventime, markedrb, markedrb);
     }
+    if (!S.reverse) outtailmarks();
     if (mode == 0 && !every && havestat) {
         tmsol.time = tstat;
         if (outsol(fp, &tmsol, rbstat, sopt) > 0) S.nsolout++;

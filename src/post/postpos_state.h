@@ -51,6 +51,9 @@ struct postsession {
     std::vector<storedsol> solfwd, solbwd;    // stores of a combined run
     std::vector<gnsstime> badmarks;          // failed time marks of a combined run's session
     int ibadmark = 0;                         // the next of them to write
+    // the rover's time marks after its last epoch (no solution lies after
+    // them), in time order
+    std::vector<gnsstime> tailmarks;
     int nsession = 0;            // sessions started in the run
     int nprocessed = 0;          // sessions that reached their passes
     long nsolout = 0;            // solution lines written in the run
@@ -80,6 +83,10 @@ void say_undecompressed(const char* file);
 // The slips of the base records the pass from the present cursors leaves
 // out, carried to the records it pairs (baseslips).
 void carrybaseslips(postsession& S, const prcopt* popt);
+
+// Whether every solution is written (not so in the static modes with the
+// single static solution).
+int allsols(const prcopt* popt, const solopt* sopt);
 // The next rover epoch of the pass with its base epoch into buf (MAXOBSBUF
 // records); the record count, 0 when no rover epoch is left.
 int inputobs(postsession& S, const prcopt* popt, obsrec* buf);

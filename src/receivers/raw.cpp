@@ -156,6 +156,11 @@ gnsstime held_raw(const rawctr* raw)
     }
 }
 
+int heldmark_raw(rawctr* raw, gnsstime* t)
+{
+    return raw->format == STRFMT_SEPT ? heldmark_sbf(raw, t) : 0;
+}
+
 int init_raw(rawctr* raw, int format)
 {
     TRACE(3, "init_raw: format=%d\n", format);

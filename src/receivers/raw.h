@@ -145,6 +145,12 @@ int flush_raw(rawctr* raw);
 // The time of the epoch the reader holds (NovAtel, Unicore, SBF: begun and
 // not yet handed over), unset when it holds none.
 gnsstime held_raw(const rawctr* raw);
+// A time mark the reader holds for the next epoch when no epoch came to
+// carry it (SBF: an external event after the last epoch of the file, or
+// before the window end where the file was left): 1 with its time, and it
+// is let go; else 0. (A u-blox time mark after the last epoch stays in the
+// epoch flag of the observation buffer.)
+int heldmark_raw(rawctr* raw, gnsstime* t);
 
 // One byte of a stream through the format's byte decoder: its status, 0
 // for a format without one.

@@ -267,14 +267,14 @@ int sbf_newepoch(rawctr* raw)
 // End of the file: the epoch still open (its blocks read, its end block cut
 // off or never logged) is handed over (1), else -2. Left open it would come
 // out with the first epoch of the next file or pass, ahead of that file's
-// own epochs.
+// own epochs. A time mark after the last epoch is kept for the reader's
+// caller (heldmark_sbf); the next file opened drops it (input_sbff), so it
+// marks none of that file's epochs.
 int end_of_file(rawctr* raw)
 {
     sbfctr* s = sbf_priv(raw);
     if (s) s->current_time = gnsstime{};
-    const int stat = flushobuf(raw) ? 1 : -2;
-    if (s) s->evset = 0;  // a mark after the last epoch marks none of the next file
-    return stat;
+    return flushobuf(raw) ? 1 : -2;
 }
 
 } // namespace sbf
@@ -303,6 +303,15 @@ void free_sbf(rawctr* raw)
 }
 
 int flush_sbf(rawctr* raw) { return sbf::end_of_file(raw); }
+
+int heldmark_sbf(rawctr* raw, gnsstime* t)
+{
+    sbfctr* s = sbf_priv(raw);
+    if (!s || !s->evset) return 0;
+    *t = s->evtime;
+    s->evset = 0;
+    return 1;
+}
 
 void rewind_sbf(rawctr* raw)
 {

@@ -88,6 +88,10 @@ void free_sbf(rawctr* raw);
 // A file left before its end: the epoch still open is handed over (1), as
 // at the end of the file, else -2.
 int flush_sbf(rawctr* raw);
+// The time mark still waiting for an epoch when none came (an external
+// event after the last epoch of the log): 1 with its time, and it is let
+// go; else 0.
+int heldmark_sbf(rawctr* raw, gnsstime* t);
 // Before the log is read again from its start: a time mark still waiting
 // for an epoch is dropped and the Meas3 lock times are forgotten.
 void rewind_sbf(rawctr* raw);

@@ -95,6 +95,11 @@ static bool offgrid(const obsread& r, gnsstime t) {
     return k < 1.0 || std::fabs(dt - k * r.dtgrid) >= DTTOL;
 }
 
+std::vector<rnxtailmark>& rnx_tailmarks() {
+    static thread_local std::vector<rnxtailmark> marks;
+    return marks;
+}
+
 std::vector<stachange>& rnx_stachanges() {
     static thread_local std::vector<stachange> changes;
     return changes;
@@ -123,8 +128,18 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     bool recorded = false;  // the station record is in rnx_stachanges
     gnsstime pending{};     // the time mark of an epoch left out
     auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
+    // a mark no epoch stored carries (no epoch came after it)
+    auto tailmark = [&](gnsstime t) {
+        if (!isset(t) || !screent(t, ts, te, 0.0)) return;
+        try {
+            rnx_tailmarks().push_back(rnxtailmark{rcv, t});
+        } catch (const std::bad_alloc&) {
+            TRACE(2, "readrnxobs: time mark after the last epoch not kept\n");
+        }
+    };
     auto read = [&]() {
         int m = readrnxobsb(fp, opt, ver, tsys, tobs, &flag, data, sta);
+        data[0].timevalid = 0;  // the records keep a mark's time alone
         data[0].time = tsys2gpst(data[0].time, *tsys);
         for (int i = 1; i < m; i++) data[i].time = tsys2gpst(data[i].time, *tsys);
         return m;
@@ -163,7 +178,10 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
                 keepslips(&r, data, n);
                 dropped = true;
             }
-            if (n < 0) break;
+            if (n < 0) {
+                tailmark(evtime);
+                break;
+            }
         }
         if (event) {
             bool set = isset(evtime);
@@ -230,6 +248,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             }
         }
     }
+    if (stat >= 0) tailmark(pending);
     TRACE(4, "readrnxobs: nobs=%d stat=%d\n", (int)obs->data.size(), stat);
     return stat;
 }

@@ -46,6 +46,19 @@ struct stachange {
 // antenna type or position. Only appended to: the caller clears it.
 std::vector<stachange>& rnx_stachanges();
 
+// A time mark of an observation file that no epoch stored carries, with
+// the receiver number of the file.
+struct rnxtailmark {
+    int rcv;
+    gnsstime time;
+};
+// The time marks of the files readrnxt read on this thread that no stored
+// epoch came to carry, in reading order: an event record after a file's
+// last epoch, or the mark of an epoch left out after which the file stored
+// none (the window's end), each within the window. Only appended to: the
+// caller clears it.
+std::vector<rnxtailmark>& rnx_tailmarks();
+
 // readrnxt without time window and interval.
 int readrnx(const char* file, int rcv, const char* opt, obsset* obs, navset* nav,
             stainfo* sta);

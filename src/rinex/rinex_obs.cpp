@@ -410,6 +410,21 @@ static bool event_ends(FILE* fp, long pos, std::string& line, double ver, const 
     return true;
 }
 
+// Whether the special records of an event line begin with the comment
+// that says its time mark is not valid (as the converter writes a mark the
+// receiver flagged so). The line is only looked at: it is given back, to be
+// read past as any special record of an event.
+static bool invalid_mark(FILE* fp) {
+    const long pos = ftell(fp);
+    std::string line;
+    if (!rnx_readline(fp, line)) return false;
+    const size_t text = line.find_first_not_of(' ');
+    const bool invalid = line.size() >= 67 && line.compare(60, 7, "COMMENT") == 0 &&
+                         text < 60 && line.compare(text, 22, "Time mark is not valid") == 0;
+    give_back(fp, pos, line);
+    return invalid;
+}
+
 // The header of a file joined end to end, its first line in line: its lines
 // up to END OF HEADER give the types of the records that follow (they may
 // differ from the first file's) and the station lines. Returns 0 when the
@@ -460,6 +475,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         if (ep.flag >= 0) *flag = ep.flag;
         if (ep.flag == 5) {
             data[0].eventime = ep.evtime;
+            data[0].timevalid = st > 0 && invalid_mark(fp) ? 0 : 1;
             return 0;
         }
         // A damaged epoch line (its line end lost with the lines after it)

@@ -33,7 +33,8 @@ void set_index(int sys, const char* opt, const char (*tobs)[4], typeslotmap* ind
 // a block of header records or an epoch whose satellites were all skipped),
 // -1 at the end of the stream (an unfinished epoch is lost). *flag is the
 // epoch flag of the last epoch line read; for flag 5 the event time is left
-// in data[0].eventime. When no record is stored for an epoch of flag 0-2,
+// in data[0].eventime, and data[0].timevalid is 0 when the event's first
+// special record is the comment " Time mark is not valid", else 1. When no record is stored for an epoch of flag 0-2,
 // data[0].time still gets its time ({0, 0} for other flags). Header records
 // (flags 3 and 4) update *tsys, tobs and sta (may be null); new observation
 // types apply from the next call. In RINEX 3 and later an epoch with fewer

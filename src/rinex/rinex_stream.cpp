@@ -24,6 +24,7 @@ int init_rnxctr(rnxctr* rnx) {
         return 0;
     }
     rnx->time = rnx->evtime = gnsstime{};
+    rnx->evvalid = 0;
     rnx->evwait.clear();
     rnx->evmore.clear();
     rnx->ver = 0.0;
@@ -38,8 +39,8 @@ int init_rnxctr(rnxctr* rnx) {
 void free_rnxctr(rnxctr* rnx) {
     TRACE(3, "free_rnxctr:\n");
     std::vector<obsrec>().swap(rnx->obs.data);
-    std::vector<gnsstime>().swap(rnx->evwait);
-    std::vector<gnsstime>().swap(rnx->evmore);
+    std::vector<rnxmark>().swap(rnx->evwait);
+    std::vector<rnxmark>().swap(rnx->evmore);
     std::vector<ephrec>().swap(rnx->nav.eph);
     std::vector<gephrec>().swap(rnx->nav.geph);
     std::vector<sephrec>().swap(rnx->nav.seph);
@@ -67,6 +68,7 @@ int open_rnxctr(rnxctr* rnx, FILE* fp) {
     rnx->ephsat = rnx->ephset = 0;
     rnx->ionset = 0;
     rnx->evtime = gnsstime{};
+    rnx->evvalid = 0;
     rnx->evwait.clear();
     rnx->evmore.clear();
     return 1;
@@ -83,15 +85,15 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         // the files the converter writes: a UTC (GLONASS) or BeiDou-time
         // file's epochs as written would be written out 18 or 14 s off.
         for (int i = 0; i < n; i++) v[(size_t)i].time = tsys2gpst(v[(size_t)i].time, rnx->tsys);
-        // a time mark goes out with the epoch after its event record; the
-        // record gives its time, so the mark is a valid one (the marks of
-        // event records before it go out beside it)
+        // a time mark goes out with the epoch after its event record, valid
+        // unless the record says otherwise (the marks of event records
+        // before it go out beside it)
         rnx->evmore.swap(rnx->evwait);
         rnx->evwait.clear();
         if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
             for (int i = 0; i < n; i++) {
                 v[(size_t)i].eventime = rnx->evtime;
-                v[(size_t)i].timevalid = 1;
+                v[(size_t)i].timevalid = rnx->evvalid;
             }
             rnx->obs.flag = 5;
             rnx->evtime = gnsstime{};
@@ -103,12 +105,13 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
     if (n == 0 && flag == 5) {
         if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
             try {
-                rnx->evwait.push_back(rnx->evtime);
+                rnx->evwait.push_back(rnxmark{rnx->evtime, rnx->evvalid});
             } catch (const std::bad_alloc&) {
                 TRACE(2, "input_rnxctr: time mark not kept\n");
             }
         }
         rnx->evtime = tsys2gpst(v[0].eventime, rnx->tsys);
+        rnx->evvalid = v[0].timevalid;
     }
     v.clear();
     return n < 0 ? -2 : 0;

@@ -14,6 +14,12 @@
 #include "core/records.h"
 #include "rinex/rinex_header.h"
 
+// A time mark of an event record and whether it is valid.
+struct rnxmark {
+    gnsstime time;
+    int valid;
+};
+
 struct rnxctr {
     gnsstime time;    // time of the last message: epoch time, transmission time
                       // (Keplerian) or frame time (GLONASS, SBAS)
@@ -34,9 +40,10 @@ struct rnxctr {
     char opt[256];    // reader options ("-SYS=", signal selection, phase shifts)
     gnsstime evtime;  // time mark of an event record, waiting for the epoch
                       // after it (time 0: none)
-    std::vector<gnsstime> evwait;  // earlier marks waiting with it (an epoch
-                                   // carries one)
-    std::vector<gnsstime> evmore;  // the earlier marks of the epoch in obs
+    int evvalid;      // whether that mark is valid (no "not valid" comment)
+    std::vector<rnxmark> evwait;  // earlier marks waiting with it (an epoch
+                                  // carries one)
+    std::vector<rnxmark> evmore;  // the earlier marks of the epoch in obs
 };
 
 // Obtains the buffers and clears the record (the other navigation-set

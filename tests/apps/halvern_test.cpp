@@ -415,6 +415,58 @@ TEST_F(Halvern, TimeMarkBeforeTheFirstEpochIsReported) {
     }
 }
 
+// A time mark after the last epoch of the run (an event record after the
+// file's last epoch, or a mark whose epoch lies past the end time) has no
+// solution after it: it is reported as a mark without a solution, as one
+// before the first epoch, in each direction (it gave no line).
+TEST_F(Halvern, TimeMarkAfterTheLastEpochIsReported) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::ifstream in(obs);
+    std::string line, text, within;
+    int nep = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("> ", 0) == 0) ++nep;
+        if (nep == 6) break;
+        if (line.rfind("> ", 0) == 0 && nep == 5) within += "> 2020 06 25 00 01 45.0000000  5  0\n";
+        within += line + "\n";
+        text += line + "\n";
+    }
+    // epochs 00:00:00 to 00:02:00 every 30 s
+    std::ofstream(path("late.rnx")) << text + "> 2020 06 25 00 02 10.0000000  5  0\n";
+    std::ofstream(path("cut.rnx")) << within;
+    struct {
+        const char* input;
+        std::vector<std::string> more;
+        size_t nsol;
+        const char* tow;
+    } cases[] = {{"late.rnx", {}, 5, "345730.000"},
+                 {"cut.rnx", {"-te", "2020/06/25", "00:01:50"}, 4, "345705.000"}};
+    for (const auto& c : cases) {
+        for (const char* type : {"", "-b", "-c"}) {
+            SCOPED_TRACE(std::string(c.input) + type);
+            std::string out = path(std::string("late") + type + ".pos");
+            std::vector<std::string> args = {"-p", "0", "-e", "-o", out, path(c.input), nav};
+            args.insert(args.begin(), c.more.begin(), c.more.end());
+            if (type[0]) args.insert(args.begin(), type);
+            Result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            size_t nsol = 0;
+            std::istringstream ss(slurp(out));
+            while (std::getline(ss, line)) nsol += line[0] != '%';
+            EXPECT_EQ(nsol, c.nsol);
+            std::vector<std::string> ev;
+            std::istringstream es(slurp(path(std::string("late") + type + "_events.pos")));
+            while (std::getline(es, line)) {
+                if (line[0] != '%') ev.push_back(line);
+            }
+            ASSERT_EQ(ev.size(), 1u);
+            EXPECT_EQ(ev[0], std::string("2111   ") + c.tow + "   Q=0, Time mark is not valid");
+        }
+    }
+}
+
 namespace {
 
 // The text of the first line of text that starts with key, without its end.

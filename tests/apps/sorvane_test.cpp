@@ -429,6 +429,56 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     }
 }
 
+// A time mark said not valid in a RINEX input (an event record with the
+// comment " Time mark is not valid", as the writer gives a mark the
+// receiver flagged) stays not valid: written with one special record, that
+// comment (it came out valid, with none). So does one after the last epoch;
+// a mark with another comment stays valid. Both layouts.
+TEST_F(Sorvane, RinexInvalidTimeMarkStaysInvalid) {
+    std::string obs = testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01H_30S_MO.rnx");
+    REQUIRE_SHARED(obs);
+    const std::string text = testutil::esbc_with_mark(obs, 6);
+    const std::string other = std::string("EVENT") + std::string(55, ' ') + "COMMENT\n";
+    char notvalid[100];
+    snprintf(notvalid, sizeof(notvalid), "%-60s%-20s\n", " Time mark is not valid", "COMMENT");
+    std::string bad = text;
+    bad.replace(bad.find(other), other.size(), notvalid);
+    std::ofstream(at("valid.rnx")) << text;
+    std::ofstream(at("invalid.rnx")) << bad;
+    std::ofstream(at("tail.rnx")) << text + "> 2020 06 25 00 02 10.0000000  5  1\n" + notvalid;
+    struct {
+        const char* input;
+        const char* version;
+        std::vector<std::string> marks;  // each event line, with "+" when a not-valid comment follows
+    } cases[] = {
+        {"invalid.rnx", "3.04", {"> 2020 06 25 00 01 15.0000000  5  1+"}},
+        {"invalid.rnx", "2.11", {" 20 06 25 00 01 15.0000000  5  1+"}},
+        {"valid.rnx", "3.04", {"> 2020 06 25 00 01 15.0000000  5  0"}},
+        {"tail.rnx", "3.04",
+         {"> 2020 06 25 00 01 15.0000000  5  0", "> 2020 06 25 00 02 10.0000000  5  1+"}},
+        {"tail.rnx", "2.11",
+         {" 20 06 25 00 01 15.0000000  5  0", " 20 06 25 00 02 10.0000000  5  1+"}}};
+    for (const auto& c : cases) {
+        Result r = run({"-r", "rinex", "-v", c.version, "-o", "out.rnx", c.input});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::ifstream in(dir + "/out.rnx");
+        std::string line;
+        std::vector<std::string> marks;
+        bool body = false;
+        while (std::getline(in, line)) {
+            if (!body) {
+                body = line.find("END OF HEADER") != std::string::npos;
+            } else if (line == std::string(notvalid, strlen(notvalid) - 1) && !marks.empty()) {
+                marks.back() += "+";
+            } else if ((line.rfind("> 2020", 0) == 0 && line.size() >= 32 && line[31] == '5') ||
+                       (line.rfind(" 20 06", 0) == 0 && line.size() >= 29 && line[28] == '5')) {
+                marks.push_back(line);
+            }
+        }
+        EXPECT_EQ(marks, c.marks) << c.input << " " << c.version;
+    }
+}
+
 // Default names: the input name with the extension of its last path
 // component replaced (or appended); with RINEX 2 also the per-system
 // navigation files. Empty outputs are removed (no SBAS message in the log).

@@ -1477,6 +1477,64 @@ TEST_F(ConvScreen, SbfEpochHeldAtTheWindowEndWritten) {
     }
 }
 
+// An SBF log whose epochs end with their EndOfMeas block, and an external
+// event (block 5924, time TOW + offset, no clock bias) after the epoch of
+// 1 s: with no epoch after it (the end of the log), or the one after it
+// past the end time, the mark at 00:00:01.250125 was lost; it is written
+// after the last epoch, and counted. A mark past the end time is not.
+TEST_F(ConvScreen, SbfTimeMarkAfterTheLastEpochWritten) {
+    const int week = 2111;
+    const double tow0 = timediff(t0(), gpst2time(week, 0.0));
+    auto ms = [&](double s) { return static_cast<uint32_t>(std::lround((tow0 + s) * 1000.0)); };
+    auto epoch = [&](double s) {
+        std::vector<uint8_t> e = sbftest::block(5922, 0, ms(s), static_cast<uint16_t>(week),
+                                                sbftest::Body(16));
+        return sbf_measepoch(week, ms(s), {5, 7}) + std::string(e.begin(), e.end());
+    };
+    auto event = [&](double s) {
+        sbftest::Body b(32);
+        b.u1(14, 1);  // input pin A
+        b.r4(16, 0.000125f);
+        b.r8(20, -2e10);  // no clock bias
+        std::vector<uint8_t> f = sbftest::block(5924, 1, ms(s), static_cast<uint16_t>(week), b);
+        return std::string(f.begin(), f.end());
+    };
+    const std::string mark = "> 2020 06 25 00 00  1.2501250  5  0";  // seconds "%11.7f"
+    struct {
+        std::string log;
+        double te;  // end time (s), 0 none
+        std::vector<std::string> marks;
+    } cases[] = {{epoch(0) + epoch(1) + event(1.25), 0.0, {mark}},
+                 {epoch(0) + epoch(1) + event(1.25) + epoch(2) + epoch(3), 1.5, {mark}},
+                 {epoch(0) + epoch(1) + event(1.75) + epoch(2), 1.5, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.te);
+        std::string in = write("mark.sbf", c.log);
+        convopt opt = defopt();
+        if (c.te > 0.0) opt.te = timeadd(t0(), c.te);
+        outs o;
+        o.path[0] = path("mark.obs");
+        g_msgs.clear();
+        ASSERT_EQ(run(STRFMT_SEPT, &opt, in, o), 1);
+        std::istringstream text(slurp(o.path[0]));
+        std::string line, last;
+        std::vector<std::string> marks;
+        bool body = false;
+        while (std::getline(text, line)) {
+            if (!body) {
+                body = line.find("END OF HEADER") != std::string::npos;
+            } else if (line.size() > 31 && line[0] == '>') {
+                if (line[31] == '5') marks.push_back(line.substr(0, 35));
+                last = line.substr(0, 35);
+            }
+        }
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_EQ(last, c.marks.empty() ? "> 2020 06 25 00 00 01.0000000  0  2" : mark);
+        ASSERT_FALSE(g_msgs.empty());
+        EXPECT_EQ(g_msgs.back().find("T=1") != std::string::npos, !c.marks.empty()) << g_msgs.back();
+    }
+}
+
 // A Javad log of epochs at 01:00:00, 01:00:01 and 01:00:02 (2020/6/25) of
 // GPS 3 and 7, C/A ranges only: [~~] [SI] [RC] each, the date [RD] in the
 // first epoch ahead of [SI] or behind its blocks, and with phase0 C/A
