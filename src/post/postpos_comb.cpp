@@ -100,9 +100,7 @@ void combsols(const storedsol* fwd, int nf, const storedsol* bwd, int nb, const 
               int nbadmarks, int* ibadmark) {
     // without solutions in both directions none is chosen (the loop does not
     // run), but the failed marks are still written at the end
-    bool stat = popt->posmode == PMODE_STATIC || popt->posmode == PMODE_STATIC_START ||
-                popt->posmode == PMODE_PPP_STATIC;
-    const bool every = !(sopt->solstatic == 1 && stat);
+    const bool every = allsols(popt, sopt) != 0;
     storedsol old{};  // the previous chosen solution
     storedsol kept{};
     bool havekept = false;
