@@ -1378,14 +1378,14 @@ int conv_pass(runstate* rs) {
                     rs->paths[i].c_str(), lost, MAXOBS);
         }
     }
-    // ephemerides of systems that the version's navigation files do not
-    // hold (Galileo below 2.12, QZSS and BeiDou below 3.02, NavIC below
-    // 3.03) would be left out without a word
+    // observations and ephemerides of systems that the version's files do
+    // not hold (rnxobs_systems, rnxnav_minver) would be left out without a
+    // word
     static const char* const names[NSYS] = {"GPS",  "GLONASS", "Galileo", "QZSS",
                                             "SBAS", "BeiDou",  "NavIC"};
     for (int k = 0; k < NSYS; k++) {
         if (!(rs->verseen & SYSBITS[k])) continue;
-        int v = 0;  // the first version on whose observations hold the system
+        int v = 0;  // the first later version whose observations hold the system
         for (int w : {211, 212, 300, 301, 302, 303}) {
             if (w > opt->rnxver && (rnxobs_systems(w) & SYSBITS[k])) {
                 v = w;

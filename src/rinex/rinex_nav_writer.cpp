@@ -124,12 +124,13 @@ void out_glut(FILE* fp, const convopt* opt, const navset* nav) {
     out_time_sys(fp, "GLUT", utc);
 }
 
-// Header of a one-system RINEX 3 file (Galileo, QZSS, BeiDou, NavIC).
-int outsysnavh(FILE* fp, const convopt* opt, const navset* nav, int sys, int minver,
-               const char* systext, const char* iontext, const double* ion, int nion,
-               const char* timetext, const double* utc) {
+// Header of a one-system RINEX 3 file (Galileo, QZSS, BeiDou, NavIC): none
+// below the first version with the system's records.
+int outsysnavh(FILE* fp, const convopt* opt, const navset* nav, int sys, const char* systext,
+               const char* iontext, const double* ion, int nion, const char* timetext,
+               const double* utc) {
     int ver = navver(opt);
-    if (ver < minver) return 0;
+    if (ver < rnxnav_minver(sys)) return 0;
     bool sel = (opt->navsys & sys) != 0;
     outrnx_headstart(fp, opt, ver, "N: GNSS NAV DATA", systext);
     if (opt->outiono && sel) out_iono_sys(fp, iontext, ion, nion);
@@ -379,25 +380,25 @@ int outrnxhnavh(FILE* fp, const convopt* opt, const navset* nav) {
 
 int outrnxlnavh(FILE* fp, const convopt* opt, const navset* nav) {
     TRACE(3, "outrnxlnavh:\n");
-    return outsysnavh(fp, opt, nav, SYS_GAL, 212, "E: Galileo", "GAL", nav->ion_gal, 3, "GAUT",
+    return outsysnavh(fp, opt, nav, SYS_GAL, "E: Galileo", "GAL", nav->ion_gal, 3, "GAUT",
                       nav->utc_gal);
 }
 
 int outrnxqnavh(FILE* fp, const convopt* opt, const navset* nav) {
     TRACE(3, "outrnxqnavh:\n");
-    return outsysnavh(fp, opt, nav, SYS_QZS, 302, "J: QZSS", "QZS", nav->ion_qzs, 8, "QZUT",
+    return outsysnavh(fp, opt, nav, SYS_QZS, "J: QZSS", "QZS", nav->ion_qzs, 8, "QZUT",
                       nav->utc_qzs);
 }
 
 int outrnxcnavh(FILE* fp, const convopt* opt, const navset* nav) {
     TRACE(3, "outrnxcnavh:\n");
-    return outsysnavh(fp, opt, nav, SYS_BDS, 302, "C: BeiDou", "BDS", nav->ion_bds, 8, "BDUT",
+    return outsysnavh(fp, opt, nav, SYS_BDS, "C: BeiDou", "BDS", nav->ion_bds, 8, "BDUT",
                       nav->utc_bds);
 }
 
 int outrnxinavh(FILE* fp, const convopt* opt, const navset* nav) {
     TRACE(3, "outrnxinavh:\n");
-    return outsysnavh(fp, opt, nav, SYS_IRN, 303, "I: IRNSS", "IRN", nav->ion_irn, 8, "IRUT",
+    return outsysnavh(fp, opt, nav, SYS_IRN, "I: IRNSS", "IRN", nav->ion_irn, 8, "IRUT",
                       nav->utc_irn);
 }
 

@@ -1809,8 +1809,8 @@ TEST_F(ConvScreen, LogJoinedWithItsTailConvertsAsTheLog) {
 
 // A recorded Septentrio log joined with its own second half: the replay
 // catches up with the log at the SBAS messages of the last second taken,
-// which went into the SBAS log twice (2 of 26 lines). The join's SBAS log
-// is the log's.
+// which went into the SBAS log twice. The join's SBAS log is the log's, and
+// the copies left out are said: those of the log's last second.
 TEST_F(ConvScreen, SbasMessagesOfAJoinedLogTakenOnce) {
     const std::string in0 = testutil::shared_data("raw/sbf/log_0000.sbf");
     REQUIRE_SHARED(in0);
@@ -1827,7 +1827,13 @@ TEST_F(ConvScreen, SbasMessagesOfAJoinedLogTakenOnce) {
     }
     ASSERT_GT(std::count(sbs[0].begin(), sbs[0].end(), '\n'), 10);
     EXPECT_EQ(sbs[1], sbs[0]);
-    EXPECT_TRUE(has_msg(in[1] + ": 2 SBAS messages not written: the same as one written before"));
+    // lines "week tow prn type : message": those with the last line's time
+    std::vector<std::string> times;
+    std::istringstream text(sbs[0]);
+    for (std::string l; std::getline(text, l);) times.push_back(l.substr(0, 11));
+    const auto last = std::count(times.begin(), times.end(), times.back());
+    EXPECT_TRUE(has_msg(in[1] + ": " + std::to_string(last) +
+                        " SBAS messages not written: the same as one written before"));
 }
 
 // With no epoch tolerance (-tt 0) an epoch at the window's start or end is
