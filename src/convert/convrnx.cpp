@@ -1018,21 +1018,21 @@ void convobs(runstate* rs) {
                 if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
             }
             if (!inwindow(t)) write = false;
-            // A time mark is no observation: the epoch that carries it left
-            // out (off the interval, outside the window), it is written on
-            // its own where the epoch would have been, when it lies in the
-            // window itself (with the epoch it was lost). So are the marks
-            // of the event records of a RINEX input before the epoch's own
-            // (an epoch carries one): they were lost for it.
-            if (!write && obs->flag == 5) {
-                for (const gnsstime& m : moremarks) onemark(m, 1);
-                onemark(obs->data[0].eventime, obs->data[0].timevalid);
-            }
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
             // counting it would leave a file of headers with a first and
             // last observation time but not one epoch
             if (write && outrnxobsn(opt, obs->data.data(), n, 1) <= 0) write = false;
+            // A time mark is no observation: the epoch that carries it left
+            // out (off the interval, outside the window, no record kept), it
+            // is written on its own where the epoch would have been, when it
+            // lies in the window itself (with the epoch it was lost). So are
+            // the marks of the event records of a RINEX input before the
+            // epoch's own (an epoch carries one): they were lost for it.
+            if (!write && obs->flag == 5) {
+                for (const gnsstime& m : moremarks) onemark(m, 1);
+                onemark(obs->data[0].eventime, obs->data[0].timevalid);
+            }
         }
         if (write) {
             for (obsrec& o : obs->data) {
