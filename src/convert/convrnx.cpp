@@ -135,6 +135,7 @@ struct runstate {
     bool comlost = false;               // a comment of the run's own found no free slot
     int navunheld[NSYS] = {};           // ephemerides the version has no records for
     int npacked = 0;                    // inputs refused as compressed or compact files
+    int nunopened = 0;                  // inputs that could not be opened
     int verdrop = 0;                    // selected systems the version's observations lack
     int verseen = 0;                    // those of them met in the input
 };
@@ -291,6 +292,7 @@ int scan_file(runstate* rs, int* nopen) {
     for (int i = 0; i < n && !abort; i++) {
         if (!open_strfile(str, rs->paths[i].c_str())) {
             rs->npacked += str->packed;
+            rs->nunopened += str->unopened;
             continue;
         }
         ++*nopen;
@@ -1421,6 +1423,13 @@ int run_session(int sess, int format, convopt* opt, int verdrop, const char* fil
     if (!abort && ok && rs->npacked > 0) {
         showmsg("%d of the %d files of %s not converted: compressed or compact, decompress "
                 "them first", rs->npacked, n, rs->ipath);
+        ok = 0;
+    }
+    // So does a file of them that could not be opened (unreadable, a link
+    // to nothing, removed since the listing).
+    if (!abort && ok && rs->nunopened > 0) {
+        showmsg("%d of the %d files of %s not converted: they could not be opened",
+                rs->nunopened, n, rs->ipath);
         ok = 0;
     }
     const convstats& st = rs->stat;

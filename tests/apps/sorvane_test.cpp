@@ -1735,6 +1735,18 @@ TEST_F(Sorvane, CompressedFilesOfAWildCardFailTheRun) {
     Result p = run({"-r", "rinex", "-o", "a.obs", "w/a*"});
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(epochs_of(dir + "/a.obs"), EPOCHS);
+    // so does a file among them that cannot be opened (a link to nothing)
+    fs::create_directory(dir + "/u");
+    write_fixture(dir + "/u/a.obs");
+    fs::create_symlink(dir + "/none.obs", dir + "/u/b.obs");
+    Result u = run({"-r", "rinex", "-o", "u.obs", "u/*"});
+    EXPECT_EQ(u.status, 1) << u.err;
+    l = rnxcheck::lines_of(u.err);
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "rinex open error: u/b.obs")) << u.err;
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "conversion failed: 1 of the 2 files of u/* not converted: they could "
+                        "not be opened") << u.err;
+    EXPECT_EQ(epochs_of(dir + "/u.obs"), EPOCHS);
 }
 
 // A RINEX input whose epochs are in UTC ("GLO") or BeiDou time ("BDT") is
