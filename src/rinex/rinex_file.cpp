@@ -174,6 +174,8 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
                     for (size_t i = obs->data.size() - r.nlast; i < obs->data.size(); i++) {
                         obs->data[i].eventime = evtime;
                     }
+                } else if (screent(evtime, ts, te, 0.0)) {
+                    pending = evtime;  // that epoch's satellites were all skipped
                 }
             } else {
                 for (int i = 0; i < n; i++) data[i].eventime = evtime;

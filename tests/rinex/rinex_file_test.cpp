@@ -723,14 +723,28 @@ TEST(RinexFile, MarkOfAnEpochOfSkippedSatellitesGoesToTheNextKept) {
         text += epoch(t, {s == 2 ? "C01" : "G01"});
     }
     std::string p = d.put("x.rnx", text);
+    // an event record written late (after the epoch its mark precedes) is
+    // that epoch's: left to the next kept when the epoch is skipped
+    std::string late = obs_header();
+    for (int s = 0; s <= 4; s++) {
+        char t[40];
+        snprintf(t, sizeof(t), "2020 06 25 10 00 %010.7f", (double)s);
+        late += epoch(t, {s == 2 ? "C01" : "G01"});
+        if (s == 2) late += event("2020 06 25 10 00 01.8000000");
+    }
+    std::string q = d.put("late.rnx", late);
     struct {
+        const std::string* path;
         const char* opt;
         std::vector<std::pair<int, double>> marks;  // epoch second, its mark (s after 10:00)
-    } cases[] = {{"", {{2, 1.5}}}, {"-SYS=G", {{3, 1.5}}}};
+    } cases[] = {{&p, "", {{2, 1.5}}},
+                 {&p, "-SYS=G", {{3, 1.5}}},
+                 {&q, "", {{2, 1.8}}},
+                 {&q, "-SYS=G", {{3, 1.8}}}};
     for (const auto& c : cases) {
         obsset obs{};
-        ASSERT_EQ(readrnxt(p.c_str(), 1, {}, {}, 0.0, c.opt, &obs, nullptr, nullptr), 1);
-        EXPECT_EQ(epoch_marks(obs), c.marks) << c.opt;
+        ASSERT_EQ(readrnxt(c.path->c_str(), 1, {}, {}, 0.0, c.opt, &obs, nullptr, nullptr), 1);
+        EXPECT_EQ(epoch_marks(obs), c.marks) << *c.path << " " << c.opt;
     }
 }
 
