@@ -148,6 +148,7 @@ struct runstate {
     bool comlost = false;               // a comment of the run's own found no free slot
     int navunheld[NSYS] = {};           // ephemerides the version has no records for
     int npacked = 0;                    // inputs refused as compressed or compact files
+    int nunopened = 0;                  // inputs that could not be opened
     int verdrop = 0;                    // selected systems the version's observations lack
     int verseen = 0;                    // those of them met in the input
 };
@@ -304,6 +305,7 @@ int scan_file(runstate* rs, int* nopen) {
     for (int i = 0; i < n && !abort; i++) {
         if (!open_strfile(str, rs->paths[i].c_str())) {
             rs->npacked += str->packed;
+            rs->nunopened += str->unopened;
             continue;
         }
         ++*nopen;
@@ -1082,21 +1084,21 @@ void convobs(runstate* rs) {
                 if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
             }
             if (!inwindow(t)) write = false;
-            // A time mark is no observation: the epoch that carries it left
-            // out (off the interval, outside the window), it is written on
-            // its own where the epoch would have been, when it lies in the
-            // window itself (with the epoch it was lost). So are the marks
-            // of the event records of a RINEX input before the epoch's own
-            // (an epoch carries one): they were lost for it.
-            if (!write && obs->flag == 5) {
-                for (const rnxmark& m : moremarks) onemark(m.time, m.valid);
-                onemark(obs->data[0].eventime, obs->data[0].timevalid);
-            }
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
             // counting it would leave a file of headers with a first and
             // last observation time but not one epoch
             if (write && outrnxobsn(opt, obs->data.data(), n, 1) <= 0) write = false;
+            // A time mark is no observation: the epoch that carries it left
+            // out (off the interval, outside the window, no record kept), it
+            // is written on its own where the epoch would have been, when it
+            // lies in the window itself (with the epoch it was lost). So are
+            // the marks of the event records of a RINEX input before the
+            // epoch's own (an epoch carries one): they were lost for it.
+            if (!write && obs->flag == 5) {
+                for (const rnxmark& m : moremarks) onemark(m.time, m.valid);
+                onemark(obs->data[0].eventime, obs->data[0].timevalid);
+            }
         }
         if (write) {
             for (obsrec& o : obs->data) {
@@ -1548,6 +1550,13 @@ int run_session(int sess, int format, convopt* opt, int verdrop, const char* fil
     if (!abort && ok && rs->npacked > 0) {
         showmsg("%d of the %d files of %s not converted: compressed or compact, decompress "
                 "them first", rs->npacked, n, rs->ipath);
+        ok = 0;
+    }
+    // So does a file of them that could not be opened (unreadable, a link
+    // to nothing, removed since the listing).
+    if (!abort && ok && rs->nunopened > 0) {
+        showmsg("%d of the %d files of %s not converted: they could not be opened",
+                rs->nunopened, n, rs->ipath);
         ok = 0;
     }
     const convstats& st = rs->stat;

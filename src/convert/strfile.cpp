@@ -137,11 +137,12 @@ static int refuse_compressed(strfile* str, const char* path) {
 
 int open_strfile(strfile* str, const char* path) {
     TRACE(3, "open_strfile: file=%s\n", path);
-    str->packed = false;
+    str->packed = str->unopened = false;
     const int f = str->format;
     if (f == STRFMT_RTCM2 || f == STRFMT_RTCM3 || (f >= STRFMT_OEM4 && f <= MAXRCVFMT)) {
         if (!(str->fp = fopen(path, "rb"))) {
             showmsg(f <= STRFMT_RTCM3 ? "rtcm open error: %s" : "log open error: %s", path);
+            str->unopened = true;
             return 0;
         }
         setinbuf(str);
@@ -163,6 +164,7 @@ int open_strfile(strfile* str, const char* path) {
     } else if (f == STRFMT_RINEX) {
         if (!(str->fp = fopen(path, "r"))) {
             showmsg("rinex open error: %s", path);
+            str->unopened = true;
             return 0;
         }
         setinbuf(str);

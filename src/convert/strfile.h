@@ -68,6 +68,7 @@ struct strfile {
     FILE* fp = nullptr;                     // open input file; null none
     bool packed = false;                    // the last open refused a compressed or
                                             // compact RINEX file
+    bool unopened = false;                  // the last open found no file to read
     std::unique_ptr<char[]> fbuf;           // its stream buffer (INBUFSIZE bytes), kept
                                             // from the first open to free_strfile
 };
@@ -82,7 +83,8 @@ strfile* init_strfile(int format, const convopt* opt);
 
 // Opens an input file with the format's decoder, its time set to the stream
 // time. 1 ok, 0 on failure (message through showmsg; packed tells a
-// compressed or compact RINEX file, which is not unpacked here).
+// compressed or compact RINEX file, which is not unpacked here, unopened a
+// file that could not be opened).
 int open_strfile(strfile* str, const char* path);
 
 // Closes the open input file (if any).

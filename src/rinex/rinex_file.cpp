@@ -192,6 +192,8 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
                     for (size_t i = obs->data.size() - r.nlast; i < obs->data.size(); i++) {
                         obs->data[i].eventime = evtime;
                     }
+                } else if (screent(evtime, ts, te, 0.0)) {
+                    pending = evtime;  // that epoch's satellites were all skipped
                 }
             } else {
                 for (int i = 0; i < n; i++) data[i].eventime = evtime;
@@ -200,7 +202,13 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
         if (n == 0) {
             // An epoch whose satellites were all skipped is completed as
             // empty; header blocks, events (flags 2 to 5) and skipped
-            // records are no epochs.
+            // records are no epochs. Its time mark, which no record
+            // carries, goes to the next epoch kept as that of an epoch
+            // left out does.
+            if (event && isset(evtime) && !(r.have && timediff(evtime, r.tlast) < 0.0) &&
+                screent(evtime, ts, te, 0.0)) {
+                pending = evtime;
+            }
             if (flag <= 1) complete(&r, data[0].time, 0, false, afterevent);
             continue;
         }

@@ -370,6 +370,14 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
     const size_t after = text.find("COMMENT\n", text.find(" 5  1\n")) + 8;
     std::ofstream(at("marks.rnx")) << text.substr(0, after) + second + text.substr(after);
     std::ofstream(at("tail.rnx")) << text + "> 2020 06 25 00 02 10.0000000  5  0\n";
+    // the epoch after the mark cut to its first satellite (C05), which -x
+    // leaves out: the writer keeps no record of that epoch
+    const size_t e = text.find("> 2020 06 25 00 01 30.0000000  0 42\n");
+    const size_t c05 = text.find('\n', e) + 1, next = text.find("> ", c05);
+    ASSERT_NE(e, std::string::npos);
+    std::ofstream(at("lone.rnx")) << text.substr(0, e) + "> 2020 06 25 00 01 30.0000000  0  1\n" +
+                                         text.substr(c05, text.find('\n', c05) + 1 - c05) +
+                                         text.substr(next);
     // epochs 00:00:00 to 00:02:00 every 30 s
     const std::vector<std::string> all = {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15",
                                           "0 00 01 30", "0 00 02 00"};
@@ -398,7 +406,14 @@ TEST_F(Sorvane, RinexTimeMarkCountedOnce) {
          {"0 00 00 00", "0 00 01 00", "5 00 01 15", "5 00 01 20", "0 00 02 00"}},
         // a mark after the last epoch (no epoch carries it: it was lost)
         {"tail.rnx", {"-v", "2.11"}, "O=5 T=2", tail},
-        {"tail.rnx", {"-ti", "60"}, "O=3 T=2", tailti60}};
+        {"tail.rnx", {"-ti", "60"}, "O=3 T=2", tailti60},
+        // the mark of an epoch no record of which is written
+        {"lone.rnx",
+         {"-x", "C05"},
+         "O=4 T=1",
+         {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15", "0 00 02 00"}},
+        {"lone.rnx", {"-v", "2.11", "-x", "C05"}, "O=4 T=1",
+         {"0 00 00 00", "0 00 00 30", "0 00 01 00", "5 00 01 15", "0 00 02 00"}}};
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-r", "rinex", "-o", "out.rnx"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -1770,6 +1785,18 @@ TEST_F(Sorvane, CompressedFilesOfAWildCardFailTheRun) {
     Result p = run({"-r", "rinex", "-o", "a.obs", "w/a*"});
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(epochs_of(dir + "/a.obs"), EPOCHS);
+    // so does a file among them that cannot be opened (a link to nothing)
+    fs::create_directory(dir + "/u");
+    write_fixture(dir + "/u/a.obs");
+    fs::create_symlink(dir + "/none.obs", dir + "/u/b.obs");
+    Result u = run({"-r", "rinex", "-o", "u.obs", "u/*"});
+    EXPECT_EQ(u.status, 1) << u.err;
+    l = rnxcheck::lines_of(u.err);
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "rinex open error: u/b.obs")) << u.err;
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "conversion failed: 1 of the 2 files of u/* not converted: they could "
+                        "not be opened") << u.err;
+    EXPECT_EQ(epochs_of(dir + "/u.obs"), EPOCHS);
 }
 
 // A RINEX input whose epochs are in UTC ("GLO") or BeiDou time ("BDT") is

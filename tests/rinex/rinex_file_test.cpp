@@ -664,6 +664,18 @@ TEST(RinexFile, EventsGoToTheirEpoch) {
     }
 }
 
+// The epochs that carry a time mark: the second after 10:00 of each, its mark
+// (s after 10:00, to the microsecond).
+static std::vector<std::pair<int, double>> epoch_marks(const obsset& obs) {
+    std::vector<std::pair<int, double>> marks;
+    for (const obsrec& o : obs.data) {
+        if (o.eventime.time == 0) continue;
+        marks.push_back({(int)std::lround(timediff(o.time, at(10, 0, 0))),
+                         std::round(timediff(o.eventime, at(10, 0, 0)) * 1e6) / 1e6});
+    }
+    return marks;
+}
+
 // A time mark is no observation: when the interval leaves out the epoch
 // after its event record, the mark goes to the next epoch kept, which the
 // solutions around it bracket (it was dropped with the epoch: a mark every
@@ -694,13 +706,45 @@ TEST(RinexFile, MarkOfAnEpochLeftOutGoesToTheNextKept) {
     for (const auto& c : cases) {
         obsset obs{};
         ASSERT_EQ(readrnxt(p.c_str(), 1, c.ts, {}, c.tint, "", &obs, nullptr, nullptr), 1);
-        std::vector<std::pair<int, double>> marks;
-        for (const obsrec& o : obs.data) {
-            if (o.eventime.time == 0) continue;
-            marks.push_back({(int)std::lround(timediff(o.time, at(10, 0, 0))),
-                             std::round(timediff(o.eventime, at(10, 0, 0)) * 1e6) / 1e6});
-        }
-        EXPECT_EQ(marks, c.marks) << c.tint;
+        EXPECT_EQ(epoch_marks(obs), c.marks) << c.tint;
+    }
+}
+
+// The epoch after an event record whose satellites the reader skips all
+// (no record of it is kept) leaves its mark to the next epoch kept, as an
+// epoch left out by the interval does.
+TEST(RinexFile, MarkOfAnEpochOfSkippedSatellitesGoesToTheNextKept) {
+    tempdir d;
+    std::string text = obs_header();
+    for (int s = 0; s <= 4; s++) {
+        char t[40];
+        snprintf(t, sizeof(t), "2020 06 25 10 00 %010.7f", (double)s);
+        if (s == 2) text += event("2020 06 25 10 00 01.5000000");
+        text += epoch(t, {s == 2 ? "C01" : "G01"});
+    }
+    std::string p = d.put("x.rnx", text);
+    // an event record written late (after the epoch its mark precedes) is
+    // that epoch's: left to the next kept when the epoch is skipped
+    std::string late = obs_header();
+    for (int s = 0; s <= 4; s++) {
+        char t[40];
+        snprintf(t, sizeof(t), "2020 06 25 10 00 %010.7f", (double)s);
+        late += epoch(t, {s == 2 ? "C01" : "G01"});
+        if (s == 2) late += event("2020 06 25 10 00 01.8000000");
+    }
+    std::string q = d.put("late.rnx", late);
+    struct {
+        const std::string* path;
+        const char* opt;
+        std::vector<std::pair<int, double>> marks;  // epoch second, its mark (s after 10:00)
+    } cases[] = {{&p, "", {{2, 1.5}}},
+                 {&p, "-SYS=G", {{3, 1.5}}},
+                 {&q, "", {{2, 1.8}}},
+                 {&q, "-SYS=G", {{3, 1.8}}}};
+    for (const auto& c : cases) {
+        obsset obs{};
+        ASSERT_EQ(readrnxt(c.path->c_str(), 1, {}, {}, 0.0, c.opt, &obs, nullptr, nullptr), 1);
+        EXPECT_EQ(epoch_marks(obs), c.marks) << *c.path << " " << c.opt;
     }
 }
 
