@@ -1189,6 +1189,18 @@ bool first_write(runstate* rs, const navkey& key) {
     return false;
 }
 
+// An ephemeris of a system that no navigation file of the version holds
+// (the version's records, or its observations, lack the system): counted
+// for the word at the end, when navigation is written.
+void navunheld(runstate* rs, int sys) {
+    for (int j = OUT_NAV; j <= OUT_INAV; j++) {
+        if (rs->out[j].fp) {
+            rs->navunheld[sys2idx(sys)]++;
+            return;
+        }
+    }
+}
+
 void convnav(runstate* rs) {
     TRACE(3, "convnav :\n");
     strfile* str = rs->str;
@@ -1197,9 +1209,14 @@ void convnav(runstate* rs) {
     int prn, sat = str->ephsat, set = str->ephset;
     int sys = satsys(sat, &prn);
     bool sep = opt->rnxver < 300 || opt->sepnav;
-    if (!(sys & opt->navsys) || opt->exsats[sat - 1]) return;
+    if (!(sys & (opt->navsys | rs->verdrop)) || opt->exsats[sat - 1]) return;
     gnsstime ts = opt->ts.time ? timeadd(opt->ts, -nav_margin(sys)) : opt->ts;
     if (!screent(str->time, ts, opt->te, 0.0)) return;
+    // a system selected but left out by the version's observation files
+    if (!(sys & opt->navsys)) {
+        navunheld(rs, sys);
+        return;
+    }
     int i = OUT_NAV, r = 0;
     if (sys == SYS_GLO) {
         if (sep) i = OUT_GNAV;
@@ -1226,14 +1243,7 @@ void convnav(runstate* rs) {
         }
         size_t k = static_cast<size_t>(sat - 1 + MAXSAT * set);
         if (opt->rnxver < rnxnav_minver(sys)) {
-            // no file of this version holds the system's ephemerides:
-            // counted for the word at the end, when navigation is written
-            for (int j = OUT_NAV; j <= OUT_INAV; j++) {
-                if (rs->out[j].fp) {
-                    rs->navunheld[sys2idx(sys)]++;
-                    break;
-                }
-            }
+            navunheld(rs, sys);
             return;
         }
         if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;

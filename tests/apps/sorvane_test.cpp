@@ -636,6 +636,12 @@ TEST_F(Sorvane, EphemeridesTheVersionCannotHoldAreSaid) {
     Result r = run({"-r", "rinex", "-v", "2.11", "-n", "n.nav", "-l", "l.nav", in});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, said(ngal, "Galileo", "2.11", "2.12"))) << r.err;
+    // BeiDou, which 2.11 observation files lack too, is said as well, but
+    // not when the user took it out
+    EXPECT_TRUE(contains(r.err, said(nbds, "BeiDou", "2.11", "3.02"))) << r.err;
+    Result ry = run({"-r", "rinex", "-v", "2.11", "-y", "C", "-n", "ny.nav", in});
+    ASSERT_EQ(ry.status, 0) << ry.err;
+    EXPECT_FALSE(contains(ry.err, "BeiDou ephemerides")) << ry.err;
     EXPECT_FALSE(exists("l.nav"));
     // the 2.12 Galileo file holds them all
     Result r12 = run({"-r", "rinex", "-v", "2.12", "-n", "n12.nav", "-l", "l12.nav", in});
