@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,10 +110,9 @@ struct halfper {
     uint8_t stat;  // 2, 3 or 4 (halfcycrec)
 };
 
-// What tells one navigation record from another: satellite, set, issues,
-// reference, clock and transmission (or frame) times, the clock offset and
-// one orbit value.
-using navkey = std::array<int64_t, 10>;
+// A navigation record as written: its kind and set and every field, the
+// numbers by their bits (two records are one only when all are equal).
+using navkey = std::vector<int64_t>;
 
 // Working data of one convrnx_s call.
 struct runstate {
@@ -1174,9 +1172,45 @@ int64_t bits(double x) {
     return b;
 }
 
+// Builds a navkey field by field.
+struct keyb {
+    navkey k;
+    keyb& i(int64_t v) {
+        k.push_back(v);
+        return *this;
+    }
+    keyb& d(const double* v, int n = 1) {
+        for (int j = 0; j < n; j++) k.push_back(bits(v[j]));
+        return *this;
+    }
+    keyb& t(const gnsstime& v) {
+        i(static_cast<int64_t>(v.time));
+        return d(&v.sec);
+    }
+};
+
+navkey eph_key(const ephrec& e, int set) {
+    keyb b;
+    b.i(0).i(set).i(e.sat).i(e.iode).i(e.iodc).i(e.sva).i(e.svh).i(e.week).i(e.code).i(e.flag);
+    b.t(e.toe).t(e.toc).t(e.ttr).d(&e.a).d(&e.e).d(&e.i0).d(&e.omg0).d(&e.omg).d(&e.m0);
+    b.d(&e.deln).d(&e.omgd).d(&e.idot).d(&e.crc).d(&e.crs).d(&e.cuc).d(&e.cus).d(&e.cic);
+    b.d(&e.cis).d(&e.toes).d(&e.fit).d(&e.f0).d(&e.f1).d(&e.f2).d(e.tgd, 6).d(&e.adot);
+    b.d(&e.ndot);
+    return b.k;
+}
+
+navkey geph_key(const gephrec& g) {
+    keyb b;
+    b.i(1).i(g.sat).i(g.iode).i(g.frq).i(g.svh).i(g.flags).i(g.sva).i(g.age).t(g.toe).t(g.tof);
+    b.d(g.pos, 3).d(g.vel, 3).d(g.acc, 3).d(&g.taun).d(&g.gamn).d(&g.dtaun);
+    return b.k;
+}
+
 navkey sbs_key(const sephrec& h) {
-    return {h.sat, -2, 0, 0, h.t0.time, h.tof.time, bits(h.t0.sec), bits(h.tof.sec), bits(h.af0),
-            bits(h.pos[0])};
+    keyb b;
+    b.i(2).i(h.sat).t(h.t0).t(h.tof).i(h.sva).i(h.svh).d(h.pos, 3).d(h.vel, 3).d(h.acc, 3);
+    b.d(&h.af0).d(&h.af1);
+    return b.k;
 }
 
 // Whether a navigation record is not yet written. A log that replays what
@@ -1222,10 +1256,7 @@ void convnav(runstate* rs) {
         if (sep) i = OUT_GNAV;
         if (!rs->out[i].fp || prn < 1 || prn > static_cast<int>(nav->geph.size())) return;
         const gephrec& g = nav->geph[prn - 1];
-        if (!first_write(rs, {g.sat, -1, g.iode, g.frq, g.toe.time, g.tof.time, bits(g.toe.sec),
-                              bits(g.tof.sec), bits(g.taun), bits(g.pos[0])})) {
-            return;
-        }
+        if (!first_write(rs, geph_key(g))) return;
         r = outrnxgnavb(rs->out[i].fp, opt, &g);
     } else if (sys == SYS_SBS) {
         if (sep) i = OUT_HNAV;
@@ -1248,10 +1279,7 @@ void convnav(runstate* rs) {
         }
         if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
         const ephrec& e = nav->eph[k];
-        if (!first_write(rs, {e.sat, set, e.iode, e.iodc, e.toe.time, e.toc.time, e.ttr.time,
-                              bits(e.ttr.sec), bits(e.f0), bits(e.m0)})) {
-            return;
-        }
+        if (!first_write(rs, eph_key(e, set))) return;
         r = outrnxnavb(rs->out[i].fp, opt, &e);
     }
     if (r) rs->stat.nnav[i - 1]++;

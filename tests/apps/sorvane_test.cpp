@@ -904,6 +904,34 @@ std::string gps_nav_text(const std::vector<std::pair<int, int>>& recs, double dt
 // written as 0.9999E9 ("not known"): a time window around their epochs
 // keeps them. The records used to be timed 1653 weeks late, so the window
 // ended the file at its first record and nothing was converted.
+// A record given twice is written once; one that differs from it in any
+// field (here its TGD, as a merged broadcast file holds two copies of a
+// Galileo record with other group delays) is a record of its own. The
+// replay check compared a few fields only and dropped such records (8 of
+// a RINEX 4 day's Galileo records).
+TEST_F(Sorvane, NavigationRecordsWrittenOnceUnlessAFieldDiffers) {
+    const std::string text = gps_nav_text({{3, 2}}, 0.0);
+    const std::string head = "END OF HEADER\n";
+    const size_t b = text.find(head) + head.size();
+    const std::string body = text.substr(b);
+    // the sixth orbit line (accuracy, health, TGD, IODC): TGD is its third field
+    std::string other = body;
+    size_t line = 0;
+    for (int k = 0; k < 6; k++) line = other.find('\n', line) + 1;
+    other.replace(line + 4 + 2 * 19, 19, "-1.000000000000E-08");
+    ASSERT_NE(other, body);
+    std::ofstream(dir + "/twice.nav") << text << body << other;
+    Result r = run({"-r", "rinex", "-n", "out.nav", "twice.nav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir + "/out.nav");
+    std::string l;
+    int n = 0;
+    while (std::getline(in, l)) n += l.rfind("G03 ", 0) == 0;
+    EXPECT_EQ(n, 2);
+    EXPECT_TRUE(contains(r.err, "1 navigation records not written: the same as one written before"))
+        << r.err;
+}
+
 TEST_F(Sorvane, WindowKeepsRecordsOfUnknownTransmissionTime) {
     std::ofstream(dir + "/sim.nav") << gps_nav_text({{3, 2}, {5, 2}}, 0.0, true);
     Result r = run({"-r", "rinex", "-ts", "2024/1/1", "01:00:00", "-te", "2024/1/1", "03:00:00",
