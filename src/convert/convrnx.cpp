@@ -1034,12 +1034,10 @@ void convobs(runstate* rs) {
         gnsstime t = obs->data[0].time;
         bool write = true;
         const double tol = epochtol(opt);
-        auto inwindow = [&](gnsstime tt) { return inwin(opt, tt); };
         auto onemark = [&](gnsstime mark, int valid) { writemark(rs, mark, valid, t); };
         // the marks of a RINEX input's event records before the epoch's own
-        static const std::vector<rnxmark> nomarks;
-        const std::vector<rnxmark>& moremarks =
-            str->format == STRFMT_RINEX ? str->rnx.evmore : nomarks;
+        // (the stream reader of other inputs holds none)
+        const std::vector<rnxmark>& moremarks = str->rnx.evmore;
         if (rs->tprev.time && timediff(t, rs->tprev) < -opt->ttol) {
             write = false;
             rs->nback++;
@@ -1081,7 +1079,7 @@ void convobs(runstate* rs) {
                 double tow = time2gpst(t, &week);
                 if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
             }
-            if (!inwindow(t)) write = false;
+            if (!inwin(opt, t)) write = false;
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
             // counting it would leave a file of headers with a first and
@@ -1392,26 +1390,18 @@ int conv_pass(runstate* rs) {
         // already written (a file given after a later one, as a wild card
         // lists "rov10" before "rov9", or a receiver time set back) are left
         // out, and said so.
-        if (rs->nback > nback) {
-            showmsg("%s: %d observation epochs not written: earlier than an epoch written before",
-                    rs->paths[i].c_str(), rs->nback - nback);
-        }
-        if (rs->nsame > nsame) {
-            showmsg("%s: %d observation epochs not written: at the time of an epoch of a file before",
-                    rs->paths[i].c_str(), rs->nsame - nsame);
-        }
-        if (rs->nrep > nrep) {
-            showmsg("%s: %d observation epochs not written: a repeat of the epoch written before",
-                    rs->paths[i].c_str(), rs->nrep - nrep);
-        }
-        if (rs->navsame > navsame) {
-            showmsg("%s: %d navigation records not written: the same as one written before",
-                    rs->paths[i].c_str(), rs->navsame - navsame);
-        }
-        if (rs->sbssame > sbssame) {
-            showmsg("%s: %d SBAS messages not written: the same as one written before",
-                    rs->paths[i].c_str(), rs->sbssame - sbssame);
-        }
+        auto left_out = [&](int now, int before, const char* what) {
+            if (now > before) showmsg("%s: %d %s", rs->paths[i].c_str(), now - before, what);
+        };
+        left_out(rs->nback, nback,
+                 "observation epochs not written: earlier than an epoch written before");
+        left_out(rs->nsame, nsame,
+                 "observation epochs not written: at the time of an epoch of a file before");
+        left_out(rs->nrep, nrep,
+                 "observation epochs not written: a repeat of the epoch written before");
+        left_out(rs->navsame, navsame,
+                 "navigation records not written: the same as one written before");
+        left_out(rs->sbssame, sbssame, "SBAS messages not written: the same as one written before");
         // the decoders keep the first MAXOBS records of an epoch
         if (const long lost = obs_overflow_count() - overflowed; lost > 0) {
             showmsg("%s: %ld observations dropped: an epoch keeps at most %d satellites",
@@ -1616,13 +1606,19 @@ int nothing_written(const char* name) {
     return 0;
 }
 
+// One session that fails when it writes nothing at all.
+int one_session(int sess, int format, convopt* opt, int verdrop, const char* file,
+                const char* const* ofile) {
+    int nout = 0;
+    char name[MAXPATH];
+    int stat = run_session(sess, format, opt, verdrop, file, ofile, &nout, name);
+    return stat == 1 && nout == 0 ? nothing_written(name) : stat;
+}
+
 }  // namespace
 
 int convrnx_s(int sess, int format, convopt* opt, const char* file, const char* const* ofile) {
-    int nout = 0;
-    char name[MAXPATH];
-    int stat = run_session(sess, format, opt, 0, file, ofile, &nout, name);
-    return stat == 1 && nout == 0 ? nothing_written(name) : stat;
+    return one_session(sess, format, opt, 0, file, ofile);
 }
 
 int convrnx(int format, convopt* opt, const char* file, const char* const* ofile) {
@@ -1641,10 +1637,7 @@ int convrnx(int format, convopt* opt, const char* file, const char* const* ofile
     const int verdrop = opt->navsys & ~o->navsys;
     if (o->tunit <= 0.0 || !o->ts.time || !o->te.time) {
         o->tstart = o->tend = gnsstime{};
-        int nout = 0;
-        char name[MAXPATH];
-        int stat = run_session(0, format, o, verdrop, file, ofile, &nout, name);
-        if (stat == 1 && nout == 0) stat = nothing_written(name);
+        int stat = one_session(0, format, o, verdrop, file, ofile);
         opt->tstart = o->tstart;
         opt->tend = o->tend;
         return stat;

@@ -250,6 +250,9 @@ void say_undecompressed(const char* file) {
 
 namespace {
 
+// Time order, for sorting and searching times.
+bool earlier(const gnsstime& a, const gnsstime& b) { return timediff(a, b) < 0.0; }
+
 // Closes a solution stream (standard output is flushed, not closed); a
 // write that failed on the way (a full disk) fails the run with a message.
 void closestream(FILE* fp, const char* outfile) {
@@ -432,9 +435,7 @@ void tailmarks(postsession& S) {
     for (const rnxtailmark& m : rnx_tailmarks()) {
         if (m.rcv == 1 && timediff(m.time, last->time) > 0.0) S.tailmarks.push_back(m.time);
     }
-    std::sort(S.tailmarks.begin(), S.tailmarks.end(), [](const gnsstime& a, const gnsstime& b) {
-        return timediff(a, b) < 0.0;
-    });
+    std::sort(S.tailmarks.begin(), S.tailmarks.end(), earlier);
 }
 
 // Whether an input path names nothing to read: a wild card that matches no
@@ -823,14 +824,11 @@ void warn_products_apart(const prcopt* popt) {
                 // longer run without its navigation file): the system's
                 // satellites drop out of those epochs, and the epochs out of
                 // the solutions when no other system has one, without a word.
-                std::sort(toes.begin(), toes.end(), [](const gnsstime& x, const gnsstime& y) {
-                    return timediff(x, y) < 0.0;
-                });
+                std::sort(toes.begin(), toes.end(), earlier);
                 // a record within tmax of t (Galileo: before t, as selected)
                 auto covered = [&](gnsstime t) {
-                    auto it = std::lower_bound(
-                        toes.begin(), toes.end(), timeadd(t, -b.tmax),
-                        [](const gnsstime& x, const gnsstime& y) { return timediff(x, y) < 0.0; });
+                    const gnsstime from = timeadd(t, -b.tmax);
+                    auto it = std::lower_bound(toes.begin(), toes.end(), from, earlier);
                     if (it == toes.end()) return false;
                     const double d = timediff(*it, t);
                     return b.sys == SYS_GAL ? d < 0.0 : d <= b.tmax;
