@@ -217,8 +217,11 @@ void loadssr(postsession& S) {
                 int n = readssrf(&st, &S.rtcm, fp, o.time);
                 close_unc(&uf);
                 TRACE(3, "loadssr: %s %d correction sets\n", path, n);
+                if (n == 0) showmsg("warning : no SSR corrections read from %s", path);
             } else if (rtk_uncompress_failures() != uncfailed) {
                 say_undecompressed(path);
+            } else {
+                showmsg("warning : no SSR corrections read from %s", path);
             }
             if (!keywords) break;
         }

@@ -624,6 +624,7 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     std::string badsbs = write("corr.sbs.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string badbia = write("cas.BSX.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::string badssr = write("ssr.rtcm3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
+    std::string emptyssr = write("empty.rtcm3", "");
     // and one named by a path of time keywords (%n: day 177 of the rover)
     std::string badssrday = write("ssr177.rtcm3.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     // hourly files of one wild card, the first damaged: the reader's
@@ -868,6 +869,13 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          "warning : cannot decompress " + badbia},
         {"RTCM 3 file that cannot be decompressed", "", {"-p", "0", esbc, esbcnav, badssr}, 0,
          "warning : cannot decompress " + badssr},
+        // an RTCM 3 file that is missing, empty or holds no correction set
+        // ended in "no solution" for an SSR run without naming the file
+        {"RTCM 3 file of time keywords that is missing", "",
+         {"-p", "0", esbc, esbcnav, dir + "/none%n.rtcm3"}, 0,
+         "warning : no SSR corrections read from " + dir + "/none177.rtcm3"},
+        {"RTCM 3 file that is empty", "", {"-p", "0", esbc, esbcnav, emptyssr}, 0,
+         "warning : no SSR corrections read from " + emptyssr},
         {"RTCM 3 file of time keywords that cannot be decompressed", "",
          {"-p", "0", esbc, esbcnav, dir + "/ssr%n.rtcm3.gz"}, 0,
          "warning : cannot decompress " + badssrday},
