@@ -423,17 +423,44 @@ void warn_closeepochs() {
     }
 }
 
-// The rover's time marks that no epoch carries and that lie after its last
-// epoch (a mark after the last epoch of one file is followed by the epochs
-// of the next, which do not carry it: it stays unwritten), in time order.
+// The rover's time marks that no epoch of their file carries: one after the
+// last epoch of the run is kept apart, in time order; one that a later file's
+// epochs follow goes to the first of them, as a mark goes to the next epoch
+// (an epoch with a mark of its own keeps that one, the later).
 void tailmarks(postsession& S) {
+    std::vector<obsrec>& d = S.allobs.data;
     const obsrec* last = nullptr;
-    for (const obsrec& o : S.allobs.data) {
+    for (const obsrec& o : d) {
         if (o.rcv == 1 && (!last || timediff(o.time, last->time) > 0.0)) last = &o;
     }
     if (!last) return;
+    auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     for (const rnxtailmark& m : rnx_tailmarks()) {
-        if (m.rcv == 1 && timediff(m.time, last->time) > 0.0) S.tailmarks.push_back(m.time);
+        if (m.rcv != 1) continue;
+        if (timediff(m.time, last->time) > 0.0) {
+            S.tailmarks.push_back(m.time);
+            continue;
+        }
+        // the records are in time order: the rover's first epoch after it
+        auto it = std::partition_point(d.begin(), d.end(), [&](const obsrec& o) {
+            return timediff(o.time, m.time) <= 0.0;
+        });
+        while (it != d.end() && it->rcv != 1) ++it;
+        if (it == d.end()) continue;
+        const gnsstime t = it->time;
+        auto end = it;
+        bool marked = false;
+        for (; end != d.end() && timediff(end->time, t) <= DTTOL_POS; ++end) {
+            if (end->rcv == 1 && isset(end->eventime)) marked = true;
+        }
+        if (marked) {
+            char s[40];
+            TRACE(2, "tailmarks: time mark superseded by the next one: %s\n", time2str(m.time, s, 3));
+            continue;
+        }
+        for (; it != end; ++it) {
+            if (it->rcv == 1) it->eventime = m.time;
+        }
     }
     std::sort(S.tailmarks.begin(), S.tailmarks.end(), earlier);
 }

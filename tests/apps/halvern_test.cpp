@@ -340,6 +340,15 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
     std::string text = testutil::esbc_with_mark(obs, 6);
     std::string tobs = path("mark.rnx");
     std::ofstream(tobs) << text;
+    // the same epochs in two files, the event record the first one's last
+    // (a mark of the first file that only the second's epochs follow was
+    // not written)
+    {
+        const size_t head = text.find("END OF HEADER\n") + 14,
+                     cut = text.find("> 2020 06 25 00 01 30");
+        std::ofstream(path("part1.rnx")) << text.substr(0, cut);
+        std::ofstream(path("part2.rnx")) << text.substr(0, head) + text.substr(cut);
+    }
     // week, tow and x/y/z of each solution line
     auto lines = [](const std::string& file) {
         std::vector<std::vector<double>> out;
@@ -352,10 +361,12 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
         }
         return out;
     };
+    for (const std::string& input : {tobs, path("part*.rnx")})
     for (const char* type : {"", "-b", "-c"}) {
-        SCOPED_TRACE(type);
-        std::string out = path(std::string("mark") + type + ".pos");
-        std::vector<std::string> args = {"-p", "7", "-e", "-o", out, tobs, nav};
+        SCOPED_TRACE(input + type);
+        const std::string name = std::string(input == tobs ? "mark" : "parts") + type;
+        std::string out = path(name + ".pos");
+        std::vector<std::string> args = {"-p", "7", "-e", "-o", out, input, nav};
         if (type[0]) args.insert(args.begin(), type);
         Result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -366,7 +377,7 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
             if (std::fabs(s[1] - 345690.0) < 1e-3) s90 = &s;
         }
         ASSERT_TRUE(s60 && s90);
-        auto ev = lines(path(std::string("mark") + type + "_events.pos"));
+        auto ev = lines(path(name + "_events.pos"));
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_NEAR(ev[0][1], 345675.0, 1e-6);
         for (int k = 2; k < 5; k++) EXPECT_NEAR(ev[0][k], ((*s60)[k] + (*s90)[k]) / 2, 1e-3);
