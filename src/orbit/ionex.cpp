@@ -317,7 +317,10 @@ void readtec(const char* file, navset* nav, int opt) {
             continue;
         }
         ionexhdr h;
-        if (!readionexh(fp, &h) || h.version <= 0.0) {
+        // the shell radius is a required header value: without it every
+        // pierce point and slant factor would be computed about the centre
+        // of the Earth (finite, and wrong by tens of per cent)
+        if (!readionexh(fp, &h) || h.version <= 0.0 || !(h.rb > 0.0)) {
             TRACE(2, "ionex file format error %s\n", f.c_str());
             close_unc(&uf);
             continue;

@@ -284,6 +284,43 @@ TEST_F(IonexFiles, RegionalMapWithDescendingAxes) {
     EXPECT_EQ(iondelay(t.time, &fine, pos, azel, 0, &delay, &var), 0);
 }
 
+// A header without a positive BASE RADIUS (a required record) was read as
+// a shell about the centre of the Earth: every delay came out finite and
+// wrong (on a global 450 km map, 1.20 m for 2.89 m at 30 degrees elevation
+// from 400 m height). Such a file is refused like one without END OF HEADER.
+TEST_F(IonexFiles, HeaderWithoutBaseRadiusIsRefused) {
+    ionexspec sp{{50.0, 30.0, -10.0}, {0.0, 20.0, 10.0}, {ep2t(2021, 3, 1, 0), ep2t(2021, 3, 1, 2)},
+                 [](int, double, double) { return 123; }, {}, 0};
+    const std::string good = make_ionex(sp);
+    const std::string radius = L("  6371.0", "BASE RADIUS");
+    const size_t at = good.find(radius);
+    ASSERT_NE(at, std::string::npos);
+    struct variant {
+        const char* name;
+        std::string text;
+        size_t nmaps;
+    } cases[] = {
+        {"good0600.21i", good, 2},
+        {"nrad0600.21i", std::string(good).erase(at, radius.size()), 0},
+        {"zrad0600.21i", std::string(good).replace(at, radius.size(), L("     0.0", "BASE RADIUS")), 0},
+        {"mrad0600.21i",
+         std::string(good).replace(at, radius.size(), L(" -6371.0", "BASE RADIUS")), 0},
+    };
+    for (const variant& c : cases) {
+        navset nav{};
+        readtec(write(c.name, c.text).c_str(), &nav, 0);
+        ASSERT_EQ(nav.tec.size(), c.nmaps) << c.name;
+        if (!c.nmaps) continue;
+        // the good file: the thin-shell value at the node (40 N, 10 E)
+        const double el = 30.0 * D2R, azel[2] = {0.0, el};
+        ray r = north_ray(6371.0, 350.0, el, 40.0);
+        const double pos[3] = {r.rcvlat, 10.0 * D2R, 0.0};
+        double delay, var;
+        ASSERT_EQ(iontec(ep2t(2021, 3, 1, 1), &nav, pos, azel, 0, &delay, &var), 1);
+        EXPECT_NEAR(delay, F_L1 * r.fs * 12.3, 1e-6);
+    }
+}
+
 TEST_F(IonexFiles, MissingValuesRmsMapsAndRepeatedEpochs) {
     // Day 1 with a missing value at (40, 10), and an RMS map that matches
     // its first epoch and one that matches nothing.
