@@ -139,17 +139,21 @@ int addtec(const ionexhdr& h, const int* ndata, navset* nav) {
 }
 
 // Reads the maps of the body. kind: 1 TEC map, 2 RMS map, 0 outside a map.
+// An EXPONENT record within a map sets the unit of the values that follow
+// it in that map; each map starts from the header's exponent.
 void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
     TRACE(3, "readionexb:\n");
     int ndata[3] = {nitem(h.lats), nitem(h.lons), nitem(h.hgts)};
     bool gridok = ndata[0] > 1 && ndata[1] > 1 && ndata[2] >= 1;
-    double scale = std::pow(10.0, h.nexp);
+    const double hscale = std::pow(10.0, h.nexp);
+    double scale = hscale;
     int cur = -1, kind = 0;
     std::string line, vals;
 
     while (readline(fp, line)) {
         if (line.size() < 60) continue;
         if (haslabel(line, "START OF TEC MAP")) {
+            scale = hscale;
             if (!gridok) continue;
             int k = addtec(h, ndata, nav);
             if (k >= 0) {
@@ -164,6 +168,9 @@ void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
         } else if (haslabel(line, "START OF RMS MAP")) {
             kind = 2;
             cur = -1;
+            scale = hscale;
+        } else if (haslabel(line, "EXPONENT")) {
+            scale = std::pow(10.0, str2num(line.c_str(), 0, 6));
         } else if (haslabel(line, "EPOCH OF CURRENT MAP")) {
             gnsstime t;
             if (str2time(line.c_str(), 0, 36, &t)) {
