@@ -229,8 +229,18 @@ void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
 // the one read last.
 void combtec(navset* nav) {
     std::vector<tecgrid>& v = nav->tec;
+    TRACE(3, "combtec : nav->nt=%d\n", static_cast<int>(v.size()));
+    // A map whose epoch was never read (its EPOCH OF CURRENT MAP line is
+    // missing or does not parse) would stand at 1970 and be interpolated
+    // with for any time before the real maps: it is dropped.
+    const size_t nread = v.size();
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [](const tecgrid& m) { return m.time.time == 0 && m.time.sec == 0.0; }),
+            v.end());
+    if (v.size() != nread) {
+        TRACE(2, "ionex maps without epoch dropped: %d\n", static_cast<int>(nread - v.size()));
+    }
     int n = static_cast<int>(v.size());
-    TRACE(3, "combtec : nav->nt=%d\n", n);
     for (int i = 0; i < n - 1; i++) {
         for (int j = i + 1; j < n; j++) {
             if (timediff(v[j].time, v[i].time) < 0.0) std::swap(v[i], v[j]);

@@ -313,7 +313,8 @@ TEST_F(IonexFiles, HeaderWithoutBaseRadiusIsRefused) {
     } cases[] = {
         {"good0600.21i", good, 2},
         {"nrad0600.21i", std::string(good).erase(at, radius.size()), 0},
-        {"zrad0600.21i", std::string(good).replace(at, radius.size(), L("     0.0", "BASE RADIUS")), 0},
+        {"zrad0600.21i",
+         std::string(good).replace(at, radius.size(), L("     0.0", "BASE RADIUS")), 0},
         {"mrad0600.21i",
          std::string(good).replace(at, radius.size(), L(" -6371.0", "BASE RADIUS")), 0},
     };
@@ -361,6 +362,42 @@ TEST_F(IonexFiles, ExponentWithinAMap) {
     EXPECT_FLOAT_EQ(nav.tec[1].rms[0], 25.0f);  // 250 x 10^-1, the header's unit
     // the slant delay between the first two maps: 12.3 TECU on the node
     expect_node_delay(nav, ep2t(2021, 3, 1, 1), 12.3);
+}
+
+// A TEC map whose epoch line was missing or did not parse was kept with
+// time 0 (1970): sorted first, it made iontec give delays for any time
+// between 1970 and the real maps (2.70 m for 2000-01-01 on the global JPL
+// map of 2017-001 without its first epoch line). Such a map is dropped.
+TEST_F(IonexFiles, MapWithoutEpochIsDropped) {
+    ionexspec sp{{50.0, 30.0, -10.0},
+                 {0.0, 20.0, 10.0},
+                 {ep2t(2021, 3, 1, 0), ep2t(2021, 3, 1, 2), ep2t(2021, 3, 1, 4)},
+                 [](int m, double, double) { return 100 + 10 * m; },
+                 {},
+                 0};
+    const std::string text = make_ionex(sp);
+    const std::string first = epochline(ep2t(2021, 3, 1, 0), "EPOCH OF CURRENT MAP");
+    const size_t at = text.find(first);
+    ASSERT_NE(at, std::string::npos);
+    const std::string unreadable = L("  2021    xx", "EPOCH OF CURRENT MAP");
+    const std::string cases[] = {
+        std::string(text).erase(at, first.size()),
+        std::string(text).replace(at, first.size(), unreadable),
+    };
+    for (const std::string& c : cases) {
+        navset nav{};
+        readtec(write("noep0600.21i", c).c_str(), &nav, 0);
+        ASSERT_EQ(nav.tec.size(), 2u);
+        EXPECT_EQ(timediff(nav.tec[0].time, ep2t(2021, 3, 1, 2)), 0.0);
+        EXPECT_DOUBLE_EQ(nav.tec[0].data[0], 11.0);
+        EXPECT_DOUBLE_EQ(nav.tec[1].data[0], 12.0);
+        const double up[2] = {0.0, PI / 2}, pos[3] = {40.0 * D2R, 10.0 * D2R, 0.0};
+        double delay, var;
+        EXPECT_EQ(iontec(ep2t(2000, 1, 1, 0), &nav, pos, up, 0, &delay, &var), 0);
+        EXPECT_EQ(iontec(ep2t(2021, 3, 1, 1), &nav, pos, up, 0, &delay, &var), 0);
+        ASSERT_EQ(iontec(ep2t(2021, 3, 1, 3), &nav, pos, up, 0, &delay, &var), 1);
+        EXPECT_NEAR(delay, F_L1 * 11.5, 1e-9);
+    }
 }
 
 TEST_F(IonexFiles, MissingValuesRmsMapsAndRepeatedEpochs) {
