@@ -139,17 +139,21 @@ int addtec(const ionexhdr& h, const int* ndata, navset* nav) {
 }
 
 // Reads the maps of the body. kind: 1 TEC map, 2 RMS map, 0 outside a map.
+// An EXPONENT record within a map sets the unit of the values that follow
+// it in that map; each map starts from the header's exponent.
 void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
     TRACE(3, "readionexb:\n");
     int ndata[3] = {nitem(h.lats), nitem(h.lons), nitem(h.hgts)};
     bool gridok = ndata[0] > 1 && ndata[1] > 1 && ndata[2] >= 1;
-    double scale = std::pow(10.0, h.nexp);
+    const double hscale = std::pow(10.0, h.nexp);
+    double scale = hscale;
     int cur = -1, kind = 0;
     std::string line, vals;
 
     while (readline(fp, line)) {
         if (line.size() < 60) continue;
         if (haslabel(line, "START OF TEC MAP")) {
+            scale = hscale;
             if (!gridok) continue;
             int k = addtec(h, ndata, nav);
             if (k >= 0) {
@@ -164,6 +168,9 @@ void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
         } else if (haslabel(line, "START OF RMS MAP")) {
             kind = 2;
             cur = -1;
+            scale = hscale;
+        } else if (haslabel(line, "EXPONENT")) {
+            scale = std::pow(10.0, str2num(line.c_str(), 0, 6));
         } else if (haslabel(line, "EPOCH OF CURRENT MAP")) {
             gnsstime t;
             if (str2time(line.c_str(), 0, 36, &t)) {
@@ -222,8 +229,18 @@ void readionexb(FILE* fp, const ionexhdr& h, navset* nav) {
 // the one read last.
 void combtec(navset* nav) {
     std::vector<tecgrid>& v = nav->tec;
+    TRACE(3, "combtec : nav->nt=%d\n", static_cast<int>(v.size()));
+    // A map whose epoch was never read (its EPOCH OF CURRENT MAP line is
+    // missing or does not parse) would stand at 1970 and be interpolated
+    // with for any time before the real maps: it is dropped.
+    const size_t nread = v.size();
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [](const tecgrid& m) { return m.time.time == 0 && m.time.sec == 0.0; }),
+            v.end());
+    if (v.size() != nread) {
+        TRACE(2, "ionex maps without epoch dropped: %d\n", static_cast<int>(nread - v.size()));
+    }
     int n = static_cast<int>(v.size());
-    TRACE(3, "combtec : nav->nt=%d\n", n);
     for (int i = 0; i < n - 1; i++) {
         for (int j = i + 1; j < n; j++) {
             if (timediff(v[j].time, v[i].time) < 0.0) std::swap(v[i], v[j]);
@@ -317,7 +334,10 @@ void readtec(const char* file, navset* nav, int opt) {
             continue;
         }
         ionexhdr h;
-        if (!readionexh(fp, &h) || h.version <= 0.0) {
+        // the shell radius is a required header value: without it every
+        // pierce point and slant factor would be computed about the centre
+        // of the Earth (finite, and wrong by tens of per cent)
+        if (!readionexh(fp, &h) || h.version <= 0.0 || !(h.rb > 0.0)) {
             TRACE(2, "ionex file format error %s\n", f.c_str());
             close_unc(&uf);
             continue;

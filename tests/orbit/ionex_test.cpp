@@ -141,6 +141,17 @@ int textvalue(const std::string& path, const char* start, int map, double lat, i
     return -1;
 }
 
+// iontec at time for the node (40 N, 10 E) of a 350 km shell, seen to the
+// north at 30 degrees elevation, equals the thin-shell delay of tecu.
+void expect_node_delay(const navset& nav, gnsstime time, double tecu) {
+    const double el = 30.0 * D2R, azel[2] = {0.0, el};
+    ray r = north_ray(6371.0, 350.0, el, 40.0);
+    const double pos[3] = {r.rcvlat, 10.0 * D2R, 0.0};
+    double delay, var;
+    ASSERT_EQ(iontec(time, &nav, pos, azel, 0, &delay, &var), 1);
+    EXPECT_NEAR(delay, F_L1 * r.fs * tecu, 1e-6);
+}
+
 }  // namespace
 
 TEST_F(IonexFiles, SharedGlobalMapsRead) {
@@ -282,6 +293,111 @@ TEST_F(IonexFiles, RegionalMapWithDescendingAxes) {
     tecgrid fine = t;
     fine.lats[2] = -1e-30;
     EXPECT_EQ(iondelay(t.time, &fine, pos, azel, 0, &delay, &var), 0);
+}
+
+// A header without a positive BASE RADIUS (a required record) was read as
+// a shell about the centre of the Earth: every delay came out finite and
+// wrong (on a global 450 km map, 1.20 m for 2.89 m at 30 degrees elevation
+// from 400 m height). Such a file is refused like one without END OF HEADER.
+TEST_F(IonexFiles, HeaderWithoutBaseRadiusIsRefused) {
+    ionexspec sp{{50.0, 30.0, -10.0}, {0.0, 20.0, 10.0}, {ep2t(2021, 3, 1, 0), ep2t(2021, 3, 1, 2)},
+                 [](int, double, double) { return 123; }, {}, 0};
+    const std::string good = make_ionex(sp);
+    const std::string radius = L("  6371.0", "BASE RADIUS");
+    const size_t at = good.find(radius);
+    ASSERT_NE(at, std::string::npos);
+    struct variant {
+        const char* name;
+        std::string text;
+        size_t nmaps;
+    } cases[] = {
+        {"good0600.21i", good, 2},
+        {"nrad0600.21i", std::string(good).erase(at, radius.size()), 0},
+        {"zrad0600.21i",
+         std::string(good).replace(at, radius.size(), L("     0.0", "BASE RADIUS")), 0},
+        {"mrad0600.21i",
+         std::string(good).replace(at, radius.size(), L(" -6371.0", "BASE RADIUS")), 0},
+    };
+    for (const variant& c : cases) {
+        navset nav{};
+        readtec(write(c.name, c.text).c_str(), &nav, 0);
+        ASSERT_EQ(nav.tec.size(), c.nmaps) << c.name;
+        if (!c.nmaps) continue;
+        // the good file: the thin-shell value at the node (40 N, 10 E)
+        expect_node_delay(nav, ep2t(2021, 3, 1, 1), 12.3);
+    }
+}
+
+// An EXPONENT record within a map gives the unit of the values that follow
+// it in that map (the format lets a map differ from the header's unit); it
+// was ignored, so that such a map read 10 times too large. The next map
+// starts from the header's exponent again.
+TEST_F(IonexFiles, ExponentWithinAMap) {
+    ionexspec sp{{50.0, 30.0, -10.0},
+                 {0.0, 20.0, 10.0},
+                 {ep2t(2021, 3, 1, 0), ep2t(2021, 3, 1, 2), ep2t(2021, 3, 1, 4)},
+                 [](int m, double, double) { return m == 1 ? 1230 : 123; },  // 12.3 TECU each
+                 {ep2t(2021, 3, 1, 0), ep2t(2021, 3, 1, 2)},
+                 250};
+    std::string text = make_ionex(sp);
+    // EXPONENT -2 after the epoch of the second TEC map and of the first RMS map
+    const std::string epoch = "EPOCH OF CURRENT MAP\n", exp2 = L("    -2", "EXPONENT");
+    size_t at = 0;
+    for (int n = 0; n < 4; n++) {
+        at = text.find(epoch, at) + epoch.size();
+        if (n == 1 || n == 3) text.insert(at, exp2);
+    }
+    navset nav{};
+    readtec(write("expn0600.21i", text).c_str(), &nav, 0);
+    ASSERT_EQ(nav.tec.size(), 3u);
+    for (int m = 0; m < 3; m++) {
+        const tecgrid& t = nav.tec[m];
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) {
+                EXPECT_DOUBLE_EQ(t.data[tecindex(&t, i, j, 0)], 12.3) << m << " " << i << " " << j;
+            }
+        }
+    }
+    EXPECT_FLOAT_EQ(nav.tec[0].rms[0], 2.5f);   // 250 x 10^-2
+    EXPECT_FLOAT_EQ(nav.tec[1].rms[0], 25.0f);  // 250 x 10^-1, the header's unit
+    // the slant delay between the first two maps: 12.3 TECU on the node
+    expect_node_delay(nav, ep2t(2021, 3, 1, 1), 12.3);
+}
+
+// A TEC map whose epoch line was missing or did not parse was kept with
+// time 0 (1970): sorted first, it made iontec give delays for any time
+// between 1970 and the real maps (2.70 m for 2000-01-01 on the global JPL
+// map of 2017-001 without its first epoch line). Such a map is dropped.
+TEST_F(IonexFiles, MapWithoutEpochIsDropped) {
+    ionexspec sp{{50.0, 30.0, -10.0},
+                 {0.0, 20.0, 10.0},
+                 {ep2t(2021, 3, 1, 0), ep2t(2021, 3, 1, 2), ep2t(2021, 3, 1, 4)},
+                 [](int m, double, double) { return 100 + 10 * m; },
+                 {},
+                 0};
+    const std::string text = make_ionex(sp);
+    const std::string first = epochline(ep2t(2021, 3, 1, 0), "EPOCH OF CURRENT MAP");
+    const size_t at = text.find(first);
+    ASSERT_NE(at, std::string::npos);
+    const std::string unreadable = L("  2021    xx", "EPOCH OF CURRENT MAP");
+    const std::string cases[] = {
+        std::string(text).erase(at, first.size()),
+        std::string(text).replace(at, first.size(), unreadable),
+    };
+    for (const std::string& c : cases) {
+        navset nav{};
+        readtec(write("noep0600.21i", c).c_str(), &nav, 0);
+        ASSERT_EQ(nav.tec.size(), 2u);
+        EXPECT_EQ(timediff(nav.tec[0].time, ep2t(2021, 3, 1, 2)), 0.0);
+        EXPECT_DOUBLE_EQ(nav.tec[0].data[0], 11.0);
+        EXPECT_DOUBLE_EQ(nav.tec[1].data[0], 12.0);
+        const double up[2] = {0.0, PI / 2}, pos[3] = {40.0 * D2R, 10.0 * D2R, 0.0};
+        double delay, var;
+        EXPECT_EQ(iontec(ep2t(2000, 1, 1, 0), &nav, pos, up, 0, &delay, &var), 0);
+        EXPECT_EQ(iontec(ep2t(2021, 3, 1, 1), &nav, pos, up, 0, &delay, &var), 0);
+        ASSERT_EQ(iontec(ep2t(2021, 3, 1, 3), &nav, pos, up, 0, &delay, &var), 1);
+        EXPECT_NEAR(delay, F_L1 * 11.5, 1e-9);
+    }
 }
 
 TEST_F(IonexFiles, MissingValuesRmsMapsAndRepeatedEpochs) {
