@@ -932,8 +932,17 @@ void warn_products_apart(const prcopt* popt) {
         }
     }
     if (!nav.tec.empty()) {
-        apart("tecspan", popt->ionoopt == IONOOPT_TEC, nav.tec.front().time, nav.tec.back().time,
-              "ionosphere maps", "");
+        const bool tec = popt->ionoopt == IONOOPT_TEC;
+        apart("tecspan", tec, nav.tec.front().time, nav.tec.back().time, "ionosphere maps", "");
+        // maps of part of the observations (one file of two days): the
+        // epochs outside them have no map value
+        if (tec && !S.warned.count("tecspan")) {
+            partly("tecpart", nav.tec.front().time, nav.tec.back().time, 0.0, 0.0,
+                   "ionosphere maps",
+                   popt->posmode >= PMODE_PPP_KINEMA
+                       ? "PPP has no ionosphere measurement at the epochs outside them"
+                       : "the epochs outside them take the broadcast ionosphere model");
+        }
     }
     // SBAS corrections asked for: without messages (none among the inputs,
     // or none of the selected PRN) the runs are broadcast-only solutions,

@@ -30,6 +30,7 @@ extern char** environ;
 
 #include "../../apps/halvern/help.h"
 #include "core/frames.h"
+#include "core/gzip.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "post/solread.h"
@@ -650,6 +651,20 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     // and of two ionosphere map files
     std::string ion0 = write("ion0.21i.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xff\xff", 12));
     std::filesystem::copy_file(tec, path("ion1.21i.gz"));
+    // the maps of 2021-01-09 as those of 2020-06-24, the day before the
+    // rover's hour: only their last map (2020-06-25 00:00) lies in it
+    std::string partmaps;
+    {
+        ASSERT_EQ(gzip_decompress_file(tec.c_str(), path("maps.21i").c_str()), 0);
+        std::string text = slurp(path("maps.21i"));
+        for (auto [from, to] : {std::pair<std::string, std::string>{"  2021     1     9", "  2020     6    24"},
+                                {"  2021     1    10", "  2020     6    25"}}) {
+            for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p)) {
+                text.replace(p, from.size(), to);
+            }
+        }
+        partmaps = write("part.20i", text);
+    }
     std::string basexyz = "ant2-postype=xyz\nant2-pos1=4157177.06580187\n"
                           "ant2-pos2=671230.476590636\nant2-pos3=4774767.03105544\n";
     struct Case {
@@ -867,6 +882,13 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "0", esbc, esbcnav}, 0,
          "warning : ionosphere maps (2021/01/09 00:00:00-2021/01/10 00:00:00) do not overlap "
          "the observations " + esbchour},
+        // maps that end inside the observations: the epochs after them went
+        // to the broadcast model (single point) or had no ionosphere row (PPP)
+        {"ionosphere maps of part of the observations",
+         "pos1-ionoopt=ionex-tec\nfile-ionofile=" + partmaps + "\n", {"-p", "0", esbc, esbcnav}, 0,
+         "warning : ionosphere maps (2020/06/24 00:00:00-2020/06/25 00:00:00) cover only part of "
+         "the observations " + esbchour + ": the epochs outside them take the broadcast "
+         "ionosphere model"},
         {"geoid model without its file", "out-height=geodetic\nout-geoid=egm96\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 0,
          "warning : no geoid file (file-geoidfile) for out-geoid: the built-in geoid is used"},
