@@ -1,7 +1,8 @@
 // Swift Navigation Binary Protocol: ephemeris messages of GPS (current and
 // deprecated layouts E and F), QZSS, BeiDou, Galileo (current and
 // deprecated layout A) and GLONASS (current and deprecated layout D).
-// Keplerian ephemerides go to set 0 of the table, GLONASS ones by slot.
+// Keplerian ephemerides go to set 0 of the table (Galileo F/NAV to set 1),
+// GLONASS ones by slot.
 #include <cmath>
 
 #include "core/satellite.h"
@@ -41,15 +42,15 @@ gnsstime gps_ttr(const rawctr* raw)
     return raw->time;
 }
 
-// Stores a Keplerian ephemeris at set 0 unless it repeats the stored one:
-// the same satellite's (an empty entry repeats nothing, whatever the issue
-// numbers, 0 too) with the same issue numbers and reference times. The
-// times count because the BeiDou message carries the ages of data (AODE,
-// AODC) in its issue fields, which stay the same from one hourly
+// Stores a Keplerian ephemeris at set `set` unless it repeats the stored
+// one: the same satellite's (an empty entry repeats nothing, whatever the
+// issue numbers, 0 too) with the same issue numbers and reference times.
+// The times count because the BeiDou message carries the ages of data
+// (AODE, AODC) in its issue fields, which stay the same from one hourly
 // ephemeris to the next.
-int store_eph(rawctr* raw, const ephrec& eph, const char* name, char sysc, int prn)
+int store_eph(rawctr* raw, const ephrec& eph, const char* name, char sysc, int prn, int set = 0)
 {
-    ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1)];
+    ephrec& cur = raw->nav.eph[static_cast<size_t>(eph.sat - 1 + MAXSAT * set)];
     if (!raw_opt(raw, "EPHALL") && cur.sat == eph.sat && cur.iode == eph.iode &&
         cur.iodc == eph.iodc && timediff(cur.toe, eph.toe) == 0.0 &&
         timediff(cur.toc, eph.toc) == 0.0) {
@@ -57,7 +58,7 @@ int store_eph(rawctr* raw, const ephrec& eph, const char* name, char sysc, int p
     }
     cur = eph;
     raw->ephsat = eph.sat;
-    raw->ephset = 0;
+    raw->ephset = set;
     TRACE(3, "%s: decoded eph for %c%02d\n", name, sysc, prn);
     return 2;
 }
@@ -315,10 +316,13 @@ int decode_gal(rawctr* raw, const char* name, int len, bool dep)
     // (E1-B, E5b-I, clock of E1/E5b). The older layout names no source: an
     // ephemeris sent for an E5a signal (band 5 of the signal table; the code
     // passed kepler_sat) is taken as F/NAV, any other as I/NAV.
+    // The two carry their own clock (af0, af1) and group delays for one
+    // issue of data: F/NAV goes to set 1, so that neither is taken for a
+    // repeat of the other and both reach the navigation file.
     bool fnav = dep ? code2obs(sbp_signal(p[1])->code)[0] == '5' : p[152] == 1;
     eph.code = fnav ? 258 : 517;
     eph.ttr = raw->time;
-    return store_eph(raw, eph, name, 'E', p[0]);
+    return store_eph(raw, eph, name, 'E', p[0], fnav ? 1 : 0);
 }
 
 // GLONASS ephemeris of either layout: slot and signal-code tests.

@@ -31,6 +31,25 @@ using rcvtest::cat;
 
 RawPtr make_raw(const char* opt = "") { return rcvtest::make_raw(STRFMT_SBP, opt); }
 
+// Reads the log at path through the front door to its end, handing every
+// status but the last (-2) to fn; false when the file does not open.
+template <class F>
+bool each_status(rawctr* raw, const std::string& path, F&& fn)
+{
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    int stat;
+    while ((stat = input_rawf(raw, STRFMT_SBP, fp)) != -2) fn(stat);
+    std::fclose(fp);
+    return true;
+}
+
+// The Keplerian ephemeris the decoder reported last (its satellite and set).
+const ephrec& last_eph(const rawctr* raw)
+{
+    return raw->nav.eph[static_cast<size_t>(raw->ephsat - 1 + MAXSAT * raw->ephset)];
+}
+
 // Payload writer, little-endian, independent of the decoder's helpers.
 struct Payload {
     Bytes b;
@@ -977,10 +996,10 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     int iod = 10;
     for (const Case& c : cases) {
         EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(5, 14, 316800, 2064, c.sisa, iod++, true))), 2);
-        EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 5) - 1)].sva, c.sva) << c.sisa;
+        EXPECT_EQ(last_eph(raw.get()).sva, c.sva) << c.sisa;
     }
     Kepler k;
-    const ephrec& e = raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 5) - 1)];
+    const ephrec& e = raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 5) - 1 + MAXSAT)];
     EXPECT_EQ(e.code, 258);
     EXPECT_EQ(e.iode, 16);
     EXPECT_EQ(e.flag, 1);
@@ -989,19 +1008,72 @@ TEST(SbpEph, GalileoLayoutsAndSisa)
     EXPECT_FLOAT_EQ(e.tgd[0], 2.5e-9f);
     EXPECT_FLOAT_EQ(e.tgd[1], -3.5e-9f);
     expect_kepler(e, k);
-    EXPECT_EQ(raw->ephset, 0);
+    EXPECT_EQ(raw->ephset, 1);  // F/NAV: set 1
 
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(6, 14, 316800, 2064, 3.0f, 1, true, 0))), 2);
+    EXPECT_EQ(raw->ephset, 0);  // I/NAV: set 0
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 6) - 1)].code, 517);
     // Layout A: 152 bytes, no source byte: F/NAV for an E5a signal (5I, 5Q,
     // 5X: SBP codes 26-28), I/NAV for any other.
     EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(7, 20, 316800, 2064, 3.0f, 1, false))), 2);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) - 1)].code, 517);
     EXPECT_EQ(feed1(raw.get(), frame(0x0095, gal_payload(9, 27, 316800, 2064, 3.0f, 1, false))), 2);
-    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 9) - 1)].code, 258);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 9) - 1 + MAXSAT)].code, 258);
     EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 7) + MAXSAT - 1)].sat, 0);
+    EXPECT_EQ(raw->nav.eph[static_cast<size_t>(satno(SYS_GAL, 9) - 1)].sat, 0);
     // A GPS signal code in a Galileo message.
     EXPECT_EQ(feed1(raw.get(), frame(0x008D, gal_payload(8, 0, 316800, 2064, 3.0f, 1, true))), -1);
+}
+
+// The I/NAV and the F/NAV ephemeris of one issue of data hold clocks of
+// their own (af0, af1 for E1/E5b and for E1/E5a) and group delays: neither
+// repeats the other. Each is stored in its set (I/NAV 0, F/NAV 1), and a
+// repeat is one of the same source; igseph.sbp sends both for most
+// satellites, and 25 I/NAV ephemerides that came after an F/NAV one of the
+// same issue were dropped as repeats.
+TEST(SbpEph, GalileoInavAndFnavOfOneIssueAreBothKept)
+{
+    RawPtr raw = make_raw();
+    feed1(raw.get(), obs_frame(2064, 310000000, {}));
+    Kepler kf, ki;
+    kf.af0 = -6.587627576664e-4;  // E01 of igseph.sbp, F/NAV and I/NAV clocks
+    ki.af0 = -6.587610114366e-4;
+    const int e01 = satno(SYS_GAL, 1);
+    Bytes fnav = gal_payload(1, 14, 315600, 2064, 3.12f, 77, true, 1, kf);
+    Bytes inav = gal_payload(1, 14, 315600, 2064, 3.12f, 77, true, 0, ki);
+    ASSERT_EQ(feed1(raw.get(), frame(0x008D, fnav)), 2);
+    EXPECT_EQ(raw->ephsat, e01);
+    EXPECT_EQ(raw->ephset, 1);
+    ASSERT_EQ(feed1(raw.get(), frame(0x008D, inav)), 2);
+    EXPECT_EQ(raw->ephsat, e01);
+    EXPECT_EQ(raw->ephset, 0);
+    const ephrec& i = raw->nav.eph[static_cast<size_t>(e01 - 1)];
+    const ephrec& f = raw->nav.eph[static_cast<size_t>(e01 - 1 + MAXSAT)];
+    EXPECT_EQ(i.code, 517);
+    EXPECT_EQ(f.code, 258);
+    EXPECT_EQ(i.f0, ki.af0);
+    EXPECT_EQ(f.f0, kf.af0);
+    // each sent again is a repeat of its own source
+    EXPECT_EQ(feed1(raw.get(), frame(0x008D, fnav)), 0);
+    EXPECT_EQ(feed1(raw.get(), frame(0x008D, inav)), 0);
+}
+
+// The converted log: every Galileo ephemeris of another issue or source is
+// reported once, 24 F/NAV and 25 I/NAV ones (counted from the log's
+// messages by source byte, issue of data and toe).
+TEST(SbpLogs, IgsGalileoEphemeridesOfBothSources)
+{
+    std::string path = testutil::shared_data("raw/sbp/igseph.sbp");
+    REQUIRE_SHARED(path);
+    RawPtr raw = make_raw();
+    int n[2] = {0, 0};
+    ASSERT_TRUE(each_status(raw.get(), path, [&](int stat) {
+        if (stat != 2 || satsys(raw->ephsat, nullptr) != SYS_GAL) return;
+        EXPECT_EQ(last_eph(raw.get()).code, raw->ephset ? 258 : 517);
+        n[raw->ephset]++;
+    }));
+    EXPECT_EQ(n[0], 25);
+    EXPECT_EQ(n[1], 24);
 }
 
 // The BeiDou and Galileo messages carry the receiver's health bits as the
@@ -1016,7 +1088,7 @@ TEST(SbpEph, BeidouAndGalileoHealthBits)
         Bytes gal = gal_payload(5, 14, 316800, 2064, 3.12f, 10 + h, true, h & 1, Kepler{}, h);
         ASSERT_EQ(feed1(raw.get(), frame(0x008D, gal)), 2) << h;
         const int e05 = satno(SYS_GAL, 5);
-        const ephrec& e = raw->nav.eph[static_cast<size_t>(e05 - 1)];
+        const ephrec& e = last_eph(raw.get());
         EXPECT_EQ(e.svh, h);
         EXPECT_EQ(satexclude(e05, var_uraeph(SYS_GAL, e.sva), e.svh, nullptr), h ? 1 : 0) << h;
     }
@@ -1145,19 +1217,16 @@ TEST(SbpLogs, PiksiGlonassAgeOfDataInDays)
     std::string path = testutil::shared_data("raw/sbp/piksi-gps-glo.sbp");
     REQUIRE_SHARED(path);
     RawPtr raw = make_raw();
-    FILE* fp = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(fp, nullptr);
-    int nglo = 0, stat;
-    while ((stat = input_rawf(raw.get(), STRFMT_SBP, fp)) != -2) {
-        if (stat != 2 || satsys(raw->ephsat, nullptr) != SYS_GLO) continue;
+    int nglo = 0;
+    ASSERT_TRUE(each_status(raw.get(), path, [&](int stat) {
+        if (stat != 2 || satsys(raw->ephsat, nullptr) != SYS_GLO) return;
         int prn;
         satsys(raw->ephsat, &prn);
         const gephrec& g = raw->nav.geph[static_cast<size_t>(prn - 1)];
         EXPECT_GE(g.age, 0) << prn;
         EXPECT_LE(g.age, 31) << prn;
         nglo++;
-    }
-    std::fclose(fp);
+    }));
     EXPECT_GT(nglo, 3);
 }
 
@@ -1275,7 +1344,7 @@ TEST(SbpLogs, IgsEphemeridesGiveConsistentOrbitsAndJsonMatches)
                 satsys(raw->ephsat, &prn);
                 bin.geph.push_back(raw->nav.geph[static_cast<size_t>(prn - 1)]);
             } else {
-                bin.eph.push_back(raw->nav.eph[static_cast<size_t>(raw->ephsat - 1)]);
+                bin.eph.push_back(last_eph(raw.get()));
             }
         }
         std::fclose(fp);
@@ -1383,7 +1452,7 @@ TEST(SbpLogs, IgsEphemeridesGiveConsistentOrbitsAndJsonMatches)
             EXPECT_EQ(a.taun, b.taun);
         } else {
             ASSERT_LT(ie, bin.eph.size());
-            const ephrec& a = rawj->nav.eph[static_cast<size_t>(rawj->ephsat - 1)];
+            const ephrec& a = last_eph(rawj.get());
             const ephrec& b = bin.eph[ie++];
             EXPECT_EQ(a.sat, b.sat);
             EXPECT_EQ(a.iode, b.iode);
