@@ -318,11 +318,8 @@ TEST(Ephpos, SbasAndGlonass) {
     EXPECT_EQ(ephpos(T0, T0, glo, nav.get(), 45, rs, dts, &var, &svh), 0);
 }
 
-// Real navigation records against the precise orbits of the same day: the
-// BeiDou GEO, IGSO and MEO models (own gravity constant and earth rotation
-// rate, the tilted GEO frame), QZSS and the GLONASS integration. Broadcast
-// orbits are good to a few metres (the GEO orbits of both sources to some
-// tens of metres); a wrong model term, constant or frame costs far more.
+// A day of real navigation records with the precise orbits and clocks of
+// that day, and the groups of satellites compared with a limit (m) each.
 struct Product {
     std::string path;
     char unc[MAXPATH] = "";
@@ -334,15 +331,89 @@ struct Product {
     }
 };
 
+struct SatGroup {
+    const char* name;
+    int sys, prn0, prn1;  // PRN range of the group
+    double limit;         // RMS limit (m)
+};
+
+struct RealDay {
+    const char *nav, *sp3;
+    SatGroup groups[6];
+};
+
+// Broadcast and precise values of one satellite at one precise epoch.
+struct BrdcPrec {
+    const ephrec* eph;  // the Keplerian record used (null for GLONASS)
+    double rb[6], db[2], rp[6], dp[2];
+};
+
+std::unique_ptr<navset> loadday(const std::string& fnav, const std::string& fsp3) {
+    auto nav = newnav();
+    readrnx(fnav.c_str(), 1, "", nullptr, nav.get(), nullptr);
+    Product sp3(fsp3);
+    readsp3(sp3.path.c_str(), nav.get(), 0);
+    return nav;
+}
+
+// Every third precise epoch away from the ends: the healthy satellites of
+// the group with a broadcast record within the hour it is meant for (the
+// selection window reaches farther, where the fit degrades) and a precise
+// position, handed to f as one epoch.
+template <class F>
+void overgroup(const navset* nav, const SatGroup& g, F f) {
+    for (size_t e = 6; e + 6 < nav->peph.size(); e += 3) {
+        gnsstime t = nav->peph[e].time;
+        std::vector<BrdcPrec> epoch;
+        for (int prn = g.prn0; prn <= g.prn1; prn++) {
+            int sat = satno(g.sys, prn);
+            if (!sat) continue;
+            const double* p = nav->peph[e].pos[sat - 1];
+            if (p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0) continue;
+            BrdcPrec b{};
+            double vb, vp;
+            int svh;
+            if (!ephpos(t, t, sat, nav, -1, b.rb, b.db, &vb, &svh) || svh != 0) continue;
+            if (!peph2pos(t, sat, nav, 0, b.rp, b.dp, &vp)) continue;
+            gnsstime toe;
+            if (g.sys == SYS_GLO) {
+                toe = selgeph(t, sat, -1, nav)->toe;
+            } else {
+                b.eph = seleph(t, sat, -1, nav);
+                toe = b.eph->toe;
+            }
+            if (std::fabs(timediff(t, toe)) > 3600.0) continue;
+            epoch.push_back(b);
+        }
+        f(epoch);
+    }
+}
+
+// Runs check(nav, group) over the groups of each day; a day whose files are
+// absent is skipped.
+template <class F>
+void overdays(const RealDay* days, size_t ndays, F check) {
+    for (size_t i = 0; i < ndays; i++) {
+        const RealDay& s = days[i];
+        std::string fnav = testutil::shared_data(s.nav), fsp3 = testutil::shared_data(s.sp3);
+        REQUIRE_SHARED(fnav);
+        REQUIRE_SHARED(fsp3);
+        auto nav = loadday(fnav, fsp3);
+        ASSERT_FALSE(nav->eph.empty()) << s.nav;
+        ASSERT_GT(nav->peph.size(), 90u) << s.sp3;
+        for (const SatGroup& g : s.groups) {
+            if (g.name) check(nav.get(), g, s.nav);
+        }
+    }
+}
+
+// Real navigation records against the precise orbits of the same day: the
+// BeiDou GEO, IGSO and MEO models (own gravity constant and earth rotation
+// rate, the tilted GEO frame), QZSS and the GLONASS integration. Broadcast
+// orbits are good to a few metres (the GEO orbits of both sources to some
+// tens of metres); a wrong model term, constant or frame costs far more.
 TEST(Ephpos, RealRecordsAgainstPreciseOrbits) {
-    struct Set {
-        const char *nav, *sp3;
-        struct Group {
-            const char* name;
-            int sys, prn0, prn1;  // PRN range of the group
-            double limit;         // RMS limit (m)
-        } groups[4];
-    } sets[] = {
+    const RealDay days[] = {
         {"precise/2023-008/BRDM00DLR_S_20230081000_01D_MN.rnx",
          "precise/2023-008/GFZ0MGXRAP_20230080000_01D_05M_ORB.SP3.gz",
          {{"BDS GEO", SYS_BDS, 1, 5, 30.0},
@@ -351,47 +422,72 @@ TEST(Ephpos, RealRecordsAgainstPreciseOrbits) {
           {"GLONASS", SYS_GLO, 1, 27, 10.0}}},
         {"rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
          "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
-         {{"GLONASS", SYS_GLO, 1, 27, 10.0}, {}, {}, {}}},
+         {{"GLONASS", SYS_GLO, 1, 27, 10.0}}},
     };
-    for (const Set& s : sets) {
-        std::string fnav = testutil::shared_data(s.nav), fsp3 = testutil::shared_data(s.sp3);
-        REQUIRE_SHARED(fnav);
-        REQUIRE_SHARED(fsp3);
-        auto nav = newnav();
-        ASSERT_GE(readrnx(fnav.c_str(), 1, "", nullptr, nav.get(), nullptr), 0);
-        Product sp3(fsp3);
-        readsp3(sp3.path.c_str(), nav.get(), 0);
-        ASSERT_GT(nav->peph.size(), 90u) << s.sp3;
-
-        for (const auto& g : s.groups) {
-            if (!g.name) continue;
-            int n = 0;
-            double sum = 0.0;
-            for (size_t e = 6; e + 6 < nav->peph.size(); e += 3) {
-                gnsstime t = nav->peph[e].time;
-                for (int prn = g.prn0; prn <= g.prn1; prn++) {
-                    int sat = satno(g.sys, prn);
-                    const double* p = nav->peph[e].pos[sat - 1];
-                    if (p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0) continue;
-                    double rb[6], db[2], vb, rp[6], dp[2], vp;
-                    int svh;
-                    if (!ephpos(t, t, sat, nav.get(), -1, rb, db, &vb, &svh) || svh != 0) continue;
-                    if (!peph2pos(t, sat, nav.get(), 0, rp, dp, &vp)) continue;
-                    // Within the hour a record is meant for (the selection
-                    // window reaches farther, where the fit degrades).
-                    double age = g.sys == SYS_GLO
-                                     ? timediff(t, selgeph(t, sat, -1, nav.get())->toe)
-                                     : timediff(t, seleph(t, sat, -1, nav.get())->toe);
-                    if (std::fabs(age) > 3600.0) continue;
-                    for (int k = 0; k < 3; k++) sum += (rb[k] - rp[k]) * (rb[k] - rp[k]);
-                    n++;
-                }
+    overdays(days, std::size(days), [](const navset* nav, const SatGroup& g, const char* name) {
+        int n = 0;
+        double sum = 0.0;
+        overgroup(nav, g, [&](const std::vector<BrdcPrec>& epoch) {
+            for (const BrdcPrec& b : epoch) {
+                for (int k = 0; k < 3; k++) sum += (b.rb[k] - b.rp[k]) * (b.rb[k] - b.rp[k]);
+                n++;
             }
-            ASSERT_GT(n, 30) << g.name << " " << s.nav;
-            double rms = std::sqrt(sum / n);
-            EXPECT_LT(rms, g.limit) << g.name << " " << s.nav;
-        }
-    }
+        });
+        ASSERT_GT(n, 30) << g.name << " " << name;
+        EXPECT_LT(std::sqrt(sum / n), g.limit) << g.name << " " << name;
+    });
+}
+
+// Broadcast clocks with their relativity term against the precise clocks of
+// the same day (which take the periodic relativistic term -2 r.v / c^2 from
+// the precise orbit) referred to the ionosphere-free combinations E1/E5a
+// (Galileo) and B1I/B3I (BeiDou): an I/NAV clock (E1/E5b) moves by BGD
+// E1/E5a - BGD E1/E5b, a B3I clock by -TGD1 f1^2 / (f1^2 - f3^2). Per epoch
+// and group the median difference is taken out (time system offsets, the
+// products' reference clock). Broadcast clocks are good to some decimetres
+// (GLONASS to metres); without the relativity term the GPS, QZSS and BeiDou
+// clocks are metres off (QZSS, of eccentricity 0.075, tens of metres).
+TEST(Ephpos, RealClocksAgainstPreciseClocks) {
+    const RealDay days[] = {
+        {"precise/2023-008/BRDM00DLR_S_20230081000_01D_MN.rnx",
+         "precise/2023-008/GFZ0MGXRAP_20230080000_01D_05M_ORB.SP3.gz",
+         {{"GPS", SYS_GPS, 1, 32, 1.2},
+          {"Galileo", SYS_GAL, 1, 36, 0.6},
+          {"BDS GEO", SYS_BDS, 1, 5, 1.5},
+          {"BDS IGSO/MEO", SYS_BDS, 6, 46, 1.5},
+          {"QZSS", SYS_QZS, 193, 202, 0.8},
+          {"GLONASS", SYS_GLO, 1, 27, 5.0}}},
+        {"rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz",
+         "precise/2020-177/GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+         {{"GPS", SYS_GPS, 1, 32, 1.2},
+          {"Galileo", SYS_GAL, 1, 36, 0.6},
+          {"GLONASS", SYS_GLO, 1, 27, 5.0}}},
+    };
+    const double gb = std::pow(1561.098 / 1268.52, 2.0);  // B1I/B3I
+    overdays(days, std::size(days), [&](const navset* nav, const SatGroup& g, const char* name) {
+        int n = 0;
+        double sum = 0.0;
+        overgroup(nav, g, [&](const std::vector<BrdcPrec>& epoch) {
+            std::vector<double> d;
+            for (const BrdcPrec& b : epoch) {
+                if (b.dp[0] == 0.0) continue;  // no precise clock
+                double clk = b.db[0];
+                if (g.sys == SYS_GAL && !(b.eph->code & (1 << 8))) {
+                    clk += b.eph->tgd[0] - b.eph->tgd[1];
+                }
+                if (g.sys == SYS_BDS) clk -= b.eph->tgd[0] * gb / (gb - 1.0);
+                d.push_back((clk - b.dp[0]) * CLIGHT);
+            }
+            if (d.size() < 3) return;
+            std::vector<double> sorted = d;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            double med = sorted[sorted.size() / 2];
+            for (double v : d) sum += (v - med) * (v - med);
+            n += static_cast<int>(d.size());
+        });
+        ASSERT_GT(n, 30) << g.name << " " << name;
+        EXPECT_LT(std::sqrt(sum / n), g.limit) << g.name << " " << name;
+    });
 }
 
 // Selection by scanning the whole list: records of the satellite (and issue)
