@@ -145,6 +145,7 @@ struct runstate {
     int ncomment = 0;                   // comment slots in use before the run added its own
     bool comlost = false;               // a comment of the run's own found no free slot
     int navunheld[NSYS] = {};           // ephemerides the version has no records for
+    int navnofile[NSYS] = {};           // ephemerides whose file was not asked for
     int npacked = 0;                    // inputs refused as compressed or compact files
     int nunopened = 0;                  // inputs that could not be opened
     int verdrop = 0;                    // selected systems the version's observations lack
@@ -1224,13 +1225,25 @@ bool first_write(runstate* rs, const navkey& key) {
 // An ephemeris of a system that no navigation file of the version holds
 // (the version's records, or its observations, lack the system): counted
 // for the word at the end, when navigation is written.
-void navunheld(runstate* rs, int sys) {
+bool navopen(const runstate* rs) {
     for (int j = OUT_NAV; j <= OUT_INAV; j++) {
-        if (rs->out[j].fp) {
-            rs->navunheld[sys2idx(sys)]++;
-            return;
-        }
+        if (rs->out[j].fp) return true;
     }
+    return false;
+}
+
+void navunheld(runstate* rs, int sys) {
+    if (navopen(rs)) rs->navunheld[sys2idx(sys)]++;
+}
+
+// Whether navigation output i is open. An ephemeris that goes to a file of
+// its own (RINEX 2: GLONASS, SBAS, Galileo) that the user did not name
+// while naming another (-v 2.11 -n only) is counted, once, for the word at
+// the end.
+bool navfile(runstate* rs, int i, int sys, const navkey& key) {
+    if (rs->out[i].fp) return true;
+    if (navopen(rs) && rs->navdone.insert(key).second) rs->navnofile[sys2idx(sys)]++;
+    return false;
 }
 
 void convnav(runstate* rs) {
@@ -1252,15 +1265,17 @@ void convnav(runstate* rs) {
     int i = OUT_NAV, r = 0;
     if (sys == SYS_GLO) {
         if (sep) i = OUT_GNAV;
-        if (!rs->out[i].fp || prn < 1 || prn > static_cast<int>(nav->geph.size())) return;
+        if (prn < 1 || prn > static_cast<int>(nav->geph.size())) return;
         const gephrec& g = nav->geph[prn - 1];
-        if (!first_write(rs, geph_key(g))) return;
+        const navkey key = geph_key(g);
+        if (!navfile(rs, i, sys, key) || !first_write(rs, key)) return;
         r = outrnxgnavb(rs->out[i].fp, opt, &g);
     } else if (sys == SYS_SBS) {
         if (sep) i = OUT_HNAV;
-        if (!rs->out[i].fp || prn - MINPRNSBS >= static_cast<int>(nav->seph.size())) return;
+        if (prn - MINPRNSBS >= static_cast<int>(nav->seph.size())) return;
         const sephrec& h = nav->seph[prn - MINPRNSBS];
-        if (!first_write(rs, sbs_key(h))) return;
+        const navkey key = sbs_key(h);
+        if (!navfile(rs, i, sys, key) || !first_write(rs, key)) return;
         r = outrnxhnavb(rs->out[i].fp, opt, &h);
     } else {
         if (sep) {
@@ -1275,9 +1290,10 @@ void convnav(runstate* rs) {
             navunheld(rs, sys);
             return;
         }
-        if (!rs->out[i].fp || set < 0 || k >= nav->eph.size()) return;
+        if (set < 0 || k >= nav->eph.size()) return;
         const ephrec& e = nav->eph[k];
-        if (!first_write(rs, eph_key(e, set))) return;
+        const navkey key = eph_key(e, set);
+        if (!navfile(rs, i, sys, key) || !first_write(rs, key)) return;
         r = outrnxnavb(rs->out[i].fp, opt, &e);
     }
     if (r) rs->stat.nnav[i - 1]++;
@@ -1326,9 +1342,10 @@ void convsbs(runstate* rs) {
     if (!(opt->navsys & SYS_SBS)) return;
     if (sbsupdatecorr(msg, str->nav) != 9) return;
     int i = (opt->rnxver < 300 || opt->sepnav) ? OUT_HNAV : OUT_NAV;
-    if (!rs->out[i].fp || prn < MINPRNSBS || prn - MINPRNSBS >= static_cast<int>(str->nav->seph.size())) return;
+    if (prn < MINPRNSBS || prn - MINPRNSBS >= static_cast<int>(str->nav->seph.size())) return;
     const sephrec& h = str->nav->seph[prn - MINPRNSBS];
-    if (!first_write(rs, sbs_key(h))) return;
+    const navkey key = sbs_key(h);
+    if (!navfile(rs, i, SYS_SBS, key) || !first_write(rs, key)) return;
     if (outrnxhnavb(rs->out[i].fp, opt, &h)) rs->stat.nnav[i - 1]++;
     checkwrite(rs, i);
 }
@@ -1431,6 +1448,13 @@ int conv_pass(runstate* rs) {
         showmsg("%s: %d %s ephemerides not written: RINEX %.2f has no %s navigation records "
                 "(-v %.2f or later)", rs->ipath, rs->navunheld[k], names[k],
                 opt->rnxver / 100.0, names[k], v / 100.0);
+    }
+    // the option that names each system's file of its own
+    static const char* const fileopt[NSYS] = {"-n", "-g", "-l", "-q", "-h", "-b", "-i"};
+    for (int k = 0; k < NSYS; k++) {
+        if (!rs->navnofile[k]) continue;
+        showmsg("%s: %d %s ephemerides not written: no output file takes them (%s)", rs->ipath,
+                rs->navnofile[k], names[k], fileopt[k]);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -209,16 +210,44 @@ static std::string v4_message(const std::string& line) {
     return line.substr(p, q - p);
 }
 
-// The messages of the 3.x layout are decoded; every other message (CNAV,
-// CNV1-3, STO, EOP ...) is read past.
-static bool v4_supported(const std::string& line) {
-    if (line.compare(0, 5, "> EPH")) return false;
-    static const char* msgs[] = {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"};
-    const std::string m = v4_message(line);
-    for (const char* s : msgs) {
+static bool v4_oneof(const std::string& m, std::initializer_list<const char*> names) {
+    for (const char* s : names) {
         if (m == s) return true;
     }
     return false;
+}
+
+// The ephemeris messages of the 3.x layout, which are decoded.
+static bool v4_decoded(const std::string& m) {
+    return v4_oneof(m, {"LNAV", "INAV", "FNAV", "D1", "D2", "FDMA", "SBAS"});
+}
+
+// A record header of a known system letter (column 7).
+static bool v4_knownsys(const std::string& line) {
+    const char c = rnx_chr(line, 6);
+    return c != ' ' && c != '\0' && strchr("GRECJIS", c) != nullptr;
+}
+
+// The messages of the 3.x layout are decoded; every other message (CNAV,
+// CNV1-3, STO, EOP ...) is read past, as is an ephemeris of a system letter
+// no system has.
+static bool v4_supported(const std::string& line) {
+    return !line.compare(0, 5, "> EPH") && v4_knownsys(line) && v4_decoded(v4_message(line));
+}
+
+// Records read past that the format has: the later ephemeris messages and
+// the time offset, earth orientation and ionosphere records. Any other
+// header line (a damaged one, one cut short, a kind of record the reader
+// does not know) is said in the trace; the lines up to the next record are
+// read past with it.
+static bool v4_known(const std::string& line) {
+    const std::string m = v4_message(line);
+    if (m.empty() || !v4_knownsys(line)) return false;
+    if (!line.compare(0, 5, "> EPH")) {
+        return v4_decoded(m) || v4_oneof(m, {"CNAV", "CNV1", "CNV2", "CNV3", "L1NV", "L1OC", "L3OC"});
+    }
+    return !line.compare(0, 5, "> STO") || !line.compare(0, 5, "> EOP") ||
+           !line.compare(0, 5, "> ION");
 }
 
 // A record read past whose body has a damaged line (its lines 80 columns
@@ -330,8 +359,15 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
         while (rnx_chr(line, 0) == '>') {
             bool ok = v4_supported(line);
             const std::string head = line;
+            if (!ok && !v4_known(head)) {
+                TRACE(2, "rinex nav record of unknown kind read past: %.20s\n", head.c_str());
+            }
             long at = ftell(fp);  // start of the line read next
-            if (!rnx_readline(fp, line)) return -1;
+            if (!rnx_readline(fp, line)) {
+                TRACE(2, "rinex nav record without lines at the end of the file: %.20s\n",
+                      head.c_str());
+                return -1;
+            }
             // a record of its header line alone: the line after it is the
             // next record's header, not this one's epoch line
             if (ok && rnx_chr(line, 0) == '>') {
@@ -397,7 +433,10 @@ static int readnavb(FILE* fp, const char* opt, double ver, int sys, int* type, e
     int last = (sys == SYS_GLO) ? (ver >= 3.05 - 1e-9 ? 18 : 14) : sys == SYS_SBS ? 14 : 30;
     while (nval <= last) {
         const long pos = ftell(fp);
-        if (!rnx_readline(fp, line)) return -1;
+        if (!rnx_readline(fp, line)) {
+            TRACE(2, "rinex nav record cut by the end of the file: sat=%d\n", sat);
+            return -1;
+        }
         // A line with text where an orbit line has its indent begins the
         // next record, and a header line the next file joined to this one:
         // this record was cut short (a damaged or truncated file, a writer

@@ -639,6 +639,23 @@ TEST_F(Sorvane, EphemeridesTheVersionCannotHoldAreSaid) {
     // BeiDou, which 2.11 observation files lack too, is said as well, but
     // not when the user took it out
     EXPECT_TRUE(contains(r.err, said(nbds, "BeiDou", "2.11", "3.02"))) << r.err;
+    // RINEX 2 keeps GLONASS and SBAS records in files of their own: with
+    // only -n named they went nowhere without a word
+    const navset all = nav_of(in);
+    const int nglo = static_cast<int>(all.geph.size()), nsbs = static_cast<int>(all.seph.size());
+    ASSERT_GT(nglo, 0);
+    ASSERT_GT(nsbs, 0);
+    auto nofile = [&](int n, const char* sys, const char* opt) {
+        return in + ": " + std::to_string(n) + " " + sys +
+               " ephemerides not written: no output file takes them (" + opt + ")\n";
+    };
+    EXPECT_TRUE(contains(r.err, nofile(nglo, "GLONASS", "-g"))) << r.err;
+    EXPECT_TRUE(contains(r.err, nofile(nsbs, "SBAS", "-h"))) << r.err;
+    Result rg = run({"-r", "rinex", "-v", "2.11", "-n", "ng.nav", "-g", "g.nav", "-h", "h.nav", in});
+    ASSERT_EQ(rg.status, 0) << rg.err;
+    EXPECT_FALSE(contains(rg.err, "no output file takes them")) << rg.err;
+    EXPECT_EQ(static_cast<int>(nav_of(dir + "/g.nav").geph.size()), nglo);
+    EXPECT_EQ(static_cast<int>(nav_of(dir + "/h.nav").seph.size()), nsbs);
     Result ry = run({"-r", "rinex", "-v", "2.11", "-y", "C", "-n", "ny.nav", in});
     ASSERT_EQ(ry.status, 0) << ry.err;
     EXPECT_FALSE(contains(ry.err, "BeiDou ephemerides")) << ry.err;
@@ -647,6 +664,7 @@ TEST_F(Sorvane, EphemeridesTheVersionCannotHoldAreSaid) {
     Result r12 = run({"-r", "rinex", "-v", "2.12", "-n", "n12.nav", "-l", "l12.nav", in});
     ASSERT_EQ(r12.status, 0) << r12.err;
     EXPECT_FALSE(contains(r12.err, "Galileo ephemerides")) << r12.err;
+    EXPECT_TRUE(contains(r12.err, nofile(nglo, "GLONASS", "-g"))) << r12.err;
     EXPECT_TRUE(contains(r12.err, said(nbds, "BeiDou", "2.12", "3.02"))) << r12.err;
     EXPECT_EQ(static_cast<int>(nav_of(dir + "/l12.nav").eph.size()), ngal);
     Result r301 = run({"-r", "rinex", "-v", "3.01", "-n", "n301.nav", in});

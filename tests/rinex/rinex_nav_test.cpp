@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/records.h"
 #include "rinex_testutil.h"
 #include "core/satellite.h"
+#include "core/trace.h"
 
 using rnxtest::textfile;
 
@@ -453,6 +456,56 @@ TEST(RinexNav, Version4RecordHeaderCutBeforeItsName) {
         fclose(fp);
         ASSERT_EQ(nav->eph.size(), 1u) << head;
         EXPECT_EQ(nav->eph[0].iode, 96) << head;
+    }
+}
+
+// A version 4 record header of no kind the format has (cut short, of an
+// unknown record type, message or system letter) and the end of the file
+// inside a record went without a word, the record's lines read past or lost.
+// Each is said in the trace now, and the records after it are still read;
+// the records the reader knows but does not decode are read past quietly.
+TEST(RinexNav, Version4MalformedRecordsAreSaid) {
+    const std::string g02 =
+        "> EPH G02 LNAV\n" + rec3("G02", "2022 06 08 10 00 00", kepler(96, 2213, 295200));
+    const std::string g05 = rec3("G05", "2022 06 08 10 00 00", kepler(7, 2213, 295200));
+    const std::string cut = g05.substr(0, g05.find("\n", g05.find("\n") + 1) + 1);  // 2 lines
+    const struct {
+        std::string text;
+        const char* said;  // nullptr: nothing at level 2
+    } cases[] = {
+        {">\n" + g05 + g02, "rinex nav record of unknown kind read past: >"},
+        {"> EPH G05\n" + g05 + g02, "rinex nav record of unknown kind read past: > EPH G05"},
+        {"> EPH G05 XNAV\n" + g05 + g02, "rinex nav record of unknown kind read past: > EPH G05 XNAV"},
+        {"> ABC G05 LNAV\n" + g05 + g02, "rinex nav record of unknown kind read past: > ABC G05 LNAV"},
+        {"> EPH X05 LNAV\nX" + g05.substr(1) + g02,
+         "rinex nav record of unknown kind read past: > EPH X05 LNAV"},
+        {g02 + "> EPH G05 LNAV\n" + cut, "rinex nav record cut by the end of the file: sat=5"},
+        {g02 + "> EPH G05 LNAV\n",
+         "rinex nav record without lines at the end of the file: > EPH G05 LNAV"},
+        {"> EPH G05 CNAV\n" + g05 + "    " + nv(0) + "\n" + g02, nullptr},
+        {"> EOP G05 CNVX\n    2022 06 08 10 00 00\n" + g02, nullptr},
+    };
+    const std::string path = testing::TempDir() + "/v4malformed.trace";
+    for (const auto& c : cases) {
+        auto nav = std::make_unique<navset>();
+        FILE* fp = textfile(c.text);
+        traceopen(path.c_str());
+        tracelevel(2);
+        EXPECT_EQ(readrnxnav(fp, "", 4.00, SYS_NONE, nav.get()), 1) << c.text;
+        tracelevel(0);
+        traceclose();
+        fclose(fp);
+        ASSERT_EQ(nav->eph.size(), 1u) << c.text;
+        EXPECT_EQ(nav->eph[0].iode, 96) << c.text;
+        std::ifstream in(path);
+        std::stringstream log;
+        log << in.rdbuf();
+        if (c.said) {
+            EXPECT_NE(log.str().find(std::string("2 ") + c.said + "\n"), std::string::npos)
+                << log.str();
+        } else {
+            EXPECT_EQ(log.str().find("2 rinex nav"), std::string::npos) << log.str();
+        }
     }
 }
 
