@@ -127,6 +127,7 @@ struct runstate {
     outfile out[NOUTFILE];
     convstats stat = {};
     gnsstime tprev = {};                // previous observation epoch
+    double mingap = 0.0;                // smallest step between epochs written (s); 0 none
     int nback = 0;                      // epochs left out as earlier than tprev
     int nsame = 0;                      // epochs left out as at tprev, set by a file before
     int nrep = 0;                       // epochs left out as repeats of the one at tprev
@@ -790,11 +791,23 @@ void clear_comments(convopt* opt, int from) {
     for (int i = from; i < MAXCOMMENT; i++) opt->comment[i][0] = '\0';
 }
 
+// The interval the final observation header says: the screening interval,
+// or the multiple of it that the epochs written are apart when none came
+// closer (a 30 s input screened at 10 s is a file of 30 s, not 10 s).
+double header_interval(const runstate* rs) {
+    const double tint = rs->opt->tint;
+    if (tint <= 0.0 || rs->mingap <= 0.0) return tint;
+    const double k = std::floor(rs->mingap / tint + 0.5);
+    return k > 1.0 ? k * tint : tint;
+}
+
 // 1 ok, 0 a final header or a close failed.
 int closefile(runstate* rs) {
     TRACE(3, "closefile:\n");
     int ok = 1;
-    const convopt* opt = rs->opt;
+    convopt hopt = *rs->opt;
+    hopt.tint = header_interval(rs);
+    const convopt* opt = &hopt;
     const navset* nav = rs->str->nav;
     for (int i = 0; i < NOUTFILE; i++) {
         outfile& o = rs->out[i];
@@ -1141,6 +1154,10 @@ void convobs(runstate* rs) {
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;
+            if (opt->tstart.time) {
+                const double gap = timediff(t, opt->tend);
+                if (gap > 0.0 && (rs->mingap == 0.0 || gap < rs->mingap)) rs->mingap = gap;
+            }
             if (!opt->tstart.time) opt->tstart = t;
             opt->tend = t;
             rs->stat.nobs++;

@@ -1197,6 +1197,40 @@ TEST_F(ConvScreen, IntervalAndTolerance) {
     }
 }
 
+// "INTERVAL" says how far apart the epochs of the file are. Screened at an
+// interval finer than the input's, the file kept the input's spacing but its
+// header said the screening interval: a 30 s input converted at 10 s said
+// 10.000. The spacing of the epochs written is said, a multiple of the
+// screening interval; an epoch alone keeps the screening interval.
+TEST_F(ConvScreen, IntervalLineSaysTheSpacingOfTheEpochs) {
+    struct {
+        std::vector<double> secs;
+        double tint, expect;
+    } cases[] = {
+        {{0.0, 30.0, 60.0, 90.0}, 10.0, 30.0},
+        {{0.0, 30.0, 60.0, 90.0}, 30.0, 30.0},
+        {{0.0, 30.0, 90.0, 120.0}, 15.0, 30.0},
+        {{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0}, 5.0, 5.0},
+        {{0.0, 60.0, 120.0}, 1.0, 60.0},
+        {{0.0}, 10.0, 10.0},
+    };
+    for (const auto& c : cases) {
+        std::string in = write("int.rnx", rinex_text(c.secs));
+        convopt opt = defopt();
+        opt.tint = c.tint;
+        outs o;
+        o.path[0] = path("int.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        char want[16];
+        snprintf(want, sizeof(want), "%10.3f", c.expect);
+        std::string h = header_text(o.path[0]);
+        size_t k = h.find("INTERVAL");
+        ASSERT_NE(k, std::string::npos) << c.tint;
+        EXPECT_EQ(h.substr(k - 60, 10), want) << "tint " << c.tint << " epochs " << c.secs.size();
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+    }
+}
+
 // An end time of 01:00:00 excludes that epoch; a start time includes its own.
 TEST_F(ConvScreen, WindowEnds) {
     std::string in = write("win.rnx", rinex_text({3597, 3598, 3599, 3600, 3601}));
