@@ -247,8 +247,15 @@ void outrnx_glo_bias(FILE* fp, const convopt* opt) {
     if (opt->navsys & SYS_GLO) {
         const char* names[4] = {"C1C", "C1P", "C2C", "C2P"};
         for (int i = 0; i < 4; i++) {
+            // a bias that does not fit the 8 columns of "%8.3f" (-1000 m or
+            // less, 10000 m or more as written) is 0: one column more moved
+            // every field after it
             double b = opt->glo_cp_bias[i];
-            if (!std::isfinite(b) || std::fabs(b) >= 1e4) b = 0.0;
+            char text[64];
+            if (!std::isfinite(b) || std::fabs(b) >= 1e4 ||
+                snprintf(text, sizeof(text), "%8.3f", b) != 8) {
+                b = 0.0;
+            }
             hl_fmt(&l, " %s %8.3f", names[i], b);
         }
     }

@@ -212,6 +212,43 @@ TEST(RnxHeader, NumbersRoundingToTheirLimitWrittenAsZero) {
     EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("999999.999", "INTERVAL"));
 }
 
+// The four GLONASS code-phase biases stand in fields of 8 columns at columns
+// 6, 19, 32 and 45. A bias of -1000 m or less (or one rounding to 10000 m)
+// took 9 and moved the fields after it, so a reader took "-9999.99" for C1C
+// and garbage for the rest: such a bias is written as 0, the others as they
+// are.
+TEST(RnxHeader, GlonassBiasesKeepTheirColumns) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 304;
+    opt.navsys = SYS_GPS | SYS_GLO;
+    settypes(&opt, 1, {"C1C", "L1C"});
+    struct {
+        double b[4];
+        const char* line;
+    } cases[] = {
+        {{-9999.99, 9999.999, -999.999, -71.94},
+         " C1C    0.000 C1P 9999.999 C2C -999.999 C2P  -71.940"},
+        {{-1000.0, 9999.9996, -999.9994, 0.0},
+         " C1C    0.000 C1P    0.000 C2C -999.999 C2P    0.000"},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 4; i++) opt.glo_cp_bias[i] = c.b[i];
+        std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+        EXPECT_EQ(rnxcheck::check_text(h), "");
+        std::string l = with_label(h, "GLONASS COD/PHS/BIS")[0];
+        EXPECT_EQ(l, hline(c.line, "GLONASS COD/PHS/BIS"));
+        // each value read back from its own columns
+        for (int i = 0; i < 4; i++) {
+            double want = std::fabs(c.b[i]) >= 1e4 || c.b[i] <= -999.9995 ||
+                                  c.b[i] >= 9999.9995
+                              ? 0.0
+                              : c.b[i];
+            EXPECT_NEAR(strtod(l.substr(5 + 13 * i, 8).c_str(), nullptr), want, 5e-4) << i;
+        }
+    }
+}
+
 TEST(RnxHeader, Version2Lines) {
     convopt opt;
     init_convopt(&opt);
