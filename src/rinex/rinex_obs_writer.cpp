@@ -216,9 +216,11 @@ void outrnx_glo_fcn(FILE* fp, const convopt* opt, const navset* nav) {
                     break;
                 }
             }
-            if (g) {
+            // a decoder's channel outside -7..13 (a corrupt block's byte) is
+            // no channel: in " R%02d %2d" it moved every later entry
+            if (g && g->frq >= -7 && g->frq <= 13) {
                 frq[n] = g->frq;
-            } else if (nav->glo_fcn[prn - 1]) {
+            } else if (nav->glo_fcn[prn - 1] >= 1 && nav->glo_fcn[prn - 1] <= 21) {
                 frq[n] = nav->glo_fcn[prn - 1] - 8;
             } else {
                 continue;

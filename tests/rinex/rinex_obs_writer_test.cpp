@@ -249,6 +249,37 @@ TEST(RnxHeader, GlonassBiasesKeepTheirColumns) {
     }
 }
 
+// "GLONASS SLOT / FRQ #" entries are 7 columns, " R%02d %2d". A channel
+// byte of a corrupt ephemeris block (247, -8 + 255) took 3 and moved every
+// later entry: a channel outside -7..13, of an ephemeris or of the channel
+// table, is no channel; the table's then serves, or the slot is left out.
+TEST(RnxHeader, GlonassSlotsTakeOnlyChannels) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 304;
+    opt.navsys = SYS_GLO;
+    settypes(&opt, 1, {"C1C", "L1C"});
+    auto nav = std::make_unique<navset>();
+    auto eph = [&](int prn, int frq) {
+        gephrec g{};
+        g.sat = satno(SYS_GLO, prn);
+        g.frq = frq;
+        nav->geph.push_back(g);
+    };
+    eph(1, 247);             // table: channel 1
+    nav->glo_fcn[0] = 1 + 8;
+    eph(2, -120);            // no table entry: left out
+    eph(3, 13);              // the highest channel
+    eph(4, -7);              // the lowest
+    nav->glo_fcn[4] = 255 + 8;  // table only, no channel
+    nav->glo_fcn[5] = -4 + 8;   // table only
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nav.get()); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+    auto fcn = with_label(h, "GLONASS SLOT / FRQ #");
+    ASSERT_EQ(fcn.size(), 1u);
+    EXPECT_EQ(fcn[0], hline("  4 R01  1 R03 13 R04 -7 R06 -4", "GLONASS SLOT / FRQ #"));
+}
+
 TEST(RnxHeader, Version2Lines) {
     convopt opt;
     init_convopt(&opt);
