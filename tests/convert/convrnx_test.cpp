@@ -3,6 +3,9 @@
 // the originals; screening by interval, tolerance and window; slips carried
 // from dropped epochs; station changes; empty outputs; failures reported.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -1228,6 +1231,47 @@ TEST_F(ConvScreen, IntervalLineSaysTheSpacingOfTheEpochs) {
         ASSERT_NE(k, std::string::npos) << c.tint;
         EXPECT_EQ(h.substr(k - 60, 10), want) << "tint " << c.tint << " epochs " << c.secs.size();
         EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+    }
+}
+
+// An output that is no regular file (a pipe) keeps the header written when
+// it was opened; that header said "TIME OF FIRST OBS" and "TIME OF LAST OBS"
+// 1970-01-01 00:00:00 over epochs of 2020. It says the first and last epoch
+// that the scan saw pass the window and the interval.
+TEST_F(ConvScreen, PipedHeaderSaysTheEpochTimes) {
+    struct {
+        double ts, tint;
+        const char *first, *last;
+    } cases[] = {
+        {0.0, 0.0, "  2020    06    25    00    00   00.0000000     GPS",
+         "  2020    06    25    00    01   30.0000000     GPS"},
+        {30.0, 0.0, "  2020    06    25    00    00   30.0000000     GPS",
+         "  2020    06    25    00    01   30.0000000     GPS"},
+        {0.0, 60.0, "  2020    06    25    00    00   00.0000000     GPS",
+         "  2020    06    25    00    01   00.0000000     GPS"},
+    };
+    std::string in = write("pipe.rnx", rinex_text({0.0, 30.0, 60.0, 90.0}));
+    int k = 0;
+    for (const auto& c : cases) {
+        std::string fifo = path("out" + std::to_string(k++) + ".fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(rd, 0);
+        convopt opt = defopt();
+        if (c.ts > 0.0) opt.ts = timeadd(t0(), c.ts);
+        opt.tint = c.tint;
+        outs o;
+        o.path[0] = fifo;
+        EXPECT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(rd, buf, sizeof(buf))) > 0;) {
+            text.append(buf, static_cast<size_t>(n));
+        }
+        ::close(rd);
+        EXPECT_NE(text.find(hline(c.first, "TIME OF FIRST OBS")), std::string::npos) << c.ts;
+        EXPECT_NE(text.find(hline(c.last, "TIME OF LAST OBS")), std::string::npos) << c.ts;
+        plat_remove(fifo.c_str());
     }
 }
 
