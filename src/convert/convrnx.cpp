@@ -843,12 +843,13 @@ void clear_comments(convopt* opt, int from) {
 
 // The interval the final observation header says: the screening interval,
 // or the multiple of it that the epochs written are apart when none came
-// closer (a 30 s input screened at 10 s is a file of 30 s, not 10 s).
+// closer (a 30 s input screened at 10 s is a file of 30 s, not 10 s) and
+// it fits the line's "%10.3f" (two epochs weeks apart would say 0.000).
 double header_interval(const runstate* rs) {
     const double tint = rs->opt->tint;
     if (tint <= 0.0 || rs->mingap <= 0.0) return tint;
     const double k = std::floor(rs->mingap / tint + 0.5);
-    return k > 1.0 ? k * tint : tint;
+    return k > 1.0 && k * tint < 999999.9995 ? k * tint : tint;
 }
 
 // 1 ok, 0 a final header or a close failed.

@@ -1057,7 +1057,8 @@ std::string hline(const std::string& content, const char* label) {
 }
 
 // A RINEX 3.04 observation file of GPS satellites G01 (C1C, L1C) at the
-// given seconds after 2020-06-25 00:00:00; lli[i] is the phase's LLI digit.
+// given seconds after 2020-06-25 00:00:00 (within the day; rinex_text_days
+// for any); lli[i] is the phase's LLI digit.
 std::string rinex_text(const std::vector<double>& secs, const std::vector<int>& lli = {}) {
     auto line = hline;
     std::string s = line("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
@@ -1074,6 +1075,23 @@ std::string rinex_text(const std::vector<double>& secs, const std::vector<int>& 
         s += b;
         int l = i < lli.size() ? lli[i] : 0;
         snprintf(b, sizeof(b), "G01%14.3f  %14.3f%1d \n", 20000000.0 + i, 105000000.0 + i, l);
+        s += b;
+    }
+    return s;
+}
+
+// The same file with its epochs at any seconds after 2020-06-25 00:00:00.
+std::string rinex_text_days(const std::vector<double>& secs) {
+    std::string s = rinex_text({});
+    const double ep0[6] = {2020, 6, 25, 0, 0, 0};
+    for (size_t i = 0; i < secs.size(); i++) {
+        double ep[6];
+        time2epoch(timeadd(epoch2time(ep0), secs[i]), ep);
+        char b[160];
+        snprintf(b, sizeof(b), "> %04.0f %02.0f %02.0f %02.0f %02.0f%11.7f  0  1\n", ep[0], ep[1],
+                 ep[2], ep[3], ep[4], ep[5]);
+        s += b;
+        snprintf(b, sizeof(b), "G01%14.3f  %14.3f  \n", 20000000.0 + i, 105000000.0 + i);
         s += b;
     }
     return s;
@@ -1204,7 +1222,8 @@ TEST_F(ConvScreen, IntervalAndTolerance) {
 // interval finer than the input's, the file kept the input's spacing but its
 // header said the screening interval: a 30 s input converted at 10 s said
 // 10.000. The spacing of the epochs written is said, a multiple of the
-// screening interval; an epoch alone keeps the screening interval.
+// screening interval; an epoch alone keeps the screening interval, and so
+// does a spacing too wide for the line.
 TEST_F(ConvScreen, IntervalLineSaysTheSpacingOfTheEpochs) {
     struct {
         std::vector<double> secs;
@@ -1216,9 +1235,12 @@ TEST_F(ConvScreen, IntervalLineSaysTheSpacingOfTheEpochs) {
         {{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0}, 5.0, 5.0},
         {{0.0, 60.0, 120.0}, 1.0, 60.0},
         {{0.0}, 10.0, 10.0},
+        // a spacing the line cannot hold (1e6 s or more) keeps the interval
+        {{0.0, 2000000.0}, 1.0, 1.0},
+        {{0.0, 999990.0}, 10.0, 999990.0},
     };
     for (const auto& c : cases) {
-        std::string in = write("int.rnx", rinex_text(c.secs));
+        std::string in = write("int.rnx", rinex_text_days(c.secs));
         convopt opt = defopt();
         opt.tint = c.tint;
         outs o;
