@@ -127,6 +127,9 @@ struct runstate {
     outfile out[NOUTFILE];
     convstats stat = {};
     gnsstime tprev = {};                // previous observation epoch
+    double mingap = 0.0;                // smallest step between epochs written (s); 0 none
+    gnsstime scanfirst[NSYS] = {};      // per system: first epoch of the scan kept by the screening
+    gnsstime scanlast[NSYS] = {};       // and the last
     int nback = 0;                      // epochs left out as earlier than tprev
     int nsame = 0;                      // epochs left out as at tprev, set by a file before
     int nrep = 0;                       // epochs left out as repeats of the one at tprev
@@ -192,6 +195,25 @@ void update_halfc(strfile* str, int sat, int slot, const obsrec* o) {
     }
 }
 
+// The epoch tolerance of the window and the interval.
+double epochtol(const convopt* opt) { return opt->ttol > 0.0 ? opt->ttol : 0.025; }
+
+// Whether a time lies in the window (within the tolerance).
+bool inwin(const convopt* opt, gnsstime t) {
+    const double tol = epochtol(opt);
+    return !(opt->ts.time && timediff(t, opt->ts) < -tol) &&
+           !(opt->te.time && timediff(t, opt->te) >= tol);
+}
+
+// Whether an epoch at t falls on the interval (every epoch without one).
+bool on_interval(const convopt* opt, gnsstime t) {
+    if (opt->tint <= 0.0) return true;
+    const double tol = epochtol(opt);
+    int week;
+    const double tow = time2gpst(t, &week);
+    return fmod(tow + tol, opt->tint) <= 2.0 * tol;
+}
+
 void scan_obs(runstate* rs) {
     strfile* str = rs->str;
     const convopt* opt = rs->opt;
@@ -226,6 +248,19 @@ void scan_obs(runstate* rs) {
                                                 (o.dop[j] != 0.0f ? OBSTYPE_DOP : 0) |
                                                 (o.snr[j] != 0 ? OBSTYPE_SNR : 0));
             if (halfcyc && cp) update_halfc(str, o.sat, j, &o);
+        }
+    }
+    // the first and last epoch of each system that the screening keeps,
+    // for a first header that cannot be rewritten (a pipe)
+    if (!str->obs->data.empty()) {
+        const gnsstime t = str->obs->data[0].time;
+        if (inwin(opt, t) && on_interval(opt, t)) {
+            for (const obsrec& o : str->obs->data) {
+                const int i = sys2idx(satsys(o.sat, nullptr));
+                if (i < 0 || !(SYSBITS[i] & navsys) || opt->exsats[o.sat - 1]) continue;
+                if (!rs->scanfirst[i].time) rs->scanfirst[i] = t;
+                if (timediff(t, rs->scanlast[i]) > 0.0) rs->scanlast[i] = t;
+            }
         }
     }
     stalistrec* head = str->stas;
@@ -755,6 +790,22 @@ int openfile(runstate* rs, const char* const* ofile) {
             return 0;
         }
     }
+    // The first header's first and last observation times: those of the
+    // epochs the scan saw pass the screening, of the systems with types. A
+    // regular file gets the exact ones at the end; an output that is no
+    // regular file (a pipe) keeps this header, which said 1970 before.
+    convopt hopt = *opt;
+    if (!hopt.tstart.time) {
+        for (int s = 0; s < NSYS; s++) {
+            if (opt->nobs[opt->rnxver >= 300 ? s : 0] <= 0 || !rs->scanfirst[s].time) continue;
+            if (!hopt.tstart.time || timediff(rs->scanfirst[s], hopt.tstart) < 0.0) {
+                hopt.tstart = rs->scanfirst[s];
+            }
+            if (!hopt.tend.time || timediff(rs->scanlast[s], hopt.tend) > 0.0) {
+                hopt.tend = rs->scanlast[s];
+            }
+        }
+    }
     for (int i = 0; i < NOUTFILE; i++) {
         if (!path[i][0]) continue;
         createdir(path[i]);
@@ -766,7 +817,7 @@ int openfile(runstate* rs, const char* const* ofile) {
         if (i == OUT_SBS) continue;
         const navset* nav = str->nav;
         if (!outfile_header(&rs->out[i],
-                            [&](FILE* fp) { return write_header(fp, i, opt, nav); })) {
+                            [&](FILE* fp) { return write_header(fp, i, &hopt, nav); })) {
             showmsg("file write error: %s", path[i]);
             remove_outputs(rs);
             return 0;
@@ -791,11 +842,24 @@ void clear_comments(convopt* opt, int from) {
     for (int i = from; i < MAXCOMMENT; i++) opt->comment[i][0] = '\0';
 }
 
+// The interval the final observation header says: the screening interval,
+// or the multiple of it that the epochs written are apart when none came
+// closer (a 30 s input screened at 10 s is a file of 30 s, not 10 s) and
+// it fits the line's "%10.3f" (two epochs weeks apart would say 0.000).
+double header_interval(const runstate* rs) {
+    const double tint = rs->opt->tint;
+    if (tint <= 0.0 || rs->mingap <= 0.0) return tint;
+    const double k = std::floor(rs->mingap / tint + 0.5);
+    return k > 1.0 && k * tint < 999999.9995 ? k * tint : tint;
+}
+
 // 1 ok, 0 a final header or a close failed.
 int closefile(runstate* rs) {
     TRACE(3, "closefile:\n");
     int ok = 1;
-    const convopt* opt = rs->opt;
+    convopt hopt = *rs->opt;
+    hopt.tint = header_interval(rs);
+    const convopt* opt = &hopt;
     const navset* nav = rs->str->nav;
     for (int i = 0; i < NOUTFILE; i++) {
         outfile& o = rs->out[i];
@@ -832,16 +896,6 @@ int checkwrite(runstate* rs, int i) {
     if (!rs->werr) showmsg("file write error: %s", o.path);
     rs->werr = 1;
     return 0;
-}
-
-// The epoch tolerance of the window and the interval.
-double epochtol(const convopt* opt) { return opt->ttol > 0.0 ? opt->ttol : 0.025; }
-
-// Whether a time lies in the window (within the tolerance).
-bool inwin(const convopt* opt, gnsstime t) {
-    const double tol = epochtol(opt);
-    return !(opt->ts.time && timediff(t, opt->ts) < -tol) &&
-           !(opt->te.time && timediff(t, opt->te) >= tol);
 }
 
 // A time mark of the window written on its own (an event record) near the
@@ -1034,7 +1088,6 @@ void convobs(runstate* rs) {
     if (fp && n > 0) {
         gnsstime t = obs->data[0].time;
         bool write = true;
-        const double tol = epochtol(opt);
         auto onemark = [&](gnsstime mark, int valid) { writemark(rs, mark, valid, t); };
         // the marks of a RINEX input's event records before the epoch's own
         // (the stream reader of other inputs holds none)
@@ -1075,11 +1128,7 @@ void convobs(runstate* rs) {
             rs->tprev = t;
             rs->tprevfile = rs->file;
             rs->prevep = obs->data;
-            if (opt->tint > 0.0) {
-                int week;
-                double tow = time2gpst(t, &week);
-                if (fmod(tow + tol, opt->tint) > 2.0 * tol) write = false;
-            }
+            if (!on_interval(opt, t)) write = false;
             if (!inwin(opt, t)) write = false;
             // an epoch of which the writer keeps no record (systems,
             // satellites or all types deselected) is no epoch of the file:
@@ -1142,6 +1191,10 @@ void convobs(runstate* rs) {
             outrnxobsb(fp, opt, obs->data.data(), n, obs->flag);
             checkwrite(rs, OUT_OBS);
             if (obs->flag == 5) rs->stat.nevt++;
+            if (opt->tstart.time) {
+                const double gap = timediff(t, opt->tend);
+                if (gap > 0.0 && (rs->mingap == 0.0 || gap < rs->mingap)) rs->mingap = gap;
+            }
             if (!opt->tstart.time) opt->tstart = t;
             opt->tend = t;
             rs->stat.nobs++;

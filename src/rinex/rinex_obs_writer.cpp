@@ -216,9 +216,11 @@ void outrnx_glo_fcn(FILE* fp, const convopt* opt, const navset* nav) {
                     break;
                 }
             }
-            if (g) {
+            // a decoder's channel outside -7..13 (a corrupt block's byte) is
+            // no channel: in " R%02d %2d" it moved every later entry
+            if (g && g->frq >= -7 && g->frq <= 13) {
                 frq[n] = g->frq;
-            } else if (nav->glo_fcn[prn - 1]) {
+            } else if (nav->glo_fcn[prn - 1] >= 1 && nav->glo_fcn[prn - 1] <= 21) {
                 frq[n] = nav->glo_fcn[prn - 1] - 8;
             } else {
                 continue;
@@ -247,8 +249,15 @@ void outrnx_glo_bias(FILE* fp, const convopt* opt) {
     if (opt->navsys & SYS_GLO) {
         const char* names[4] = {"C1C", "C1P", "C2C", "C2P"};
         for (int i = 0; i < 4; i++) {
+            // a bias that does not fit the 8 columns of "%8.3f" (-1000 m or
+            // less, 10000 m or more as written) is 0: one column more moved
+            // every field after it
             double b = opt->glo_cp_bias[i];
-            if (!std::isfinite(b) || std::fabs(b) >= 1e4) b = 0.0;
+            char text[64];
+            if (!std::isfinite(b) || std::fabs(b) >= 1e4 ||
+                snprintf(text, sizeof(text), "%8.3f", b) != 8) {
+                b = 0.0;
+            }
             hl_fmt(&l, " %s %8.3f", names[i], b);
         }
     }

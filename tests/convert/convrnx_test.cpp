@@ -3,6 +3,9 @@
 // the originals; screening by interval, tolerance and window; slips carried
 // from dropped epochs; station changes; empty outputs; failures reported.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -1054,7 +1057,8 @@ std::string hline(const std::string& content, const char* label) {
 }
 
 // A RINEX 3.04 observation file of GPS satellites G01 (C1C, L1C) at the
-// given seconds after 2020-06-25 00:00:00; lli[i] is the phase's LLI digit.
+// given seconds after 2020-06-25 00:00:00 (within the day; rinex_text_days
+// for any); lli[i] is the phase's LLI digit.
 std::string rinex_text(const std::vector<double>& secs, const std::vector<int>& lli = {}) {
     auto line = hline;
     std::string s = line("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
@@ -1071,6 +1075,23 @@ std::string rinex_text(const std::vector<double>& secs, const std::vector<int>& 
         s += b;
         int l = i < lli.size() ? lli[i] : 0;
         snprintf(b, sizeof(b), "G01%14.3f  %14.3f%1d \n", 20000000.0 + i, 105000000.0 + i, l);
+        s += b;
+    }
+    return s;
+}
+
+// The same file with its epochs at any seconds after 2020-06-25 00:00:00.
+std::string rinex_text_days(const std::vector<double>& secs) {
+    std::string s = rinex_text({});
+    const double ep0[6] = {2020, 6, 25, 0, 0, 0};
+    for (size_t i = 0; i < secs.size(); i++) {
+        double ep[6];
+        time2epoch(timeadd(epoch2time(ep0), secs[i]), ep);
+        char b[160];
+        snprintf(b, sizeof(b), "> %04.0f %02.0f %02.0f %02.0f %02.0f%11.7f  0  1\n", ep[0], ep[1],
+                 ep[2], ep[3], ep[4], ep[5]);
+        s += b;
+        snprintf(b, sizeof(b), "G01%14.3f  %14.3f  \n", 20000000.0 + i, 105000000.0 + i);
         s += b;
     }
     return s;
@@ -1194,6 +1215,85 @@ TEST_F(ConvScreen, IntervalAndTolerance) {
         bool kept = std::fabs(s - 30.0) < 0.005;
         ASSERT_EQ(w.size(), kept ? 2u : 1u) << s;
         if (kept) { EXPECT_NEAR(w[1], s, 1e-6); }
+    }
+}
+
+// "INTERVAL" says how far apart the epochs of the file are. Screened at an
+// interval finer than the input's, the file kept the input's spacing but its
+// header said the screening interval: a 30 s input converted at 10 s said
+// 10.000. The spacing of the epochs written is said, a multiple of the
+// screening interval; an epoch alone keeps the screening interval, and so
+// does a spacing too wide for the line.
+TEST_F(ConvScreen, IntervalLineSaysTheSpacingOfTheEpochs) {
+    struct {
+        std::vector<double> secs;
+        double tint, expect;
+    } cases[] = {
+        {{0.0, 30.0, 60.0, 90.0}, 10.0, 30.0},
+        {{0.0, 30.0, 60.0, 90.0}, 30.0, 30.0},
+        {{0.0, 30.0, 90.0, 120.0}, 15.0, 30.0},
+        {{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0}, 5.0, 5.0},
+        {{0.0, 60.0, 120.0}, 1.0, 60.0},
+        {{0.0}, 10.0, 10.0},
+        // a spacing the line cannot hold (1e6 s or more) keeps the interval
+        {{0.0, 2000000.0}, 1.0, 1.0},
+        {{0.0, 999990.0}, 10.0, 999990.0},
+    };
+    for (const auto& c : cases) {
+        std::string in = write("int.rnx", rinex_text_days(c.secs));
+        convopt opt = defopt();
+        opt.tint = c.tint;
+        outs o;
+        o.path[0] = path("int.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        char want[16];
+        snprintf(want, sizeof(want), "%10.3f", c.expect);
+        std::string h = header_text(o.path[0]);
+        size_t k = h.find("INTERVAL");
+        ASSERT_NE(k, std::string::npos) << c.tint;
+        EXPECT_EQ(h.substr(k - 60, 10), want) << "tint " << c.tint << " epochs " << c.secs.size();
+        EXPECT_EQ(rnxcheck::check_file(o.path[0]), "");
+    }
+}
+
+// An output that is no regular file (a pipe) keeps the header written when
+// it was opened; that header said "TIME OF FIRST OBS" and "TIME OF LAST OBS"
+// 1970-01-01 00:00:00 over epochs of 2020. It says the first and last epoch
+// that the scan saw pass the window and the interval.
+TEST_F(ConvScreen, PipedHeaderSaysTheEpochTimes) {
+    struct {
+        double ts, tint;
+        const char *first, *last;
+    } cases[] = {
+        {0.0, 0.0, "  2020    06    25    00    00   00.0000000     GPS",
+         "  2020    06    25    00    01   30.0000000     GPS"},
+        {30.0, 0.0, "  2020    06    25    00    00   30.0000000     GPS",
+         "  2020    06    25    00    01   30.0000000     GPS"},
+        {0.0, 60.0, "  2020    06    25    00    00   00.0000000     GPS",
+         "  2020    06    25    00    01   00.0000000     GPS"},
+    };
+    std::string in = write("pipe.rnx", rinex_text({0.0, 30.0, 60.0, 90.0}));
+    int k = 0;
+    for (const auto& c : cases) {
+        std::string fifo = path("out" + std::to_string(k++) + ".fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(rd, 0);
+        convopt opt = defopt();
+        if (c.ts > 0.0) opt.ts = timeadd(t0(), c.ts);
+        opt.tint = c.tint;
+        outs o;
+        o.path[0] = fifo;
+        EXPECT_EQ(run(STRFMT_RINEX, &opt, in, o), 1);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(rd, buf, sizeof(buf))) > 0;) {
+            text.append(buf, static_cast<size_t>(n));
+        }
+        ::close(rd);
+        EXPECT_NE(text.find(hline(c.first, "TIME OF FIRST OBS")), std::string::npos) << c.ts;
+        EXPECT_NE(text.find(hline(c.last, "TIME OF LAST OBS")), std::string::npos) << c.ts;
+        plat_remove(fifo.c_str());
     }
 }
 

@@ -212,6 +212,74 @@ TEST(RnxHeader, NumbersRoundingToTheirLimitWrittenAsZero) {
     EXPECT_EQ(with_label(h, "INTERVAL")[0], hline("999999.999", "INTERVAL"));
 }
 
+// The four GLONASS code-phase biases stand in fields of 8 columns at columns
+// 6, 19, 32 and 45. A bias of -1000 m or less (or one rounding to 10000 m)
+// took 9 and moved the fields after it, so a reader took "-9999.99" for C1C
+// and garbage for the rest: such a bias is written as 0, the others as they
+// are.
+TEST(RnxHeader, GlonassBiasesKeepTheirColumns) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 304;
+    opt.navsys = SYS_GPS | SYS_GLO;
+    settypes(&opt, 1, {"C1C", "L1C"});
+    struct {
+        double b[4];
+        const char* line;
+    } cases[] = {
+        {{-9999.99, 9999.999, -999.999, -71.94},
+         " C1C    0.000 C1P 9999.999 C2C -999.999 C2P  -71.940"},
+        {{-1000.0, 9999.9996, -999.9994, 0.0},
+         " C1C    0.000 C1P    0.000 C2C -999.999 C2P    0.000"},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 4; i++) opt.glo_cp_bias[i] = c.b[i];
+        std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nullptr); });
+        EXPECT_EQ(rnxcheck::check_text(h), "");
+        std::string l = with_label(h, "GLONASS COD/PHS/BIS")[0];
+        EXPECT_EQ(l, hline(c.line, "GLONASS COD/PHS/BIS"));
+        // each value read back from its own columns
+        for (int i = 0; i < 4; i++) {
+            double want = std::fabs(c.b[i]) >= 1e4 || c.b[i] <= -999.9995 ||
+                                  c.b[i] >= 9999.9995
+                              ? 0.0
+                              : c.b[i];
+            EXPECT_NEAR(strtod(l.substr(5 + 13 * i, 8).c_str(), nullptr), want, 5e-4) << i;
+        }
+    }
+}
+
+// "GLONASS SLOT / FRQ #" entries are 7 columns, " R%02d %2d". A channel
+// byte of a corrupt ephemeris block (247, -8 + 255) took 3 and moved every
+// later entry: a channel outside -7..13, of an ephemeris or of the channel
+// table, is no channel; the table's then serves, or the slot is left out.
+TEST(RnxHeader, GlonassSlotsTakeOnlyChannels) {
+    convopt opt;
+    init_convopt(&opt);
+    opt.rnxver = 304;
+    opt.navsys = SYS_GLO;
+    settypes(&opt, 1, {"C1C", "L1C"});
+    auto nav = std::make_unique<navset>();
+    auto eph = [&](int prn, int frq) {
+        gephrec g{};
+        g.sat = satno(SYS_GLO, prn);
+        g.frq = frq;
+        nav->geph.push_back(g);
+    };
+    eph(1, 247);             // table: channel 1
+    nav->glo_fcn[0] = 1 + 8;
+    eph(2, -120);            // no table entry: left out
+    eph(3, 13);              // the highest channel
+    eph(4, -7);              // the lowest
+    nav->glo_fcn[4] = 255 + 8;  // table only, no channel
+    nav->glo_fcn[5] = -4 + 8;   // table only
+    std::string h = written([&](FILE* fp) { return outrnxobsh(fp, &opt, nav.get()); });
+    EXPECT_EQ(rnxcheck::check_text(h), "");
+    auto fcn = with_label(h, "GLONASS SLOT / FRQ #");
+    ASSERT_EQ(fcn.size(), 1u);
+    EXPECT_EQ(fcn[0], hline("  4 R01  1 R03 13 R04 -7 R06 -4", "GLONASS SLOT / FRQ #"));
+}
+
 TEST(RnxHeader, Version2Lines) {
     convopt opt;
     init_convopt(&opt);
