@@ -20,6 +20,10 @@
 
 namespace {
 
+// Two base epochs whose distances from the rover epoch differ by less than
+// this are equally near (s).
+constexpr double DTTOL_EQUAL = 1e-9;
+
 // Quality rank for the single static solution by quality 0-7 (lower better).
 constexpr int solqrank[8] = {6, 1, 2, 3, 4, 5, 1, 6};
 
@@ -63,7 +67,9 @@ int choosebase(postsession& S, const prcopt* popt, gnsstime tr) {
             S.ibase = k + dir * nb;
         }
     } else {
-        // the nearest base epoch, the later one at equal distance
+        // the nearest base epoch, the later one at equal distance. Distances
+        // within DTTOL_EQUAL are equal: times with fractional seconds carry
+        // rounding errors of about 1e-15 s, which would otherwise decide.
         double d = std::fabs(timediff(obs->data[S.ibase].time, tr));
         int j = S.ibase;
         for (;;) {
@@ -71,7 +77,7 @@ int choosebase(postsession& S, const prcopt* popt, gnsstime tr) {
             int nb = nextobs(obs, &k, 2, dir);
             if (nb <= 0) break;
             double dk = std::fabs(timediff(obs->data[k].time, tr));
-            if (dk > d) break;
+            if (dk > d + DTTOL_EQUAL) break;
             S.ibase = k;
             d = dk;
             j = k + dir * nb;

@@ -448,12 +448,13 @@ const recording& load(const std::string& obsfile, const std::string& navfile) {
 struct sppstats {
     int epochs = 0, solved = 0, within = 0;
     double rmsh = 0.0, rmsv = 0.0, rms3 = 0.0;
+    double rmsvel = 0.0;  // of the velocity, the reference being at rest (m/s)
 };
 
 // Single point solutions of every epoch against the reference position.
 sppstats run_spp(const recording& rec, const prcopt& opt, const double* ref, double bound) {
     sppstats st;
-    double pos[3], se = 0.0, su = 0.0;
+    double pos[3], se = 0.0, su = 0.0, sv = 0.0;
     ecef2pos(ref, pos);
     solrec sol{};
     const std::vector<obsrec>& d = rec.obs.data;
@@ -470,6 +471,7 @@ sppstats run_spp(const recording& rec, const prcopt& opt, const double* ref, dou
             st.solved++;
             se += enu[0] * enu[0] + enu[1] * enu[1];
             su += enu[2] * enu[2];
+            sv += dot(sol.rr + 3, sol.rr + 3, 3);
             if (norm(dr, 3) < bound) st.within++;
         }
         i = j;
@@ -478,6 +480,7 @@ sppstats run_spp(const recording& rec, const prcopt& opt, const double* ref, dou
         st.rmsh = std::sqrt(se / st.solved);
         st.rmsv = std::sqrt(su / st.solved);
         st.rms3 = std::sqrt((se + su) / st.solved);
+        st.rmsvel = std::sqrt(sv / st.solved);
     }
     return st;
 }
@@ -596,25 +599,62 @@ coldwarm cold_vs_warm(const recording& rec, const prcopt& opt) {
     return st;
 }
 
+// Set E static rover 2 km east without simulated atmosphere, with the GPS
+// navigation file; single point options for GPS with a mask in degrees.
+std::string sete_static_rover() {
+    return testutil::shared_data(
+        "rinex/2023-008_sim_rtk/iono-none_tropo-none/Rover-static-2km-east_MO_Spirent.obs.gz");
+}
+
+const recording& load_sete(const std::string& obsfile) {
+    return load(obsfile, testutil::shared_data("rinex/2023-008_sim_rtk/RINEX_GN_Spirent.23N"));
+}
+
+prcopt gps_single(double maskdeg) {
+    prcopt opt = prcopt_default;
+    opt.posmode = PMODE_SINGLE;
+    opt.navsysbits = SYS_GPS;
+    opt.elmask = maskdeg * D2R;
+    return opt;
+}
+
 // Set E rover 2 km east, no atmosphere simulated, 15 degree mask: from
 // 10:06:00 to 10:08:19 four GPS satellites stand above the mask, the lowest
 // (G20) at 16.5 degrees, which seems at 14.2 degrees from the first step of
 // a cold start (about 914 km up). Each epoch solved from the Earth's centre
 // must give what a start at the previous solution gives.
 TEST(PntPosData, SimulatedColdStartsMatchWarmStarts) {
-    const std::string dir = testutil::shared_data("rinex/2023-008_sim_rtk/");
-    const std::string o = dir + "iono-none_tropo-none/Rover-static-2km-east_MO_Spirent.obs.gz";
+    const std::string o = sete_static_rover();
     REQUIRE_SHARED(o);
-    const recording& rec = load(o, dir + "RINEX_GN_Spirent.23N");
+    const recording& rec = load_sete(o);
     ASSERT_TRUE(rec.ok);
-    prcopt opt = prcopt_default;
-    opt.posmode = PMODE_SINGLE;
-    opt.navsysbits = SYS_GPS;
-    opt.elmask = 15.0 * D2R;
+    const prcopt opt = gps_single(15.0);
     const coldwarm st = cold_vs_warm(rec, opt);
     EXPECT_GE(st.four, 140);
     EXPECT_EQ(st.cold_only, 0);
     EXPECT_EQ(st.warm_only, 0);
+}
+
+// Set E static rover 2 km east, no atmosphere simulated: the Doppler
+// velocity of every epoch against the truth (at rest). The range rate takes
+// the rate of the Earth-rotation term of the geometric range; with that term
+// of the opposite sign the RMS is 3.9 mm/s instead of 1.5 mm/s (both
+// figures from an independent calculation of these epochs).
+TEST(PntPosData, SimulatedStaticRoverAtRest) {
+    const std::string o = sete_static_rover();
+    REQUIRE_SHARED(o);
+    const recording& rec = load_sete(o);
+    ASSERT_TRUE(rec.ok);
+    prcopt opt = gps_single(10.0);
+    opt.ionoopt = IONOOPT_OFF;
+    opt.tropopt = TROPOPT_OFF;
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    const sppstats s = run_spp(rec, opt, truth, 0.01);
+    report("set E static rover at rest", s);
+    EXPECT_EQ(s.epochs, 601);
+    EXPECT_EQ(s.within, s.epochs);
+    EXPECT_LT(s.rms3, 0.002);
+    EXPECT_LT(s.rmsvel, 0.0025);
 }
 
 // GLW1 GPS+GLONASS with no elevation mask: some epochs need most of the 10

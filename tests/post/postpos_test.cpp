@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/frames.h"
+#include "core/gzip.h"
 #include "post/postpos.h"
 #include "post/postpos_state.h"
 #include "core/satellite.h"
@@ -832,6 +833,82 @@ TEST_F(PostposTest, RelativeOnSimulatedPair) {
             EXPECT_LT(dist(sols[i].r, truth), 0.05) << i;
         }
         EXPECT_GT(nfix, static_cast<int>(sols.size() * 9 / 10));
+    }
+}
+
+// Set E's static pair without atmosphere, every epoch time 1 ms later (the
+// epoch lines end in .001 s) and the base thinned to the even seconds: each
+// rover epoch at an odd second lies 1 s from two base epochs, and the later
+// one in the direction of processing is taken: age -1 s forward, +1 s
+// backward; at even seconds the base epoch of the same time (age 0). The
+// times' fractional seconds carry rounding errors of about 1e-15 s, which
+// decided between the two before: forward 40 of the 300 odd-second epochs
+// and backward 20 went to the other base epoch.
+TEST_F(PostposTest, BaseEpochTiesWithFractionalSeconds) {
+    const std::string dirE = testutil::shared_data("rinex/2023-008_sim_rtk/");
+    const std::string rovgz = dirE + "iono-none_tropo-none/Rover-static-2km-east_MO_Spirent.obs.gz";
+    const std::string basgz = dirE + "iono-none_tropo-none/Base-static_MO_Spirent.obs.gz";
+    const std::string gnav = dirE + "RINEX_GN_Spirent.23N";
+    REQUIRE_SHARED(rovgz);
+    REQUIRE_SHARED(basgz);
+    // each epoch line's seconds "ss.0000000" become "ss.0010000"; with
+    // evenonly the epochs of odd seconds are left out
+    auto edit = [&](const std::string& gz, const std::string& name, bool evenonly) {
+        const std::string plain = path(name + ".unpacked");
+        EXPECT_EQ(gzip_decompress_file(gz.c_str(), plain.c_str()), GZ_OK);
+        std::istringstream in(slurp(plain));
+        std::string out, line;
+        bool keep = true, body = false;
+        while (std::getline(in, line)) {
+            if (body && line.size() > 28 && line[0] == '>') {
+                EXPECT_EQ(line.compare(22, 7, "0000000"), 0) << line;
+                line.replace(22, 7, "0010000");
+                keep = !evenonly || std::atoi(line.substr(18, 3).c_str()) % 2 == 0;
+            }
+            if (line.find("END OF HEADER") != std::string::npos) body = true;
+            if (keep) out += line + "\n";
+        }
+        return write(name, out);
+    };
+    const std::string rov = edit(rovgz, "ROVR.obs", false);
+    const std::string bas = edit(basgz, "BASE.obs", true);
+    const char* in[] = {rov.c_str(), bas.c_str(), gnav.c_str()};
+    int k = 0;
+    for (int soltype : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD}) {
+        SCOPED_TRACE(soltype);
+        prcopt popt = prcopt_default;
+        popt.posmode = PMODE_DGPS;
+        popt.soltype = soltype;
+        popt.navsysbits = SYS_GPS;
+        popt.ant2postype = POSOPT_RINEX;
+        solopt sopt = ecefopt();
+        filopt fopt = nofiles();
+        const std::string name = "tie" + std::to_string(k++);
+        const std::string out = path(name + ".pos");
+        path(name + "_events.pos");
+        ASSERT_EQ(postpos(gnsstime{}, gnsstime{}, 0.0, 0.0, &popt, &sopt, &fopt, in, 3,
+                          out.c_str(), "", ""),
+                  0);
+        // week, time of week, x, y, z, Q, ns, six standard deviations, age
+        std::istringstream sols(slurp(out));
+        std::string line;
+        int n = 0, odd = 0, other = 0;
+        while (std::getline(sols, line)) {
+            if (line.empty() || line[0] == '%') continue;
+            std::istringstream ls(line);
+            double f[14];
+            for (double& v : f) ls >> v;
+            ASSERT_TRUE(ls) << line;
+            ASSERT_EQ(f[5], SOLQ_DGPS) << line;
+            n++;
+            const bool isodd = static_cast<long>(std::floor(f[1])) % 2 != 0;
+            const double age = isodd ? (soltype == SOLTYPE_FORWARD ? -1.0 : 1.0) : 0.0;
+            odd += isodd;
+            if (std::fabs(f[13] - age) > 1e-6) other++;
+        }
+        EXPECT_EQ(n, 601);
+        EXPECT_EQ(odd, 300);
+        EXPECT_EQ(other, 0);
     }
 }
 
