@@ -61,12 +61,14 @@ void BM_geph2pos_900s(benchmark::State& state) {
 }
 BENCHMARK(BM_geph2pos_900s);
 
-// Selection among a day of GPS records (32 satellites, every 2 h) plus
-// position, velocity, clock and drift: what one satellite of an epoch costs.
+// Selection among range(0) days of GPS records (32 satellites, every 2 h)
+// plus position, velocity, clock and drift: what one satellite of an epoch
+// costs. The lists of longer runs should not cost more a call.
 void BM_ephpos_gps_day(benchmark::State& state) {
     auto nav = std::make_unique<navset>();
-    for (int k = 0; k < 13; k++)
-        for (int prn = 1; prn <= 32; prn++) nav->eph.push_back(keplerian(prn, 7200.0 * k - 43200.0));
+    const int nrec = 12 * static_cast<int>(state.range(0)) + 1;
+    for (int k = 0; k < nrec; k++)
+        for (int prn = 1; prn <= 32; prn++) nav->eph.push_back(keplerian(prn, 7200.0 * (k - nrec / 2)));
     double rs[6], dts[2], var;
     int svh, prn = 1;
     for (auto _ : state) {
@@ -76,7 +78,7 @@ void BM_ephpos_gps_day(benchmark::State& state) {
         prn = prn % 32 + 1;
     }
 }
-BENCHMARK(BM_ephpos_gps_day);
+BENCHMARK(BM_ephpos_gps_day)->Arg(1)->Arg(7)->Arg(28);
 
 // Broadcast clock alone (the transmission-time step).
 void BM_ephclk_gps_day(benchmark::State& state) {

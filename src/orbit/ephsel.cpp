@@ -17,6 +17,9 @@ namespace {
 constexpr double TSTEP = 1e-3;  // time step of the velocity and drift differences (s)
 constexpr double MAXCLK_BRDC = 1.0;  // largest broadcast clock bias (s)
 
+// Records the selections of this thread looked at (selections_examined).
+thread_local long nexamined = 0;
+
 // Selection values by system index (GREJSCI); only Galileo is read.
 int ephsel[NSYS] = {};
 
@@ -47,6 +50,7 @@ const Rec* nearest(const std::vector<Rec>& recs, const int* idx, size_t n,
     const Rec* best = nullptr;
     *dmin = tmax + 1.0;
     double bdt = 0.0;
+    nexamined += static_cast<long>(n);
     for (size_t k = 0; k < n; k++) {
         const Rec& rec = recs[idx ? static_cast<size_t>(idx[k]) : k];
         if (!keep(rec)) continue;
@@ -99,8 +103,13 @@ struct selindex {
     size_t size = 0;
     sample fp[NSAMPLE] = {};
     int end[MAXSAT] = {};  // sat s: idx[end[s-2]] .. idx[end[s-1]-1] (from idx[0] for s 1)
-    std::vector<int> idx;
+    std::vector<int> idx;        // each satellite's positions by reference time, then position
+    std::vector<gnsstime> tref;  // the reference time of each position at build time
 };
+
+// Margin (s) of the reference-time window searched in the index beyond the
+// selection window; the selection tests each record's own time.
+constexpr double WINMARGIN = 1.0;
 
 template <class Rec>
 void fingerprint(const std::vector<Rec>& recs, gnsstime Rec::*tref, sample* fp) {
@@ -133,8 +142,19 @@ bool buildindex(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*
                 ix.idx[static_cast<size_t>(pos[s - 1]++)] = static_cast<int>(i);
             }
         }
+        // each satellite's positions by reference time (a stable sort: in
+        // list order among equal times)
+        for (int s = 0; s < MAXSAT; s++) {
+            std::stable_sort(ix.idx.begin() + (s > 0 ? ix.end[s - 1] : 0),
+                             ix.idx.begin() + ix.end[s], [&](int a, int b) {
+                                 return timediff(recs[a].*tref, recs[b].*tref) < 0.0;
+                             });
+        }
+        ix.tref.resize(ix.idx.size());
+        for (size_t k = 0; k < ix.idx.size(); k++) ix.tref[k] = recs[ix.idx[k]].*tref;
     } catch (const std::bad_alloc&) {
         ix.idx = {};
+        ix.tref = {};
         return false;
     }
     fingerprint(recs, tref, ix.fp);
@@ -143,11 +163,18 @@ bool buildindex(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*
     return true;
 }
 
-// The positions of sat's records in recs (*n of them), or null when the list
-// is to be scanned whole.
+// The positions, in list order, of sat's records in recs whose reference
+// time lies within tmax of time (with a margin; *n of them), or null when
+// the list is to be scanned whole. The positions come from the index by
+// their reference times at build time; each is checked to hold the
+// satellite at that time still: a record moved in place leaves a listed
+// position of the window holding another record (any record of the
+// satellite within the window was at such a position), so the index is
+// built again.
 template <class Rec>
 const int* candidates(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref,
-                      size_t ntab, int sat, size_t* n) {
+                      size_t ntab, int sat, gnsstime time, double tmax, size_t* n) {
+    thread_local std::vector<int> win;
     *n = recs.size();
     if (recs.size() <= MINIDX || recs.size() == ntab || sat < 1 || sat > MAXSAT) return nullptr;
     for (int pass = 0; pass < 2; pass++) {
@@ -158,13 +185,31 @@ const int* candidates(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime 
             valid = std::equal(fp, fp + NSAMPLE, ix.fp);
         }
         if (valid) {
-            int b = sat > 1 ? ix.end[sat - 2] : 0, e = ix.end[sat - 1];
-            for (int k = b; k < e && valid; k++) {
-                valid = recs[static_cast<size_t>(ix.idx[k])].sat == sat;
+            const int b = sat > 1 ? ix.end[sat - 2] : 0, e = ix.end[sat - 1];
+            const double w = tmax + WINMARGIN;
+            const auto t0 = ix.tref.begin();
+            const int lo = static_cast<int>(
+                std::partition_point(t0 + b, t0 + e,
+                                     [&](const gnsstime& t) { return timediff(t, time) < -w; }) -
+                t0);
+            const int hi = static_cast<int>(
+                std::partition_point(t0 + lo, t0 + e,
+                                     [&](const gnsstime& t) { return timediff(t, time) <= w; }) -
+                t0);
+            for (int k = lo; k < hi && valid; k++) {
+                const Rec& r = recs[static_cast<size_t>(ix.idx[k])];
+                const gnsstime& t = r.*tref;
+                valid = r.sat == sat && t.time == ix.tref[k].time && t.sec == ix.tref[k].sec;
             }
             if (valid) {
-                *n = static_cast<size_t>(e - b);
-                return ix.idx.data() + b;
+                try {
+                    win.assign(ix.idx.begin() + lo, ix.idx.begin() + hi);
+                } catch (const std::bad_alloc&) {
+                    break;
+                }
+                std::sort(win.begin(), win.end());
+                *n = win.size();
+                return win.data();
             }
         }
         if (pass == 0 && !buildindex(ix, recs, tref)) break;
@@ -224,7 +269,7 @@ const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gns
         return static_cast<const Rec*>(m->rec);
     }
     size_t n;
-    const int* idx = candidates(ix, recs, tref, ntab, sat, &n);
+    const int* idx = candidates(ix, recs, tref, ntab, sat, time, tmax, &n);
     const Rec* best = nearest(recs, idx, n, tref, time, tmax, issue, keep, tmin);
     remember(kind, recs, time, sat, iode, sel, best, *tmin);
     return best;
@@ -232,6 +277,8 @@ const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gns
 
 
 }  // namespace
+
+long selections_examined() { return nexamined; }
 
 void resetseleph() {
     ephidx = {};

@@ -25,13 +25,18 @@ constexpr double MAXDTOE_SBS = 360.0;   // SBAS
 void setseleph(int sys, int sel);
 int getseleph(int sys);
 
-// Selections from long record lists go through a per-satellite index that
-// each thread keeps for the list it last used; it notices a list that was
-// reallocated, resized or reordered in place. A caller that overwrites the
-// satellite numbers of a list's records in place (other than by filling the
-// fixed-size table form) calls resetseleph() on the selecting thread before
-// the next selection. Results are those of a scan of the whole list.
+// Selections from long record lists go through a per-satellite index by
+// reference time that each thread keeps for the list it last used, so that
+// a selection looks only at the satellite's records near its time; it
+// notices a list that was reallocated, resized or reordered in place. A
+// caller that overwrites the satellite numbers or reference times of a
+// list's records in place (other than by filling the fixed-size table form)
+// calls resetseleph() on the selecting thread before the next selection.
+// Results are those of a scan of the whole list.
 void resetseleph();
+
+// The number of records the selections of this thread have looked at.
+long selections_examined();
 
 // hold 1 opens a hold on this thread, 0 closes it; returns the previous
 // state. Opening forgets what an earlier hold remembered, closing forgets

@@ -27,21 +27,49 @@ constexpr double DTTOL_EQUAL = 1e-9;
 // Quality rank for the single static solution by quality 0-7 (lower better).
 constexpr int solqrank[8] = {6, 1, 2, 3, 4, 5, 1, 6};
 
-// The epoch of receiver rcv at or after *i (dir 1) or at or before it (dir
-// -1): *i moves to its first record in that direction; returns its record
-// count (the run of receiver-rcv records within the epoch tolerance of the
-// first), 0 when none is left.
-int nextobs(const obsset* obs, int* i, int rcv, int dir) {
+// Moves *i to the first record of receiver rcv at or after it (dir 1) or
+// at or before it (dir -1); outside the records when none is left.
+void seekrcv(const obsset* obs, int* i, int rcv, int dir) {
     const int n = static_cast<int>(obs->data.size());
     for (; *i >= 0 && *i < n; *i += dir) {
         if (obs->data[*i].rcv == rcv) break;
     }
+}
+
+// The record count of the epoch of receiver rcv whose first record in the
+// direction dir is at i (the run of receiver-rcv records within the epoch
+// tolerance of it); 0 when i is outside the records.
+int epochrun(const obsset* obs, int i, int rcv, int dir) {
+    const int n = static_cast<int>(obs->data.size());
     int m = 0;
-    for (; *i + dir * m >= 0 && *i + dir * m < n; m++) {
-        const obsrec& o = obs->data[*i + dir * m];
-        if (o.rcv != rcv || dir * timediff(o.time, obs->data[*i].time) > DTTOL_POS) break;
+    for (; i + dir * m >= 0 && i + dir * m < n; m++) {
+        const obsrec& o = obs->data[i + dir * m];
+        if (o.rcv != rcv || dir * timediff(o.time, obs->data[i].time) > DTTOL_POS) break;
     }
     return m;
+}
+
+// The epoch of receiver rcv at or after *i (dir 1) or at or before it (dir
+// -1): *i moves to its first record in that direction; returns its record
+// count, 0 when none is left.
+int nextobs(const obsset* obs, int* i, int rcv, int dir) {
+    seekrcv(obs, i, rcv, dir);
+    return epochrun(obs, *i, rcv, dir);
+}
+
+// nextobs of the base (receiver 2). A search that passed over records is
+// kept, and one from the record it started from (in the same direction)
+// takes its answer without passing over them again.
+int nextbase(postsession& S, int* i, int dir) {
+    const obsset* obs = &S.allobs;
+    basescan& c = S.basescans[dir > 0];
+    if (c.data == obs->data.data() && c.n == obs->data.size() && c.from == *i) {
+        *i = c.to;
+    } else if (const int from = *i; seekrcv(obs, i, 2, dir), *i != from) {
+        S.basepassed += dir * (*i - from);
+        c = {obs->data.data(), obs->data.size(), from, *i};
+    }
+    return epochrun(obs, *i, 2, dir);
 }
 
 // Storage index of the first record of the epoch of m records found at i.
@@ -59,7 +87,7 @@ int choosebase(postsession& S, const prcopt* popt, gnsstime tr) {
         // of the pass); the engine interpolates
         for (;;) {
             int k = S.ibase;
-            int nb = nextobs(obs, &k, 2, dir);
+            int nb = nextbase(S, &k, dir);
             if (nb <= 0) break;
             S.ibase = k;
             if (dir * timediff(obs->data[k].time, tr) > -DTTOL_POS) break;
@@ -74,7 +102,7 @@ int choosebase(postsession& S, const prcopt* popt, gnsstime tr) {
         int j = S.ibase;
         for (;;) {
             int k = j;
-            int nb = nextobs(obs, &k, 2, dir);
+            int nb = nextbase(S, &k, dir);
             if (nb <= 0) break;
             double dk = std::fabs(timediff(obs->data[k].time, tr));
             if (dk > d + DTTOL_EQUAL) break;
@@ -83,7 +111,7 @@ int choosebase(postsession& S, const prcopt* popt, gnsstime tr) {
             j = k + dir * nb;
         }
     }
-    return nextobs(obs, &S.ibase, 2, dir);
+    return nextbase(S, &S.ibase, dir);
 }
 
 // Chooses the base epoch for the rover epoch at time tr and appends its
@@ -123,6 +151,10 @@ void carrybaseslips(postsession& S, const prcopt* popt) {
     constexpr uint8_t PAIRED = 0x80;
     std::vector<uint8_t>& v = S.baseslips;
     v.assign(obs->data.size(), 0);
+    // a pass starts its base searches afresh (the records may be new ones
+    // where the last pass's were)
+    for (basescan& c : S.basescans) c = {};
+    S.basepassed = 0;
     const int irover = S.irover, ibase = S.ibase;
     for (;;) {
         int m = nextobs(obs, &S.irover, 1, dir);
@@ -320,7 +352,7 @@ void savebase(postsession& S, const prcopt* popt, const obsrec* buf, int n, rtkc
     if (j == 0 || j >= n || std::fabs(timediff(buf[0].time, buf[j].time)) < DTTOL_POS) return;
     const int dir = S.reverse ? -1 : 1;
     int k = S.ibase - dir;
-    const int m = nextobs(&S.allobs, &k, 2, -dir);
+    const int m = nextbase(S, &k, -dir);
     const int first = epochstart(k, m, -dir);
     const int ns = std::min(m, MAXOBS);
     for (int i = 0; i < ns; i++) rtk->savedbase[i] = S.allobs.data[first + i];

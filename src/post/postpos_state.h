@@ -25,6 +25,17 @@ struct antdelta {
     pcvrec pcv;     // its model (none: zero)
 };
 
+// The last search for a base record from a cursor, one per direction (1
+// forward, 0 backward): through a base outage, and after the base's last
+// epoch, every rover epoch searches again from the same record, and would
+// pass over all the rover records up to the next base record each time.
+struct basescan {
+    const obsrec* data = nullptr;  // the records searched (with their count)
+    size_t n = 0;
+    int from = -1, to = -1;        // the search's start and the base record found
+                                   // (or the end passed: -1 or n)
+};
+
 struct postsession {
     pcvset satpcvs, rcvpcvs;     // antenna models of the run
     navset navs;                 // navigation data (list form)
@@ -45,6 +56,8 @@ struct postsession {
     int aborted = 0;             // a stop ended a pass
     int reverse = 0;             // the pass runs backward
     int irover = 0, ibase = 0, isbasmsg = 0;  // cursors of the epoch loop
+    basescan basescans[2];       // the base searches of the pass, by direction
+    long basepassed = 0;         // records the base searches of the pass passed over
     // by record of allobs, the slips (bit f: slot f) carried to the base
     // records the pass pairs from base records it leaves out
     std::vector<uint8_t> baseslips;

@@ -634,6 +634,39 @@ TEST(Selection, ListsChangedInPlace) {
     same(T0);
 }
 
+// A long list (three weeks of records every 15 minutes, in no time order,
+// with records repeating a time): a selection looks only at the records of
+// its satellite near its time, whatever the list's length, and chooses as
+// the scan of the whole list does.
+TEST(Selection, LongListLooksOnlyNearTheTime) {
+    auto nav = newnav();
+    const int sats[] = {satno(SYS_GPS, 1), satno(SYS_GPS, 2), satno(SYS_GAL, 3)};
+    constexpr int N = 2000;
+    for (int j = 0; j < N; j++) {
+        const int k = static_cast<int>((j * 7919L) % N);  // a permutation of 0..N-1
+        for (int sat : sats) nav->eph.push_back(keplerian(sat, (k - N / 2) * 900.0 - 1.0, k % 250));
+        // a second record of the first satellite at the same time every 10th
+        if (k % 10 == 0) nav->eph.push_back(keplerian(sats[0], (k - N / 2) * 900.0 - 1.0, 251));
+    }
+    resetseleph();
+    long selections = 0;
+    const long before = selections_examined();
+    for (double dt = -(N / 2 + 20) * 900.0; dt <= (N / 2 + 20) * 900.0; dt += 1234.5) {
+        const gnsstime t = timeadd(T0, dt);
+        for (int sat : sats) {
+            for (int iode : {-1, 17, 251}) {
+                ASSERT_EQ(chosen(*nav, seleph(t, sat, iode, nav.get())),
+                          scaneph(*nav, t, sat, iode, 0))
+                    << sat << " " << dt << " " << iode;
+                selections++;
+            }
+        }
+    }
+    // the window of a Galileo selection, 2 x 14400 s, holds 33 records of
+    // the satellite at the most, the first satellite's GPS window 18 + 2
+    EXPECT_LE(selections_examined() - before, 33 * selections);
+}
+
 // While a hold is open a repeated selection is answered from memory; other
 // arguments are not. A hold opened again while open (nested) keeps what it
 // remembers; closing forgets, and so does a hold opened after it.

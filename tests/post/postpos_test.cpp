@@ -1989,3 +1989,56 @@ TEST(PostposPairing, InterpolatedBaseEpochsBracketTheRoverEpoch) {
         }
     }
 }
+
+// A base outage (or a base that ends before the rover) leaves every rover
+// epoch of it searching for the next base record from the same place: the
+// search passes over the outage's rover records once in a pass, not once
+// per rover epoch, and the pairing is that of the rule (the nearest base
+// epoch; with interpolation the first not before the rover epoch).
+TEST(PostposPairing, BaseOutagePassedOverOncePerPass) {
+    const gnsstime t0 = epoch2time(std::array<double, 6>{2018, 10, 4, 12, 0, 0}.data());
+    constexpr int NEP = 3000;  // rover epochs, 1 s apart
+    for (bool baseback : {true, false}) {       // base again for the last 10 s, or not
+        for (bool interp : {false, true}) {
+            for (bool reverse : {false, true}) {
+                SCOPED_TRACE(std::string(baseback ? "outage" : "base ends") +
+                             (interp ? ", interpolated" : ", nearest") +
+                             (reverse ? ", backward" : ", forward"));
+                postsession& S = pps();
+                S.allobs.data.clear();
+                std::vector<double> btimes;
+                for (int j = 0; j < NEP; j++) {
+                    if (j < 10 || (baseback && j >= NEP - 10)) {
+                        S.allobs.data.push_back(pairrec(t0, j, 2));
+                        btimes.push_back(j);
+                    }
+                    S.allobs.data.push_back(pairrec(t0, j + 0.4, 1));
+                }
+                const long nrec = static_cast<long>(S.allobs.data.size());
+                prcopt popt = prcopt_default;
+                popt.timeinterp = interp ? 1 : 0;
+                S.reverse = reverse ? 1 : 0;
+                S.irover = S.ibase = reverse ? static_cast<int>(nrec) - 1 : 0;
+                carrybaseslips(S, &popt);
+                auto rtk = std::make_unique<rtkctr>();
+                std::vector<obsrec> buf(MAXOBSBUF);
+                int nepoch = 0, wrong = 0;
+                for (int n; (n = inputobs(S, &popt, buf.data())) > 0; nepoch++) {
+                    if (interp) savebase(S, &popt, buf.data(), n, rtk.get());
+                    if (interp || n != 2) continue;
+                    const double tr = timediff(buf[0].time, t0), tb = timediff(buf[1].time, t0);
+                    double best = btimes[0];
+                    for (double b : btimes) {
+                        if (std::fabs(b - tr) < std::fabs(best - tr)) best = b;
+                    }
+                    if (tb != best) wrong++;
+                }
+                EXPECT_EQ(nepoch, NEP);
+                EXPECT_EQ(wrong, 0);
+                EXPECT_LT(S.basepassed, 3 * nrec);
+                S.allobs.data.clear();
+                S.baseslips.clear();
+            }
+        }
+    }
+}
