@@ -275,19 +275,22 @@ void decode_block(const uint8_t* b, bool concise, bool extra, obsrec* rec)
         q += concise ? 1 : 8;
         if (fa & 0x20) {
             rec->cp[1] = -be_r8(q);
-            rec->pr[1] = rec->pr[0] + (concise ? be_r4(q + 8) : be_r8(q + 8));
+            // the L2 range is given as its difference from the L1 range:
+            // without an L1 range it is no range at all
+            if (rec->pr[0] != 0.0) rec->pr[1] = rec->pr[0] + (concise ? be_r4(q + 8) : be_r8(q + 8));
         }
         q = b + head + ((fa & 0x40) ? l1len : 0) + l2len;
     }
     if (extra && !concise) rec->dop[1] = static_cast<float>(be_r8(q + 4));
 
     if (rec->pr[0] != 0.0) rec->code[0] = (fb & 0x01) ? CODE_L1P : CODE_L1C;
-    if (rec->pr[1] != 0.0) {
+    // an L2 phase kept without its range (no L1 range) keeps its code too
+    if (rec->pr[1] != 0.0 || rec->cp[1] != 0.0) {
         rec->code[1] = (fb & 0x04) ? CODE_L2W : (fb & 0x02) ? CODE_L2P : CODE_L2C;
     }
     if (fa & 0x02) rec->lli[0] |= 1;
     if (fa & 0x04) rec->lli[1] |= 1;
-    if ((fb & 0x04) && rec->pr[1] != 0.0) rec->lli[1] |= 4;
+    if ((fb & 0x04) && rec->code[1]) rec->lli[1] |= 4;
 }
 
 int decode_obs(rawctr* raw, const uint8_t* rec, unsigned len, unsigned flags)

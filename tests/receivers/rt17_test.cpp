@@ -456,6 +456,29 @@ TEST(Rt17Rawdata, ExpandedBlocksAndL2Codes)
     EXPECT_TRUE(raw->obs.data.empty());
 }
 
+TEST(Rt17Rawdata, L2WithoutL1HasNoRange)
+{
+    // L2 data with valid phase and range difference but no L1 data: the
+    // difference is no pseudorange (3.75 m); the phase stays with its code
+    for (bool concise : {true, false}) {
+        Bytes b = concise ? concise_block(9, 0x01 | 0x20, 0x04, nullptr, &l2a, false)
+                          : expanded_block(9, 0x01 | 0x20, 0x04, 0x01, nullptr, &l2a, 0.0, false);
+        Bytes rec = obs_record(1000.0, 1, b);
+        auto raw = make_raw("-WEEK=2300");
+        EXPECT_EQ(codes(feed(raw.get(), rawdata(0, concise ? 0x01 : 0x00, rec, {rec.size()}))),
+                  (std::vector<int>{1}));
+        ASSERT_EQ(raw->obs.data.size(), 1u);
+        const obsrec& o = raw->obs.data[0];
+        EXPECT_EQ(o.code[0], 0) << concise;
+        EXPECT_EQ(o.pr[0], 0.0);
+        EXPECT_EQ(o.pr[1], 0.0) << concise;
+        EXPECT_DOUBLE_EQ(o.cp[1], -85992006.5);
+        EXPECT_EQ(o.snr[1], 38250);
+        EXPECT_EQ(o.code[1], CODE_L2W);
+        EXPECT_EQ(o.lli[1], 4);
+    }
+}
+
 TEST(Rt17Rawdata, PagesWalkAndLengths)
 {
     // 10 concise blocks of 40 bytes over three pages, split inside blocks
