@@ -1,6 +1,7 @@
 // Receiver front door: set-up, release, dispatch of formats without a
 // decoder, and the shared framing, epoch and lock-time helpers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -237,7 +238,8 @@ void check_fast_path(const FastFrame& a, const FastFrame& b)
     const rcvtest::Bytes& f = a.frame;
     const size_t n = f.size();
     const rcvtest::Status last{{n - 1, a.st}};
-    const std::string trace = testing::TempDir() + "/fastpath" + std::to_string(a.format) + ".trace";
+    const std::string trace = testing::TempDir() + "/fastpath" + std::to_string(a.format) + "_" +
+                              std::to_string(getpid()) + ".trace";
     for (size_t k = 1; k < n; k++) {
         SCOPED_TRACE("format " + std::to_string(a.format) + " cut after byte " + std::to_string(k));
         for (Via first : {Via::front, Via::direct}) {

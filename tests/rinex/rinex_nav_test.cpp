@@ -2,6 +2,7 @@
 #include "rinex/rinex_nav.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -485,7 +486,7 @@ TEST(RinexNav, Version4MalformedRecordsAreSaid) {
         {"> EPH G05 CNAV\n" + g05 + "    " + nv(0) + "\n" + g02, nullptr},
         {"> EOP G05 CNVX\n    2022 06 08 10 00 00\n" + g02, nullptr},
     };
-    const std::string path = testing::TempDir() + "/v4malformed.trace";
+    const std::string path = testing::TempDir() + "/v4malformed_" + std::to_string(getpid()) + ".trace";
     for (const auto& c : cases) {
         auto nav = std::make_unique<navset>();
         FILE* fp = textfile(c.text);
