@@ -203,7 +203,10 @@ int decode_cresraw(rawctr* raw)
         rec->time = time;
         rec->pr[0] = le_r8(q + 8) - d;
         rec->cp[0] = (b & 1) ? (le_r8(q + 16) - d) * (FREQ1 / CLIGHT) : 0.0;
-        rec->dop[0] = static_cast<float>((b / 16) * (-P2_12) * (FREQ1 / CLIGHT));
+        // the range rate is the signed field of bits 4-31 (bit 0 the phase
+        // flag): an arithmetic shift, as a division would move a negative
+        // rate with the flag set one unit toward zero
+        rec->dop[0] = static_cast<float>((b >> 4) * (-P2_12) * (FREQ1 / CLIGHT));
         rec->snr[0] = cres_snr8(a >> 8);
         rec->lli[0] = static_cast<uint8_t>(cres_slip(raw, sat, 0, (a >> 24) & 0xFF));
         rec->code[0] = CODE_L1C;

@@ -78,6 +78,7 @@ Bytes ionutc_data()
 // ---- raw measurement channel words --------------------------------------------
 
 constexpr double WRAP = 8192.0;
+constexpr double P2_12 = 1.0 / 4096.0;  // range-rate unit of message 96 (m/s)
 
 // Phase modulo 8192 cycles as the receiver sends it: 2^-10 cycle steps.
 uint32_t phase_word(double l)
@@ -582,6 +583,16 @@ TEST(CresRaw, Bin96RangePhaseDopplerAndReplacesTheEpoch)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->cp[0], 0.0);
     EXPECT_NEAR(s->dop[0], 1.0 * FREQ1 / CLIGHT, 1e-4);
+
+    // the range rate is the signed field of bits 4-31 whatever bit 0 says:
+    // -1 m/s (-4096 units) with the phase flag set, and a rate of -1 unit
+    for (int32_t units : {-4096, -1}) {
+        Bytes e = bin96_data(week, tow + 0.5, static_cast<uint32_t>(units * 16) | 1u, 2.2e7, 2.2e7);
+        ASSERT_EQ(decode(raw.get(), frame(96, e)), 1);
+        EXPECT_NEAR(find(raw.get(), satno(SYS_GPS, 7))->dop[0], -units * P2_12 * FREQ1 / CLIGHT,
+                    1e-5)
+            << units;
+    }
 
     // the same counter next: no slip; a rise: slip
     le_set_r8(&d[4], tow + 1.0);
