@@ -79,10 +79,13 @@ gnsstime cres_epoch(const rawctr* raw, int week, double tow, double* d)
 
 // Slip bit of a lock counter against the one kept for satellite and slot;
 // no slip before the first message time. The counter is kept in any case.
+// The 8-bit counter steps on at each slip, so any change is one: a rise,
+// the step from 255 to 0, or another count after the channel lost the
+// satellite and found it again.
 int cres_slip(rawctr* raw, int sat, int slot, unsigned cnt)
 {
     double& prev = raw->lockt[sat - 1][slot];
-    int slip = raw->time.time != 0 && static_cast<int>(cnt) > static_cast<int>(prev) ? 1 : 0;
+    int slip = raw->time.time != 0 && static_cast<int>(cnt) != static_cast<int>(prev) ? 1 : 0;
     prev = cnt;
     return slip;
 }

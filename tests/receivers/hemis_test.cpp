@@ -391,6 +391,24 @@ TEST(CresRaw, LockCounterSlipsAfterTheFirstEpochAndTimeTagCorrection)
     EXPECT_EQ(raw->obs.data[0].lli[0], 0);
     EXPECT_EQ(raw->obs.data[0].lli[1], 1);
 
+    // the 8-bit L1 counter rises to 255 and steps on to 0: two slips; a
+    // lower L2 count (the satellite found again) is one too; then none
+    const struct { unsigned l1, l2; int lli1, lli2; } steps[] = {
+        {255, 4, 1, 0}, {0, 4, 1, 0}, {0, 2, 0, 1}, {0, 2, 0, 0}};
+    double tow = 102.0;
+    for (const auto& st : steps) {
+        s1.lock = st.l1;
+        s2.lock = st.l2;
+        RawMsg m(false, 2300, tow);
+        m.chan(0, mword(1, hi), s1, &s2);
+        ASSERT_EQ(decode(raw.get(), m.frm()), 1);
+        EXPECT_EQ(raw->obs.data[0].lli[0], st.lli1) << tow;
+        EXPECT_EQ(raw->obs.data[0].lli[1], st.lli2) << tow;
+        tow += 1.0;
+    }
+    s1.lock = 200;
+    s2.lock = 4;
+
     // -TTCORR: a time tag 0.4 ms late is rounded down, and the range and
     // phase (both c times the reception tag less the transmission time)
     // shorten by 0.4 ms x c with it
