@@ -79,10 +79,13 @@ gnsstime cres_epoch(const rawctr* raw, int week, double tow, double* d)
 
 // Slip bit of a lock counter against the one kept for satellite and slot;
 // no slip before the first message time. The counter is kept in any case.
+// The 8-bit counter steps on at each slip, so any change is one: a rise,
+// the step from 255 to 0, or another count after the channel lost the
+// satellite and found it again.
 int cres_slip(rawctr* raw, int sat, int slot, unsigned cnt)
 {
     double& prev = raw->lockt[sat - 1][slot];
-    int slip = raw->time.time != 0 && static_cast<int>(cnt) > static_cast<int>(prev) ? 1 : 0;
+    int slip = raw->time.time != 0 && static_cast<int>(cnt) != static_cast<int>(prev) ? 1 : 0;
     prev = cnt;
     return slip;
 }
@@ -203,7 +206,10 @@ int decode_cresraw(rawctr* raw)
         rec->time = time;
         rec->pr[0] = le_r8(q + 8) - d;
         rec->cp[0] = (b & 1) ? (le_r8(q + 16) - d) * (FREQ1 / CLIGHT) : 0.0;
-        rec->dop[0] = static_cast<float>((b / 16) * (-P2_12) * (FREQ1 / CLIGHT));
+        // the range rate is the signed field of bits 4-31 (bit 0 the phase
+        // flag): an arithmetic shift, as a division would move a negative
+        // rate with the flag set one unit toward zero
+        rec->dop[0] = static_cast<float>((b >> 4) * (-P2_12) * (FREQ1 / CLIGHT));
         rec->snr[0] = cres_snr8(a >> 8);
         rec->lli[0] = static_cast<uint8_t>(cres_slip(raw, sat, 0, (a >> 24) & 0xFF));
         rec->code[0] = CODE_L1C;

@@ -78,6 +78,7 @@ Bytes ionutc_data()
 // ---- raw measurement channel words --------------------------------------------
 
 constexpr double WRAP = 8192.0;
+constexpr double P2_12 = 1.0 / 4096.0;  // range-rate unit of message 96 (m/s)
 
 // Phase modulo 8192 cycles as the receiver sends it: 2^-10 cycle steps.
 uint32_t phase_word(double l)
@@ -390,6 +391,24 @@ TEST(CresRaw, LockCounterSlipsAfterTheFirstEpochAndTimeTagCorrection)
     EXPECT_EQ(raw->obs.data[0].lli[0], 0);
     EXPECT_EQ(raw->obs.data[0].lli[1], 1);
 
+    // the 8-bit L1 counter rises to 255 and steps on to 0: two slips; a
+    // lower L2 count (the satellite found again) is one too; then none
+    const struct { unsigned l1, l2; int lli1, lli2; } steps[] = {
+        {255, 4, 1, 0}, {0, 4, 1, 0}, {0, 2, 0, 1}, {0, 2, 0, 0}};
+    double tow = 102.0;
+    for (const auto& st : steps) {
+        s1.lock = st.l1;
+        s2.lock = st.l2;
+        RawMsg m(false, 2300, tow);
+        m.chan(0, mword(1, hi), s1, &s2);
+        ASSERT_EQ(decode(raw.get(), m.frm()), 1);
+        EXPECT_EQ(raw->obs.data[0].lli[0], st.lli1) << tow;
+        EXPECT_EQ(raw->obs.data[0].lli[1], st.lli2) << tow;
+        tow += 1.0;
+    }
+    s1.lock = 200;
+    s2.lock = 4;
+
     // -TTCORR: a time tag 0.4 ms late is rounded down, and the range and
     // phase (both c times the reception tag less the transmission time)
     // shorten by 0.4 ms x c with it
@@ -582,6 +601,16 @@ TEST(CresRaw, Bin96RangePhaseDopplerAndReplacesTheEpoch)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->cp[0], 0.0);
     EXPECT_NEAR(s->dop[0], 1.0 * FREQ1 / CLIGHT, 1e-4);
+
+    // the range rate is the signed field of bits 4-31 whatever bit 0 says:
+    // -1 m/s (-4096 units) with the phase flag set, and a rate of -1 unit
+    for (int32_t units : {-4096, -1}) {
+        Bytes e = bin96_data(week, tow + 0.5, static_cast<uint32_t>(units * 16) | 1u, 2.2e7, 2.2e7);
+        ASSERT_EQ(decode(raw.get(), frame(96, e)), 1);
+        EXPECT_NEAR(find(raw.get(), satno(SYS_GPS, 7))->dop[0], -units * P2_12 * FREQ1 / CLIGHT,
+                    1e-5)
+            << units;
+    }
 
     // the same counter next: no slip; a rise: slip
     le_set_r8(&d[4], tow + 1.0);
