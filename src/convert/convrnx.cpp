@@ -1502,12 +1502,15 @@ int conv_pass(runstate* rs) {
                 "(-v %.2f or later)", rs->ipath, rs->navunheld[k], names[k],
                 opt->rnxver / 100.0, names[k], v / 100.0);
     }
-    // the option that names each system's file of its own
+    // the option that names the file the system's records go to: its file
+    // of its own (RINEX 2, -sepnav), else the one navigation file (a -g
+    // named at 3.04 takes nothing)
     static const char* const fileopt[NSYS] = {"-n", "-g", "-l", "-q", "-h", "-b", "-i"};
+    const bool sep = opt->rnxver < 300 || opt->sepnav;
     for (int k = 0; k < NSYS; k++) {
         if (!rs->navnofile[k]) continue;
         showmsg("%s: %d %s ephemerides not written: no output file takes them (%s)", rs->ipath,
-                rs->navnofile[k], names[k], fileopt[k]);
+                rs->navnofile[k], names[k], sep ? fileopt[k] : "-n");
     }
     return 0;
 }

@@ -673,6 +673,13 @@ TEST_F(Sorvane, EphemeridesTheVersionCannotHoldAreSaid) {
     Result r304 = run({"-r", "rinex", "-v", "3.04", "-n", "n304.nav", in});
     ASSERT_EQ(r304.status, 0) << r304.err;
     EXPECT_FALSE(contains(r304.err, "not written")) << r304.err;
+    // at 3.04 every system goes to the one navigation file: with only -g
+    // named, the GLONASS records miss -n, not the -g that was given
+    Result rg304 = run({"-r", "rinex", "-v", "3.04", "-g", "g304.nav", in});
+    EXPECT_NE(rg304.status, 0) << rg304.err;  // nothing converted
+    EXPECT_TRUE(contains(rg304.err, nofile(nglo, "GLONASS", "-n"))) << rg304.err;
+    EXPECT_TRUE(contains(rg304.err, nofile(nsbs, "SBAS", "-n"))) << rg304.err;
+    EXPECT_FALSE(contains(rg304.err, "(-g)")) << rg304.err;
 }
 
 // "-c": the outputs follow the naming templates, expanded by the driver
