@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -181,6 +182,25 @@ std::string seta_obs() {
 }
 std::string seta_nav() {
     return testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+}
+
+// RINEX 3 observation text with a time-mark event record (flag 5) of
+// 2020-06-25 at the time "hh mm ss" before each epoch whose line begins
+// with the prefix; *n counts the records added.
+std::string withmarks(const std::string& text,
+                      std::initializer_list<std::pair<const char*, const char*>> marks, int* n) {
+    std::string out;
+    std::istringstream lines(text);
+    *n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        for (const auto& m : marks) {
+            if (line.compare(0, strlen(m.first), m.first) != 0) continue;
+            out += std::string("> 2020 06 25 ") + m.second + ".0000000  5  0\n";
+            (*n)++;
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 // Options of a single-mode run with ECEF output.
@@ -688,20 +708,12 @@ TEST_F(PostposTest, TimeUnitsSharingOneOutputKeepEveryUnit) {
     REQUIRE_SHARED(nav);
     // a time mark in each half hour (15 s before the epochs of 00:10:30
     // and 00:40:30)
-    std::string text = slurp(obs), marked;
-    std::istringstream lines(text);
     int nmarks = 0;
-    for (std::string line; std::getline(lines, line);) {
-        for (const char* e : {"> 2020 06 25 00 10 30.0", "> 2020 06 25 00 40 30.0"}) {
-            if (line.compare(0, strlen(e), e) == 0) {
-                marked += std::string(e, 19) + "15.0000000  5  0\n";
-                nmarks++;
-            }
-        }
-        marked += line + "\n";
-    }
+    std::string mobs = write("marked.rnx", withmarks(slurp(obs),
+                                                     {{"> 2020 06 25 00 10 30.0", "00 10 15"},
+                                                      {"> 2020 06 25 00 40 30.0", "00 40 15"}},
+                                                     &nmarks));
     ASSERT_EQ(nmarks, 2);
-    std::string mobs = write("marked.rnx", marked);
     singlerun r(SYS_GPS);
     const char* in[] = {mobs.c_str(), nav.c_str()};
     gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
@@ -732,6 +744,51 @@ TEST_F(PostposTest, TimeUnitsSharingOneOutputKeepEveryUnit) {
         EXPECT_EQ(marks[0].week, 2111);
         EXPECT_NEAR(marks[0].tow, 4 * 86400.0 + 615.0, 1e-6);  // Thursday 00:10:15
         EXPECT_NEAR(marks[1].tow, 4 * 86400.0 + 2415.0, 1e-6);
+    }
+}
+
+// A time mark at 00:29:45, between the last epoch of the first half-hour
+// unit (00:29:30) and the first of the second (00:30:00): it lies in the
+// first unit, after its last epoch, and is reported there once, without a
+// solution. The second unit's reader gave it to its first epoch as well, a
+// second line; so did a run that starts at 00:30:00, though the mark lies
+// before its span.
+TEST_F(PostposTest, TimeMarkBetweenUnitsIsReportedOnce) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    int nmarks = 0;
+    std::string mobs = write(
+        "marked.rnx", withmarks(slurp(obs), {{"> 2020 06 25 00 30 00.0", "00 29 45"}}, &nmarks));
+    ASSERT_EQ(nmarks, 1);
+    singlerun r(SYS_GPS);
+    const char* in[] = {mobs.c_str(), nav.c_str()};
+    const struct {
+        const char* name;
+        int startmin;  // start of the span (minutes after midnight)
+        double tu;
+        int ninvalid;  // lines of the mark
+        size_t nsol;
+    } cases[] = {{"units", 0, 1800.0, 1, 120}, {"late", 30, 0.0, 0, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = path(std::string(c.name) + ".pos");
+        std::string events = path(std::string(c.name) + "_events.pos");
+        gnsstime ts = cal(2020, 6, 25, 0, c.startmin, 0), te = cal(2020, 6, 25, 0, 59, 30);
+        ASSERT_EQ(postpos(ts, te, 0.0, c.tu, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(), "",
+                          ""),
+                  0);
+        EXPECT_EQ(readsols(out).size(), c.nsol);
+        std::string ev = slurp(events);
+        int n = 0;
+        for (size_t p = 0; (p = ev.find("Time mark is not valid", p)) != std::string::npos; p++) {
+            n++;
+        }
+        EXPECT_EQ(n, c.ninvalid);
+        if (c.ninvalid) {  // Thursday 00:29:45
+            EXPECT_NE(ev.find("2111   347385.000   Q=0, Time mark is not valid"), std::string::npos);
+        }
+        EXPECT_TRUE(readsols(events).empty());  // no interpolated line for it
     }
 }
 
