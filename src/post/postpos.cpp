@@ -1707,6 +1707,13 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     pathbufs day;
     if (!bufs.alloc(MAXINFILE) || !day.alloc(MAXINFILE)) return -1;
     if (tu == 0.0 || tu > 86400.0 * MAXPRCDAYS) tu = 86400.0 * MAXPRCDAYS;
+    // A unit ends twice the epoch tolerance before the next one starts: a
+    // shorter unit holds no epoch, and the run went through one empty unit
+    // after the other (billions of them for a nanosecond) without a word.
+    if (tu < 2.0 * DTTOL_POS) {
+        showmsg("error : time unit %g s too short: at least %g s", tu, 2.0 * DTTOL_POS);
+        return -1;
+    }
     settspan(ts, te);
     double tunit = tu < 86400.0 ? tu : 86400.0;
     int week = 0;

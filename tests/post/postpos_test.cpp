@@ -1756,6 +1756,36 @@ TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
     }
 }
 
+// Time units shorter than twice the epoch tolerance (0.05 s) hold no epoch:
+// refused at once with a word. 1e-9 s went through 5e8 empty units of the
+// half-second span (a hang), 0.01 s through 50 of them, each said as "no
+// obs data". The shortest unit taken still solves the epoch of the span
+// (00:00:00), in the first of its ten units.
+TEST_F(PostposTest, TimeUnitTooShortIsRefused) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    singlerun r(SYS_GPS);
+    const char* in[] = {obs.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = timeadd(ts, 0.5);
+    const struct {
+        double tu;
+        int ret;
+        size_t nsol;
+    } cases[] = {{0.01, -1, 0}, {1e-9, -1, 0}, {0.05, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tu);
+        g_msgs.clear();
+        std::string out = path("short.pos");
+        path("short_events.pos");
+        EXPECT_EQ(postpos(ts, te, 0.0, c.tu, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(), "", ""),
+                  c.ret);
+        EXPECT_EQ(readsols(out).size(), c.nsol);
+        EXPECT_EQ(saw("error : time unit"), c.ret != 0);
+        EXPECT_EQ(saw("no obs data"), c.ret == 0);  // the units after the epoch
+    }
+}
+
 // Inputs that name more than 1000 files over the span: those past the limit
 // are said, with the first of them. An hourly input over 42 days (1009
 // files) before the navigation file pushed the navigation file out, and the
