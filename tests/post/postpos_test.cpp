@@ -25,6 +25,7 @@
 #include "post/postpos_state.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
+#include "orbit/sbascorr.h"
 #include "post/sysopts.h"
 #include "core/platform.h"
 #include "testutil.h"
@@ -1783,6 +1784,65 @@ TEST_F(PostposTest, TimeUnitTooShortIsRefused) {
         EXPECT_EQ(readsols(out).size(), c.nsol);
         EXPECT_EQ(saw("error : time unit"), c.ret != 0);
         EXPECT_EQ(saw("no obs data"), c.ret == 0);  // the units after the epoch
+    }
+}
+
+// PPP of ESBC over two hourly units: the second unit's solutions are those
+// of a run over that hour alone, the filter started afresh. The zenith
+// delays that start the troposphere state were kept from the first unit's
+// start (a position within a metre of the second's): its 120 solutions were
+// up to 0.8 mm apart from those of the hour alone.
+TEST_F(PostposTest, PppUnitSolvedAsIfAlone) {
+    const std::string obs =
+        testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz");
+    const std::string pre = testutil::shared_data("precise/2020-177/GRG0MGXFIN_2020177");
+    const std::string prev = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz");
+    const std::string orb = pre + "0000_01D_15M_ORB.SP3.gz", clk = pre + "0000_01D_30S_CLK.CLK.gz";
+    const std::string satant = testutil::shared_data("aux/igs14_sats_only.atx");
+    const std::string rcvant = testutil::shared_data("aux/igs05_1568.atx.gz");
+    const std::string nav = seta_nav();
+    for (const std::string* f : {&obs, &prev, &orb, &clk, &satant, &rcvant, &nav}) {
+        REQUIRE_SHARED(*f);
+    }
+    std::string conf = write("ppp.conf",
+                             "pos1-posmode=ppp-kine\npos1-frequency=l1+l2\npos1-elmask=10\n"
+                             "pos1-tidecorr=1\npos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n"
+                             "pos1-sateph=precise\npos1-posopt1=on\npos1-posopt2=on\n"
+                             "pos1-posopt3=on\npos1-posopt4=on\npos1-navsys=13\n"
+                             "pos2-armode=off\nant1-anttype=*\n");
+    prcopt popt = prcopt_default;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    {
+        solopt s0;
+        filopt f0;
+        resetsysopts();
+        ASSERT_EQ(loadopts(conf.c_str(), sysopts), 1);
+        getsysopts(&popt, &s0, &f0);
+        resetsysopts();
+    }
+    copystr(fopt.satantfile, satant.c_str());
+    copystr(fopt.rcvantfile, rcvant.c_str());
+    const char* in[] = {obs.c_str(), nav.c_str(), prev.c_str(), orb.c_str(), clk.c_str()};
+    std::string units = path("units.pos"), alone = path("alone.pos");
+    path("units_events.pos");
+    path("alone_events.pos");
+    // each run as in a process of its own: nothing kept from the tests before
+    sbstropreset();
+    ASSERT_EQ(postpos(cal(2020, 6, 25, 1, 0, 0), cal(2020, 6, 25, 1, 59, 30), 0.0, 0.0, &popt,
+                      &sopt, &fopt, in, 5, alone.c_str(), "", ""),
+              0);
+    sbstropreset();
+    ASSERT_EQ(postpos(cal(2020, 6, 25, 0, 0, 0), cal(2020, 6, 25, 1, 59, 30), 0.0, 3600.0, &popt,
+                      &sopt, &fopt, in, 5, units.c_str(), "", ""),
+              0);
+    std::vector<solline> u = readsols(units), a = readsols(alone);
+    ASSERT_EQ(u.size(), 240u);
+    ASSERT_EQ(a.size(), 120u);
+    for (size_t i = 0; i < a.size(); i++) {
+        const solline &x = u[120 + i], &y = a[i];
+        EXPECT_EQ(x.tow, y.tow) << i;
+        for (int k = 0; k < 3; k++) EXPECT_EQ(x.r[k], y.r[k]) << i << " " << k;
     }
 }
 
