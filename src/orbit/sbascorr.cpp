@@ -609,10 +609,23 @@ int sbsioncorr(gnsstime time, const navset* nav, const double* pos, const double
     return 1;
 }
 
+namespace {
+
+// Zenith delays of the last position, per thread (zh 0: none).
+struct tropcache {
+    double pos[3] = {0};
+    double zh = 0.0, zw = 0.0;
+};
+thread_local tropcache trop;
+
+}  // namespace
+
+void sbstropreset() { trop = tropcache{}; }
+
 double sbstropcorr(gnsstime time, const double* pos, const double* azel, double* var) {
     constexpr double k1 = 77.604, k2 = 382000.0, rd = 287.054, gm = 9.784, g = 9.80665;
-    thread_local double pos_[3] = {0};
-    thread_local double zh = 0.0, zw = 0.0;
+    double* pos_ = trop.pos;
+    double &zh = trop.zh, &zw = trop.zw;
     TRACE(4, "sbstropcorr: pos=%.3f %.3f azel=%.3f %.3f\n", pos[0] * R2D, pos[1] * R2D,
           azel[0] * R2D, azel[1] * R2D);
 

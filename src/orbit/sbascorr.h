@@ -49,5 +49,9 @@ int sbsioncorr(gnsstime time, const navset* nav, const double* pos, const double
                double* delay, double* var);
 
 // Slant tropospheric delay (m) of the SBAS model; writes its variance (m^2).
-// Zenith delays are cached per thread for the last position.
+// Zenith delays are cached per thread for the last position (within 1e-7
+// rad and 1 m of it).
 double sbstropcorr(gnsstime time, const double* pos, const double* azel, double* var);
+// Forgets the cached zenith delays of this thread, so that what follows
+// does not depend on what was computed before.
+void sbstropreset();

@@ -30,6 +30,7 @@
 #include "post/postpos.h"
 #include "post/postpos_state.h"
 #include "orbit/precise.h"
+#include "orbit/sbascorr.h"
 #include "rinex/rinex_file.h"
 #include "rinex/rinex_header.h"
 #include "rtcm/rtcm.h"
@@ -1374,6 +1375,11 @@ int execses(gnsstime ts, gnsstime te, double ti, const prcopt* popt, const solop
     char path[MAXPATH];
     TRACE(3, "execses : n=%d outfile=%s\n", n, outfile);
     S.nsession++;
+    // a session's solutions are those of a run over it alone: the zenith
+    // delays kept from an earlier session (another time unit or station,
+    // within a metre of this position) started the PPP troposphere state
+    // apart by up to a millimetre
+    sbstropreset();
     // an output no session of the run has headed (a rover of a list without
     // data in the earlier units) is begun afresh, not added to
     if (!flag && !S.headed.count(outfile)) flag = 1;
@@ -1707,6 +1713,13 @@ static int rununits(gnsstime ts, gnsstime te, double ti, double tu, const prcopt
     pathbufs day;
     if (!bufs.alloc(MAXINFILE) || !day.alloc(MAXINFILE)) return -1;
     if (tu == 0.0 || tu > 86400.0 * MAXPRCDAYS) tu = 86400.0 * MAXPRCDAYS;
+    // A unit ends twice the epoch tolerance before the next one starts: a
+    // shorter unit holds no epoch, and the run went through one empty unit
+    // after the other (billions of them for a nanosecond) without a word.
+    if (tu < 2.0 * DTTOL_POS) {
+        showmsg("error : time unit %g s too short: at least %g s", tu, 2.0 * DTTOL_POS);
+        return -1;
+    }
     settspan(ts, te);
     double tunit = tu < 86400.0 ? tu : 86400.0;
     int week = 0;

@@ -195,8 +195,15 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
                 } else if (screent(evtime, ts, te, 0.0)) {
                     pending = evtime;  // that epoch's satellites were all skipped
                 }
-            } else {
+            } else if (!set || screent(evtime, ts, te, 0.0)) {
                 for (int i = 0; i < n; i++) data[i].eventime = evtime;
+            } else {
+                // A mark before the window is not the first epoch's: it
+                // lies in the time unit before (which reports it) or
+                // before the span asked for.
+                char s[40];
+                TRACE(2, "readrnxobs: time mark outside the time window: %s\n",
+                      time2str(evtime, s, 3));
             }
         }
         if (n == 0) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "post/postpos_state.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
+#include "orbit/sbascorr.h"
 #include "post/sysopts.h"
 #include "core/platform.h"
 #include "testutil.h"
@@ -181,6 +183,25 @@ std::string seta_obs() {
 }
 std::string seta_nav() {
     return testutil::shared_data("rinex/2020-177_esbc/ESBC00DNK_R_20201770000_01D_MN.rnx.gz");
+}
+
+// RINEX 3 observation text with a time-mark event record (flag 5) of
+// 2020-06-25 at the time "hh mm ss" before each epoch whose line begins
+// with the prefix; *n counts the records added.
+std::string withmarks(const std::string& text,
+                      std::initializer_list<std::pair<const char*, const char*>> marks, int* n) {
+    std::string out;
+    std::istringstream lines(text);
+    *n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        for (const auto& m : marks) {
+            if (line.compare(0, strlen(m.first), m.first) != 0) continue;
+            out += std::string("> 2020 06 25 ") + m.second + ".0000000  5  0\n";
+            (*n)++;
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 // Options of a single-mode run with ECEF output.
@@ -688,20 +709,12 @@ TEST_F(PostposTest, TimeUnitsSharingOneOutputKeepEveryUnit) {
     REQUIRE_SHARED(nav);
     // a time mark in each half hour (15 s before the epochs of 00:10:30
     // and 00:40:30)
-    std::string text = slurp(obs), marked;
-    std::istringstream lines(text);
     int nmarks = 0;
-    for (std::string line; std::getline(lines, line);) {
-        for (const char* e : {"> 2020 06 25 00 10 30.0", "> 2020 06 25 00 40 30.0"}) {
-            if (line.compare(0, strlen(e), e) == 0) {
-                marked += std::string(e, 19) + "15.0000000  5  0\n";
-                nmarks++;
-            }
-        }
-        marked += line + "\n";
-    }
+    std::string mobs = write("marked.rnx", withmarks(slurp(obs),
+                                                     {{"> 2020 06 25 00 10 30.0", "00 10 15"},
+                                                      {"> 2020 06 25 00 40 30.0", "00 40 15"}},
+                                                     &nmarks));
     ASSERT_EQ(nmarks, 2);
-    std::string mobs = write("marked.rnx", marked);
     singlerun r(SYS_GPS);
     const char* in[] = {mobs.c_str(), nav.c_str()};
     gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
@@ -732,6 +745,51 @@ TEST_F(PostposTest, TimeUnitsSharingOneOutputKeepEveryUnit) {
         EXPECT_EQ(marks[0].week, 2111);
         EXPECT_NEAR(marks[0].tow, 4 * 86400.0 + 615.0, 1e-6);  // Thursday 00:10:15
         EXPECT_NEAR(marks[1].tow, 4 * 86400.0 + 2415.0, 1e-6);
+    }
+}
+
+// A time mark at 00:29:45, between the last epoch of the first half-hour
+// unit (00:29:30) and the first of the second (00:30:00): it lies in the
+// first unit, after its last epoch, and is reported there once, without a
+// solution. The second unit's reader gave it to its first epoch as well, a
+// second line; so did a run that starts at 00:30:00, though the mark lies
+// before its span.
+TEST_F(PostposTest, TimeMarkBetweenUnitsIsReportedOnce) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    int nmarks = 0;
+    std::string mobs = write(
+        "marked.rnx", withmarks(slurp(obs), {{"> 2020 06 25 00 30 00.0", "00 29 45"}}, &nmarks));
+    ASSERT_EQ(nmarks, 1);
+    singlerun r(SYS_GPS);
+    const char* in[] = {mobs.c_str(), nav.c_str()};
+    const struct {
+        const char* name;
+        int startmin;  // start of the span (minutes after midnight)
+        double tu;
+        int ninvalid;  // lines of the mark
+        size_t nsol;
+    } cases[] = {{"units", 0, 1800.0, 1, 120}, {"late", 30, 0.0, 0, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = path(std::string(c.name) + ".pos");
+        std::string events = path(std::string(c.name) + "_events.pos");
+        gnsstime ts = cal(2020, 6, 25, 0, c.startmin, 0), te = cal(2020, 6, 25, 0, 59, 30);
+        ASSERT_EQ(postpos(ts, te, 0.0, c.tu, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(), "",
+                          ""),
+                  0);
+        EXPECT_EQ(readsols(out).size(), c.nsol);
+        std::string ev = slurp(events);
+        int n = 0;
+        for (size_t p = 0; (p = ev.find("Time mark is not valid", p)) != std::string::npos; p++) {
+            n++;
+        }
+        EXPECT_EQ(n, c.ninvalid);
+        if (c.ninvalid) {  // Thursday 00:29:45
+            EXPECT_NE(ev.find("2111   347385.000   Q=0, Time mark is not valid"), std::string::npos);
+        }
+        EXPECT_TRUE(readsols(events).empty());  // no interpolated line for it
     }
 }
 
@@ -1696,6 +1754,95 @@ TEST_F(PostposTest, EpochAtAUnitBoundaryIsInOneUnit) {
         for (size_t i = 0; i < sols.size(); i++) {
             EXPECT_NEAR(sols[i].tow, sols[0].tow + static_cast<double>(i), 1e-6) << i;
         }
+    }
+}
+
+// Time units shorter than twice the epoch tolerance (0.05 s) hold no epoch:
+// refused at once with a word. 1e-9 s went through 5e8 empty units of the
+// half-second span (a hang), 0.01 s through 50 of them, each said as "no
+// obs data". The shortest unit taken still solves the epoch of the span
+// (00:00:00), in the first of its ten units.
+TEST_F(PostposTest, TimeUnitTooShortIsRefused) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    singlerun r(SYS_GPS);
+    const char* in[] = {obs.c_str(), nav.c_str()};
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = timeadd(ts, 0.5);
+    const struct {
+        double tu;
+        int ret;
+        size_t nsol;
+    } cases[] = {{0.01, -1, 0}, {1e-9, -1, 0}, {0.05, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tu);
+        g_msgs.clear();
+        std::string out = path("short.pos");
+        path("short_events.pos");
+        EXPECT_EQ(postpos(ts, te, 0.0, c.tu, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(), "", ""),
+                  c.ret);
+        EXPECT_EQ(readsols(out).size(), c.nsol);
+        EXPECT_EQ(saw("error : time unit"), c.ret != 0);
+        EXPECT_EQ(saw("no obs data"), c.ret == 0);  // the units after the epoch
+    }
+}
+
+// PPP of ESBC over two hourly units: the second unit's solutions are those
+// of a run over that hour alone, the filter started afresh. The zenith
+// delays that start the troposphere state were kept from the first unit's
+// start (a position within a metre of the second's): its 120 solutions were
+// up to 0.8 mm apart from those of the hour alone.
+TEST_F(PostposTest, PppUnitSolvedAsIfAlone) {
+    const std::string obs =
+        testutil::shared_data("rinex/derived/ESBC00DNK_R_20201770000_01D_30S_MO.rnx.gz");
+    const std::string pre = testutil::shared_data("precise/2020-177/GRG0MGXFIN_2020177");
+    const std::string prev = testutil::shared_data("precise/2020-177/GRG0MGXFIN_20201760000_01D_15M_ORB.SP3.gz");
+    const std::string orb = pre + "0000_01D_15M_ORB.SP3.gz", clk = pre + "0000_01D_30S_CLK.CLK.gz";
+    const std::string satant = testutil::shared_data("aux/igs14_sats_only.atx");
+    const std::string rcvant = testutil::shared_data("aux/igs05_1568.atx.gz");
+    const std::string nav = seta_nav();
+    for (const std::string* f : {&obs, &prev, &orb, &clk, &satant, &rcvant, &nav}) {
+        REQUIRE_SHARED(*f);
+    }
+    std::string conf = write("ppp.conf",
+                             "pos1-posmode=ppp-kine\npos1-frequency=l1+l2\npos1-elmask=10\n"
+                             "pos1-tidecorr=1\npos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n"
+                             "pos1-sateph=precise\npos1-posopt1=on\npos1-posopt2=on\n"
+                             "pos1-posopt3=on\npos1-posopt4=on\npos1-navsys=13\n"
+                             "pos2-armode=off\nant1-anttype=*\n");
+    prcopt popt = prcopt_default;
+    solopt sopt = ecefopt();
+    filopt fopt = nofiles();
+    {
+        solopt s0;
+        filopt f0;
+        resetsysopts();
+        ASSERT_EQ(loadopts(conf.c_str(), sysopts), 1);
+        getsysopts(&popt, &s0, &f0);
+        resetsysopts();
+    }
+    copystr(fopt.satantfile, satant.c_str());
+    copystr(fopt.rcvantfile, rcvant.c_str());
+    const char* in[] = {obs.c_str(), nav.c_str(), prev.c_str(), orb.c_str(), clk.c_str()};
+    std::string units = path("units.pos"), alone = path("alone.pos");
+    path("units_events.pos");
+    path("alone_events.pos");
+    // each run as in a process of its own: nothing kept from the tests before
+    sbstropreset();
+    ASSERT_EQ(postpos(cal(2020, 6, 25, 1, 0, 0), cal(2020, 6, 25, 1, 59, 30), 0.0, 0.0, &popt,
+                      &sopt, &fopt, in, 5, alone.c_str(), "", ""),
+              0);
+    sbstropreset();
+    ASSERT_EQ(postpos(cal(2020, 6, 25, 0, 0, 0), cal(2020, 6, 25, 1, 59, 30), 0.0, 3600.0, &popt,
+                      &sopt, &fopt, in, 5, units.c_str(), "", ""),
+              0);
+    std::vector<solline> u = readsols(units), a = readsols(alone);
+    ASSERT_EQ(u.size(), 240u);
+    ASSERT_EQ(a.size(), 120u);
+    for (size_t i = 0; i < a.size(); i++) {
+        const solline &x = u[120 + i], &y = a[i];
+        EXPECT_EQ(x.tow, y.tow) << i;
+        for (int k = 0; k < 3; k++) EXPECT_EQ(x.r[k], y.r[k]) << i << " " << k;
     }
 }
 
