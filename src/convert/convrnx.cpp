@@ -1275,9 +1275,7 @@ bool first_write(runstate* rs, const navkey& key) {
     return false;
 }
 
-// An ephemeris of a system that no navigation file of the version holds
-// (the version's records, or its observations, lack the system): counted
-// for the word at the end, when navigation is written.
+// Whether any navigation output is open (navigation is written).
 bool navopen(const runstate* rs) {
     for (int j = OUT_NAV; j <= OUT_INAV; j++) {
         if (rs->out[j].fp) return true;
@@ -1285,14 +1283,18 @@ bool navopen(const runstate* rs) {
     return false;
 }
 
+// An ephemeris of a system that no navigation file of the version holds
+// (the version's records, or its observations, lack the system): counted
+// for the word at the end, when navigation is written.
 void navunheld(runstate* rs, int sys) {
     if (navopen(rs)) rs->navunheld[sys2idx(sys)]++;
 }
 
-// Whether navigation output i is open. An ephemeris that goes to a file of
-// its own (RINEX 2: GLONASS, SBAS, Galileo) that the user did not name
-// while naming another (-v 2.11 -n only) is counted, once, for the word at
-// the end.
+// Whether navigation output i is open. An ephemeris whose file the user
+// did not name while naming another is counted, once, for the word at the
+// end: at RINEX 2 the GLONASS, SBAS and Galileo files of their own (-v 2.11
+// -n only), with -sepnav those of every system but GPS, at 3.x without it
+// the one navigation file (-g only).
 bool navfile(runstate* rs, int i, int sys, const navkey& key) {
     if (rs->out[i].fp) return true;
     if (navopen(rs) && rs->navdone.insert(key).second) rs->navnofile[sys2idx(sys)]++;

@@ -83,7 +83,8 @@ namespace {
 
 // A header number that does not belong in its field is written as 0: no
 // number, or one whose magnitude as written with dec decimals reaches limit
-// (1e8 m for positions and deltas, 1e6 s for the interval). The written
+// (1e8 m for positions and deltas, 1e6 s for the interval, 1e3 m below
+// zero and 1e4 m above for the GLONASS biases of "%8.3f"). The written
 // value is tested, not v: -99999999.99996 m prints as "-100000000.0000",
 // one character too wide for its field, which shifted the next fields.
 double fieldval(double v, double limit = 1e8, int dec = 4) {
@@ -252,13 +253,8 @@ void outrnx_glo_bias(FILE* fp, const convopt* opt) {
             // a bias that does not fit the 8 columns of "%8.3f" (-1000 m or
             // less, 10000 m or more as written) is 0: one column more moved
             // every field after it
-            double b = opt->glo_cp_bias[i];
-            char text[64];
-            if (!std::isfinite(b) || std::fabs(b) >= 1e4 ||
-                snprintf(text, sizeof(text), "%8.3f", b) != 8) {
-                b = 0.0;
-            }
-            hl_fmt(&l, " %s %8.3f", names[i], b);
+            const double b = opt->glo_cp_bias[i];
+            hl_fmt(&l, " %s %8.3f", names[i], fieldval(b, b < 0.0 ? 1e3 : 1e4, 3));
         }
     }
     hl_write(fp, &l, "GLONASS COD/PHS/BIS");
