@@ -272,6 +272,17 @@ void glo_channels(const navset* nav, int* fcn) {
     }
 }
 
+int glo_ephfcn(const navset* nav, int slot, int* fcn, const char* who) {
+    if (*fcn >= -7 && *fcn <= 13) return 1;
+    const int known = nav && slot >= 1 && slot <= NSATGLO ? nav->glo_fcn[slot - 1] : 0;
+    if (known >= 1 && known <= 21) {
+        *fcn = known - 8;
+        return 1;
+    }
+    TRACE(2, "%s glonass channel error: prn=%d fcn=%d\n", who, slot, *fcn);
+    return 0;
+}
+
 namespace {
 std::atomic<unsigned> codepri_gen{0};
 std::atomic<long> obs_dropped{0};

@@ -129,6 +129,12 @@ double rangefreq(int sat, uint8_t code, const navset* nav);
 // else that of its channel-table entry, else 99 (unknown; nav null: all
 // unknown). code2freq(SYS_GLO, code, fcn[slot - 1]) then equals sat2freq.
 void glo_channels(const navset* nav, int* fcn);
+// The channel a decoded GLONASS ephemeris of slot (1..NSATGLO) is stored
+// with, from the channel fcn its message gives: fcn itself when it is a
+// channel (-7..13); else, a corrupt or "unknown" field, the channel the
+// channel table already holds for the slot. Returns 1 with *fcn set, or 0
+// (level-2 trace naming who) when neither is known: the record is left out.
+int glo_ephfcn(const navset* nav, int slot, int* fcn, const char* who);
 
 // ---- code priorities -------------------------------------------------------
 void setcodepri(int sys, int idx, const char* pri);

@@ -150,6 +150,7 @@ int decode_glo(rawctr* raw, const uint8_t* p, int len)
     }
     g.svh = p[100] & 7;
     g.frq = be_i1(p + 101);
+    if (!glo_ephfcn(&raw->nav, slot, &g.frq, "binex glonav")) return 0;
     g.age = p[102];
     g.dtaun = be_r8(p + 112);
     g.iode = static_cast<int>(std::lround((tb % 86400) / 900.0));

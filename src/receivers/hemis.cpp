@@ -326,6 +326,7 @@ int decode_cregloeph(rawctr* raw)
     gephrec geph{};
     geph.tof = raw->time;
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return -1;
+    if (!glo_ephfcn(&raw->nav, slot, &fcn, "creasent bin 65")) return 0;
     geph.frq = fcn;
     gephrec& old = raw->nav.geph[slot - 1];
     if (!opt_set(raw, "-EPHALL") && same_geph(geph, old)) return 0;

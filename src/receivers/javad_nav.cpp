@@ -221,6 +221,7 @@ int decode_NE(rawctr* raw)
         return 0;
     }
     if (static_cast<size_t>(prn) > raw->nav.geph.size()) return -1;
+    if (!glo_ephfcn(&raw->nav, prn, &frq, "javad NE")) return 0;
     gephrec& old = raw->nav.geph[static_cast<size_t>(prn - 1)];
     if (old.toe.time != 0 && old.frq != frq) {
         TRACE(2, "javad NE glonass fcn changed: prn=%2d fcn=%2d->%2d\n", prn, old.frq, frq);
@@ -449,6 +450,7 @@ int decode_lD(rawctr* raw)
     if (!decode_glostr(store, &geph, nullptr) || geph.sat != sat) return -1;
     geph.frq = frq;
     if (static_cast<size_t>(prn) > raw->nav.geph.size()) return -1;
+    if (!glo_ephfcn(&raw->nav, prn, &geph.frq, "javad lD")) return 0;
     gephrec& old = raw->nav.geph[static_cast<size_t>(prn - 1)];
     if (!raw_opt(raw, "-EPHALL") && same_geph(geph, old)) return 0;
     old = geph;

@@ -275,6 +275,7 @@ int decode_gloephemerisb(rawctr* raw)
     }
     geph.sat = sat;
     geph.frq = frq - 7;
+    if (!glo_ephfcn(&raw->nav, prn, &geph.frq, "oem4 gloephemerisb")) return 0;
     raw->nav.geph[prn - 1] = geph;
     raw->ephsat = sat;
     raw->ephset = 0;

@@ -282,6 +282,7 @@ int decode_gloeph(rawctr* raw)
     gephrec g{};
     g.sat = sat;
     g.frq = le_i1(p + 4);
+    if (!glo_ephfcn(&raw->nav, slot, &g.frq, "nvs NE")) return 0;
     for (int i = 0; i < 3; i++) {
         g.pos[i] = le_r8(p + 5 + 8 * i);
         g.vel[i] = le_r8(p + 29 + 8 * i) * 1e3;

@@ -344,7 +344,9 @@ int decode_glorawcanav(rawctr* raw)
         TRACE(2, "sbf glorawca satellite error: sat=%d %d\n", sat, geph.sat);
         return -1;
     }
-    geph.frq = p[18] - 8;
+    int fcn = p[18] - 8;  // FreqNr: channel + 8, 0 unknown
+    if (!glo_ephfcn(&raw->nav, prn, &fcn, "sbf glorawca")) return 0;
+    geph.frq = fcn;
     gephrec& old = raw->nav.geph[prn - 1];
     if (!raw_opt(raw, "-EPHALL") && old.sat == sat && same_geph(old, geph) && old.svh == geph.svh) return 0;
     old = geph;
@@ -844,7 +846,8 @@ int decode_glonav(rawctr* raw)
     const int slot = p[14] - 37;
     gephrec g = empty_geph();
     g.sat = sat;
-    g.frq = p[15] - 8;
+    g.frq = p[15] - 8;  // FreqNr: channel + 8, 0 unknown
+    if (!glo_ephfcn(&raw->nav, slot, &g.frq, "sbf glonav")) return 0;
     for (int i = 0; i < 3; i++) {
         g.pos[i] = le_r8(p + 16 + 8 * i) * 1000.0;
         g.vel[i] = le_r4(p + 40 + 4 * i) * 1000.0;

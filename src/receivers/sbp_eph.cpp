@@ -384,7 +384,8 @@ int decode_glo(rawctr* raw, const char* name, int minlen)
         geph.vel[i] = le_r8(p + pos + 24 + 8 * i);
         geph.acc[i] = f(acc + fw * i);
     }
-    geph.frq = p[acc + 3 * fw] - 8;
+    geph.frq = p[acc + 3 * fw] - 8;  // channel + 8, 0 or 255 unknown
+    if (!glo_ephfcn(&raw->nav, slot, &geph.frq, "sbp glonav")) return 0;
     geph.iode = p[acc + 3 * fw + 1];
     return store_geph(raw, geph, slot, le_u2(p + 6), le_u4(p + 2));
 }

@@ -349,7 +349,8 @@ int decode_stqgloe(rawctr* raw)
     if (!stq_len(raw, 50, "glo string")) return -1;
     int prn = p[1];
     if (!stq_navsat(SYS_GLO, prn, "gloe string")) return -1;
-    raw->nav.geph[prn - 1].frq = static_cast<int8_t>(p[2]);
+    int fcn = static_cast<int8_t>(p[2]);
+    if (glo_ephfcn(&raw->nav, prn, &fcn, "stq gloe")) raw->nav.geph[prn - 1].frq = fcn;
     raw_glofcn(raw, prn, static_cast<int8_t>(p[2]));
     return 0;
 }

@@ -312,9 +312,10 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
         TRACE(2, "ubx rxmsfrbx gnav satellite error: sat=%2d %2d\n", sat, geph.sat);
         return 0;
     }
-    geph.frq = frq - 7;
     int prn;
     satsys(sat, &prn);
+    geph.frq = frq - 7;
+    if (!glo_ephfcn(&raw->nav, prn, &geph.frq, "ubx rxmsfrbx gnav")) return 0;
     gephrec& old = raw->nav.geph[prn - 1];
     if (!ephall(raw) && same_geph(geph, old)) return 0;
     old = geph;

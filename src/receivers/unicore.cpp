@@ -528,6 +528,7 @@ int decode_gloephb(rawctr* raw)
     else if (dt < -43200.0) geph.tof = timeadd(geph.tof, 86400.0);
     geph.iode = static_cast<int>(le_u4(p + 20) & 0x7F);
     geph.frq = le_u2(p + 2) - 7;
+    if (!glo_ephfcn(&raw->nav, slot, &geph.frq, "unicore gloephb")) return 0;
     geph.svh = le_u4(p + 24) > 3 ? 1 : 0;
     geph.age = static_cast<int>(le_u4(p + 136));
     for (int i = 0; i < 3; i++) {

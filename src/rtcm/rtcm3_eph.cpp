@@ -526,6 +526,7 @@ int decode_type1020(rtcmctr* rtcm) {
     gephrec geph{};
     geph.sat = sat;
     geph.frq = frq;
+    if (!glo_ephfcn(&rtcm->nav, prn, &geph.frq, "rtcm3 1020")) return 0;
     geph.toe = toe;
     geph.svh = svh;
     int p1 = static_cast<int>(getbitu8(b, 49, 2));

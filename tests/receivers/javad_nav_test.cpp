@@ -285,6 +285,33 @@ TEST(JavadNav, GlonassEphemeris)
     EXPECT_EQ(one(raw.get(), msg("NE", body(9, 1, 3600, 1, false).substr(0, 78))), -1);
 }
 
+TEST(JavadNav, GlonassEphemerisChannelOutOfRange)
+{
+    // The channel byte is signed: -7..13 are kept; any other value is no
+    // channel, which the slot's channel table entry (channel + 8, from [SI])
+    // stands in for, or without one the ephemeris is left out.
+    const double ep[6] = {2024, 2, 10, 22, 30, 0};
+    auto body = [](int frq) {
+        return u1(7) + u1(static_cast<unsigned>(frq) & 0xFF) + u2(0) + s4(2700) + s4(3600) + u1(0) +
+               u1(2) + u1(0) + r8(10000.5) + r8(-20000.25) + r8(5000.125) + std::string(40, '\0');
+    };
+    struct {
+        int frq, known, st, want;
+    } cases[] = {{-7, 0, 2, -7}, {13, 0, 2, 13}, {14, 0, 0, 0}, {-8, 0, 0, 0}, {-128, 0, 0, 0},
+                 {-128, 11, 2, 3}};
+    for (const auto& c : cases) {
+        auto raw = greis::make_raw();
+        ASSERT_TRUE(raw);
+        raw->time = epoch2time(ep);
+        raw->nav.glo_fcn[6] = c.known;
+        EXPECT_EQ(one(raw.get(), msg("NE", body(c.frq))), c.st) << c.frq;
+        EXPECT_EQ(raw->nav.geph[6].sat, c.st ? satno(SYS_GLO, 7) : 0) << c.frq;
+        if (c.st) {
+            EXPECT_EQ(raw->nav.geph[6].frq, c.want) << c.frq;
+        }
+    }
+}
+
 TEST(JavadNav, SbasEphemerisNeedsEveryFieldItReads)
 {
     auto raw = greis::make_raw();

@@ -361,6 +361,29 @@ TEST(Oem4Nav, IonosphereAndUtcRows)
     for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav.utc_gal[i], gal[i]) << i;
 }
 
+TEST(Oem4Nav, GlonassChannelOutOfRange)
+{
+    // The channel word is the channel + 7: a word past 20 (channel 13) is no
+    // channel; the slot's entry of the channel table (channel + 8) then
+    // stands in, and without one the record is left out.
+    const uint32_t day = 3 * 86400;
+    struct {
+        int frq, known, st, want;
+    } cases[] = {{-7, 0, 2, -7}, {13, 0, 2, 13}, {14, 0, 0, 0}, {65528, 0, 0, 0}, {65528, 6, 2, -2}};
+    for (const auto& c : cases) {
+        auto raw = make_raw();
+        raw->nav.glo_fcn[4] = c.known;
+        EXPECT_EQ(decode_one(raw.get(), ID_OEM4_GLOEPHEMERIS,
+                             gloephem(5, c.frq, (day + 600) * 1000, 82800 + 16)),
+                  c.st)
+            << c.frq;
+        EXPECT_EQ(raw->nav.geph[4].sat, c.st ? satno(SYS_GLO, 5) : 0) << c.frq;
+        if (c.st) {
+            EXPECT_EQ(raw->nav.geph[4].frq, c.want) << c.frq;
+        }
+    }
+}
+
 TEST(Oem4Nav, GlonassEphemerisTimesAndDuplicates)
 {
     auto raw = make_raw();

@@ -43,7 +43,7 @@ std::vector<uint8_t> gpsnav(int prn, int iode, uint16_t wtoe, uint32_t toes)
 }
 
 // A GLONASS raw string (4026) of string number m; slot in string 4.
-std::vector<uint8_t> glostring(int svid, int m, int slot, uint32_t tow)
+std::vector<uint8_t> glostring(int svid, int m, int slot, uint32_t tow, int freqnr = 8 + 2)
 {
     uint8_t bits[12] = {};
     setbitu(bits, 1, 4, static_cast<uint32_t>(m));
@@ -51,7 +51,7 @@ std::vector<uint8_t> glostring(int svid, int m, int slot, uint32_t tow)
     Body b(32);
     b.u1(14, static_cast<uint8_t>(svid));
     b.u1(15, 1);
-    b.u1(18, 8 + 2);
+    b.u1(18, static_cast<uint8_t>(freqnr));
     for (int i = 0; i < 3; i++) b.u4(20 + 4 * i, getbitu(bits, 32 * i, 32));
     return block(4026, 0, tow, WEEK, b);
 }
@@ -81,11 +81,11 @@ struct GloFlags {
     int p1min, p2, m, p, p4;
 };
 std::vector<uint8_t> glonav(int bn, int l, int ft_cm, GloFlags f = {0, 0, 0, 0, 0},
-                            uint32_t toe = 3600)
+                            uint32_t toe = 3600, int freqnr = 8 + 2)
 {
     Body b(96);
     b.u1(14, 38 + 4);  // slot 5
-    b.u1(15, 8 + 2);
+    b.u1(15, static_cast<uint8_t>(freqnr));
     b.r8(16, 19100.0);
     b.u4(76, toe);
     b.u2(80, WEEK & 1023);
@@ -554,6 +554,36 @@ TEST(SbfNav, GlonassStringFourWithoutTimeString)
     EXPECT_EQ(late->nav.geph[4].sat, 0);
     // SVID 62 is not an error
     EXPECT_EQ(feed(late.get(), glostring(62, 1, 0, 131000)), 0);
+}
+
+TEST(SbfNav, GlonassChannelOutOfRange)
+{
+    // FreqNr is the channel + 8 (1..21 for -7..13, 0 unknown): any other
+    // byte is no channel. The record then takes the slot's channel known
+    // from the observations, or is left out when there is none.
+    const GloFlags none = {0, 0, 0, 0, 0};
+    const int svid = 38 + 4;  // slot 5
+    struct Case {
+        int freqnr, known, st, frq;  // known: channel table entry (channel + 8)
+    } cases[] = {
+        {1, 0, 2, -7}, {21, 0, 2, 13}, {10, 14, 2, 2},  // channels as they are
+        {0, 0, 0, 0},  {255, 0, 0, 0}, {22, 0, 0, 0},   // none known: left out
+        {0, 14, 2, 6}, {255, 1, 2, -7},                 // the known channel
+    };
+    for (const Case& c : cases) {
+        Raw a, b;
+        a->nav.glo_fcn[4] = b->nav.glo_fcn[4] = c.known;
+        EXPECT_EQ(feed(a.get(), glonav(0, 0, 250, none, 3600, c.freqnr)), c.st) << c.freqnr;
+        for (int m = 1; m <= 3; m++) feed(b.get(), glostring(svid, m, 5, 100000, c.freqnr));
+        EXPECT_EQ(feed(b.get(), glostring(svid, 4, 5, 106000, c.freqnr)), c.st) << c.freqnr;
+        for (Raw* r : {&a, &b}) {
+            const gephrec& g = (*r)->nav.geph[4];
+            EXPECT_EQ(g.sat, c.st ? satno(SYS_GLO, 5) : 0) << c.freqnr;
+            if (c.st) {
+                EXPECT_EQ(g.frq, c.frq) << c.freqnr;
+            }
+        }
+    }
 }
 
 TEST(SbfNav, GalileoPageChecksAndOptions)

@@ -1137,6 +1137,32 @@ TEST(SbpEph, GlonassFieldsAndFrameTimeOnToesDay)
     EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(28, 3, tow, 2020, 39))), -1);
 }
 
+TEST(SbpEph, GlonassChannelOutOfRange)
+{
+    // The fcn byte is the channel + 8; 0 and 255 say it is not known. Such a
+    // record takes the slot's channel known from the observations, or is
+    // left out without one; channels -7..13 (bytes 1..21) are kept.
+    const uint32_t tow = 2 * 86400 + 10 * 3600 + 41 * 60 + 40;
+    struct Case {
+        int fcn8, known, st, frq;  // known: channel table entry (channel + 8)
+    } cases[] = {
+        {1, 0, 2, -7}, {21, 0, 2, 13}, {5, 12, 2, -3},
+        {0, 0, 0, 0},  {255, 0, 0, 0}, {22, 0, 0, 0},
+        {0, 12, 2, 4}, {255, 3, 2, -5},
+    };
+    for (const Case& c : cases) {
+        RawPtr raw = make_raw();
+        raw->nav.glo_fcn[19] = c.known;
+        EXPECT_EQ(feed1(raw.get(), frame(0x008B, glo_payload(20, 3, tow, 2020, 37, c.fcn8))), c.st)
+            << c.fcn8;
+        const gephrec& g = raw->nav.geph[19];
+        EXPECT_EQ(g.sat, c.st ? satno(SYS_GLO, 20) : 0) << c.fcn8;
+        if (c.st) {
+            EXPECT_EQ(g.frq, c.frq) << c.fcn8;
+        }
+    }
+}
+
 TEST(SbpEph, GlonassDeprecatedLayoutD)
 {
     Payload p;

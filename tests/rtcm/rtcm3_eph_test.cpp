@@ -581,6 +581,30 @@ TEST(Rtcm3Eph, GlonassTimesAndFlags) {
     EXPECT_EQ(r->nav.geph[3].svh, 1);
 }
 
+// The 5-bit channel field is the channel + 7: 0..20 give -7..13; 21..31 are
+// no channel, which the slot's channel table entry (channel + 8) stands in
+// for, or without one the ephemeris is left out.
+TEST(Rtcm3Eph, GlonassChannelFieldOutOfRange) {
+    const double ep[6] = {2024, 3, 5, 23, 30, 0};
+    struct {
+        int field, known, st, frq;
+    } cases[] = {{0, 0, 2, -7}, {20, 0, 2, 13}, {21, 0, 0, 0}, {31, 0, 0, 0}, {31, 9, 2, 1}};
+    for (const auto& c : cases) {
+        auto r = new_rtcm();
+        r->time = utc2gpst(epoch2time(ep));
+        r->nav.glo_fcn[3] = c.known;
+        bitw w(1020);
+        w.at(36, 6, 4).at(42, 5, static_cast<uint32_t>(c.field)).at(51, 5, 2).at(65, 7, 9);
+        w.pos = 48 * 8;
+        load(r.get(), w);
+        EXPECT_EQ(decode_type1020(r.get()), c.st) << c.field;
+        EXPECT_EQ(r->nav.geph[3].sat, c.st ? satno(SYS_GLO, 4) : 0) << c.field;
+        if (c.st) {
+            EXPECT_EQ(r->nav.geph[3].frq, c.frq) << c.field;
+        }
+    }
+}
+
 // Frames shorter than each message's minimum are refused without storing.
 TEST(Rtcm3Eph, ShortFramesAreRejected) {
     struct {
