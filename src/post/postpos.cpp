@@ -440,12 +440,17 @@ void tailmarks(postsession& S) {
         if (m.rcv != 1) continue;
         // The next epoch read is the first after the last one its file
         // stored, whatever its time: a mark at the next file's first epoch
-        // (or just after it) went to the epoch after that. A mark before
-        // that last epoch (an event record written late) goes to the first
-        // epoch after the mark. The records are in time order.
+        // (or just after it) went to the epoch after that. Of a file that
+        // stored none (its epochs all before the window) it is the first
+        // from the mark's time on, with the tolerance (the window's start
+        // takes it too). A mark before the file's last epoch (an event
+        // record written late) goes to the first epoch after the mark. The
+        // records are in time order.
         gnsstime after = m.time;
         double tol = 0.0;
-        if (isset(m.after) && timediff(m.time, m.after) > 0.0) {
+        if (!isset(m.after)) {
+            tol = -DTTOL_POS;
+        } else if (timediff(m.time, m.after) > 0.0) {
             after = m.after;
             tol = DTTOL_POS;
         }

@@ -387,9 +387,10 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
 
 // A time mark after the last epoch of one rover file goes to the next epoch
 // read, the next file's first (00:01:30), also when the mark lies at that
-// epoch or just after it: the two files give the event line of the one file
-// that holds both, in each direction. Such a mark went to the epoch after
-// it (00:02:00), an interpolation over another pair of solutions.
+// epoch or just after it, and when the run starts there: the two files give
+// the event line of the one file that holds both, in each direction. Such a
+// mark went to the epoch after it (00:02:00), an interpolation over another
+// pair of solutions.
 TEST_F(Halvern, TimeMarkAtTheNextFilesFirstEpoch) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
@@ -413,13 +414,16 @@ TEST_F(Halvern, TimeMarkAtTheNextFilesFirstEpoch) {
         std::ofstream(path("whole.rnx")) << text.substr(0, cut) + ev + text.substr(cut, end - cut);
         std::ofstream(path("next1.rnx")) << text.substr(0, cut) + ev;
         std::ofstream(path("next2.rnx")) << text.substr(0, head) + text.substr(cut, end - cut);
+        // from 00:01:30 on the first file stores no epoch
+        for (bool window : {false, true})
         for (const char* type : {"", "-b", "-c"}) {
-            SCOPED_TRACE(std::string(mark) + type);
+            SCOPED_TRACE(std::string(mark) + type + (window ? " -ts" : ""));
             std::vector<std::vector<std::string>> events, sols;
             for (const char* input : {"whole.rnx", "next*.rnx"}) {
                 const std::string name = std::string(input[0] == 'w' ? "whole" : "next") + type;
                 std::vector<std::string> args = {"-p", "0", "-e", "-o", path(name + ".pos"),
                                                  path(input), nav};
+                if (window) args.insert(args.begin(), {"-ts", "2020/06/25", "00:01:30"});
                 if (type[0]) args.insert(args.begin(), type);
                 Result r = run(args);
                 ASSERT_EQ(r.status, 0) << r.err;
@@ -429,7 +433,7 @@ TEST_F(Halvern, TimeMarkAtTheNextFilesFirstEpoch) {
             ASSERT_EQ(events[0].size(), 1u);
             EXPECT_EQ(events[1], events[0]);
             EXPECT_EQ(sols[1], sols[0]);
-            if (!strcmp(mark, "00 01 30.0000000")) {
+            if (!window && !strcmp(mark, "00 01 30.0000000")) {
                 // at the epoch's own time the mark's position is its solution
                 ASSERT_EQ(sols[0].size(), 6u);
                 EXPECT_EQ(events[0][0].substr(0, 60), sols[0][3].substr(0, 60));
