@@ -463,12 +463,15 @@ void tailmarks(postsession& S) {
             continue;
         }
         const gnsstime t = it->time;
+        // Of several marks before one epoch the last is kept: its own, or
+        // that of a later file (a file that holds only an event record) over
+        // the one given to it before, which kept the earlier.
         auto end = it;
-        bool marked = false;
+        const gnsstime* own = nullptr;
         for (; end != d.end() && timediff(end->time, t) <= DTTOL_POS; ++end) {
-            if (end->rcv == 1 && isset(end->eventime)) marked = true;
+            if (end->rcv == 1 && isset(end->eventime)) own = &end->eventime;
         }
-        if (marked) {
+        if (own && timediff(*own, m.time) >= 0.0) {
             char s[40];
             TRACE(2, "tailmarks: time mark superseded by the next one: %s\n", time2str(m.time, s, 3));
             continue;

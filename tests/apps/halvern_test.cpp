@@ -390,7 +390,7 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
 // epoch or just after it, and when the run starts there: the two files give
 // the event line of the one file that holds both, in each direction. Such a
 // mark went to the epoch after it (00:02:00), an interpolation over another
-// pair of solutions.
+// pair of solutions. Of two marks before that epoch the later is kept.
 TEST_F(Halvern, TimeMarkAtTheNextFilesFirstEpoch) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
@@ -439,6 +439,31 @@ TEST_F(Halvern, TimeMarkAtTheNextFilesFirstEpoch) {
                 EXPECT_EQ(events[0][0].substr(0, 60), sols[0][3].substr(0, 60));
             }
         }
+    }
+    // two marks before 00:01:30, one closing the first file (00:01:10) and
+    // one in a file of its own (00:01:20): the later one is kept, as of two
+    // event records before one epoch of a file (the earlier one was kept)
+    const std::string e1 = "> 2020 06 25 00 01 10.0000000  5  0\n",
+                      e2 = "> 2020 06 25 00 01 20.0000000  5  0\n";
+    std::ofstream(path("all.rnx")) << text.substr(0, cut) + e1 + e2 + text.substr(cut, end - cut);
+    std::ofstream(path("split1.rnx")) << text.substr(0, cut) + e1;
+    std::ofstream(path("split2.rnx")) << text.substr(0, head) + e2;
+    std::ofstream(path("split3.rnx")) << text.substr(0, head) + text.substr(cut, end - cut);
+    for (const char* type : {"", "-b", "-c"}) {
+        SCOPED_TRACE(std::string("two marks") + type);
+        std::vector<std::vector<std::string>> events;
+        for (const char* input : {"all.rnx", "split*.rnx"}) {
+            const std::string name = std::string(input[0] == 'a' ? "all" : "split") + type;
+            std::vector<std::string> args = {"-p", "0", "-e", "-o", path(name + ".pos"),
+                                             path(input), nav};
+            if (type[0]) args.insert(args.begin(), type);
+            Result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            events.push_back(body(path(name + "_events.pos")));
+        }
+        ASSERT_EQ(events[0].size(), 1u);
+        EXPECT_NE(events[0][0].find("345680.000"), std::string::npos) << events[0][0];  // 00:01:20
+        EXPECT_EQ(events[1], events[0]);
     }
 }
 
