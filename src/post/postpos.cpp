@@ -424,10 +424,10 @@ void warn_closeepochs() {
     }
 }
 
-// The rover's time marks that no epoch of their file carries: one after the
-// last epoch of the run is kept apart, in time order; one that a later file's
-// epochs follow goes to the first of them, as a mark goes to the next epoch
-// (an epoch with a mark of its own keeps that one, the later).
+// The rover's time marks that no epoch of their file carries: one that a
+// later file's epochs follow goes to the first of them, as a mark goes to the
+// next epoch read (an epoch with a mark of its own keeps that one, the
+// later); one after the last epoch of the run is kept apart, in time order.
 void tailmarks(postsession& S) {
     std::vector<obsrec>& d = S.allobs.data;
     const obsrec* last = nullptr;
@@ -438,23 +438,40 @@ void tailmarks(postsession& S) {
     auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     for (const rnxtailmark& m : rnx_tailmarks()) {
         if (m.rcv != 1) continue;
-        if (timediff(m.time, last->time) > 0.0) {
-            S.tailmarks.push_back(m.time);
-            continue;
+        // The next epoch read is the first after the last one its file
+        // stored, whatever its time: a mark at the next file's first epoch
+        // (or just after it) went to the epoch after that. Of a file that
+        // stored none (its epochs all before the window) it is the first
+        // from the mark's time on, with the tolerance (the window's start
+        // takes it too). A mark before the file's last epoch (an event
+        // record written late) goes to the first epoch after the mark. The
+        // records are in time order.
+        gnsstime after = m.time;
+        double tol = 0.0;
+        if (!isset(m.after)) {
+            tol = -DTTOL_POS;
+        } else if (timediff(m.time, m.after) > 0.0) {
+            after = m.after;
+            tol = DTTOL_POS;
         }
-        // the records are in time order: the rover's first epoch after it
         auto it = std::partition_point(d.begin(), d.end(), [&](const obsrec& o) {
-            return timediff(o.time, m.time) <= 0.0;
+            return timediff(o.time, after) <= tol;
         });
         while (it != d.end() && it->rcv != 1) ++it;
-        if (it == d.end()) continue;
-        const gnsstime t = it->time;
-        auto end = it;
-        bool marked = false;
-        for (; end != d.end() && timediff(end->time, t) <= DTTOL_POS; ++end) {
-            if (end->rcv == 1 && isset(end->eventime)) marked = true;
+        if (it == d.end()) {
+            if (timediff(m.time, last->time) > 0.0) S.tailmarks.push_back(m.time);
+            continue;
         }
-        if (marked) {
+        const gnsstime t = it->time;
+        // Of several marks before one epoch the last is kept: its own, or
+        // that of a later file (a file that holds only an event record) over
+        // the one given to it before, which kept the earlier.
+        auto end = it;
+        const gnsstime* own = nullptr;
+        for (; end != d.end() && timediff(end->time, t) <= DTTOL_POS; ++end) {
+            if (end->rcv == 1 && isset(end->eventime)) own = &end->eventime;
+        }
+        if (own && timediff(*own, m.time) >= 0.0) {
             char s[40];
             TRACE(2, "tailmarks: time mark superseded by the next one: %s\n", time2str(m.time, s, 3));
             continue;

@@ -127,12 +127,13 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     int stat = 0, flag = 0, n;
     bool recorded = false;  // the station record is in rnx_stachanges
     gnsstime pending{};     // the time mark of an epoch left out
+    gnsstime tstored{};     // the last epoch stored
     auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     // a mark no epoch stored carries (no epoch came after it)
     auto tailmark = [&](gnsstime t) {
         if (!isset(t) || !screent(t, ts, te, 0.0)) return;
         try {
-            rnx_tailmarks().push_back(rnxtailmark{rcv, t});
+            rnx_tailmarks().push_back(rnxtailmark{rcv, t, tstored});
         } catch (const std::bad_alloc&) {
             TRACE(2, "readrnxobs: time mark after the last epoch not kept\n");
         }
@@ -252,6 +253,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             break;
         }
         complete(&r, data[0].time, (size_t)n, true, afterevent);
+        tstored = data[0].time;
         stat = 1;
         std::vector<stachange>& changes = rnx_stachanges();
         if (sta && (!recorded || stadiffers(changes.back().sta, *sta))) {

@@ -51,6 +51,7 @@ std::vector<stachange>& rnx_stachanges();
 struct rnxtailmark {
     int rcv;
     gnsstime time;
+    gnsstime after;  // the last epoch its file stored ({0, 0}: none)
 };
 // The time marks of the files readrnxt read on this thread that no stored
 // epoch came to carry, in reading order: an event record after a file's

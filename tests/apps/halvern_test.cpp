@@ -385,6 +385,88 @@ TEST_F(Halvern, TimeMarkBetweenItsSolutionsInEachDirection) {
     }
 }
 
+// A time mark after the last epoch of one rover file goes to the next epoch
+// read, the next file's first (00:01:30), also when the mark lies at that
+// epoch or just after it, and when the run starts there: the two files give
+// the event line of the one file that holds both, in each direction. Such a
+// mark went to the epoch after it (00:02:00), an interpolation over another
+// pair of solutions. Of two marks before that epoch the later is kept.
+TEST_F(Halvern, TimeMarkAtTheNextFilesFirstEpoch) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    std::string text = slurp(obs);
+    const size_t head = text.find("END OF HEADER\n") + 14,
+                 cut = text.find("> 2020 06 25 00 01 30"),
+                 end = text.find("> 2020 06 25 00 03 00");
+    ASSERT_TRUE(head != std::string::npos && cut != std::string::npos && end != std::string::npos);
+    // the lines of a file but its header lines
+    auto body = [](const std::string& file) {
+        std::istringstream ss(slurp(file));
+        std::vector<std::string> out;
+        for (std::string l; std::getline(ss, l);) {
+            if (l[0] != '%') out.push_back(l);
+        }
+        return out;
+    };
+    for (const char* mark : {"00 01 30.0000000", "00 01 30.0100000", "00 01 29.9900000"}) {
+        const std::string ev = std::string("> 2020 06 25 ") + mark + "  5  0\n";
+        std::ofstream(path("whole.rnx")) << text.substr(0, cut) + ev + text.substr(cut, end - cut);
+        std::ofstream(path("next1.rnx")) << text.substr(0, cut) + ev;
+        std::ofstream(path("next2.rnx")) << text.substr(0, head) + text.substr(cut, end - cut);
+        // from 00:01:30 on the first file stores no epoch
+        for (bool window : {false, true})
+        for (const char* type : {"", "-b", "-c"}) {
+            SCOPED_TRACE(std::string(mark) + type + (window ? " -ts" : ""));
+            std::vector<std::vector<std::string>> events, sols;
+            for (const char* input : {"whole.rnx", "next*.rnx"}) {
+                const std::string name = std::string(input[0] == 'w' ? "whole" : "next") + type;
+                std::vector<std::string> args = {"-p", "0", "-e", "-o", path(name + ".pos"),
+                                                 path(input), nav};
+                if (window) args.insert(args.begin(), {"-ts", "2020/06/25", "00:01:30"});
+                if (type[0]) args.insert(args.begin(), type);
+                Result r = run(args);
+                ASSERT_EQ(r.status, 0) << r.err;
+                events.push_back(body(path(name + "_events.pos")));
+                sols.push_back(body(path(name + ".pos")));
+            }
+            ASSERT_EQ(events[0].size(), 1u);
+            EXPECT_EQ(events[1], events[0]);
+            EXPECT_EQ(sols[1], sols[0]);
+            if (!window && !strcmp(mark, "00 01 30.0000000")) {
+                // at the epoch's own time the mark's position is its solution
+                ASSERT_EQ(sols[0].size(), 6u);
+                EXPECT_EQ(events[0][0].substr(0, 60), sols[0][3].substr(0, 60));
+            }
+        }
+    }
+    // two marks before 00:01:30, one closing the first file (00:01:10) and
+    // one in a file of its own (00:01:20): the later one is kept, as of two
+    // event records before one epoch of a file (the earlier one was kept)
+    const std::string e1 = "> 2020 06 25 00 01 10.0000000  5  0\n",
+                      e2 = "> 2020 06 25 00 01 20.0000000  5  0\n";
+    std::ofstream(path("all.rnx")) << text.substr(0, cut) + e1 + e2 + text.substr(cut, end - cut);
+    std::ofstream(path("split1.rnx")) << text.substr(0, cut) + e1;
+    std::ofstream(path("split2.rnx")) << text.substr(0, head) + e2;
+    std::ofstream(path("split3.rnx")) << text.substr(0, head) + text.substr(cut, end - cut);
+    for (const char* type : {"", "-b", "-c"}) {
+        SCOPED_TRACE(std::string("two marks") + type);
+        std::vector<std::vector<std::string>> events;
+        for (const char* input : {"all.rnx", "split*.rnx"}) {
+            const std::string name = std::string(input[0] == 'a' ? "all" : "split") + type;
+            std::vector<std::string> args = {"-p", "0", "-e", "-o", path(name + ".pos"),
+                                             path(input), nav};
+            if (type[0]) args.insert(args.begin(), type);
+            Result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            events.push_back(body(path(name + "_events.pos")));
+        }
+        ASSERT_EQ(events[0].size(), 1u);
+        EXPECT_NE(events[0][0].find("345680.000"), std::string::npos) << events[0][0];  // 00:01:20
+        EXPECT_EQ(events[1], events[0]);
+    }
+}
+
 // A time mark before the first epoch of the file costs no epoch, and as no
 // solution lies before it, it is reported as a mark without a solution in
 // each direction (it once dropped the first epoch and gave no line).

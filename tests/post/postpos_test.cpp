@@ -793,6 +793,50 @@ TEST_F(PostposTest, TimeMarkBetweenUnitsIsReportedOnce) {
     }
 }
 
+// Half-hour units over rover files of half an hour each, the first ending
+// with an event record at (or just after) the second's first epoch,
+// 00:30:00: the second unit reads the first file, which stores no epoch of
+// it, and the mark goes to the next epoch read, 00:30:00, as with both files
+// in one: the unit's first epoch, with no solution before it, so the mark is
+// said as one without a solution. It went to 00:30:30 and was interpolated
+// between the solutions of 00:30:00 and 00:30:30.
+TEST_F(PostposTest, TimeMarkOfAFileWithoutEpochsInTheUnit) {
+    std::string obs = seta_obs(), nav = seta_nav();
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const std::string text = slurp(obs);
+    const size_t head = text.find("END OF HEADER\n") + 14, cut = text.find("> 2020 06 25 00 30 00.0");
+    ASSERT_NE(cut, std::string::npos);
+    singlerun r(SYS_GPS);
+    gnsstime ts = cal(2020, 6, 25, 0, 0, 0), te = cal(2020, 6, 25, 0, 59, 30);
+    for (const char* mark : {"00 30 00.0000000", "00 30 00.0100000"}) {
+        SCOPED_TRACE(mark);
+        const std::string ev = std::string("> 2020 06 25 ") + mark + "  5  0\n";
+        std::string whole = write("whole.rnx", text.substr(0, cut) + ev + text.substr(cut));
+        write("half1.rnx", text.substr(0, cut) + ev);
+        write("half2.rnx", text.substr(0, head) + text.substr(cut));
+        std::string halves = path("half*.rnx");
+        std::vector<std::string> events;
+        for (const std::string* input : {&whole, &halves}) {
+            const char* in[] = {input->c_str(), nav.c_str()};
+            std::string out = path(input == &whole ? "whole.pos" : "halves.pos");
+            ASSERT_EQ(postpos(ts, te, 0.0, 1800.0, &r.popt, &r.sopt, &r.fopt, in, 2, out.c_str(),
+                              "", ""),
+                      0);
+            EXPECT_EQ(readsols(out).size(), 120u);
+            std::string e = slurp(out.substr(0, out.size() - 4) + "_events.pos");
+            std::istringstream lines(e);
+            std::string body;
+            for (std::string l; std::getline(lines, l);) {
+                if (l[0] != '%') body += l + "\n";
+            }
+            events.push_back(body);
+        }
+        EXPECT_NE(events[0].find("Time mark is not valid"), std::string::npos) << events[0];
+        EXPECT_EQ(events[1], events[0]);
+    }
+}
+
 // A rover list: "%r" of the input and output paths takes each name in turn;
 // a name without data is reported with its name and the list goes on.
 TEST_F(PostposTest, RoverNameList) {
