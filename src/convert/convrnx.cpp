@@ -923,7 +923,7 @@ void trailingmarks(runstate* rs) {
     if (str->format == STRFMT_RINEX) {
         rnxctr& rnx = str->rnx;
         for (const rnxmark& m : rnx.evwait) writemark(rs, m.time, m.valid, rs->tprev);
-        if (rnx.evtime.time != 0 || rnx.evtime.sec != 0.0) {
+        if (timeisset(rnx.evtime)) {
             writemark(rs, rnx.evtime, rnx.evvalid, rs->tprev);
         }
         rnx.evwait.clear();

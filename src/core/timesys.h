@@ -53,6 +53,8 @@ gnsstime timeadd(gnsstime t, double sec);
 inline double timediff(gnsstime t1, gnsstime t2) {
     return static_cast<double>(t1.time - t2.time) + (t1.sec - t2.sec);
 }
+// Whether a time is set ({0, 0} means none: an event time, a mark).
+inline bool timeisset(gnsstime t) { return t.time != 0 || t.sec != 0.0; }
 
 // Time systems: GPS time <-> UTC (leap-second table), GPS time <-> BeiDou.
 gnsstime gpst2utc(gnsstime t);

@@ -435,7 +435,6 @@ void tailmarks(postsession& S) {
         if (o.rcv == 1 && (!last || timediff(o.time, last->time) > 0.0)) last = &o;
     }
     if (!last) return;
-    auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     for (const rnxtailmark& m : rnx_tailmarks()) {
         if (m.rcv != 1) continue;
         // The next epoch read is the first after the last one its file
@@ -448,7 +447,7 @@ void tailmarks(postsession& S) {
         // records are in time order.
         gnsstime after = m.time;
         double tol = 0.0;
-        if (!isset(m.after)) {
+        if (!timeisset(m.after)) {
             tol = -DTTOL_POS;
         } else if (timediff(m.time, m.after) > 0.0) {
             after = m.after;
@@ -469,7 +468,7 @@ void tailmarks(postsession& S) {
         auto end = it;
         const gnsstime* own = nullptr;
         for (; end != d.end() && timediff(end->time, t) <= DTTOL_POS; ++end) {
-            if (end->rcv == 1 && isset(end->eventime)) own = &end->eventime;
+            if (end->rcv == 1 && timeisset(end->eventime)) own = &end->eventime;
         }
         if (own && timediff(*own, m.time) >= 0.0) {
             char s[40];

@@ -275,7 +275,7 @@ int decode_obsvmb(rawctr* raw)
 
         // Slip from the lock time, once the slot has been seen.
         const gnsstime& tp = raw->tobs[sat - 1][slot];
-        const bool seen = tp.time != 0 || tp.sec != 0.0;
+        const bool seen = timeisset(tp);
         const uint8_t lli = raw_lockslip(raw, sat, slot, le_r4(r + 32)) && seen;
         raw->halfc[sat - 1][slot] = 0;
 

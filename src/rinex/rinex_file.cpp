@@ -128,10 +128,9 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
     bool recorded = false;  // the station record is in rnx_stachanges
     gnsstime pending{};     // the time mark of an epoch left out
     gnsstime tstored{};     // the last epoch stored
-    auto isset = [](const gnsstime& t) { return t.time != 0 || t.sec != 0.0; };
     // a mark no epoch stored carries (no epoch came after it)
     auto tailmark = [&](gnsstime t) {
-        if (!isset(t) || !screent(t, ts, te, 0.0)) return;
+        if (!timeisset(t) || !screent(t, ts, te, 0.0)) return;
         try {
             rnx_tailmarks().push_back(rnxtailmark{rcv, t, tstored});
         } catch (const std::bad_alloc&) {
@@ -185,7 +184,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             }
         }
         if (event) {
-            bool set = isset(evtime);
+            bool set = timeisset(evtime);
             // a mark before the last completed epoch (an event record
             // written late) is that epoch's, the first one too
             if (set && r.have && timediff(evtime, r.tlast) < 0.0) {
@@ -213,7 +212,7 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             // records are no epochs. Its time mark, which no record
             // carries, goes to the next epoch kept as that of an epoch
             // left out does.
-            if (event && isset(evtime) && !(r.have && timediff(evtime, r.tlast) < 0.0) &&
+            if (event && timeisset(evtime) && !(r.have && timediff(evtime, r.tlast) < 0.0) &&
                 screent(evtime, ts, te, 0.0)) {
                 pending = evtime;
             }
@@ -225,13 +224,13 @@ static int readrnxobs(FILE* fp, gnsstime ts, gnsstime te, double tint, const cha
             // A time mark is no observation: the epoch that carries it left
             // out (off the interval), the mark goes to the next epoch kept,
             // when it lies in the window itself
-            if (isset(data[0].eventime) && screent(data[0].eventime, ts, te, 0.0)) {
+            if (timeisset(data[0].eventime) && screent(data[0].eventime, ts, te, 0.0)) {
                 pending = data[0].eventime;
             }
             continue;
         }
-        if (isset(pending)) {
-            if (!isset(data[0].eventime)) {
+        if (timeisset(pending)) {
+            if (!timeisset(data[0].eventime)) {
                 for (int i = 0; i < n; i++) data[i].eventime = pending;
             } else {
                 char s[40];

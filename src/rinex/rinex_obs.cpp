@@ -90,7 +90,6 @@ static int digit(const std::string& line, size_t i) {
     return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-static bool valid_time(gnsstime t) { return t.time != 0 || t.sec != 0.0; }
 
 // Satellite number of a RINEX 2 id of 3 characters ("G01", " 1", "R 5").
 static int satid2(const char* p) {
@@ -126,7 +125,7 @@ static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* e
         if (ep->flag == 5) rnx_time(line, 1, 28, &ep->evtime);
         if (ep->count < 1) return 0;
         if (ep->flag >= 3 && ep->flag <= 5) return 1;
-        if (rnx_time(line, 1, 28, &ep->time) || !valid_time(ep->time)) {
+        if (rnx_time(line, 1, 28, &ep->time) || !timeisset(ep->time)) {
             TRACE(2, "rinex obs invalid epoch: epoch=%29.29s\n", line.c_str());
             return 0;
         }
@@ -140,7 +139,7 @@ static int decode_obsepoch(FILE* fp, std::string& line, double ver, epochline* e
     if (ep->flag == 5) rnx_time(line, 0, 26, &ep->evtime);
     if (ep->count < 1) return 0;
     if (ep->flag >= 3 && ep->flag <= 5) return 1;
-    if (rnx_time(line, 0, 26, &ep->time) || !valid_time(ep->time)) {
+    if (rnx_time(line, 0, 26, &ep->time) || !timeisset(ep->time)) {
         TRACE(2, "rinex obs invalid epoch: epoch=%26.26s\n", line.c_str());
         return 0;
     }
@@ -185,7 +184,7 @@ static bool plain_epochline(const std::string& line, double ver) {
     const size_t t0 = v3 ? 1 : 0, tn = v3 ? 28 : 26;
     if (f >= '3' && f <= '5' && line.find_first_not_of(' ', t0) >= t0 + tn) return true;
     gnsstime t{};
-    return !rnx_time(line, t0, tn, &t) && valid_time(t);
+    return !rnx_time(line, t0, tn, &t) && timeisset(t);
 }
 
 // ---- satellite lines -------------------------------------------------------

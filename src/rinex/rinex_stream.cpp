@@ -90,7 +90,7 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         // before it go out beside it)
         rnx->evmore.swap(rnx->evwait);
         rnx->evwait.clear();
-        if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
+        if (timeisset(rnx->evtime)) {
             for (int i = 0; i < n; i++) {
                 v[(size_t)i].eventime = rnx->evtime;
                 v[(size_t)i].timevalid = rnx->evvalid;
@@ -103,7 +103,7 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         return 1;
     }
     if (n == 0 && flag == 5) {
-        if (rnx->evtime.time != 0 || rnx->evtime.sec != 0.0) {
+        if (timeisset(rnx->evtime)) {
             try {
                 rnx->evwait.push_back(rnxmark{rnx->evtime, rnx->evvalid});
             } catch (const std::bad_alloc&) {
