@@ -250,15 +250,16 @@ void loadssr(postsession& S) {
             // could say it of)
             uncfile uf;
             const int uncfailed = rtk_uncompress_failures();
+            int n = 0;
             if (FILE* fp = open_unc(path, &uf)) {
                 TRACE(2, "rtcm file open: %s\n", path);
-                int n = readssrf(&st, &S.rtcm, fp, o.time);
+                n = readssrf(&st, &S.rtcm, fp, o.time);
                 close_unc(&uf);
                 TRACE(3, "loadssr: %s %d correction sets\n", path, n);
-                if (n == 0) showmsg("warning : no SSR corrections read from %s", path);
-            } else if (rtk_uncompress_failures() != uncfailed) {
+            }
+            if (rtk_uncompress_failures() != uncfailed) {
                 say_undecompressed(path);
-            } else {
+            } else if (n == 0) {
                 showmsg("warning : no SSR corrections read from %s", path);
             }
             if (!keywords) break;
