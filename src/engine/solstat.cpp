@@ -286,7 +286,7 @@ int openfile(const char* path, bool append = false) {
 
 int rtkopenstat(const char* file, int level, bool append) {
     gnsstime now = gpstnow();
-    TRACE(3, "rtkopenstat: file=%s level=%d append=%d\n", file ? file : "", level, append);
+    TRACE(3, "rtkopenstat: file=%s level=%d\n", file ? file : "", level);
     if (level <= 0) return 0;
     closefile();
     g.werr = false;

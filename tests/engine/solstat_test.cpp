@@ -17,6 +17,7 @@
 #include "core/satellite.h"
 #include "engine/solstat.h"
 #include "core/timesys.h"
+#include "core/trace.h"
 #include "tmpdir_fixture.h"
 
 namespace {
@@ -336,6 +337,25 @@ TEST_F(SolStatFile, OpenWriteClose) {
     rtkclosestat();
     outsolstat(st.rtk.get());
     EXPECT_EQ(slurp(p), std::string(SINGLE) + SINGLE_SAT);
+}
+
+// The trace lines of opening name the template and the level, and the
+// path that could not be created.
+TEST_F(SolStatFile, OpenTraceLines) {
+    std::string log = path("stat.trace"), p = path("out.stat");
+    std::string missing = dir + "/missing/out.stat";
+    traceopen(log.c_str());
+    tracelevel(3);
+    EXPECT_EQ(rtkopenstat(p.c_str(), 2), 1);
+    EXPECT_EQ(rtkopenstat(missing.c_str(), 1), 0);
+    tracelevel(0);
+    traceclose();
+    rtkclosestat();
+    std::string t = slurp(log);
+    EXPECT_NE(t.find("3 rtkopenstat: file=" + p + " level=2\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("3 rtkopenstat: file=" + missing + " level=1\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("1 rtkopenstat: file open error path=" + missing + "\n"), std::string::npos)
+        << t;
 }
 
 // A change of the GPS day of the wall clock moves to a new file only when
