@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/navindex.h"
 #include "core/options.h"
 #include "core/records.h"
 #include "core/strutil.h"
@@ -236,15 +237,10 @@ double sat2freq(int sat, uint8_t code, const navset* nav) {
 
     int fcn = FCN_UNKNOWN;
     if (nav) {
-        bool found = false;
-        for (const gephrec& g : nav->geph) {
-            if (g.sat == sat) {
-                fcn = g.frq;
-                found = true;
-                break;
-            }
-        }
-        if (!found && prn >= 1 && prn <= 32 && nav->glo_fcn[prn - 1] > 0) {
+        const int k = navfirst(nav->geph, sat);  // the slot's first record
+        if (k >= 0) {
+            fcn = nav->geph[static_cast<size_t>(k)].frq;
+        } else if (prn >= 1 && prn <= 32 && nav->glo_fcn[prn - 1] > 0) {
             fcn = nav->glo_fcn[prn - 1] - 8;
         }
     }

@@ -19,6 +19,7 @@
 #include "core/frames.h"
 #include "orbit/ionex.h"
 #include "core/matrix.h"
+#include "core/navindex.h"
 #include "orbit/models.h"
 #include "core/options.h"
 #include "core/records.h"
@@ -598,16 +599,14 @@ double gettgd(int sat, const navset* nav, int type) {
     if (sys == SYS_GLO) {
         // RINEX 3.05 writes 0.999999999999e9 for an unknown delta tau_n: a
         // delay of more than a second is no delay but that mark
-        for (const gephrec& g : nav->geph) {
-            if (g.sat == sat) return std::fabs(g.dtaun) < 1.0 ? -CLIGHT * g.dtaun : 0.0;
-        }
-        return 0.0;
+        const int k = navfirst(nav->geph, sat);
+        if (k < 0) return 0.0;
+        const gephrec& g = nav->geph[static_cast<size_t>(k)];
+        return std::fabs(g.dtaun) < 1.0 ? -CLIGHT * g.dtaun : 0.0;
     }
     if (type < 0 || type > 5) return 0.0;
-    for (const ephrec& e : nav->eph) {
-        if (e.sat == sat) return CLIGHT * e.tgd[type];
-    }
-    return 0.0;
+    const int k = navfirst(nav->eph, sat);
+    return k < 0 ? 0.0 : CLIGHT * nav->eph[static_cast<size_t>(k)].tgd[type];
 }
 
 int ionocorr(gnsstime time, const navset* nav, int sat, const double* pos, const double* azel,

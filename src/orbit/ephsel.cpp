@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "orbit/ephemeris.h"
+#include "core/navindex.h"
 #include "core/records.h"
 #include "core/satellite.h"
 #include "core/trace.h"
@@ -73,154 +73,6 @@ const Rec* nearest(const std::vector<Rec>& recs, const int* idx, size_t n,
     return best;
 }
 
-// Per-satellite index of one list: the positions of each satellite's records
-// in list order, so that a selection over them meets the records in the same
-// order as the scan of the whole list. Each thread keeps one index per
-// record type for the list it last selected from. It is rebuilt when the
-// list's address or size changes, when sampled entries (satellite, reference
-// time, issue) differ from what they were at build time, or when a position
-// listed for the satellite no longer holds it. A reordering in place is thus
-// caught: after a permutation, positions that all still hold the satellite
-// are all of its positions. Lists up to MINIDX records and the table-form
-// sizes are always scanned whole: decoders fill tables in place, and a slot
-// turning from empty to a satellite would go unseen.
-constexpr size_t MINIDX = 64;
-constexpr int NSAMPLE = 16;
-
-struct sample {
-    int32_t sat, iode;
-    int64_t tref;
-    bool operator==(const sample&) const = default;
-};
-
-inline int32_t issue(const ephrec& r) { return r.iode; }
-inline int32_t issue(const gephrec& r) { return r.iode; }
-inline int32_t issue(const sephrec&) { return 0; }
-
-template <class Rec>
-struct selindex {
-    const Rec* data = nullptr;
-    size_t size = 0;
-    sample fp[NSAMPLE] = {};
-    int end[MAXSAT] = {};  // sat s: idx[end[s-2]] .. idx[end[s-1]-1] (from idx[0] for s 1)
-    std::vector<int> idx;        // each satellite's positions by reference time, then position
-    std::vector<gnsstime> tref;  // the reference time of each position at build time
-};
-
-// Margin (s) of the reference-time window searched in the index beyond the
-// selection window; the selection tests each record's own time.
-constexpr double WINMARGIN = 1.0;
-
-template <class Rec>
-void fingerprint(const std::vector<Rec>& recs, gnsstime Rec::*tref, sample* fp) {
-    size_t n = recs.size();
-    for (int k = 0; k < NSAMPLE; k++) {
-        const Rec& r = recs[(n - 1) * k / (NSAMPLE - 1)];
-        fp[k] = {r.sat, issue(r), (r.*tref).time};
-    }
-}
-
-template <class Rec>
-bool buildindex(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref) {
-    ix.data = nullptr;
-    try {
-        int count[MAXSAT] = {};
-        for (const Rec& r : recs) {
-            if (1 <= r.sat && r.sat <= MAXSAT) count[r.sat - 1]++;
-        }
-        int pos[MAXSAT];
-        int total = 0;
-        for (int s = 0; s < MAXSAT; s++) {
-            pos[s] = total;
-            total += count[s];
-            ix.end[s] = total;
-        }
-        ix.idx.resize(static_cast<size_t>(total));
-        for (size_t i = 0; i < recs.size(); i++) {
-            int s = recs[i].sat;
-            if (1 <= s && s <= MAXSAT) {
-                ix.idx[static_cast<size_t>(pos[s - 1]++)] = static_cast<int>(i);
-            }
-        }
-        // each satellite's positions by reference time (a stable sort: in
-        // list order among equal times)
-        for (int s = 0; s < MAXSAT; s++) {
-            std::stable_sort(ix.idx.begin() + (s > 0 ? ix.end[s - 1] : 0),
-                             ix.idx.begin() + ix.end[s], [&](int a, int b) {
-                                 return timediff(recs[a].*tref, recs[b].*tref) < 0.0;
-                             });
-        }
-        ix.tref.resize(ix.idx.size());
-        for (size_t k = 0; k < ix.idx.size(); k++) ix.tref[k] = recs[ix.idx[k]].*tref;
-    } catch (const std::bad_alloc&) {
-        ix.idx = {};
-        ix.tref = {};
-        return false;
-    }
-    fingerprint(recs, tref, ix.fp);
-    ix.data = recs.data();
-    ix.size = recs.size();
-    return true;
-}
-
-// The positions, in list order, of sat's records in recs whose reference
-// time lies within tmax of time (with a margin; *n of them), or null when
-// the list is to be scanned whole. The positions come from the index by
-// their reference times at build time; each is checked to hold the
-// satellite at that time still: a record moved in place leaves a listed
-// position of the window holding another record (any record of the
-// satellite within the window was at such a position), so the index is
-// built again.
-template <class Rec>
-const int* candidates(selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref,
-                      size_t ntab, int sat, gnsstime time, double tmax, size_t* n) {
-    thread_local std::vector<int> win;
-    *n = recs.size();
-    if (recs.size() <= MINIDX || recs.size() == ntab || sat < 1 || sat > MAXSAT) return nullptr;
-    for (int pass = 0; pass < 2; pass++) {
-        bool valid = ix.data == recs.data() && ix.size == recs.size();
-        if (valid) {
-            sample fp[NSAMPLE];
-            fingerprint(recs, tref, fp);
-            valid = std::equal(fp, fp + NSAMPLE, ix.fp);
-        }
-        if (valid) {
-            const int b = sat > 1 ? ix.end[sat - 2] : 0, e = ix.end[sat - 1];
-            const double w = tmax + WINMARGIN;
-            const auto t0 = ix.tref.begin();
-            const int lo = static_cast<int>(
-                std::partition_point(t0 + b, t0 + e,
-                                     [&](const gnsstime& t) { return timediff(t, time) < -w; }) -
-                t0);
-            const int hi = static_cast<int>(
-                std::partition_point(t0 + lo, t0 + e,
-                                     [&](const gnsstime& t) { return timediff(t, time) <= w; }) -
-                t0);
-            for (int k = lo; k < hi && valid; k++) {
-                const Rec& r = recs[static_cast<size_t>(ix.idx[k])];
-                const gnsstime& t = r.*tref;
-                valid = r.sat == sat && t.time == ix.tref[k].time && t.sec == ix.tref[k].sec;
-            }
-            if (valid) {
-                try {
-                    win.assign(ix.idx.begin() + lo, ix.idx.begin() + hi);
-                } catch (const std::bad_alloc&) {
-                    break;
-                }
-                std::sort(win.begin(), win.end());
-                *n = win.size();
-                return win.data();
-            }
-        }
-        if (pass == 0 && !buildindex(ix, recs, tref)) break;
-    }
-    return nullptr;
-}
-
-thread_local selindex<ephrec> ephidx;
-thread_local selindex<gephrec> gephidx;
-thread_local selindex<sephrec> sephidx;
-
 // The last selection of each record type and satellite while a hold is
 // open (holdseleph): a selection asked again with the same arguments from
 // the same list gets the same record without a second search. Entries of an
@@ -261,15 +113,14 @@ void remember(int kind, const std::vector<Rec>& recs, gnsstime time, int sat, in
 
 // A selection of recs (the index, the remembered choice or the scan).
 template <class Rec, class Keep>
-const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gnsstime Rec::*tref,
-                  size_t ntab, gnsstime time, int sat, int iode, int sel, double tmax, bool issue,
-                  Keep keep, double* tmin) {
+const Rec* select(int kind, const std::vector<Rec>& recs, gnsstime Rec::*tref, gnsstime time,
+                  int sat, int iode, int sel, double tmax, bool issue, Keep keep, double* tmin) {
     if (const selmemo* m = recall(kind, recs, time, sat, iode, sel)) {
         *tmin = m->tmin;
         return static_cast<const Rec*>(m->rec);
     }
     size_t n;
-    const int* idx = candidates(ix, recs, tref, ntab, sat, time, tmax, &n);
+    const int* idx = navwindow(recs, sat, time, tmax, &n);
     const Rec* best = nearest(recs, idx, n, tref, time, tmax, issue, keep, tmin);
     remember(kind, recs, time, sat, iode, sel, best, *tmin);
     return best;
@@ -279,12 +130,6 @@ const Rec* select(int kind, selindex<Rec>& ix, const std::vector<Rec>& recs, gns
 }  // namespace
 
 long selections_examined() { return nexamined; }
-
-void resetseleph() {
-    ephidx = {};
-    gephidx = {};
-    sephidx = {};
-}
 
 int holdseleph(int hold) {
     int prev = selhold ? 1 : 0;
@@ -324,8 +169,8 @@ const ephrec* seleph_sel(gnsstime time, int sat, int iode, int sel, const navset
         return timediff(eph.toe, time) < 0.0;  // toe strictly before the time
     };
     double tmin;
-    const ephrec* best = select(0, ephidx, nav->eph, &ephrec::toe, NEPHTAB, time, sat, iode, sel,
-                                tmax, iode >= 0, keep, &tmin);
+    const ephrec* best = select(0, nav->eph, &ephrec::toe, time, sat, iode, sel, tmax, iode >= 0,
+                                keep, &tmin);
     if (!best) {
         TRACE(2, "no broadcast ephemeris: %s sat=%2d iode=%3d\n", time2str(time, tstr, 0), sat,
               iode);
@@ -341,8 +186,8 @@ const gephrec* selgeph(gnsstime time, int sat, int iode, const navset* nav) {
 
     auto keep = [&](const gephrec& g) { return g.sat == sat && (iode < 0 || g.iode == iode); };
     double tmin;
-    const gephrec* best = select(1, gephidx, nav->geph, &gephrec::toe, NGEPHTAB, time, sat, iode,
-                                 0, MAXDTOE_GLO, iode >= 0, keep, &tmin);
+    const gephrec* best = select(1, nav->geph, &gephrec::toe, time, sat, iode, 0, MAXDTOE_GLO,
+                                 iode >= 0, keep, &tmin);
     if (!best) {
         TRACE(3, "no glonass ephemeris  : %s sat=%2d iode=%2d\n", time2str(time, tstr, 0), sat,
               iode);
@@ -358,8 +203,8 @@ const sephrec* selseph(gnsstime time, int sat, const navset* nav) {
 
     auto keep = [&](const sephrec& r) { return r.sat == sat; };
     double tmin;
-    const sephrec* best = select(2, sephidx, nav->seph, &sephrec::t0, NSEPHTAB, time, sat, -1, 0,
-                                 MAXDTOE_SBS, false, keep, &tmin);
+    const sephrec* best = select(2, nav->seph, &sephrec::t0, time, sat, -1, 0, MAXDTOE_SBS, false,
+                                 keep, &tmin);
     if (!best) {
         TRACE(3, "no sbas ephemeris     : %s sat=%2d\n", time2str(time, tstr, 0), sat);
         return nullptr;

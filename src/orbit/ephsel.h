@@ -5,6 +5,7 @@
 // selected (the observations' epoch); both GPS time.
 #pragma once
 
+#include "core/navindex.h"
 #include "core/timesys.h"
 
 struct ephrec;
@@ -25,15 +26,15 @@ constexpr double MAXDTOE_SBS = 360.0;   // SBAS
 void setseleph(int sys, int sel);
 int getseleph(int sys);
 
-// Selections from long record lists go through a per-satellite index by
-// reference time that each thread keeps for the list it last used, so that
-// a selection looks only at the satellite's records near its time; it
-// notices a list that was reallocated, resized or reordered in place. A
-// caller that overwrites the satellite numbers or reference times of a
-// list's records in place (other than by filling the fixed-size table form)
-// calls resetseleph() on the selecting thread before the next selection.
-// Results are those of a scan of the whole list.
-void resetseleph();
+// Selections from long record lists go through the per-satellite index by
+// reference time that each thread keeps for the list it last used
+// (core/navindex.h, navwindow), so that a selection looks only at the
+// satellite's records near its time; it notices a list that was
+// reallocated, resized or reordered in place. A caller that overwrites the
+// satellite numbers or reference times of a list's records in place (other
+// than by filling the fixed-size table form) calls resetseleph() on the
+// selecting thread before the next selection. Results are those of a scan
+// of the whole list.
 
 // The number of records the selections of this thread have looked at.
 long selections_examined();

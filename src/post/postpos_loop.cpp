@@ -294,27 +294,6 @@ void corrphasebias(obsrec* obs, int n, const navset* nav) {
     }
 }
 
-// The antenna deltas and models in force, where they change within the
-// session (the first ones before the first change): each receiver's at the
-// time of its own records among the n of obs. The base epoch paired with a
-// rover epoch may be a later one (the nearest, or the first not before it),
-// so the base's delta is that at its own epoch, not at the rover's
-// time.
-void antdelat(const postsession& S, const obsrec* obs, int n, rtkctr* rtk) {
-    for (int i = 0; i < 2; i++) {
-        const std::vector<antdelta>& v = S.antdels[i];
-        if (v.empty()) continue;
-        const obsrec* o =
-            std::find_if(obs, obs + n, [i](const obsrec& r) { return r.rcv == i + 1; });
-        if (o == obs + n) continue;
-        const gnsstime t = o->time;
-        size_t k = 0;
-        while (k + 1 < v.size() && timediff(v[k + 1].time, t) <= DTTOL_POS) k++;
-        std::copy(v[k].enu, v[k].enu + 3, rtk->opt.antdel[i]);
-        rtk->opt.antpcv[i] = v[k].pcv;
-    }
-}
-
 int rank(const int* table, int q) { return table[q >= 0 && q < 8 ? q : 0]; }
 
 // The base position of the epoch's solution. A moving base observed before
@@ -328,6 +307,26 @@ void solbase(const rtkctr* rtk, double* rb) {
 }
 
 }  // namespace
+
+void antdelat(postsession& S, const obsrec* obs, int n, rtkctr* rtk) {
+    for (int i = 0; i < 2; i++) {
+        const std::vector<antdelta>& v = S.antdels[i];
+        if (v.empty()) continue;
+        const obsrec* o =
+            std::find_if(obs, obs + n, [i](const obsrec& r) { return r.rcv == i + 1; });
+        if (o == obs + n) continue;
+        const gnsstime t = o->time;
+        // the deltas are in time order: the last one not after t (within
+        // the epoch tolerance), else the first
+        const auto next = std::partition_point(v.begin() + 1, v.end(), [&](const antdelta& a) {
+            S.antlooked++;
+            return timediff(a.time, t) <= DTTOL_POS;
+        });
+        const size_t k = static_cast<size_t>(next - v.begin()) - 1;
+        std::copy(v[k].enu, v[k].enu + 3, rtk->opt.antdel[i]);
+        rtk->opt.antpcv[i] = v[k].pcv;
+    }
+}
 
 // Every solution is written, except in static modes with out-solstatic single.
 int allsols(const prcopt* popt, const solopt* sopt) {

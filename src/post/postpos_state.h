@@ -58,6 +58,7 @@ struct postsession {
     int irover = 0, ibase = 0, isbasmsg = 0;  // cursors of the epoch loop
     basescan basescans[2];       // the base searches of the pass, by direction
     long basepassed = 0;         // records the base searches of the pass passed over
+    long antlooked = 0;          // antenna deltas the lookups of antdelat looked at
     // by record of allobs, the slips (bit f: slot f) carried to the base
     // records the pass pairs from base records it leaves out
     std::vector<uint8_t> baseslips;
@@ -96,6 +97,14 @@ void say_undecompressed(const char* file);
 // The slips of the base records the pass from the present cursors leaves
 // out, carried to the records it pairs (baseslips).
 void carrybaseslips(postsession& S, const prcopt* popt);
+
+// The antenna deltas and models in force, where they change within the
+// session (the first ones before the first change): each receiver's at the
+// time of its own records among the n of obs. The base epoch paired with a
+// rover epoch may be a later one (the nearest, or the first not before it),
+// so the base's delta is that at its own epoch, not at the rover's
+// time.
+void antdelat(postsession& S, const obsrec* obs, int n, rtkctr* rtk);
 
 // Whether every solution is written (not so in the static modes with the
 // single static solution).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/navindex.h"
 #include "core/options.h"
 #include "engine/pntpos.h"
 #include "engine/rtkstate.h"
@@ -410,6 +411,41 @@ TEST(PntPos, Corrections) {
         EXPECT_EQ(d, 0.0);
         EXPECT_EQ(v, 0.0);
     }
+}
+
+// Group delays from long lists (a year of GPS records every 2 h, of GLONASS
+// every 30 min): those of the first record, one record looked at a call,
+// also for satellites without a record (a scan passes over the whole list).
+TEST(PntPos, GroupDelaysOfLongListsLookAtOneRecord) {
+    auto nav = std::make_unique<navset>();
+    for (int k = 0; k < 12 * 365; k++) {
+        for (int prn = 1; prn <= 31; prn++) {
+            ephrec e{};
+            e.sat = satno(SYS_GPS, prn);
+            e.toe = timeadd(simnav::epoch(), 7200.0 * k);
+            e.tgd[0] = 1e-9 * (prn + k);
+            nav->eph.push_back(e);
+        }
+    }
+    for (int k = 0; k < 48 * 365; k++) {
+        for (int slot = 1; slot <= 23; slot++) {
+            gephrec g{};
+            g.sat = satno(SYS_GLO, slot);
+            g.toe = timeadd(simnav::epoch(), 1800.0 * k);
+            g.dtaun = 1e-9 * (slot + k);
+            nav->geph.push_back(g);
+        }
+    }
+    gettgd(satno(SYS_GPS, 32), nav.get(), 0);  // builds the indexes
+    gettgd(satno(SYS_GLO, 24), nav.get(), 0);
+    const long before = navfirst_examined();
+    for (int k = 0; k < 100; k++) {
+        ASSERT_DOUBLE_EQ(gettgd(satno(SYS_GPS, 7), nav.get(), 0), CLIGHT * 7e-9);
+        ASSERT_DOUBLE_EQ(gettgd(satno(SYS_GLO, 5), nav.get(), 0), -CLIGHT * 5e-9);
+        ASSERT_EQ(gettgd(satno(SYS_GPS, 32), nav.get(), 0), 0.0);
+        ASSERT_EQ(gettgd(satno(SYS_GLO, 24), nav.get(), 0), 0.0);
+    }
+    EXPECT_LE(navfirst_examined() - before, 200);
 }
 
 // ---- recordings ------------------------------------------------------------

@@ -2233,3 +2233,50 @@ TEST(PostposPairing, BaseOutagePassedOverOncePerPass) {
         }
     }
 }
+
+// The antenna delta in force at each epoch, of a session of many short
+// files (a delta from every file's first epoch on, some at one time, some
+// a tolerance apart): that of the last change not after the epoch (within
+// the epoch tolerance), else the first, as a pass over the changes from the
+// first gives; a few changes looked at an epoch, whatever their number.
+TEST(PostPos, AntennaDeltaAtAnEpochLooksAtFewChanges) {
+    postsession& S = pps();
+    const gnsstime t0 = epoch2time(std::array<double, 6>{2018, 10, 4, 12, 0, 0}.data());
+    uint32_t rng = 12345;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 8) % n;
+    };
+    for (int rcv = 0; rcv < 2; rcv++) {
+        std::vector<antdelta>& v = S.antdels[rcv];
+        v.clear();
+        double t = 0.0;
+        for (int j = 0; j < 3000; j++) {
+            const uint32_t step = next(4);  // same time, a tolerance on, 0.5 s, 30 s on
+            t += step == 0 ? 0.0 : step == 1 ? DTTOL_POS : step == 2 ? 0.5 : 30.0;
+            antdelta a{};
+            a.time = timeadd(t0, t);
+            a.enu[2] = 0.001 * j + rcv;  // tells each apart
+            v.push_back(a);
+        }
+    }
+    auto rtk = std::make_unique<rtkctr>();
+    long calls = 0;
+    const long before = S.antlooked;
+    const double end = timediff(S.antdels[0].back().time, t0) + 60.0;
+    for (double dt = -40.0; dt < end; dt += 0.025 * static_cast<double>(1 + next(400))) {
+        obsrec obs[2] = {pairrec(t0, dt, 1), pairrec(t0, dt + 0.5 * next(3), 2)};
+        antdelat(S, obs, 2, rtk.get());
+        for (int rcv = 0; rcv < 2; rcv++) {
+            const std::vector<antdelta>& v = S.antdels[rcv];
+            size_t k = 0;
+            while (k + 1 < v.size() && timediff(v[k + 1].time, obs[rcv].time) <= DTTOL_POS) k++;
+            ASSERT_EQ(rtk->opt.antdel[rcv][2], v[k].enu[2]) << rcv << " " << dt;
+        }
+        calls++;
+    }
+    EXPECT_GT(calls, 1000);
+    EXPECT_LE(S.antlooked - before, 2 * 13 * calls);  // log2(3000) < 12
+    S.antdels[0].clear();
+    S.antdels[1].clear();
+}
