@@ -72,7 +72,7 @@ inline gephrec glonass(int sat, gnsstime toe, double omg, double u, int frq) {
     g.vel[2] = v[2];
     g.taun = 2e-5 * ((sat % 5) - 2);
     g.gamn = 1e-12;
-    g.dtaun = 2.5e-9;
+    g.dtaun = 2.5e-9 * ((sat % 7) - 3);  // L2 minus L1 delay, differing per satellite
     return g;
 }
 
@@ -167,12 +167,8 @@ inline uint8_t code1(int sys) { return sys == SYS_GAL ? CODE_L7Q : CODE_L2W; }
 // taken from the record fields as the signal definitions give them.
 inline double group_delay(const navset* nav, int sat) {
     int sys = satsys(sat, nullptr);
-    if (sys == SYS_GLO) {
-        for (const auto& g : nav->geph) {
-            if (g.sat == sat) return -CLIGHT * g.dtaun / 0.6530612244897962;
-        }
-        return 0.0;
-    }
+    // GLONASS: tau_n is the L1 clock and delta tau_n the L2 delay beyond L1
+    if (sys == SYS_GLO) return 0.0;
     for (const auto& e : nav->eph) {
         if (e.sat != sat) continue;
         switch (sys) {

@@ -193,7 +193,9 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
         case SYS_QZS:
             return P1 - gettgd(sat, nav, 0);
         case SYS_GLO:
-            return P1 - gettgd(sat, nav, 0) / 0.6530612244897962;
+            // tau_n is the clock of the L1 signal; delta tau_n, the L2 minus
+            // L1 equipment delay, is for L2 ranges and leaves L1 as it is
+            return P1;
         case SYS_GAL: {
             // E1 with the group delay of the clock's own combination
             double bgda, bgdb;

@@ -448,6 +448,34 @@ TEST(PntPos, GroupDelaysOfLongListsLookAtOneRecord) {
     EXPECT_LE(navfirst_examined() - before, 200);
 }
 
+// GLONASS L1 ranges with the broadcast delta tau_n of real records. tau_n
+// corrects the satellite time as transmitted on L1, and delta tau_n = tf2 -
+// tf1 is the equipment delay of L2 beyond L1, so an L1 range holds neither:
+// the solution and every residual stay exact whatever delta tau_n says.
+// Taking delta tau_n as a group delay of the ionosphere-free clock would move
+// the range of R01 (8.38 ns) by c 8.38e-9 / 0.6530612 = 3.847 m and that of
+// R03 (-2.79 ns) by -1.281 m, the R03 values of the piksi, Galway and KMS3
+// files.
+TEST(PntPos, GlonassL1RangesCarryNoDeltaTauN) {
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS | SYS_GLO, t, rcv.rr, 12.0 * D2R);
+    std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, {});
+    const double dtaun[] = {8.38e-9, -2.79e-9, 5.59e-9, -3.73e-9, 0.93e-9, 7.45e-9};
+    int n = 0;
+    for (gephrec& g : nav->geph) g.dtaun = dtaun[n++ % 6];
+    ASSERT_GE(n, 4);
+    auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+    Result r = solve(obs, nav.get(), single_opt(SYS_GPS | SYS_GLO), ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_NEAR(r.sol.dtr[1] * CLIGHT, rcv.clk[1], 1e-3);
+    for (const gephrec& g : nav->geph) {
+        EXPECT_EQ(ssat[g.sat - 1].spvalid, 1);
+        EXPECT_LT(std::fabs(ssat[g.sat - 1].coderes[0]), 1e-3) << g.sat;
+    }
+}
+
 // ---- recordings ------------------------------------------------------------
 
 #include "core/frames.h"
