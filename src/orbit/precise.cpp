@@ -425,8 +425,10 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
     for (int j = 0; j <= NMAX_PEPH; j++) {
         const double* pos = pe[i0 + j].pos[sat - 1];
         t[j] = timediff(pe[i0 + j].time, time);
-        // norm(pos) <= 0 (NaN passes, as with the norm)
-        if (pos[0] * pos[0] + pos[1] * pos[1] + pos[2] * pos[2] <= 0.0) {
+        // A coordinate of 0 is one the file left out (0 or 999999.999999):
+        // with the others kept, the position was interpolated through the
+        // axis, thousands of km off around the epoch. NaN passes.
+        if (pos[0] == 0.0 || pos[1] == 0.0 || pos[2] == 0.0) {
             TRACE(3, "prec ephem outage %s sat=%2d\n", time2str(time, tstr, 0), sat);
             return 0;
         }

@@ -160,20 +160,31 @@ TEST(Pephpos, ExtrapolationLimitAndVariance) {
 }
 
 TEST(Pephpos, OutageInsideTheElevenEpochs) {
-    auto nav = newnav();
     Orbit orb;
     const int sat = 9;
-    fill_orbit(nav.get(), sat, 24, orb);
-    double rs[3], dts;
     // Between epochs 20 and 21 of 24 the last 11 (13-23) are used: an
-    // outage at 14 stops it, one at 2 does not.
-    gnsstime t = timeadd(T0, 40 * 900.0 / 2.0 + 100.0);  // between epochs 20 and 21
-    nav->peph[14].pos[sat - 1][0] = nav->peph[14].pos[sat - 1][1] = nav->peph[14].pos[sat - 1][2] = 0;
-    EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 0);
-    nav = newnav();
-    fill_orbit(nav.get(), sat, 24, orb);
-    nav->peph[2].pos[sat - 1][0] = nav->peph[2].pos[sat - 1][1] = nav->peph[2].pos[sat - 1][2] = 0;
-    EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 1);
+    // outage at 14 stops it, one at 2 does not. A single coordinate the
+    // file left out (read as 0) is an outage too: taken as 0 it put the
+    // position thousands of km off.
+    const gnsstime t = timeadd(T0, 40 * 900.0 / 2.0 + 100.0);  // between epochs 20 and 21
+    struct {
+        int epoch;
+        std::vector<int> zeroed;  // coordinates set to 0
+        int expect;
+    } cases[] = {{14, {0, 1, 2}, 0}, {14, {0}, 0}, {14, {1}, 0}, {14, {2}, 0},
+                 {2, {0, 1, 2}, 1}, {2, {0}, 1}, {14, {}, 1}};
+    for (const auto& c : cases) {
+        auto nav = newnav();
+        fill_orbit(nav.get(), sat, 24, orb);
+        for (int k : c.zeroed) nav->peph[c.epoch].pos[sat - 1][k] = 0.0;
+        double rs[3], dts, ref[3];
+        ASSERT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), c.expect)
+            << "epoch " << c.epoch << " zeroed " << c.zeroed.size();
+        if (c.expect) {
+            orb.ecef(timediff(t, T0), ref, nullptr);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[k], ref[k], 1e-3);
+        }
+    }
 }
 
 // Products of two days that do not follow each other (a day left out of
