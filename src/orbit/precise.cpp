@@ -468,9 +468,13 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
     return 1;
 }
 
-int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc) {
+namespace {
+
+// pephclk, telling in rnx whether the RINEX clock replaced dts.
+int rnxclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc, bool* rnx) {
     char tstr[40];
     TRACE(4, "pephclk : time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
+    *rnx = false;
 
     // Outside the span of the clock records (by more than the hold allowed
     // at an end epoch) the SP3 clock stays.
@@ -512,7 +516,15 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     }
     *dts = clk;
     if (varc) *varc = SQR(std);
+    *rnx = true;
     return 1;
+}
+
+}  // namespace
+
+int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc) {
+    bool rnx;
+    return rnxclk(time, sat, nav, dts, varc, &rnx);
 }
 
 void satantoff(gnsstime time, const double* rs, int sat, const navset* nav, double* dant) {
@@ -568,13 +580,32 @@ int peph2pos(gnsstime time, int sat, const navset* nav, int opt, double* rs, dou
 
     if (sat <= 0 || sat > MAXSAT) return 0;
     double rss[3], rst[3], dtss, dtst, dant[3] = {0}, vare = 0.0, varc = 0.0;
+    bool rnxs, rnxt;
     gnsstime tt = timeadd(time, TSTEP);
     if (!pephpos(time, sat, nav, rss, &dtss, &vare, &varc) ||
-        !pephclk(time, sat, nav, &dtss, &varc))
+        !rnxclk(time, sat, nav, &dtss, &varc, &rnxs))
         return 0;
     if (!pephpos(tt, sat, nav, rst, &dtst, nullptr, nullptr) ||
-        !pephclk(tt, sat, nav, &dtst, nullptr))
+        !rnxclk(tt, sat, nav, &dtst, nullptr, &rnxt))
         return 0;
+    // The drift is the clock's slope on one product. Where the clock a step
+    // on is missing (the end of the hold beyond an end epoch, a value left
+    // out at the next epoch) or comes from the other product (the end of
+    // the RINEX clocks' span), the difference was no slope: the clock's
+    // whole value, or the offset between the products, over 1 ms (up to
+    // 1e9 m/s). The step back is taken there, and where it fails as well
+    // the drift is 0, as a held clock's.
+    double dtsb = 0.0;
+    bool back = dtss != 0.0 && (dtst == 0.0 || rnxt != rnxs);
+    if (back) {
+        double rsb[3];
+        bool rnxb;
+        gnsstime tb = timeadd(time, -TSTEP);
+        if (!pephpos(tb, sat, nav, rsb, &dtsb, nullptr, nullptr) ||
+            !rnxclk(tb, sat, nav, &dtsb, nullptr, &rnxb) || rnxb != rnxs) {
+            dtsb = 0.0;
+        }
+    }
 
     if (opt) satantoff(time, rss, sat, nav, dant);
     for (int i = 0; i < 3; i++) {
@@ -583,7 +614,8 @@ int peph2pos(gnsstime time, int sat, const navset* nav, int opt, double* rs, dou
     }
     if (dtss != 0.0) {
         dts[0] = dtss - 2.0 * dot3(rs, rs + 3) / SQR(CLIGHT);  // relativity
-        dts[1] = (dtst - dtss) / TSTEP;
+        if (!back) dts[1] = (dtst - dtss) / TSTEP;
+        else dts[1] = dtsb != 0.0 ? (dtss - dtsb) / TSTEP : 0.0;
     } else {
         dts[0] = dts[1] = 0.0;
     }

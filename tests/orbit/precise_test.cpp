@@ -278,6 +278,40 @@ TEST(Pephpos, ClockBetweenAndBeyondEpochs) {
     EXPECT_EQ(dts[1], 0.0);
 }
 
+// The clock drift is the slope of one product's clock. Where the clock a
+// millisecond on is missing or comes from the other product, the step is
+// taken back; a held clock has no slope.
+TEST(Peph2pos, DriftOnOneProductAtTheEdges) {
+    Orbit orb;
+    const int sat = 4;
+    struct Case {
+        bool rinex;      // 30 s RINEX clocks 2e-4 + 2e-9 t over 2900-3170 s
+        int nosp3clk;    // SP3 epoch whose clock is left out (-1 none)
+        double t, drift; // time from T0, expected drift (s/s)
+    } cases[] = {
+        {false, -1, 5000.0, 1e-9},             // inside: SP3 slope
+        {false, -1, 11 * 900.0 + 0.9995, 0.0}, // held after the last epoch, 1 s
+        {false, 6, 5 * 900.0, 1e-9},           // at epoch 5, clock of 6 missing
+        {true, -1, 3000.3, 2e-9},              // inside the RINEX clocks
+        {true, -1, 3170.0 + 0.9995, 0.0},      // RINEX clock held at its end
+        {true, -1, 2900.0 - 1.0005, 1e-9},     // SP3 clock just before the RINEX span
+    };
+    for (const Case& c : cases) {
+        auto nav = newnav();
+        fill_orbit(nav.get(), sat, 12, orb);  // clock 1e-4 + 1e-9 t
+        if (c.nosp3clk >= 0) nav->peph[c.nosp3clk].pos[sat - 1][3] = 0.0;
+        for (int k = 0; c.rinex && k < 10; k++) {
+            pclkrec p{};
+            p.time = timeadd(T0, 2900.0 + 30.0 * k);
+            p.clk[sat - 1] = 2e-4 + 2e-9 * (2900.0 + 30.0 * k);
+            nav->pclk.push_back(p);
+        }
+        double rs[6], dts[2];
+        ASSERT_EQ(peph2pos(timeadd(T0, c.t), sat, nav.get(), 0, rs, dts, nullptr), 1) << c.t;
+        EXPECT_NEAR(dts[1], c.drift, 1e-12) << c.t;
+    }
+}
+
 TEST(Pephclk, RinexClocksPreferred) {
     auto nav = newnav();
     Orbit orb;
