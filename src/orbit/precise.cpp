@@ -142,9 +142,10 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
                 break;
             }
             // EP and EV lines (correlations, optional after a P or V line)
-            // are no satellite lines: counted as ones, they left the last
-            // satellites of every epoch unread.
-            if (line.compare(0, 2, "EP") == 0 || line.compare(0, 2, "EV") == 0) {
+            // and blank lines are no satellite lines: counted as ones, they
+            // left the last satellites of the epoch unread.
+            if (line.compare(0, 2, "EP") == 0 || line.compare(0, 2, "EV") == 0 ||
+                line.find_first_not_of(" \t\r") == std::string::npos) {
                 j--;
                 continue;
             }

@@ -698,33 +698,39 @@ TEST(Readsp3, SatelliteLineMissingInAnEpoch) {
 // were counted among an epoch's satellite lines: with them after every
 // line, a file of 3 satellites gave 2 per epoch (the last ones' P lines
 // then read as bad epoch lines and passed over), with velocities 1.
-TEST(Readsp3, CorrelationRecordsAreNoSatelliteLines) {
+// Blank lines likewise: the GRG excerpt of 2021-04-28, with two in its
+// last epoch, lost G31 and G32 there, and their orbits after 22:05.
+TEST(Readsp3, CorrelationRecordsAndBlankLinesAreNoSatelliteLines) {
     TempDir td;
     const char* ids[3] = {"G01", "G02", "G03"};
     const std::string ep = "EP  55   55   55     222 1234567 -1234567  5999999      -30      -21 -1230000\n";
     const std::string ev = "EV  22   22   22     111 1234567 -1234567  5999999      -30      -21 -1230000\n";
-    for (char type : {'P', 'V'}) {
-        SCOPED_TRACE(type);
-        std::string s = sp3header(type, {ids[0], ids[1], ids[2]}, "GPS", 0, 0);
-        for (int e = 0; e < 2; e++) {
-            s += epochline(0, 15 * e);
-            for (int k = 0; k < 3; k++) {
-                s += pline(ids[k], 1000.0 * (k + 1) + e, 2000.0, 3000.0, k + 1.0, 0, 0) + ep;
-                if (type == 'V') s += vline(ids[k], k + 1.0, 2.0, 3.0, 4.0) + ev;
+    const std::pair<std::string, std::string> extras[] = {{ep, ev}, {"\n", "\n"}, {"   \r\n", "\t\n"}};
+    int n = 0;
+    for (const auto& [xp, xv] : extras) {
+        for (char type : {'P', 'V'}) {
+            SCOPED_TRACE(testing::Message() << type << " " << n);
+            std::string s = sp3header(type, {ids[0], ids[1], ids[2]}, "GPS", 0, 0);
+            for (int e = 0; e < 2; e++) {
+                s += epochline(0, 15 * e);
+                for (int k = 0; k < 3; k++) {
+                    s += pline(ids[k], 1000.0 * (k + 1) + e, 2000.0, 3000.0, k + 1.0, 0, 0) + xp;
+                    if (type == 'V') s += vline(ids[k], k + 1.0, 2.0, 3.0, 4.0) + xv;
+                }
             }
-        }
-        s += "EOF\n";
-        std::string path = td.write(std::string("corr") + type + ".sp3", s);
-        auto nav = newnav();
-        readsp3(path.c_str(), nav.get(), 0);
-        ASSERT_EQ(nav->peph.size(), 2u);
-        for (int e = 0; e < 2; e++) {
-            for (int k = 0; k < 3; k++) {
-                int sat = satno(SYS_GPS, k + 1);
-                EXPECT_NEAR(nav->peph[e].pos[sat - 1][0], (1000.0 * (k + 1) + e) * 1e3, 1e-6) << e << k;
-                EXPECT_NEAR(nav->peph[e].pos[sat - 1][3], (k + 1.0) * 1e-6, 1e-18) << e << k;
-                if (type == 'V') {
-                    EXPECT_NEAR(nav->peph[e].vel[sat - 1][0], 0.1 * (k + 1), 1e-12);
+            s += "EOF\n";
+            std::string path = td.write("corr" + std::to_string(n++) + ".sp3", s);
+            auto nav = newnav();
+            readsp3(path.c_str(), nav.get(), 0);
+            ASSERT_EQ(nav->peph.size(), 2u);
+            for (int e = 0; e < 2; e++) {
+                for (int k = 0; k < 3; k++) {
+                    int sat = satno(SYS_GPS, k + 1);
+                    EXPECT_NEAR(nav->peph[e].pos[sat - 1][0], (1000.0 * (k + 1) + e) * 1e3, 1e-6) << e << k;
+                    EXPECT_NEAR(nav->peph[e].pos[sat - 1][3], (k + 1.0) * 1e-6, 1e-18) << e << k;
+                    if (type == 'V') {
+                        EXPECT_NEAR(nav->peph[e].vel[sat - 1][0], 0.1 * (k + 1), 1e-12);
+                    }
                 }
             }
         }
