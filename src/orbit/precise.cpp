@@ -142,9 +142,10 @@ void readsp3b(FILE* fp, const sp3head& h, int ns, int index, int opt, navset* na
                 break;
             }
             // EP and EV lines (correlations, optional after a P or V line)
-            // are no satellite lines: counted as ones, they left the last
-            // satellites of every epoch unread.
-            if (line.compare(0, 2, "EP") == 0 || line.compare(0, 2, "EV") == 0) {
+            // and blank lines are no satellite lines: counted as ones, they
+            // left the last satellites of the epoch unread.
+            if (line.compare(0, 2, "EP") == 0 || line.compare(0, 2, "EV") == 0 ||
+                line.find_first_not_of(" \t\r") == std::string::npos) {
                 j--;
                 continue;
             }
@@ -425,8 +426,10 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
     for (int j = 0; j <= NMAX_PEPH; j++) {
         const double* pos = pe[i0 + j].pos[sat - 1];
         t[j] = timediff(pe[i0 + j].time, time);
-        // norm(pos) <= 0 (NaN passes, as with the norm)
-        if (pos[0] * pos[0] + pos[1] * pos[1] + pos[2] * pos[2] <= 0.0) {
+        // A coordinate of 0 is one the file left out (0 or 999999.999999):
+        // with the others kept, the position was interpolated through the
+        // axis, thousands of km off around the epoch. NaN passes.
+        if (pos[0] == 0.0 || pos[1] == 0.0 || pos[2] == 0.0) {
             TRACE(3, "prec ephem outage %s sat=%2d\n", time2str(time, tstr, 0), sat);
             return 0;
         }
@@ -466,9 +469,13 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
     return 1;
 }
 
-int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc) {
+namespace {
+
+// pephclk, telling in rnx whether the RINEX clock replaced dts.
+int rnxclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc, bool* rnx) {
     char tstr[40];
     TRACE(4, "pephclk : time=%s sat=%2d\n", time2str(time, tstr, 3), sat);
+    *rnx = false;
 
     // Outside the span of the clock records (by more than the hold allowed
     // at an end epoch) the SP3 clock stays.
@@ -510,7 +517,15 @@ int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc
     }
     *dts = clk;
     if (varc) *varc = SQR(std);
+    *rnx = true;
     return 1;
+}
+
+}  // namespace
+
+int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc) {
+    bool rnx;
+    return rnxclk(time, sat, nav, dts, varc, &rnx);
 }
 
 void satantoff(gnsstime time, const double* rs, int sat, const navset* nav, double* dant) {
@@ -566,13 +581,32 @@ int peph2pos(gnsstime time, int sat, const navset* nav, int opt, double* rs, dou
 
     if (sat <= 0 || sat > MAXSAT) return 0;
     double rss[3], rst[3], dtss, dtst, dant[3] = {0}, vare = 0.0, varc = 0.0;
+    bool rnxs, rnxt;
     gnsstime tt = timeadd(time, TSTEP);
     if (!pephpos(time, sat, nav, rss, &dtss, &vare, &varc) ||
-        !pephclk(time, sat, nav, &dtss, &varc))
+        !rnxclk(time, sat, nav, &dtss, &varc, &rnxs))
         return 0;
     if (!pephpos(tt, sat, nav, rst, &dtst, nullptr, nullptr) ||
-        !pephclk(tt, sat, nav, &dtst, nullptr))
+        !rnxclk(tt, sat, nav, &dtst, nullptr, &rnxt))
         return 0;
+    // The drift is the clock's slope on one product. Where the clock a step
+    // on is missing (the end of the hold beyond an end epoch, a value left
+    // out at the next epoch) or comes from the other product (the end of
+    // the RINEX clocks' span), the difference was no slope: the clock's
+    // whole value, or the offset between the products, over 1 ms (up to
+    // 1e9 m/s). The step back is taken there, and where it fails as well
+    // the drift is 0, as a held clock's.
+    double dtsb = 0.0;
+    bool back = dtss != 0.0 && (dtst == 0.0 || rnxt != rnxs);
+    if (back) {
+        double rsb[3];
+        bool rnxb;
+        gnsstime tb = timeadd(time, -TSTEP);
+        if (!pephpos(tb, sat, nav, rsb, &dtsb, nullptr, nullptr) ||
+            !rnxclk(tb, sat, nav, &dtsb, nullptr, &rnxb) || rnxb != rnxs) {
+            dtsb = 0.0;
+        }
+    }
 
     if (opt) satantoff(time, rss, sat, nav, dant);
     for (int i = 0; i < 3; i++) {
@@ -581,7 +615,8 @@ int peph2pos(gnsstime time, int sat, const navset* nav, int opt, double* rs, dou
     }
     if (dtss != 0.0) {
         dts[0] = dtss - 2.0 * dot3(rs, rs + 3) / SQR(CLIGHT);  // relativity
-        dts[1] = (dtst - dtss) / TSTEP;
+        if (!back) dts[1] = (dtst - dtss) / TSTEP;
+        else dts[1] = dtsb != 0.0 ? (dtss - dtsb) / TSTEP : 0.0;
     } else {
         dts[0] = dts[1] = 0.0;
     }

@@ -160,20 +160,31 @@ TEST(Pephpos, ExtrapolationLimitAndVariance) {
 }
 
 TEST(Pephpos, OutageInsideTheElevenEpochs) {
-    auto nav = newnav();
     Orbit orb;
     const int sat = 9;
-    fill_orbit(nav.get(), sat, 24, orb);
-    double rs[3], dts;
     // Between epochs 20 and 21 of 24 the last 11 (13-23) are used: an
-    // outage at 14 stops it, one at 2 does not.
-    gnsstime t = timeadd(T0, 40 * 900.0 / 2.0 + 100.0);  // between epochs 20 and 21
-    nav->peph[14].pos[sat - 1][0] = nav->peph[14].pos[sat - 1][1] = nav->peph[14].pos[sat - 1][2] = 0;
-    EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 0);
-    nav = newnav();
-    fill_orbit(nav.get(), sat, 24, orb);
-    nav->peph[2].pos[sat - 1][0] = nav->peph[2].pos[sat - 1][1] = nav->peph[2].pos[sat - 1][2] = 0;
-    EXPECT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), 1);
+    // outage at 14 stops it, one at 2 does not. A single coordinate the
+    // file left out (read as 0) is an outage too: taken as 0 it put the
+    // position thousands of km off.
+    const gnsstime t = timeadd(T0, 40 * 900.0 / 2.0 + 100.0);  // between epochs 20 and 21
+    struct {
+        int epoch;
+        std::vector<int> zeroed;  // coordinates set to 0
+        int expect;
+    } cases[] = {{14, {0, 1, 2}, 0}, {14, {0}, 0}, {14, {1}, 0}, {14, {2}, 0},
+                 {2, {0, 1, 2}, 1}, {2, {0}, 1}, {14, {}, 1}};
+    for (const auto& c : cases) {
+        auto nav = newnav();
+        fill_orbit(nav.get(), sat, 24, orb);
+        for (int k : c.zeroed) nav->peph[c.epoch].pos[sat - 1][k] = 0.0;
+        double rs[3], dts, ref[3];
+        ASSERT_EQ(pephpos(t, sat, nav.get(), rs, &dts, nullptr, nullptr), c.expect)
+            << "epoch " << c.epoch << " zeroed " << c.zeroed.size();
+        if (c.expect) {
+            orb.ecef(timediff(t, T0), ref, nullptr);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(rs[k], ref[k], 1e-3);
+        }
+    }
 }
 
 // Products of two days that do not follow each other (a day left out of
@@ -265,6 +276,40 @@ TEST(Pephpos, ClockBetweenAndBeyondEpochs) {
     ASSERT_EQ(peph2pos(timeadd(T0, 5 * 900.0 + 300.0), sat, nav.get(), 0, rs, dts, nullptr), 1);
     EXPECT_EQ(dts[0], 0.0);
     EXPECT_EQ(dts[1], 0.0);
+}
+
+// The clock drift is the slope of one product's clock. Where the clock a
+// millisecond on is missing or comes from the other product, the step is
+// taken back; a held clock has no slope.
+TEST(Peph2pos, DriftOnOneProductAtTheEdges) {
+    Orbit orb;
+    const int sat = 4;
+    struct Case {
+        bool rinex;      // 30 s RINEX clocks 2e-4 + 2e-9 t over 2900-3170 s
+        int nosp3clk;    // SP3 epoch whose clock is left out (-1 none)
+        double t, drift; // time from T0, expected drift (s/s)
+    } cases[] = {
+        {false, -1, 5000.0, 1e-9},             // inside: SP3 slope
+        {false, -1, 11 * 900.0 + 0.9995, 0.0}, // held after the last epoch, 1 s
+        {false, 6, 5 * 900.0, 1e-9},           // at epoch 5, clock of 6 missing
+        {true, -1, 3000.3, 2e-9},              // inside the RINEX clocks
+        {true, -1, 3170.0 + 0.9995, 0.0},      // RINEX clock held at its end
+        {true, -1, 2900.0 - 1.0005, 1e-9},     // SP3 clock just before the RINEX span
+    };
+    for (const Case& c : cases) {
+        auto nav = newnav();
+        fill_orbit(nav.get(), sat, 12, orb);  // clock 1e-4 + 1e-9 t
+        if (c.nosp3clk >= 0) nav->peph[c.nosp3clk].pos[sat - 1][3] = 0.0;
+        for (int k = 0; c.rinex && k < 10; k++) {
+            pclkrec p{};
+            p.time = timeadd(T0, 2900.0 + 30.0 * k);
+            p.clk[sat - 1] = 2e-4 + 2e-9 * (2900.0 + 30.0 * k);
+            nav->pclk.push_back(p);
+        }
+        double rs[6], dts[2];
+        ASSERT_EQ(peph2pos(timeadd(T0, c.t), sat, nav.get(), 0, rs, dts, nullptr), 1) << c.t;
+        EXPECT_NEAR(dts[1], c.drift, 1e-12) << c.t;
+    }
 }
 
 TEST(Pephclk, RinexClocksPreferred) {
@@ -653,33 +698,39 @@ TEST(Readsp3, SatelliteLineMissingInAnEpoch) {
 // were counted among an epoch's satellite lines: with them after every
 // line, a file of 3 satellites gave 2 per epoch (the last ones' P lines
 // then read as bad epoch lines and passed over), with velocities 1.
-TEST(Readsp3, CorrelationRecordsAreNoSatelliteLines) {
+// Blank lines likewise: the GRG excerpt of 2021-04-28, with two in its
+// last epoch, lost G31 and G32 there, and their orbits after 22:05.
+TEST(Readsp3, CorrelationRecordsAndBlankLinesAreNoSatelliteLines) {
     TempDir td;
     const char* ids[3] = {"G01", "G02", "G03"};
     const std::string ep = "EP  55   55   55     222 1234567 -1234567  5999999      -30      -21 -1230000\n";
     const std::string ev = "EV  22   22   22     111 1234567 -1234567  5999999      -30      -21 -1230000\n";
-    for (char type : {'P', 'V'}) {
-        SCOPED_TRACE(type);
-        std::string s = sp3header(type, {ids[0], ids[1], ids[2]}, "GPS", 0, 0);
-        for (int e = 0; e < 2; e++) {
-            s += epochline(0, 15 * e);
-            for (int k = 0; k < 3; k++) {
-                s += pline(ids[k], 1000.0 * (k + 1) + e, 2000.0, 3000.0, k + 1.0, 0, 0) + ep;
-                if (type == 'V') s += vline(ids[k], k + 1.0, 2.0, 3.0, 4.0) + ev;
+    const std::pair<std::string, std::string> extras[] = {{ep, ev}, {"\n", "\n"}, {"   \r\n", "\t\n"}};
+    int n = 0;
+    for (const auto& [xp, xv] : extras) {
+        for (char type : {'P', 'V'}) {
+            SCOPED_TRACE(testing::Message() << type << " " << n);
+            std::string s = sp3header(type, {ids[0], ids[1], ids[2]}, "GPS", 0, 0);
+            for (int e = 0; e < 2; e++) {
+                s += epochline(0, 15 * e);
+                for (int k = 0; k < 3; k++) {
+                    s += pline(ids[k], 1000.0 * (k + 1) + e, 2000.0, 3000.0, k + 1.0, 0, 0) + xp;
+                    if (type == 'V') s += vline(ids[k], k + 1.0, 2.0, 3.0, 4.0) + xv;
+                }
             }
-        }
-        s += "EOF\n";
-        std::string path = td.write(std::string("corr") + type + ".sp3", s);
-        auto nav = newnav();
-        readsp3(path.c_str(), nav.get(), 0);
-        ASSERT_EQ(nav->peph.size(), 2u);
-        for (int e = 0; e < 2; e++) {
-            for (int k = 0; k < 3; k++) {
-                int sat = satno(SYS_GPS, k + 1);
-                EXPECT_NEAR(nav->peph[e].pos[sat - 1][0], (1000.0 * (k + 1) + e) * 1e3, 1e-6) << e << k;
-                EXPECT_NEAR(nav->peph[e].pos[sat - 1][3], (k + 1.0) * 1e-6, 1e-18) << e << k;
-                if (type == 'V') {
-                    EXPECT_NEAR(nav->peph[e].vel[sat - 1][0], 0.1 * (k + 1), 1e-12);
+            s += "EOF\n";
+            std::string path = td.write("corr" + std::to_string(n++) + ".sp3", s);
+            auto nav = newnav();
+            readsp3(path.c_str(), nav.get(), 0);
+            ASSERT_EQ(nav->peph.size(), 2u);
+            for (int e = 0; e < 2; e++) {
+                for (int k = 0; k < 3; k++) {
+                    int sat = satno(SYS_GPS, k + 1);
+                    EXPECT_NEAR(nav->peph[e].pos[sat - 1][0], (1000.0 * (k + 1) + e) * 1e3, 1e-6) << e << k;
+                    EXPECT_NEAR(nav->peph[e].pos[sat - 1][3], (k + 1.0) * 1e-6, 1e-18) << e << k;
+                    if (type == 'V') {
+                        EXPECT_NEAR(nav->peph[e].vel[sat - 1][0], 0.1 * (k + 1), 1e-12);
+                    }
                 }
             }
         }
