@@ -184,7 +184,7 @@ convopt defopt() {
 
 struct rnxdata {
     obsset obs;
-    navset nav;
+    navset nav{};
     stainfo sta{};
     int epochs() {
         return sortobs(&obs);

@@ -25,7 +25,7 @@ inline void convert_readback(int format, const std::string& in, const std::strin
     const char* ofile[NOUTFILE] = {obsf.c_str(), "", "", "", "", "", "", "", ""};
     ASSERT_EQ(convrnx(format, &opt, in.c_str(), ofile), 1) << in;
     EXPECT_EQ(rnxcheck::check_file(obsf), "") << obsf;
-    navset nav;
+    navset nav{};
     ASSERT_EQ(readrnx(obsf.c_str(), 1, "", obs, &nav, sta), 1) << obsf;
 }
 

@@ -909,7 +909,7 @@ protected:
         copystrn(opt.rcvopt, sizeof(opt.rcvopt), "-WEEK=2300");
         const char* ofile[NOUTFILE] = {out.c_str(), "", "", "", "", "", "", "", ""};
         ASSERT_EQ(convrnx(STRFMT_RT17, &opt, in.c_str(), ofile), 1);
-        navset nav;
+        navset nav{};
         stainfo sta{};
         ASSERT_EQ(readrnx(out.c_str(), 1, "", obs, &nav, &sta), 1);
     }

@@ -179,7 +179,7 @@ TEST_F(StqConvert, GlonassEphemerisTakesTheGivenChannel)
     const char* ofile[NOUTFILE] = {obsf.c_str(), navf.c_str(), "", "", "", "", "", "", ""};
     ASSERT_EQ(convrnx(STRFMT_STQ, &opt, in.c_str(), ofile), 1);
     obsset obs;
-    navset nav;
+    navset nav{};
     stainfo sta{};
     ASSERT_EQ(readrnx(navf.c_str(), 1, "", &obs, &nav, &sta), 1);
     int n = 0;

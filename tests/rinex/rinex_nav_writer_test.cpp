@@ -454,7 +454,7 @@ TEST(NavRecord, GlonassHealthVerdictSurvivesEveryVersion) {
             g.svh = svh;
             g.pos[0] = -24917702.6;
             convopt opt = options(ver);
-            navset nav;
+            navset nav{};
             FILE* fp = fopen(path.c_str(), "w");
             ASSERT_NE(fp, nullptr);
             ASSERT_EQ(outrnxgnavh(fp, &opt, &nav), 1);
