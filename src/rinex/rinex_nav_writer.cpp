@@ -470,9 +470,17 @@ int outrnxnavb(FILE* fp, const convopt* opt, const ephrec* eph) {
         nr_val(&r, 0.0);
     }
 
-    int week = 0;
-    double tow = sys == SYS_BDS ? time2bdt(gpst2bdt(eph->ttr), &week) : time2gpst(eph->ttr, &week);
-    nr_val(&r, tow + (week - eph->week) * 604800.0);
+    // A record whose transmission time no message gave (a decoder that had
+    // no time yet) says "not known" (0.9999e9) rather than the 1970 time's
+    // seconds, some -1.6e9 s from its week.
+    if (timeisset(eph->ttr)) {
+        int week = 0;
+        double tow =
+            sys == SYS_BDS ? time2bdt(gpst2bdt(eph->ttr), &week) : time2gpst(eph->ttr, &week);
+        nr_val(&r, tow + (week - eph->week) * 604800.0);
+    } else {
+        nr_val(&r, 0.9999e9);
+    }
     switch (sys) {
         case SYS_GPS: nr_val(&r, eph->fit); break;
         case SYS_QZS: nr_val(&r, eph->fit > 2.0 ? 1.0 : 0.0); break;

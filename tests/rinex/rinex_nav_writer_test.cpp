@@ -358,6 +358,16 @@ TEST(NavRecord, KeplerianFieldsBySystem) {
     EXPECT_EQ(field(r, 27), "  .179970000000D+06");  // Tuesday 02:00 less 30 s
     EXPECT_EQ(field(r, 28), "  .400000000000D+01");
 
+    // A transmission time no message gave is written as not known
+    // (0.9999e9), for BeiDou as for the others.
+    for (int sys : {SYS_GPS, SYS_GAL, SYS_BDS}) {
+        ephrec e = keph(sys, sys == SYS_BDS ? 21 : 7, toc);
+        e.ttr = {};
+        opt.rnxver = 304;
+        r = written([&](FILE* fp) { return outrnxnavb(fp, &opt, &e); });
+        EXPECT_EQ(field(r, 27), "  .999900000000D+09") << sys;
+    }
+
     // QZSS fit interval flag.
     ephrec qzs = keph(SYS_QZS, 193, toc);
     for (double fit : {4.0, 2.0}) {
