@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "core/navindex.h"
 #include "core/satellite.h"
 #include "core/strutil.h"
 #include "core/trace.h"
@@ -204,6 +205,10 @@ void uniqnav(navset* nav) {
     uniq_array(nav->eph, "eph", "n", cmpeph, same_eph);
     uniq_array(nav->geph, "geph", "ng", cmpgeph, same_geph);
     uniq_array(nav->seph, "seph", "ns", cmpseph, same_seph);
+    // The lists were sorted in place and most often copied to new blocks,
+    // which may be ones an earlier session's lists had: the per-satellite
+    // indexes of this thread are built again from these.
+    resetseleph();
 }
 
 int screent(gnsstime time, gnsstime ts, gnsstime te, double tint) {
