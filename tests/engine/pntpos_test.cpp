@@ -832,6 +832,19 @@ TEST(PntPosData, SimulatedStaticPerConstellation) {
     if (runs == 0) GTEST_SKIP() << "no simulated data";
 }
 
+namespace {
+
+// The Skydel run without atmosphere (exact ranges) with its navigation
+// files; null when the shared data is absent.
+const recording* skydel_exact() {
+    const std::string base = testutil::shared_data("rinex/2023-008_sim_static/skydel/");
+    const std::string obsf = base + "Iono-none_tropo-none/SkydelRINEX_S_20230080000_04H_MO.rnx";
+    if (!testutil::exists(obsf)) return nullptr;
+    return &load(obsf, base + "SkydelRINEX_S_20238959_*");
+}
+
+}  // namespace
+
 // NavIC L5 single-frequency group delay against the Skydel run without
 // atmosphere, whose ranges are exact: there each NavIC L5 pseudorange
 // exceeds the broadcast range by (fS / fL5)^2 c TGD (I02: -2.505 m for
@@ -841,10 +854,9 @@ TEST(PntPosData, SimulatedStaticPerConstellation) {
 // on TGD leaves residuals that its clock cannot take up (with c TGD alone
 // I03 stands about 0.37 m from the other three).
 TEST(PntPosData, SimulatedNavicGroupDelay) {
-    const std::string base = testutil::shared_data("rinex/2023-008_sim_static/skydel/");
-    const std::string obsf = base + "Iono-none_tropo-none/SkydelRINEX_S_20230080000_04H_MO.rnx";
-    if (!testutil::exists(obsf)) GTEST_SKIP() << "no simulated data";
-    const recording& rec = load(obsf, base + "SkydelRINEX_S_20238959_*");
+    const recording* exact = skydel_exact();
+    if (!exact) GTEST_SKIP() << "no simulated data";
+    const recording& rec = *exact;
     ASSERT_TRUE(rec.ok);
 
     prcopt opt = prcopt_default;
@@ -882,4 +894,49 @@ TEST(PntPosData, SimulatedNavicGroupDelay) {
     EXPECT_GE(epochs, 20);
     EXPECT_GE(navic, 3 * epochs);
     EXPECT_LT(worst, 0.05);
+}
+
+// Broadcast group delays of every signal pair against the Skydel run without
+// atmosphere, whose ranges are exact: there the slot-0 ranges exceed the
+// broadcast range by c TGD (GPS, QZSS L1: 1.396 m on G01, -3.350 m on G07),
+// by c TGD1 (BeiDou B1I, the clock being that of B3I) or by nothing (Galileo
+// E1 of these records, whose BGD E5b/E1 is 0), and the second ones by
+// (f1/f2)^2 c TGD (GPS L2) or c TGD2 (BeiDou B2I). Single frequency and
+// ionosphere-free, each system must then come back to the simulator's
+// position within the rounding of its ranges; a term missing or scaled
+// wrongly moves the solution by decimetres to metres. The BeiDou GEO
+// satellites C01-C05 are left out: their simulated orbits leave 0.04-0.10 m
+// against the broadcast GEO records whatever the group delays (C59 and C60
+// lie beyond the BeiDou satellite numbers and are not read).
+TEST(PntPosData, SimulatedGroupDelaysPerSignalPair) {
+    const recording* exact = skydel_exact();
+    if (!exact) GTEST_SKIP() << "no simulated data";
+    const recording& rec = *exact;
+    ASSERT_TRUE(rec.ok);
+    struct Case {
+        const char* name;
+        int sys, ionoopt;
+    };
+    const Case cases[] = {
+        {"GPS L1", SYS_GPS, IONOOPT_OFF},
+        {"GPS L1/L2", SYS_GPS, IONOOPT_IFLC},
+        {"QZSS+GPS L1", SYS_QZS | SYS_GPS, IONOOPT_OFF},
+        {"Galileo E1", SYS_GAL, IONOOPT_OFF},
+        {"Galileo E1/E5b", SYS_GAL, IONOOPT_IFLC},
+        {"BeiDou B1I", SYS_BDS, IONOOPT_OFF},
+        {"BeiDou B1I/B2I", SYS_BDS, IONOOPT_IFLC},
+    };
+    for (const Case& c : cases) {
+        prcopt opt = prcopt_default;
+        opt.posmode = PMODE_SINGLE;
+        opt.nfreq = 2;
+        opt.navsysbits = c.sys;
+        opt.ionoopt = c.ionoopt;
+        opt.tropopt = TROPOPT_OFF;
+        for (int prn = 1; prn <= 5; prn++) opt.satexcl[satno(SYS_BDS, prn) - 1] = 1;
+        sppstats s = run_spp(rec, opt, simnav::RR, 0.02);
+        report(c.name, s);
+        EXPECT_EQ(s.solved, s.epochs) << c.name;
+        EXPECT_EQ(s.within, s.solved) << c.name;
+    }
 }
