@@ -473,17 +473,16 @@ int decode_WD(rawctr* raw)
         TRACE(2, "javad WD satellite error: prn=%d\n", prn);
         return 0;
     }
+    // The week comes from the message time: before the log has given one
+    // the message is left out, as week 0 would date it in 1980.
+    if (raw->time.time == 0) return 0;
     raw->sbs.prn = static_cast<uint8_t>(prn);
     raw->sbs.tow = static_cast<int32_t>(tow);
-    if (raw->time.time == 0) {
-        raw->sbs.week = 0;
-    } else {
-        int w;
-        double tnow = std::floor(time2gpst(raw->time, &w));
-        if (tow < tnow - 302400.0) w++;
-        else if (tow > tnow + 302400.0) w--;
-        raw->sbs.week = w;
-    }
+    int w;
+    double tnow = std::floor(time2gpst(raw->time, &w));
+    if (tow < tnow - 302400.0) w++;
+    else if (tow > tnow + 302400.0) w--;
+    raw->sbs.week = w;
     std::memcpy(raw->sbs.msg, p + 7, 29);
     raw->sbs.msg[28] &= 0xC0;
     return 3;

@@ -303,7 +303,10 @@ int decode_gnav(rawctr* raw, int sat, int off, int frq)
         std::memcpy(raw->nav.utc_glo, utc, sizeof(utc));
         return 9;
     }
-    if (m != 4) return 0;
+    // The frame time is taken from the message time: before the log has
+    // given one the strings stay stored, as an ephemeris of 1970 would be
+    // written and would hide the true one of the same issue of data.
+    if (m != 4 || raw->time.time == 0) return 0;
 
     gephrec geph{};
     geph.tof = raw->time;

@@ -471,9 +471,14 @@ TEST(JavadNav, RawSbasMessage)
     data[28] = static_cast<char>(0xFF);
     auto body = [&](int prn, uint32_t tow) { return u1(prn) + u4(tow) + u2(0) + data + u1(0) + u1(0) + u1(0); };
     ASSERT_EQ(body(133, 0).size(), 39u);
-    // No time yet: week 0.
+    // No time yet: no week to give, so no message (week 0 would be 1980).
+    EXPECT_EQ(one(raw.get(), msg("WD", body(133, 5000))), 0);
+    EXPECT_EQ(raw->sbs.prn, 0);
+    raw->time = gpst2time(2300, 3000.0);  // the week of the time given
     EXPECT_EQ(one(raw.get(), msg("WD", body(133, 5000))), 3);
-    EXPECT_EQ(raw->sbs.week, 0);
+    EXPECT_EQ(raw->sbs.prn, 133);
+    EXPECT_EQ(raw->sbs.tow, 5000);
+    EXPECT_EQ(raw->sbs.week, 2300);
     raw->time = gpst2time(2300, 600000.0);
     EXPECT_EQ(one(raw.get(), msg("WD", body(193, 100))), 3);
     EXPECT_EQ(raw->sbs.prn, 183);

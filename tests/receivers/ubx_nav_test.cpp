@@ -276,6 +276,26 @@ TEST(UbxNav, GlonassStringsOfOneFrameOnly)
     EXPECT_DOUBLE_EQ(e.pos[0], -3000000 * std::ldexp(1.0, -11) * 1e3);
 }
 
+// Strings 1-4 before the log gives any time: no ephemeris (it would be
+// dated 1970, frame time -8490 s of the day); the strings stay stored and
+// string 4 once the time is known gives the ephemeris of that day: tb 40 is
+// 10:00 Moscow time, 07:00 UTC, 07:00:18 GPS time.
+TEST(UbxNav, GlonassStringsBeforeAnyTime)
+{
+    ubxraw raw;
+    const gephrec& e = raw->nav.geph[3];
+    for (int no = 1; no <= 4; no++) {
+        EXPECT_EQ(feed(raw.get(), glo_sfrbx(no, 5000000, 40, 0x10001)), std::vector<int>{}) << no;
+    }
+    EXPECT_EQ(e.sat, 0);
+    const int week = 2345;
+    feed(raw.get(), navtime(week, 300000000));  // Wednesday 11:20 GPS time
+    EXPECT_EQ(feed(raw.get(), glo_sfrbx(4, 5000000, 40, 0x10001)), std::vector<int>{2});
+    EXPECT_EQ(e.iode, 40);
+    EXPECT_DOUBLE_EQ(timediff(e.toe, gpst2time(week, 3 * 86400.0 + 7 * 3600.0 + 18.0)), 0.0);
+    EXPECT_DOUBLE_EQ(e.pos[0], 5000000 * std::ldexp(1.0, -11) * 1e3);
+}
+
 // A satellite next seen a day later at the same tb (glo_day_frames).
 TEST(UbxNav, GlonassSameTbADayLater)
 {
