@@ -256,6 +256,27 @@ bool isantex(const char* file) {
     return ext && (!strcmp(ext, ".atx") || !strcmp(ext, ".ATX"));
 }
 
+// The text of a model's type after its antenna name when that name is
+// word (the type begins with it, and a blank, the end, or the radome
+// column 17 of an ANTEX type follows); null otherwise. Looked for anywhere
+// in the type, or only as its beginning, the name of one antenna found
+// another's that begins with it: LEIAT504 with the SCIT radome, which the
+// file has only for LEIAT504GG, took the LEIAT504GG calibration.
+const char* antennaword(const char* typ, const std::string& word) {
+    if (strncmp(typ, word.c_str(), word.size()) != 0) return nullptr;
+    const char* rest = typ + word.size();
+    if (*rest && *rest != ' ' && word.size() < 16) return nullptr;
+    while (*rest == ' ') rest++;
+    return rest;
+}
+
+// True when text begins with word followed by a blank or its end.
+bool isword(const char* text, const std::string& word) {
+    if (strncmp(text, word.c_str(), word.size()) != 0) return false;
+    const char c = text[word.size()];
+    return c == '\0' || c == ' ';
+}
+
 }  // namespace
 
 int readpcv(const char* file, pcvset* pcvs) {
@@ -309,12 +330,13 @@ const pcvrec* searchpcv(int sat, const char* type, gnsstime time, const pcvset* 
     }
     if (nw == 0) return nullptr;
     for (const pcvrec& p : pcvs->pcv) {
-        if (!strstr(p.type, words[0].c_str())) continue;
-        if (nw > 1 && !strstr(p.type, words[1].c_str())) continue;
+        const char* radome = antennaword(p.type, words[0]);
+        if (!radome) continue;
+        if (nw > 1 && !isword(radome, words[1])) continue;
         return &p;
     }
     for (const pcvrec& p : pcvs->pcv) {
-        if (strncmp(p.type, words[0].c_str(), words[0].size()) != 0) continue;
+        if (!antennaword(p.type, words[0])) continue;
         TRACE(2, "pcv without radome is used type=%s\n", type);
         return &p;
     }

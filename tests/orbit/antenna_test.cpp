@@ -312,6 +312,32 @@ TEST(Antex, GzippedIgs05ReceiverLookups) {
     EXPECT_EQ(searchpcv(0, "", gnsstime{}, &set), nullptr);
     EXPECT_EQ(searchpcv(0, "   ", gnsstime{}, &set), nullptr);
     EXPECT_EQ(searchpcv(0, "NOSUCHANT NONE", gnsstime{}, &set), nullptr);
+
+    // The antenna name is a whole name, not the beginning of another's nor
+    // part of one: igs05 has LEIAT504 with NONE, LEIS, OLGA and SCIS and
+    // LEIAT504GG with SCIT; LEIAT504 SCIT is LEIAT504 without its radome.
+    const struct {
+        const char* type;
+        const char* want;  // null: none
+    } cases[] = {
+        {"LEIAT504 SCIT", "LEIAT504        NONE"},
+        {"LEIAT504 SCIS", "LEIAT504        SCIS"},
+        {"LEIAT504GG SCIT", "LEIAT504GG      SCIT"},
+        {"LEIAT504", "LEIAT504        NONE"},
+        {"ASH700936E SNOW", "ASH700936E      SNOW"},
+        {"AT504 SCIT", nullptr},  // part of a name
+        {"LEIAT50 NONE", nullptr},  // beginning of a name
+        {"TRM59800.80 SCI", "TRM59800.80     NONE"},  // a radome is a whole word too
+    };
+    for (const auto& c : cases) {
+        p = searchpcv(0, c.type, gnsstime{}, &set);
+        if (!c.want) {
+            EXPECT_EQ(p, nullptr) << c.type;
+            continue;
+        }
+        ASSERT_TRUE(p) << c.type;
+        EXPECT_STREQ(p->type, c.want) << c.type;
+    }
     remove(path.c_str());
 }
 
