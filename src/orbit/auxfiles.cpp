@@ -189,28 +189,33 @@ int readerp(const char* file, erpset* erp) {
             continue;
         }
         if (!iserpdata(line)) continue;
+        // The first 14 numbers are used; the others (the rates' sigmas of
+        // the 16 columns of the format) are counted only.
         double v[14] = {};
-        int n = 0;
+        int n = 0, nall = 0;
         const char* p = buff;
         bool finite = true;
-        while (n < 14) {
+        for (;;) {
             char* end;
             double x = strtod(p, &end);
             if (end == p) break;
-            finite = finite && std::isfinite(x);
-            v[n++] = x;
+            if (nall++ < 14) {
+                finite = finite && std::isfinite(x);
+                v[n++] = x;
+            }
             p = end;
         }
         if (n < 5 || !finite) continue;
         // A last line without its line end that holds fewer numbers than
         // the entry before it is a file cut short: its last number may be
-        // cut too (a length of day of "12" for "12345"), and the columns
-        // missing would read as 0.
-        if (feof(fp) && n < lastn) {
+        // cut too (a length of day of "12" for "12345", a pole y rate of
+        // "9" for "986"), and the columns missing would read as 0. Cut
+        // after the 14th, it has every number used whole.
+        if (feof(fp) && nall < lastn && nall <= 14) {
             TRACE(2, "erp file cut short: last line not used: file=%s\n", file);
             continue;
         }
-        lastn = n;
+        lastn = nall;
         erprec e{};
         e.mjd = v[0];
         e.xp = v[1] * 1e-6 * AS2R;

@@ -361,6 +361,7 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         std::string text;
         size_t entries;
         double lastmjd, lastlod;  // of the last entry (s/day)
+        double lastypr = -1.0;    // its pole y rate (1e-6 arcsec/day); < 0: not looked at
     } cases[] = {
         {head + row1 + "\n57755.50 11 21 31 12", 1, 57754.5, 12345e-7},  // cut in the LOD
         {head + row1 + "\n57755.50 11 21 31 12346 1", 1, 57754.5, 12345e-7},  // after it
@@ -368,6 +369,11 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         {head + row1 + "\n57755.50 11 21 31 12\n", 2, 57755.5, 12e-7},   // ended: five numbers
         {head + "57754.50 10 20 30 12345\n57755.50 11 21 31 12346", 2, 57755.5, 12346e-7},
         {head + "57755.50 11 21 31 12", 1, 57755.5, 12e-7},  // no entry before it to compare
+        // Lines of the format's 16 numbers: cut in the pole y rate (the
+        // 14th, "51" cut to "5"), the line is left out; cut in a rate
+        // sigma, its used values are whole.
+        {head + row1 + " 7 8\n" + row2.substr(0, row2.size() - 1), 1, 57754.5, 12345e-7, 50},
+        {head + row1 + " 7 8\n" + row2 + " 7", 2, 57755.5, 12346e-7, 51},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -377,6 +383,10 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         ASSERT_EQ(erp.data.size(), c.entries);
         EXPECT_DOUBLE_EQ(erp.data.back().mjd, c.lastmjd);
         EXPECT_NEAR(erp.data.back().lod, c.lastlod, 1e-15);
+        // the pole y rate of the last entry is the whole one of its line
+        if (c.lastypr >= 0) {
+            EXPECT_NEAR(erp.data.back().ypr, c.lastypr * 1e-6 * AS2R, 1e-20);
+        }
         remove(path.c_str());
     }
 }
