@@ -37,6 +37,7 @@ size_t upperword(const char* s, char word[17]) {
 int readblqrecord(FILE* fp, double* odisp) {
     std::string line;
     int n = 0;
+    size_t prevlen = 0;  // width of the row before (its trailing blanks off)
     while (readline(fp, line)) {
         if (line.find('\0') != std::string::npos) {
             TRACE(2, "blq damaged line (NUL bytes)\n");
@@ -69,6 +70,15 @@ int readblqrecord(FILE* fp, double* odisp) {
                 return 0;
             }
         }
+        // The file's last line without its line end, narrower than the
+        // phase row before it: the file was cut in its last number (the
+        // Ssa south phase -174.9 read as -1).
+        size_t len = line.find_last_not_of(" \t\r") + 1;
+        if (n == 5 && feof(fp) && len < prevlen) {
+            TRACE(2, "blq file cut short in the last row\n");
+            return 0;
+        }
+        prevlen = len;
         for (int k = 0; k < 11; k++) {
             if (n < 3) {
                 odisp[n + 3 * k] = v[k];

@@ -119,6 +119,44 @@ TEST(Blq, TruncatedBlockFails) {
     remove(path.c_str());
 }
 
+// A file cut in its last number, without its line end: the Ssa south
+// phase 5.1 cut to "5." still gave 11 numbers, and "-177.7" cut to "-1"
+// read as a phase of -1 deg, the station reported as read. A last row
+// narrower than the phase row before it fails the block; a whole last row
+// without its line end is read.
+TEST(Blq, LastRowCutInItsLastNumberFails) {
+    const std::string block =
+        "  ONSA\n"
+        "  .00364 .00125 .00089 .00032 .00222 .00115 .00070 .00008 .00082 .00044 .00037\n"
+        "  .00148 .00035 .00040 .00009 .00046 .00043 .00015 .00009 .00012 .00006 .00006\n"
+        "  .00069 .00027 .00020 .00004 .00029 .00014 .00009 .00004 .00004 .00002 .00001\n"
+        "   -61.4  -51.2  -93.8  -39.8  -57.8 -111.7  -60.4 -168.6    8.4    5.2    2.1\n"
+        "    87.2  114.2   57.5  126.3  102.2   35.0   96.8   -7.5 -167.4 -170.0 -177.7\n";
+    const std::string last =
+        "   110.2  152.3   86.7  149.0   50.6  -59.1   47.5  174.4  -14.5    2.3    5.1";
+    const struct {
+        std::string text;
+        int ret;
+    } cases[] = {
+        {block + last, 1},                                   // whole, no line end
+        {block + last + "\r\n", 1},                          // CRLF
+        {block + last.substr(0, last.size() - 1), 0},        // "5." of 5.1
+        {block + last.substr(0, last.size() - 2), 0},        // "5"
+        {block + last + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.size() - 10));
+        std::string path = writefile("cut.blq", c.text);
+        double odisp[66] = {};
+        EXPECT_EQ(readblq(path.c_str(), "ONSA", odisp), c.ret);
+        if (c.ret) {
+            EXPECT_DOUBLE_EQ(odisp[33 + 2 + 3 * 10], -5.1);
+        }
+        EXPECT_DOUBLE_EQ(odisp[33 + 1 + 3 * 10], 177.7);  // row before: read
+        remove(path.c_str());
+    }
+}
+
 // A row with NUL bytes (a block of zeros over the file, in place) was
 // passed over as a row of too few numbers, and the next station's first row
 // became this one's last (ONE's third row damaged: ONE read with its rows
