@@ -68,6 +68,38 @@ void fillslots(pcvrec* pcv, unsigned given) {
     }
 }
 
+// A NOAZI row of variations into var[19], the model's grid of step degrees
+// from 0 (1 for satellites, 5 for receivers). A row on that grid is taken
+// as it is, values past its last taking the last. A row on another grid
+// (Galileo and QZSS satellites calibrated every 0.5 deg: 41 values over
+// 0..20 deg) is interpolated linearly onto the model's grid, the ends held;
+// read as if on the model's grid, the value at 5 deg was that of 2.5 deg.
+void readnoazi(const std::string& line, double step, double zen1, double dzen, double var[19]) {
+    if (dzen <= 0.0 || (zen1 == 0.0 && dzen == step)) {
+        int n = decodeline(line, 8, 19, var);
+        for (int i = n; n >= 1 && i < 19; i++) var[i] = var[n - 1];
+        return;
+    }
+    double row[256];
+    int n = decodeline(line, 8, 256, row);
+    if (n < 1) {
+        for (int i = 0; i < 19; i++) var[i] = 0.0;
+        return;
+    }
+    for (int i = 0; i < 19; i++) {
+        double x = (i * step - zen1) / dzen;  // position in the row
+        if (x <= 0.0) {
+            var[i] = row[0];
+        } else if (x >= n - 1) {
+            var[i] = row[n - 1];
+        } else {
+            int k = static_cast<int>(x);
+            double a = x - k;
+            var[i] = a == 0.0 ? row[k] : row[k] * (1.0 - a) + row[k + 1] * a;
+        }
+    }
+}
+
 // Returns 1 read, -1 growth failure.
 int readantex(FILE* fp, pcvset* pcvs) {
     pcvrec pcv{};
@@ -76,6 +108,7 @@ int readantex(FILE* fp, pcvset* pcvs) {
     int slot = 0;
     unsigned given = 0;  // slots with a block of their own
     bool damaged = false;  // a line of the antenna held NUL bytes
+    double zen1 = 0.0, dzen = 0.0;  // zenith (nadir) grid of the rows (deg); dzen 0: not given
     while (readline(fp, line)) {
         // NUL bytes (a block of zeros over the file, in place) cut a value
         // short: an up offset of 134.70 mm read as 13 mm
@@ -96,6 +129,8 @@ int readantex(FILE* fp, pcvset* pcvs) {
             slot = 0;
             given = 0;
             damaged = false;
+            zen1 = 0.0;
+            dzen = 0.0;
         }
         if (is("END OF ANTENNA")) {
             // A stray end line outside an antenna appends nothing; nor does
@@ -124,6 +159,13 @@ int readantex(FILE* fp, pcvset* pcvs) {
             if (str2time(buff, 0, 43, &pcv.ts) != 0) continue;
         } else if (is("VALID UNTIL")) {
             if (str2time(buff, 0, 43, &pcv.te) != 0) continue;
+        } else if (is("ZEN1 / ZEN2 / DZEN")) {
+            double z1, z2, dz;
+            if (sscanf(buff, "%lf %lf %lf", &z1, &z2, &dz) == 3 && std::isfinite(z1) &&
+                std::isfinite(dz) && dz > 0.0) {
+                zen1 = z1;
+                dzen = dz;
+            }
         } else if (is("START OF FREQUENCY")) {
             if (!pcv.sat && buff[3] != 'G') continue;
             int f;
@@ -164,9 +206,7 @@ int readantex(FILE* fp, pcvset* pcvs) {
             }
         }
         if (slot >= 1 && memchr(buff, 'N', line.size()) && strstr(buff, "NOAZI")) {
-            double* var = pcv.var[slot - 1];
-            int n = decodeline(line, 8, 19, var);
-            for (int i = n; n >= 1 && i < 19; i++) var[i] = var[n - 1];
+            readnoazi(line, pcv.sat ? 1.0 : 5.0, zen1, dzen, pcv.var[slot - 1]);
         }
     }
     return 1;
@@ -214,6 +254,27 @@ int readngs(FILE* fp, pcvset* pcvs) {
 bool isantex(const char* file) {
     const char* ext = strrchr(file, '.');
     return ext && (!strcmp(ext, ".atx") || !strcmp(ext, ".ATX"));
+}
+
+// The text of a model's type after its antenna name when that name is
+// word (the type begins with it, and a blank, the end, or the radome
+// column 17 of an ANTEX type follows); null otherwise. Looked for anywhere
+// in the type, or only as its beginning, the name of one antenna found
+// another's that begins with it: LEIAT504 with the SCIT radome, which the
+// file has only for LEIAT504GG, took the LEIAT504GG calibration.
+const char* antennaword(const char* typ, const std::string& word) {
+    if (strncmp(typ, word.c_str(), word.size()) != 0) return nullptr;
+    const char* rest = typ + word.size();
+    if (*rest && *rest != ' ' && word.size() < 16) return nullptr;
+    while (*rest == ' ') rest++;
+    return rest;
+}
+
+// True when text begins with word followed by a blank or its end.
+bool isword(const char* text, const std::string& word) {
+    if (strncmp(text, word.c_str(), word.size()) != 0) return false;
+    const char c = text[word.size()];
+    return c == '\0' || c == ' ';
 }
 
 }  // namespace
@@ -269,12 +330,13 @@ const pcvrec* searchpcv(int sat, const char* type, gnsstime time, const pcvset* 
     }
     if (nw == 0) return nullptr;
     for (const pcvrec& p : pcvs->pcv) {
-        if (!strstr(p.type, words[0].c_str())) continue;
-        if (nw > 1 && !strstr(p.type, words[1].c_str())) continue;
+        const char* radome = antennaword(p.type, words[0]);
+        if (!radome) continue;
+        if (nw > 1 && !isword(radome, words[1])) continue;
         return &p;
     }
     for (const pcvrec& p : pcvs->pcv) {
-        if (strncmp(p.type, words[0].c_str(), words[0].size()) != 0) continue;
+        if (!antennaword(p.type, words[0])) continue;
         TRACE(2, "pcv without radome is used type=%s\n", type);
         return &p;
     }

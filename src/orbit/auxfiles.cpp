@@ -37,6 +37,7 @@ size_t upperword(const char* s, char word[17]) {
 int readblqrecord(FILE* fp, double* odisp) {
     std::string line;
     int n = 0;
+    size_t prevlen = 0;  // width of the row before (its trailing blanks off)
     while (readline(fp, line)) {
         if (line.find('\0') != std::string::npos) {
             TRACE(2, "blq damaged line (NUL bytes)\n");
@@ -69,6 +70,15 @@ int readblqrecord(FILE* fp, double* odisp) {
                 return 0;
             }
         }
+        // The file's last line without its line end, narrower than the
+        // phase row before it: the file was cut in its last number (the
+        // Ssa south phase -174.9 read as -1).
+        size_t len = line.find_last_not_of(" \t\r") + 1;
+        if (n == 5 && feof(fp) && len < prevlen) {
+            TRACE(2, "blq file cut short in the last row\n");
+            return 0;
+        }
+        prevlen = len;
         for (int k = 0; k < 11; k++) {
             if (n < 3) {
                 odisp[n + 3 * k] = v[k];
@@ -189,28 +199,33 @@ int readerp(const char* file, erpset* erp) {
             continue;
         }
         if (!iserpdata(line)) continue;
+        // The first 14 numbers are used; the others (the rates' sigmas of
+        // the 16 columns of the format) are counted only.
         double v[14] = {};
-        int n = 0;
+        int n = 0, nall = 0;
         const char* p = buff;
         bool finite = true;
-        while (n < 14) {
+        for (;;) {
             char* end;
             double x = strtod(p, &end);
             if (end == p) break;
-            finite = finite && std::isfinite(x);
-            v[n++] = x;
+            if (nall++ < 14) {
+                finite = finite && std::isfinite(x);
+                v[n++] = x;
+            }
             p = end;
         }
         if (n < 5 || !finite) continue;
         // A last line without its line end that holds fewer numbers than
         // the entry before it is a file cut short: its last number may be
-        // cut too (a length of day of "12" for "12345"), and the columns
-        // missing would read as 0.
-        if (feof(fp) && n < lastn) {
+        // cut too (a length of day of "12" for "12345", a pole y rate of
+        // "9" for "986"), and the columns missing would read as 0. Cut
+        // after the 14th, it has every number used whole.
+        if (feof(fp) && nall < lastn && nall <= 14) {
             TRACE(2, "erp file cut short: last line not used: file=%s\n", file);
             continue;
         }
-        lastn = n;
+        lastn = nall;
         erprec e{};
         e.mjd = v[0];
         e.xp = v[1] * 1e-6 * AS2R;

@@ -66,6 +66,17 @@ bool damaged_line(const std::string& line, const char* reader) {
     return true;
 }
 
+// True when a line ends before column end (0-based, its CR not counted):
+// its value field, which the format right-justifies to end there, is cut
+// (a file cut short in its last line: 10.2472 ns read as 1 ns).
+bool value_cut(const std::string& line, size_t end, const char* reader) {
+    size_t len = line.size();
+    if (len > 0 && line[len - 1] == '\r') len--;
+    if (len > end) return false;
+    TRACE(2, "%s: line cut in its value: %s\n", reader, line.c_str());
+    return true;
+}
+
 // True when the value columns (70-90) of a Bias-SINEX solution line hold a
 // number: 0 is a value like any other (the OSB of a clock reference code is
 // often exactly 0), a blank or cut line has none, nor has "nan" or "inf".
@@ -102,6 +113,7 @@ int readbiaf(const char* file, navset* nav) {
         char type[5], svn[6], prn[5], obs1[5], obs2[5];
         if (sscanf(s, "%4s %5s %4s %4s %4s", type, svn, prn, obs1, obs2) < 5) continue;
         if (obs1[0] != 'C') continue;  // phase biases are not used
+        if (value_cut(line, 90, "readbiaf")) continue;
         double ns = str2num(s, 70, 21);
         if (ns == 0.0 && !has_bias_value(line)) continue;
         int sat = satid2no(prn);
@@ -160,6 +172,7 @@ int readdcbf(const char* file, navset* nav, const stainfo* sta) {
         if (sscanf(s, "%31s %31s", w1, w2) < 1) continue;
         double ns = str2num(s, 26, 9);
         if (ns == 0.0) continue;
+        if (value_cut(line, 34, "readdcbf")) continue;
         double v = ns * 1e-9 * CLIGHT;
 
         if (sta && (!strcmp(w1, "G") || !strcmp(w1, "R"))) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -210,6 +211,56 @@ TEST(Antex, SatelliteBlocksFillTheSlotsOfTheirBands) {
     remove(path.c_str());
 }
 
+// Variations calibrated on a grid other than the model's (every degree of
+// nadir for satellites, every 5 degrees of zenith for receivers) are taken
+// over to it: the Galileo FOC antennas are given every 0.5 degree over
+// 0..20, whose 19th value is that of 9 degrees, not of 18.
+TEST(Antex, VariationsOnOtherGridsAreResampled) {
+    std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
+    REQUIRE_SHARED(path);
+    pcvset set;
+    ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+    const pcvrec* p = searchpcv(satid2no("E01"), "", ep2t(2020, 1, 1), &set);
+    ASSERT_TRUE(p);
+    // The E01 block's NOAZI row: -0.50 at 0 deg, -0.49 at 1, -0.04 at 5,
+    // 0.34 at 9, -2.81 at 18 (values 0, 2, 10, 18 and 36 of 41), mm.
+    EXPECT_NEAR(p->var[0][0], -0.50e-3, 1e-12);
+    EXPECT_NEAR(p->var[0][1], -0.49e-3, 1e-12);
+    EXPECT_NEAR(p->var[0][5], -0.04e-3, 1e-12);
+    EXPECT_NEAR(p->var[0][9], 0.34e-3, 1e-12);
+    EXPECT_NEAR(p->var[0][18], -2.81e-3, 1e-12);
+    // E05 (slot 3): 0.00 at 5 deg, 1.32 at 19 deg is past the model's 18
+    // (0.99 there).
+    EXPECT_NEAR(p->var[2][5], 0.0, 1e-12);
+    EXPECT_NEAR(p->var[2][18], 0.99e-3, 1e-12);
+
+    // A receiver given every 10 degrees from 0 to 90 (0, 1, ... 9 mm) and
+    // one given every 5 degrees from 10 on (1, 2, ... mm): interpolated
+    // linearly, held before the first value and after the last.
+    std::string row10 = "   NOAZI";
+    for (int i = 0; i < 10; i++) row10 += "    " + std::to_string(i) + ".00";
+    std::string row5 = "   NOAZI";
+    for (int i = 1; i <= 17; i++) row5 += "   " + std::string(i < 10 ? " " : "") + std::to_string(i) + ".00";
+    auto ant = [&](const char* type, const char* grid, const std::string& row) {
+        return atx("", "START OF ANTENNA") + atx(type, "TYPE / SERIAL NO") +
+               atx(grid, "ZEN1 / ZEN2 / DZEN") + atx("   G01", "START OF FREQUENCY") +
+               atx("      0.00      0.00     50.00", "NORTH / EAST / UP") + row + "\n" +
+               atx("   G01", "END OF FREQUENCY") + atx("", "END OF ANTENNA");
+    };
+    std::string text = ant("GRID10          NONE", "     0.0  90.0  10.0", row10) +
+                       ant("GRID5FROM10     NONE", "    10.0  90.0   5.0", row5);
+    std::string file = writefile("grids.atx", text);
+    pcvset rs;
+    ASSERT_EQ(readpcv(file.c_str(), &rs), 1);
+    ASSERT_EQ(rs.pcv.size(), 2u);
+    for (int i = 0; i < 19; i++) {
+        EXPECT_NEAR(rs.pcv[0].var[0][i], i * 0.5e-3, 1e-12) << i;  // zenith 5 i deg
+        const double want = i <= 2 ? 1.0 : i - 1.0;                // 1 mm at 10 deg
+        EXPECT_NEAR(rs.pcv[1].var[0][i], std::min(want, 17.0) * 1e-3, 1e-12) << i;
+    }
+    remove(file.c_str());
+}
+
 TEST(Antex, GzippedIgs05ReceiverLookups) {
     std::string gz = testutil::shared_data("aux/igs05_1568.atx.gz");
     REQUIRE_SHARED(gz);
@@ -261,6 +312,32 @@ TEST(Antex, GzippedIgs05ReceiverLookups) {
     EXPECT_EQ(searchpcv(0, "", gnsstime{}, &set), nullptr);
     EXPECT_EQ(searchpcv(0, "   ", gnsstime{}, &set), nullptr);
     EXPECT_EQ(searchpcv(0, "NOSUCHANT NONE", gnsstime{}, &set), nullptr);
+
+    // The antenna name is a whole name, not the beginning of another's nor
+    // part of one: igs05 has LEIAT504 with NONE, LEIS, OLGA and SCIS and
+    // LEIAT504GG with SCIT; LEIAT504 SCIT is LEIAT504 without its radome.
+    const struct {
+        const char* type;
+        const char* want;  // null: none
+    } cases[] = {
+        {"LEIAT504 SCIT", "LEIAT504        NONE"},
+        {"LEIAT504 SCIS", "LEIAT504        SCIS"},
+        {"LEIAT504GG SCIT", "LEIAT504GG      SCIT"},
+        {"LEIAT504", "LEIAT504        NONE"},
+        {"ASH700936E SNOW", "ASH700936E      SNOW"},
+        {"AT504 SCIT", nullptr},  // part of a name
+        {"LEIAT50 NONE", nullptr},  // beginning of a name
+        {"TRM59800.80 SCI", "TRM59800.80     NONE"},  // a radome is a whole word too
+    };
+    for (const auto& c : cases) {
+        p = searchpcv(0, c.type, gnsstime{}, &set);
+        if (!c.want) {
+            EXPECT_EQ(p, nullptr) << c.type;
+            continue;
+        }
+        ASSERT_TRUE(p) << c.type;
+        EXPECT_STREQ(p->type, c.want) << c.type;
+    }
     remove(path.c_str());
 }
 

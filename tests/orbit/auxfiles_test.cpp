@@ -119,6 +119,44 @@ TEST(Blq, TruncatedBlockFails) {
     remove(path.c_str());
 }
 
+// A file cut in its last number, without its line end: the Ssa south
+// phase 5.1 cut to "5." still gave 11 numbers, and "-177.7" cut to "-1"
+// read as a phase of -1 deg, the station reported as read. A last row
+// narrower than the phase row before it fails the block; a whole last row
+// without its line end is read.
+TEST(Blq, LastRowCutInItsLastNumberFails) {
+    const std::string block =
+        "  ONSA\n"
+        "  .00364 .00125 .00089 .00032 .00222 .00115 .00070 .00008 .00082 .00044 .00037\n"
+        "  .00148 .00035 .00040 .00009 .00046 .00043 .00015 .00009 .00012 .00006 .00006\n"
+        "  .00069 .00027 .00020 .00004 .00029 .00014 .00009 .00004 .00004 .00002 .00001\n"
+        "   -61.4  -51.2  -93.8  -39.8  -57.8 -111.7  -60.4 -168.6    8.4    5.2    2.1\n"
+        "    87.2  114.2   57.5  126.3  102.2   35.0   96.8   -7.5 -167.4 -170.0 -177.7\n";
+    const std::string last =
+        "   110.2  152.3   86.7  149.0   50.6  -59.1   47.5  174.4  -14.5    2.3    5.1";
+    const struct {
+        std::string text;
+        int ret;
+    } cases[] = {
+        {block + last, 1},                                   // whole, no line end
+        {block + last + "\r\n", 1},                          // CRLF
+        {block + last.substr(0, last.size() - 1), 0},        // "5." of 5.1
+        {block + last.substr(0, last.size() - 2), 0},        // "5"
+        {block + last + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.size() - 10));
+        std::string path = writefile("cut.blq", c.text);
+        double odisp[66] = {};
+        EXPECT_EQ(readblq(path.c_str(), "ONSA", odisp), c.ret);
+        if (c.ret) {
+            EXPECT_DOUBLE_EQ(odisp[33 + 2 + 3 * 10], -5.1);
+        }
+        EXPECT_DOUBLE_EQ(odisp[33 + 1 + 3 * 10], 177.7);  // row before: read
+        remove(path.c_str());
+    }
+}
+
 // A row with NUL bytes (a block of zeros over the file, in place) was
 // passed over as a row of too few numbers, and the next station's first row
 // became this one's last (ONE's third row damaged: ONE read with its rows
@@ -361,6 +399,7 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         std::string text;
         size_t entries;
         double lastmjd, lastlod;  // of the last entry (s/day)
+        double lastypr = -1.0;    // its pole y rate (1e-6 arcsec/day); < 0: not looked at
     } cases[] = {
         {head + row1 + "\n57755.50 11 21 31 12", 1, 57754.5, 12345e-7},  // cut in the LOD
         {head + row1 + "\n57755.50 11 21 31 12346 1", 1, 57754.5, 12345e-7},  // after it
@@ -368,6 +407,11 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         {head + row1 + "\n57755.50 11 21 31 12\n", 2, 57755.5, 12e-7},   // ended: five numbers
         {head + "57754.50 10 20 30 12345\n57755.50 11 21 31 12346", 2, 57755.5, 12346e-7},
         {head + "57755.50 11 21 31 12", 1, 57755.5, 12e-7},  // no entry before it to compare
+        // Lines of the format's 16 numbers: cut in the pole y rate (the
+        // 14th, "51" cut to "5"), the line is left out; cut in a rate
+        // sigma, its used values are whole.
+        {head + row1 + " 7 8\n" + row2.substr(0, row2.size() - 1), 1, 57754.5, 12345e-7, 50},
+        {head + row1 + " 7 8\n" + row2 + " 7", 2, 57755.5, 12346e-7, 51},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -377,6 +421,10 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         ASSERT_EQ(erp.data.size(), c.entries);
         EXPECT_DOUBLE_EQ(erp.data.back().mjd, c.lastmjd);
         EXPECT_NEAR(erp.data.back().lod, c.lastlod, 1e-15);
+        // the pole y rate of the last entry is the whole one of its line
+        if (c.lastypr >= 0) {
+            EXPECT_NEAR(erp.data.back().ypr, c.lastypr * 1e-6 * AS2R, 1e-20);
+        }
         remove(path.c_str());
     }
 }

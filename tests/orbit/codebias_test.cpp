@@ -220,6 +220,46 @@ TEST_F(CodeBias, CodeDcbSatellitesAndReceivers) {
     EXPECT_EQ(readdcb(other.c_str(), nav2.get(), nullptr), 0);
 }
 
+// A file cut short in its last line, inside the value: the cut number was
+// read as the bias (G01 C1C OSB 10.2472 ns cut to "1": a C1W - C1C bias of
+// 3.2 m for 0.43 m; a DCB of -0.653 ns cut to "-0.6"). The value fields are
+// right-justified to their last column: a line that ends before it gives
+// no bias; one that reaches it (CRLF too) gives its value.
+TEST_F(CodeBias, LineCutInItsValueGivesNone) {
+    const std::string c1w = bia("OSB", "G01", "", "C1W", "", 11.6848);
+    const std::string c1c = bia("OSB", "G01", "", "C1C", "", 10.2472);
+    const std::string whole = c1c.substr(0, 91);  // the standard deviation left out
+    struct Case {
+        std::string last;
+        double want;  // ns
+    } cases[] = {
+        {c1c.substr(0, 86), 0.0},                  // "1"
+        {c1c.substr(0, 90), 0.0},                  // "10.247"
+        {whole, 11.6848 - 10.2472},                // no line end
+        {whole + "\r\n", 11.6848 - 10.2472},
+        {c1c, 11.6848 - 10.2472},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        std::string f = write("cut.bia", "+BIAS/SOLUTION\n" + c1w + c.last);
+        ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
+        EXPECT_NEAR(cb(1, 0, 1), c.want * NS, 1e-9);
+    }
+    const std::string head = "DIFFERENTIAL (P1-C1) CODE BIASES FOR SATELLITES AND RECEIVERS:\n";
+    const std::string g01 = dcb("G01", -0.653);
+    const struct {
+        std::string last;
+        double want;
+    } dcbs[] = {{g01.substr(0, 31), 0.0}, {g01.substr(0, 34), 0.0}, {g01.substr(0, 35), -0.653}, {g01, -0.653}};
+    for (const auto& c : dcbs) {
+        SCOPED_TRACE(c.last);
+        std::string f = write("cut.DCB", head + dcb("G02", 1.5) + c.last);
+        ASSERT_EQ(readdcb(f.c_str(), nav.get(), nullptr), 1);
+        EXPECT_NEAR(cb(2, 0, 1), 1.5 * NS, 1e-9);
+        EXPECT_NEAR(cb(1, 0, 1), c.want * NS, 1e-9);
+    }
+}
+
 // A line with NUL bytes (a block of zeros over the file, in place) had its
 // bias cut short (-12.3456 ns read as -12, 10 cm of code). It is passed
 // over; the satellite has no bias of that kind.
