@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/satellite.h"
 #include "core/setutil.h"
@@ -30,6 +31,37 @@ size_t upperword(const char* s, char word[17]) {
     return n;
 }
 
+// Columns (0-based, one past the end) where each number of text ends, in
+// order, up to the first text that is no number.
+std::vector<size_t> numberends(const std::string& text) {
+    std::vector<size_t> ends;
+    const char* b = text.c_str();
+    const char* p = b;
+    for (;;) {
+        char* end;
+        strtod(p, &end);
+        if (end == p) break;
+        ends.push_back(static_cast<size_t>(end - b));
+        p = end;
+    }
+    return ends;
+}
+
+// True when line, a file's last without its line end, was cut in its last
+// number: its numbers end where those of the row before end (a file in
+// fixed columns), but for the last, which ends before its column. Which row
+// of a file written in free columns (single blanks, tabs, widths of each
+// value) is cut cannot be told from its width: such a last row is whole.
+bool cutinlastnumber(const std::string& line, const std::string& prev) {
+    const std::vector<size_t> a = numberends(line), b = numberends(prev);
+    if (a.empty() || a.size() > b.size()) return false;
+    const size_t k = a.size() - 1;
+    for (size_t i = 0; i < k; i++) {
+        if (a[i] != b[i]) return false;
+    }
+    return a[k] < b[k];
+}
+
 // Reads the six rows of a station's block (after its name line). A line
 // with NUL bytes (a block of zeros over the file, in place) fails the block:
 // passed over as a line of too few numbers, it let the next station's rows
@@ -37,7 +69,7 @@ size_t upperword(const char* s, char word[17]) {
 int readblqrecord(FILE* fp, double* odisp) {
     std::string line;
     int n = 0;
-    size_t prevlen = 0;  // width of the row before (its trailing blanks off)
+    std::string prev;  // the row before
     while (readline(fp, line)) {
         if (line.find('\0') != std::string::npos) {
             TRACE(2, "blq damaged line (NUL bytes)\n");
@@ -70,15 +102,13 @@ int readblqrecord(FILE* fp, double* odisp) {
                 return 0;
             }
         }
-        // The file's last line without its line end, narrower than the
-        // phase row before it: the file was cut in its last number (the
-        // Ssa south phase -174.9 read as -1).
-        size_t len = line.find_last_not_of(" \t\r") + 1;
-        if (n == 5 && feof(fp) && len < prevlen) {
+        // The file's last line without its line end, cut in its last
+        // number (the Ssa south phase -174.9 read as -1).
+        if (n == 5 && feof(fp) && cutinlastnumber(line, prev)) {
             TRACE(2, "blq file cut short in the last row\n");
             return 0;
         }
-        prevlen = len;
+        prev = line;
         for (int k = 0; k < 11; k++) {
             if (n < 3) {
                 odisp[n + 3 * k] = v[k];

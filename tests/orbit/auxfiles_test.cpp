@@ -157,6 +157,30 @@ TEST(Blq, LastRowCutInItsLastNumberFails) {
     }
 }
 
+// A file written in free columns (one blank or a tab between numbers, each
+// as wide as its value) whose whole last row, without its line end, is
+// narrower than the row before: nothing is cut, the station is read.
+TEST(Blq, LastRowInFreeColumnsIsRead) {
+    const std::string amp = "  .00364 .00125 .00089 .00032 .00222 .00115 .00070 .00008 .00082 .00044 .00037\n";
+    const std::string rows[] = {
+        "  -61.4 -51.2 -93.8 -39.8 -57.8 -111.7 -60.4 -168.6 8.4 5.2 2.1\n"
+        "  87.2 114.2 57.5 126.3 102.2 35.0 96.8 -7.5 -167.4 -170.0 -177.7\n"
+        "  110.2 152.3 86.7 149.0 50.6 -59.1 47.5 174.4 -14.5 2.3 5.1",
+        "  -61.4\t-51.2\t-93.8\t-39.8\t-57.8\t-111.7\t-60.4\t-168.6\t8.4\t5.2\t2.1\n"
+        "  87.2\t114.2\t57.5\t126.3\t102.2\t35.0\t96.8\t-7.5\t-167.4\t-170.0\t-177.7\n"
+        "  110.2\t152.3\t86.7\t149.0\t50.6\t-59.1\t47.5\t174.4\t-14.5\t2.3\t5.1",
+    };
+    for (const std::string& phases : rows) {
+        SCOPED_TRACE(phases);
+        std::string path = writefile("free.blq", "  ONSA\n" + amp + amp + amp + phases);
+        double odisp[66] = {};
+        EXPECT_EQ(readblq(path.c_str(), "ONSA", odisp), 1);
+        EXPECT_DOUBLE_EQ(odisp[33 + 2 + 3 * 0], -110.2);   // M2 south phase, sign changed
+        EXPECT_DOUBLE_EQ(odisp[33 + 2 + 3 * 10], -5.1);    // Ssa south phase
+        remove(path.c_str());
+    }
+}
+
 // A row with NUL bytes (a block of zeros over the file, in place) was
 // passed over as a row of too few numbers, and the next station's first row
 // became this one's last (ONE's third row damaged: ONE read with its rows
