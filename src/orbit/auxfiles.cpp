@@ -207,7 +207,8 @@ int readerp(const char* file, erpset* erp) {
     }
     enum { HEADER, HEADINGS, DATA } state = HEADER;
     bool ut1tai = false;
-    int lastn = 0;  // numbers of the last entry taken
+    int lastn = 0;     // numbers of the last entry taken
+    std::string prev;  // its line
     std::string line;
     while (readline(fp, line)) {
         const char* buff = line.c_str();
@@ -250,12 +251,16 @@ int readerp(const char* file, erpset* erp) {
         // the entry before it is a file cut short: its last number may be
         // cut too (a length of day of "12" for "12345", a pole y rate of
         // "9" for "986"), and the columns missing would read as 0. Cut
-        // after the 14th, it has every number used whole.
-        if (feof(fp) && nall < lastn && nall <= 14) {
+        // after the 14th, it has every number used whole. Cut in its last
+        // number, it holds as many numbers as the line before: in a file of
+        // fixed columns that number ends before its column.
+        if (feof(fp) && ((nall < lastn && nall <= 14) ||
+                         (nall == lastn && nall <= 14 && cutinlastnumber(line, prev)))) {
             TRACE(2, "erp file cut short: last line not used: file=%s\n", file);
             continue;
         }
         lastn = nall;
+        prev = line;
         erprec e{};
         e.mjd = v[0];
         e.xp = v[1] * 1e-6 * AS2R;

@@ -436,6 +436,10 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         // sigma, its used values are whole.
         {head + row1 + " 7 8\n" + row2.substr(0, row2.size() - 1), 1, 57754.5, 12345e-7, 50},
         {head + row1 + " 7 8\n" + row2 + " 7", 2, 57755.5, 12346e-7, 51},
+        // Lines of 14 numbers in fixed columns cut in the pole y rate ("51"
+        // to "5"): as many numbers as the line before, the last short of
+        // its column; the line is left out.
+        {head + row1 + "\n" + row2.substr(0, row2.size() - 1), 1, 57754.5, 12345e-7, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
