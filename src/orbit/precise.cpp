@@ -209,6 +209,10 @@ bool joined_sp3(FILE* fp) {
     }
 }
 
+// True when a position has its three coordinates: the file gives a
+// coordinate it leaves out as 0 (or 999999.999999, read as 0). NaN passes.
+bool wholepos(const double* pos) { return pos[0] != 0.0 && pos[1] != 0.0 && pos[2] != 0.0; }
+
 // Sorts the epochs and merges those of equal time into the first of them.
 void combpeph(navset* nav, int opt) {
     TRACE(3, "combpeph: ne=%d\n", (int)nav->peph.size());
@@ -241,7 +245,15 @@ void combpeph(navset* nav, int opt) {
         if (std::fabs(timediff(pe[i].time, pe[j].time)) < 1e-9) {
             for (int k = 0; k < MAXSAT; k++) {
                 if (norm(pe[j].pos[k], 4) <= 0.0) continue;
-                for (int m = 0; m < 4; m++) {
+                // A later position with a coordinate left out (0) does not
+                // replace a whole one: the satellite became an outage over
+                // the epochs around it. Its clock, when given, is taken.
+                int m0 = 0;
+                if (!wholepos(pe[j].pos[k]) && wholepos(pe[i].pos[k])) {
+                    if (pe[j].pos[k][3] == 0.0) continue;
+                    m0 = 3;
+                }
+                for (int m = m0; m < 4; m++) {
                     pe[i].pos[k][m] = pe[j].pos[k][m];
                     pe[i].pstd[k][m] = pe[j].pstd[k][m];
                     pe[i].vel[k][m] = pe[j].vel[k][m];
@@ -429,7 +441,7 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
         // A coordinate of 0 is one the file left out (0 or 999999.999999):
         // with the others kept, the position was interpolated through the
         // axis, thousands of km off around the epoch. NaN passes.
-        if (pos[0] == 0.0 || pos[1] == 0.0 || pos[2] == 0.0) {
+        if (!wholepos(pos)) {
             TRACE(3, "prec ephem outage %s sat=%2d\n", time2str(time, tstr, 0), sat);
             return 0;
         }

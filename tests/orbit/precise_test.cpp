@@ -848,6 +848,36 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
     }
 }
 
+// Epochs of equal time merged: a later record whose position has a
+// coordinate left out (here x 0.000000, or no position but a clock) replaced
+// the earlier whole position, and the satellite was an outage there. The
+// whole position stays; the later clock, when given, is taken.
+TEST(Readsp3, MergeKeepsAWholePositionOverOneLeftOut) {
+    TempDir td;
+    std::string a = sp3header('P', {"G01", "G02", "G03"}, "GPS", 0, 0) + epochline(0, 0) +
+                    pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
+                    pline("G02", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
+                    pline("G03", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) + "EOF\n";
+    std::string b = sp3header('P', {"G01", "G02", "G03"}, "GPS", 0, 0) + epochline(0, 0) +
+                    pline("G01", 0.0, 2100.0, 3100.0, 2.0, 0, 0) +
+                    pline("G02", 0.0, 0.0, 0.0, 3.0, 0, 0) +
+                    pline("G03", 1100.0, 2100.0, 3100.0, 4.0, 0, 0) + "EOF\n";
+    td.write("k1.sp3", a);
+    td.write("k2.sp3", b);
+    std::string pattern = td.dir + "/k*";
+    auto nav = newnav();
+    readsp3(pattern.c_str(), nav.get(), 0);
+    ASSERT_EQ(nav->peph.size(), 1u);
+    const double want[3][4] = {{1e6, 2e6, 3e6, 2e-6},      // G01: clock of k2
+                               {1e6, 2e6, 3e6, 3e-6},      // G02: clock of k2
+                               {1.1e6, 2.1e6, 3.1e6, 4e-6}};  // G03: whole, k2 wins
+    for (int k = 0; k < 3; k++) {
+        for (int m = 0; m < 4; m++) {
+            EXPECT_NEAR(nav->peph[0].pos[k][m], want[k][m], m < 3 ? 1e-6 : 1e-18) << k << " " << m;
+        }
+    }
+}
+
 // Files joined end to end (cat of two daily files): the reading stopped at
 // the first EOF line, and the second file's epochs were lost (kinematic PPP
 // on set A over 10-14 h with the day's SP3 cut at 12:00 and joined again:
