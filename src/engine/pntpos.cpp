@@ -160,9 +160,19 @@ double prange(const obsrec* obs, const navset* nav, const prcopt* opt, double* v
             case SYS_QZS:
                 g = f2 == 1 ? 1.6469444444444448 : 1.7932703213610588;
                 return (P2 - g * P1) / (1.0 - g);
-            case SYS_GLO:
+            case SYS_GLO: {
+                // The broadcast tau_n is the clock of the L1 signal and L2
+                // leaves delta tau_n later (-gettgd / c): the L1/L2
+                // combination falls short of the L1 range by
+                // c delta tau_n / (gamma - 1). Precise and SSR clocks are
+                // those of the combination itself.
                 g = f2 == 1 ? 1.6530612244897962 : 1.776225181932238;
-                return (P2 - g * P1) / (1.0 - g);
+                double pif = (P2 - g * P1) / (1.0 - g);
+                if (f2 == 1 && (opt->sateph == EPHOPT_BRDC || opt->sateph == EPHOPT_SBAS)) {
+                    pif -= gettgd(sat, nav, 0) / (g - 1.0);
+                }
+                return pif;
+            }
             case SYS_GAL: {
                 // the broadcast clock refers to one combination (E1/E5a or
                 // E1/E5b); the other combination differs from it by the

@@ -448,6 +448,42 @@ TEST(PntPos, GroupDelaysOfLongListsLookAtOneRecord) {
     EXPECT_LE(navfirst_examined() - before, 200);
 }
 
+// GLONASS L1/L2 ionosphere-free ranges against the broadcast clock. tau_n
+// is the clock of L1 and L2 leaves delta tau_n later (tf2 - tf1), so each L2
+// range is c delta tau_n longer than its L1 range beyond the ionosphere; the
+// combination then falls short by c delta tau_n / (gamma - 1) (R01, 8.38 ns:
+// 3.847 m), which the solution must put back to give the truth.
+TEST(PntPos, GlonassIonosphereFreeRangesTakeDeltaTauN) {
+    const simnav::receiver rcv = truth();
+    const gnsstime t = simnav::epoch();
+    auto nav = simnav::constellation(SYS_GPS | SYS_GLO, t, rcv.rr, 12.0 * D2R);
+    const double dtaun[] = {8.38e-9, -2.79e-9, 5.59e-9, -3.73e-9, 0.93e-9, 7.45e-9};
+    int n = 0;
+    for (gephrec& g : nav->geph) g.dtaun = dtaun[n++ % 6];
+    std::vector<obsrec> obs = simnav::observe_all(nav.get(), t, rcv, {true, false, true});
+    int nglo = 0;
+    for (obsrec& o : obs) {
+        if (satsys(o.sat, nullptr) != SYS_GLO) continue;
+        for (const gephrec& g : nav->geph) {
+            if (g.sat == o.sat) o.pr[1] += CLIGHT * g.dtaun;
+        }
+        nglo++;
+    }
+    ASSERT_GE(nglo, 4);
+    prcopt opt = single_opt(SYS_GPS | SYS_GLO);
+    opt.nfreq = 2;
+    opt.ionoopt = IONOOPT_IFLC;
+    auto ssat = std::make_unique<satstatrec[]>(MAXSAT);
+    Result r = solve(obs, nav.get(), opt, ssat.get());
+    ASSERT_EQ(r.stat, 1) << r.msg;
+    EXPECT_LT(dist3(r.sol.rr, rcv.rr), 1e-3);
+    EXPECT_NEAR(r.sol.dtr[1] * CLIGHT, rcv.clk[1], 1e-3);
+    for (const obsrec& o : obs) {
+        EXPECT_EQ(ssat[o.sat - 1].spvalid, 1) << int(o.sat);
+        EXPECT_LT(std::fabs(ssat[o.sat - 1].coderes[0]), 1e-3) << int(o.sat);
+    }
+}
+
 // GLONASS L1 ranges with the broadcast delta tau_n of real records. tau_n
 // corrects the satellite time as transmitted on L1, and delta tau_n = tf2 -
 // tf1 is the equipment delay of L2 beyond L1, so an L1 range holds neither:
