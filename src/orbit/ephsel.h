@@ -26,15 +26,12 @@ constexpr double MAXDTOE_SBS = 360.0;   // SBAS
 void setseleph(int sys, int sel);
 int getseleph(int sys);
 
-// Selections from long record lists go through the per-satellite index by
-// reference time that each thread keeps for the list it last used
-// (core/navindex.h, navwindow), so that a selection looks only at the
-// satellite's records near its time; it notices a list that was
-// reallocated, resized or reordered in place. A caller that overwrites the
-// satellite numbers or reference times of a list's records in place (other
-// than by filling the fixed-size table form) calls resetseleph() on the
-// selecting thread before the next selection. Results are those of a scan
-// of the whole list.
+// Selections from long record lists look only at the satellite's records
+// near their time, through the per-thread index of core/navindex.h
+// (navwindow). It notices a list that was reallocated, resized or
+// reordered in place; what a caller that overwrites or reorders a list's
+// records in place owes it (resetseleph()) is said there. Results are those
+// of a scan of the whole list.
 
 // The number of records the selections of this thread have looked at.
 long selections_examined();
