@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "apps/baseline_testutil.h"
@@ -55,4 +57,40 @@ TEST_F(SampleJob, PrintsWhatItsSolutionsSay)
     EXPECT_LE(std::hypot(s.sde, s.sdn), 0.02);
     EXPECT_LE(s.sdu, 0.02);
     EXPECT_NEAR(value_after(text, "baseline: "), 1.7, 0.1);
+}
+
+// The usage examples of the README, copied as they stand and run in their
+// order from a folder laid out like the project (its tests/, the programs in
+// build/release, the shared data beside it): each one exits 0, the halvern
+// run on the files the sorvane runs before it wrote. OBS.rnx and NAV.rnx
+// stand for the reader's own files; an example on the shared data is left
+// out when that is absent.
+TEST_F(SampleJob, ReadmeUsageExamplesRunAsWritten)
+{
+    namespace fs = std::filesystem;
+    std::string root = std::string(GNSS_TEST_DATA) + "/../..";
+    std::ifstream readme(root + "/README.md");
+    ASSERT_TRUE(readme) << root << "/README.md";
+    std::string repo = dir + "/repo";
+    fs::create_directories(repo + "/build/release");
+    fs::create_directory_symlink(fs::absolute(root + "/tests"), repo + "/tests");
+    fs::create_symlink(sorvane, repo + "/build/release/sorvane");
+    fs::create_symlink(halvern, repo + "/build/release/halvern");
+    const bool shared = testutil::exists(GNSS_SHARED_DATA);
+    if (shared) {
+        fs::create_directory_symlink(fs::absolute(std::string(GNSS_SHARED_DATA) + "/.."),
+                                     dir + "/shared");
+    }
+    int ran = 0;
+    for (std::string line; std::getline(readme, line);) {
+        const std::string indent = "    build/release/";
+        if (line.rfind(indent, 0) != 0) continue;
+        std::string cmd = line.substr(4);
+        if (cmd.find("OBS.rnx") != std::string::npos) continue;
+        if (!shared && cmd.find("../shared/") != std::string::npos) continue;
+        EXPECT_EQ(run("/bin/sh", {"-c", "cd '" + repo + "' && " + cmd}), 0)
+            << cmd << "\n" << apptest::slurp(dir + "/stderr.txt");
+        ++ran;
+    }
+    EXPECT_GE(ran, 3);
 }

@@ -1129,6 +1129,9 @@ TEST(Rtcm3Obs, FuzzRandomAndTruncatedFrames) {
     std::vector<std::string> files = {"gpsd/rtcm3.2.rtcm3", "gpsd/rtcm3-2.rtcm3", "single_messages/msm4.rtcm",
                                       "single_messages/msm5.rtcm", "single_messages/1002_multiple.rtcm",
                                       "single_messages/1010_multiple.rtcm", "single_messages/1012_multiple.rtcm"};
+    // the truncated frames need the shared recordings; the random ones above
+    // have run either way
+    REQUIRE_SHARED(testutil::shared_data("raw/rtcm3/" + files[0]));
     int n = 0;
     for (const auto& fn : files) {
         for (const auto& f : read_frames(testutil::shared_data("raw/rtcm3/" + fn))) {
