@@ -247,13 +247,15 @@ void combpeph(navset* nav, int opt) {
                 if (norm(pe[j].pos[k], 4) <= 0.0) continue;
                 // A later position with a coordinate left out (0) does not
                 // replace a whole one: the satellite became an outage over
-                // the epochs around it. Its clock, when given, is taken.
-                int m0 = 0;
+                // the epochs around it. Its clock, when given, is taken;
+                // a later clock left out (0) keeps the earlier one.
+                int m0 = 0, m1 = 4;
                 if (!wholepos(pe[j].pos[k]) && wholepos(pe[i].pos[k])) {
                     if (pe[j].pos[k][3] == 0.0) continue;
                     m0 = 3;
                 }
-                for (int m = m0; m < 4; m++) {
+                if (pe[j].pos[k][3] == 0.0 && pe[i].pos[k][3] != 0.0) m1 = 3;
+                for (int m = m0; m < m1; m++) {
                     pe[i].pos[k][m] = pe[j].pos[k][m];
                     pe[i].pstd[k][m] = pe[j].pstd[k][m];
                     pe[i].vel[k][m] = pe[j].vel[k][m];

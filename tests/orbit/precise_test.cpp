@@ -848,34 +848,54 @@ TEST(Readsp3, FilesMergedExtensionsAndTimeSystem) {
     }
 }
 
-// Epochs of equal time merged: a later record whose position has a
-// coordinate left out (here x 0.000000, or no position but a clock) replaced
-// the earlier whole position, and the satellite was an outage there. The
-// whole position stays; the later clock, when given, is taken.
-TEST(Readsp3, MergeKeepsAWholePositionOverOneLeftOut) {
+// Two files of one epoch of G01, G02, G03 (P lines a, then b) merged: the
+// merged positions and clocks (m, s) are want.
+void expectmerged(const std::string& a, const std::string& b, const double (&want)[3][4]) {
     TempDir td;
-    std::string a = sp3header('P', {"G01", "G02", "G03"}, "GPS", 0, 0) + epochline(0, 0) +
-                    pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
-                    pline("G02", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
-                    pline("G03", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) + "EOF\n";
-    std::string b = sp3header('P', {"G01", "G02", "G03"}, "GPS", 0, 0) + epochline(0, 0) +
-                    pline("G01", 0.0, 2100.0, 3100.0, 2.0, 0, 0) +
-                    pline("G02", 0.0, 0.0, 0.0, 3.0, 0, 0) +
-                    pline("G03", 1100.0, 2100.0, 3100.0, 4.0, 0, 0) + "EOF\n";
-    td.write("k1.sp3", a);
-    td.write("k2.sp3", b);
-    std::string pattern = td.dir + "/k*";
+    const std::string head = sp3header('P', {"G01", "G02", "G03"}, "GPS", 0, 0) + epochline(0, 0);
+    td.write("m1.sp3", head + a + "EOF\n");
+    td.write("m2.sp3", head + b + "EOF\n");
+    std::string pattern = td.dir + "/m*";
     auto nav = newnav();
     readsp3(pattern.c_str(), nav.get(), 0);
     ASSERT_EQ(nav->peph.size(), 1u);
-    const double want[3][4] = {{1e6, 2e6, 3e6, 2e-6},      // G01: clock of k2
-                               {1e6, 2e6, 3e6, 3e-6},      // G02: clock of k2
-                               {1.1e6, 2.1e6, 3.1e6, 4e-6}};  // G03: whole, k2 wins
     for (int k = 0; k < 3; k++) {
         for (int m = 0; m < 4; m++) {
             EXPECT_NEAR(nav->peph[0].pos[k][m], want[k][m], m < 3 ? 1e-6 : 1e-18) << k << " " << m;
         }
     }
+}
+
+// Epochs of equal time merged: a later record whose position has a
+// coordinate left out (here x 0.000000, or no position but a clock) replaced
+// the earlier whole position, and the satellite was an outage there. The
+// whole position stays; the later clock, when given, is taken.
+TEST(Readsp3, MergeKeepsAWholePositionOverOneLeftOut) {
+    expectmerged(pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
+                     pline("G02", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
+                     pline("G03", 1000.0, 2000.0, 3000.0, 1.0, 0, 0),
+                 pline("G01", 0.0, 2100.0, 3100.0, 2.0, 0, 0) +
+                     pline("G02", 0.0, 0.0, 0.0, 3.0, 0, 0) +
+                     pline("G03", 1100.0, 2100.0, 3100.0, 4.0, 0, 0),
+                 {{1e6, 2e6, 3e6, 2e-6},           // G01: clock of the later file
+                  {1e6, 2e6, 3e6, 3e-6},           // G02: clock of the later file
+                  {1.1e6, 2.1e6, 3.1e6, 4e-6}});   // G03: whole, the later wins
+}
+
+// Epochs of equal time merged: a later record with a whole position but its
+// clock left out (999999.999999 or 0.000000, both no clock) replaced the
+// earlier file's clock with none, and the satellite had no clock there. The
+// later position is taken and the earlier clock stays.
+TEST(Readsp3, MergeKeepsAGivenClockOverOneLeftOut) {
+    expectmerged(pline("G01", 1000.0, 2000.0, 3000.0, 1.0, 0, 0) +
+                     pline("G02", 1000.0, 2000.0, 3000.0, 2.0, 0, 0) +
+                     pline("G03", 1000.0, 2000.0, 3000.0, 3.0, 0, 0),
+                 pline("G01", 1100.0, 2100.0, 3100.0, 999999.999999, 0, 0) +
+                     pline("G02", 1200.0, 2200.0, 3200.0, 0.0, 0, 0) +
+                     pline("G03", 1300.0, 2300.0, 3300.0, 4.0, 0, 0),
+                 {{1.1e6, 2.1e6, 3.1e6, 1e-6},     // G01: clock of the earlier file
+                  {1.2e6, 2.2e6, 3.2e6, 2e-6},     // G02: clock of the earlier file
+                  {1.3e6, 2.3e6, 3.3e6, 4e-6}});   // G03: both of the later file
 }
 
 // Files joined end to end (cat of two daily files): the reading stopped at
