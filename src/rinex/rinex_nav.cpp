@@ -63,7 +63,7 @@ static gnsstime adjday(gnsstime t, gnsstime t0) {
 // The transmission time field holds 0.9999E9 when the time is not known
 // (simulators write it on every record): such a record is taken as sent at
 // its clock epoch, not 1653 weeks after its week.
-static bool ttr_unknown(double v) { return v >= 0.9999e9; }
+static bool ttr_unknown(double v) { return v >= NAV_TTR_UNKNOWN; }
 
 static int decode_eph(double ver, int sat, gnsstime toc, const double* d, ephrec* eph) {
     TRACE(4, "decode_eph: ver=%.2f sat=%2d\n", ver, sat);

@@ -14,6 +14,10 @@ constexpr int NAVREC_EPH = 0;   // ephrec
 constexpr int NAVREC_GEPH = 1;  // gephrec
 constexpr int NAVREC_SEPH = 2;  // sephrec
 
+// The transmission time field's "not known" value (simulators write it on
+// every record); the reader takes any value from it on as not known.
+constexpr double NAV_TTR_UNKNOWN = 0.9999e9;
+
 // Reads one record of a navigation body of version ver and system bits sys
 // (the file's system for 2.x files; 0 mixed, only for version 3 and later).
 // Returns 1 with a decoded record (*type says which of eph, geph, seph holds

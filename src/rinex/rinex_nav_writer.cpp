@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "rinex/convopt.h"
+#include "rinex/rinex_nav.h"
 #include "core/records.h"
 #include "rinex/rinex_obs_writer.h"
 #include "core/satellite.h"
@@ -479,7 +480,7 @@ int outrnxnavb(FILE* fp, const convopt* opt, const ephrec* eph) {
             sys == SYS_BDS ? time2bdt(gpst2bdt(eph->ttr), &week) : time2gpst(eph->ttr, &week);
         nr_val(&r, tow + (week - eph->week) * 604800.0);
     } else {
-        nr_val(&r, 0.9999e9);
+        nr_val(&r, NAV_TTR_UNKNOWN);
     }
     switch (sys) {
         case SYS_GPS: nr_val(&r, eph->fit); break;
