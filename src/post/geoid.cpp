@@ -134,9 +134,15 @@ void geoidfilesize(long* size, long* whole) {
 
 double geoidh(const double* pos) {
     double lat = pos[0] * R2D, lon = pos[1] * R2D;
-    if (lon < 0.0) lon += 360.0;
+    constexpr double lonmax = 359.999999999999;
+    if (lon < 0.0) {
+        lon += 360.0;
+        // a point less than 1e-12 degrees west of Greenwich rounds past the
+        // last longitude of the range: it is the point at 0 degrees
+        if (lon > lonmax) lon = 0.0;
+    }
     // Written so that a NaN coordinate is out of range too.
-    if (!(lon >= 0.0 && lon <= 359.999999999999 && lat >= -90.0 && lat <= 90.0)) {
+    if (!(lon >= 0.0 && lon <= lonmax && lat >= -90.0 && lat <= 90.0)) {
         TRACE(2, "out of range for geoid model: lat=%.3f lon=%.3f\n", lat, lon);
         return 0.0;
     }

@@ -118,6 +118,14 @@ TEST_F(Geoid, BuiltinLookup) {
     // West longitudes are looked up east.
     EXPECT_DOUBLE_EQ(lookup(45, -90), lookup(45, 270));
     EXPECT_NEAR(lookup(45, -90), geoid[270][135], 1e-5);
+    // A point a hair west of Greenwich, where adding 360 degrees rounds past
+    // the last longitude of the range: looked up at 0 degrees (17.162 m on
+    // the equator), as a point a hair east of it is.
+    for (double rad : {-1e-15, -1e-17, -5e-324}) {
+        double p[2] = {0.0, rad};
+        EXPECT_NEAR(geoidh(p), 17.162, 1e-5) << rad;
+    }
+    EXPECT_NEAR(lookup(0, -1e-13), 17.162, 1e-5);
     // Out of range: 360 deg itself, latitudes beyond the poles, NaN.
     double pos[2] = {0.0, 2 * PI};
     EXPECT_EQ(geoidh(pos), 0.0);
