@@ -205,8 +205,10 @@ int outnmea_gsv(char* buff, const solrec* /*sol*/, const satstatrec* ssat) {
                     continue;
                 }
                 const satstatrec* s = ssat + sats[j] - 1;
+                // the azimuth field runs 000 to 359: what rounds to 360 is north
                 double az = s->azel[0] * R2D;
                 if (az < 0.0) az += 360.0;
+                if (az >= 359.5) az = 0.0;
                 tbprintf(&b, ",%02d,%02.0f,%03.0f,%02.0f", nmeaid(sats[j]), s->azel[1] * R2D, az,
                          s->snrrov[0] * 0.001);
             }

@@ -240,6 +240,16 @@ TEST(NmeaGsaGsv, Limits) {
     v = sentences(std::string(buff, outnmea_gsa(buff, &s, ss.data())));
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].substr(0, 47), "$GNGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,");
+    // Azimuths run 000 to 359: one that rounds to 360 degrees is north.
+    for (auto& r : ss) r = satstatrec{};
+    const double azdeg[4] = {359.4, 359.5, 359.99, -0.3};
+    for (int prn = 1; prn <= 4; prn++) {
+        ss[prn - 1].azel[0] = azdeg[prn - 1] * D2R;
+        ss[prn - 1].azel[1] = 0.5;
+    }
+    v = sentences(std::string(buff, outnmea_gsv(buff, &s, ss.data())));
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0], "$GPGSV,1,1,04,01,29,359,00,02,29,000,00,03,29,000,00,04,29,000,00,0");
     // Elevation 0 is not above the horizon; no satellites, no sentences.
     for (auto& r : ss) r = satstatrec{};
     EXPECT_EQ(outnmea_gsv(buff, &s, ss.data()), 0);
