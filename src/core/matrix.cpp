@@ -396,10 +396,12 @@ static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
         }
         indx[j] = imax;
         if (col[j] == 0.0) return -1;
-        if (j != n - 1) {
-            double t = 1.0 / col[j];
-            for (int i = j + 1; i < n; i++) col[i] *= t;
-        }
+        // divided by the pivot, not multiplied by its rounded reciprocal:
+        // a row equal to the pivot row (or an exact multiple of it by a
+        // power of two) then eliminates to exactly 0, and the singular
+        // matrix is found
+        const double piv = col[j];
+        for (int i = j + 1; i < n; i++) col[i] /= piv;
     }
     return 0;
 }

@@ -227,7 +227,15 @@ TEST(Matrix, Inverse) {
     EXPECT_EQ(matinv(nullptr, 0), 0);
 
     // Singular: a zero row, dependent rows, two equal rows. A is left as it was.
-    const V singular[] = {{1, 0, 2, 0}, {1, 2, 2, 4}, {1, 1, 4, 2, 2, 5, 3, 3, 6}};
+    // With 49 as the pivot, 49 x (1/49) is 1 - 2^-53: the rows [49 1] and
+    // [49 1 3] must eliminate by division to leave an exact zero pivot
+    // (and [98 2] = 2 [49 1] too).
+    const V singular[] = {{1, 0, 2, 0},
+                          {1, 2, 2, 4},
+                          {1, 1, 4, 2, 2, 5, 3, 3, 6},
+                          {49, 49, 1, 1},
+                          {49, 98, 1, 2},
+                          {49, 2, 49, 1, 5, 1, 3, 7, 3}};
     for (const V& s : singular) {
         V B = s;
         int n = s.size() == 4 ? 2 : 3;
@@ -577,10 +585,7 @@ static int plain_inverse(V& A, int n) {
         }
         indx[j] = imax;
         if (at(j, j) == 0.0) return -1;
-        if (j != n - 1) {
-            double t = 1.0 / at(j, j);
-            for (int i = j + 1; i < n; i++) at(i, j) *= t;
-        }
+        for (int i = j + 1; i < n; i++) at(i, j) /= at(j, j);
     }
     for (int j = 0; j < n; j++) {
         double* b = &A[j * n];
