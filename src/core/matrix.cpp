@@ -396,10 +396,12 @@ static KERNEL int ludcmp(double* a, int n, int* indx, double* vv) {
         }
         indx[j] = imax;
         if (col[j] == 0.0) return -1;
-        if (j != n - 1) {
-            double t = 1.0 / col[j];
-            for (int i = j + 1; i < n; i++) col[i] *= t;
-        }
+        // divided by the pivot, not multiplied by its rounded reciprocal:
+        // a row equal to the pivot row (or an exact multiple of it by a
+        // power of two) then eliminates to exactly 0, and the singular
+        // matrix is found
+        const double piv = col[j];
+        for (int i = j + 1; i < n; i++) col[i] /= piv;
     }
     return 0;
 }
@@ -501,14 +503,28 @@ static KERNEL int invert_k(double* A, int n, double* lu, int* indx, double* vv) 
 VERSIONS(int, invert, (double* A, int n, double* lu, int* indx, double* vv),
          (A, n, lu, indx, vv))
 
+// The inverse is formed in a work copy and handed back only when it and the
+// LU factors are finite: a matrix whose inverse cannot be represented (a
+// pivot or row scale below the smallest normal double, elements that
+// overflow in the elimination or the substitutions, an element that is not
+// finite) counts as singular, so that no NaN, infinity or value left of an
+// overflow is passed off as an inverse.
 int matinv(double* A, int n) {
     if (n <= 0) return 0;
     thread_local std::vector<int> ibuf;
-    thread_local std::vector<double> lubuf, vbuf;
+    thread_local std::vector<double> lubuf, vbuf, xbuf;
     int* indx = workbuf(ibuf, n, 1, IMATERR);
     double* lu = workbuf(lubuf, n, n, MATERR);
     double* vv = workbuf(vbuf, n, 1, MATERR);
-    return invert(A, n, lu, indx, vv);
+    double* X = workbuf(xbuf, n, n, MATERR);
+    matcpy(X, A, n, n);
+    if (invert(X, n, lu, indx, vv)) return -1;
+    const size_t NN = (size_t)n * (size_t)n;
+    for (size_t i = 0; i < NN; i++) {
+        if (!std::isfinite(X[i]) || !std::isfinite(lu[i])) return -1;
+    }
+    matcpy(A, X, n, n);
+    return 0;
 }
 
 int solve(const char* tr, const double* A, const double* Y, int n, int m, double* X) {

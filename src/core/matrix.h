@@ -69,7 +69,7 @@ void matmulm(const char* tr, int n, int k, int m, const double* A, const double*
 int matwide(int wide);
 
 // Replaces the n x n matrix A by its inverse: 0, or -1 (A unchanged) when
-// singular.
+// singular or when the inverse is not finite.
 int matinv(double* A, int n);
 // X = A^-1 Y (tr[0] 'N') or X = (A^-1)^T Y; A n x n, Y and X n x m.
 int solve(const char* tr, const double* A, const double* Y, int n, int m, double* X);

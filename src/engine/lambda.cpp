@@ -92,8 +92,8 @@ void reduction(int n, double* L, double* D, double* Z) {
 }
 
 // Depth-first search of the m integer vectors nearest to zs in the metric
-// of L, D: zn (n x m) and s (m), sorted by s. 0, or -2 at the iteration
-// limit.
+// of L, D: zn (n x m) and s (m), sorted by s. 0; -2 at the iteration
+// limit; -1 when fewer than m candidates have a distance below 1e99.
 int search(int n, int m, const double* L, const double* D, const double* zs, double* zn,
            double* s) {
     const size_t N = (size_t)n;
@@ -153,11 +153,17 @@ int search(int n, int m, const double* L, const double* D, const double* zs, dou
             step[k] = -step[k] - sgn(step[k]);
         }
     }
-    for (int i = 0; i < m - 1; i++) {
-        for (int j = i + 1; j < m; j++) {
-            if (s[i] < s[j]) continue;
-            std::swap(s[i], s[j]);
-            for (int r = 0; r < n; r++) std::swap(zn[r + i * N], zn[r + j * N]);
+    // A search that ends with fewer than m candidates stored found no
+    // distance below 1e99 for the others (conditional variances so small
+    // that the distances overflow): zn and s are not all written, and the
+    // search has failed.
+    if (nn == m) {
+        for (int i = 0; i < m - 1; i++) {
+            for (int j = i + 1; j < m; j++) {
+                if (s[i] < s[j]) continue;
+                std::swap(s[i], s[j]);
+                for (int r = 0; r < n; r++) std::swap(zn[r + i * N], zn[r + j * N]);
+            }
         }
     }
     free(S);
@@ -170,13 +176,22 @@ int search(int n, int m, const double* L, const double* D, const double* zs, dou
         fprintf(stderr, "%s : search loop count overflow\n", __FILE__);
         return -2;
     }
-    return 0;
+    return nn == m ? 0 : -1;
+}
+
+// Whether the n float values are all finite: a value that is not has no
+// integer candidate at a finite distance.
+bool finite(int n, const double* a) {
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(a[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int lambda(int n, int m, const double* a, const double* Q, double* F, double* s) {
-    if (n <= 0 || m <= 0) return -1;
+    if (n <= 0 || m <= 0 || !finite(n, a)) return -1;
     double* L = zeros(n, n);
     double* D = mat(n, 1);
     double* Z = eye(n);
@@ -218,7 +233,7 @@ int lambda_reduction(int n, const double* Q, double* Z) {
 }
 
 int lambda_search(int n, int m, const double* a, const double* Q, double* F, double* s) {
-    if (n <= 0 || m <= 0) return -1;
+    if (n <= 0 || m <= 0 || !finite(n, a)) return -1;
     double* L = zeros(n, n);
     double* D = mat(n, 1);
     int info = LD(n, Q, L, D);

@@ -227,13 +227,55 @@ TEST(Matrix, Inverse) {
     EXPECT_EQ(matinv(nullptr, 0), 0);
 
     // Singular: a zero row, dependent rows, two equal rows. A is left as it was.
-    const V singular[] = {{1, 0, 2, 0}, {1, 2, 2, 4}, {1, 1, 4, 2, 2, 5, 3, 3, 6}};
+    // With 49 as the pivot, 49 x (1/49) is 1 - 2^-53: the rows [49 1] and
+    // [49 1 3] must eliminate by division to leave an exact zero pivot
+    // (and [98 2] = 2 [49 1] too).
+    const V singular[] = {{1, 0, 2, 0},
+                          {1, 2, 2, 4},
+                          {1, 1, 4, 2, 2, 5, 3, 3, 6},
+                          {49, 49, 1, 1},
+                          {49, 98, 1, 2},
+                          {49, 2, 49, 1, 5, 1, 3, 7, 3}};
     for (const V& s : singular) {
         V B = s;
         int n = s.size() == 4 ? 2 : 3;
         EXPECT_EQ(matinv(B.data(), n), -1);
         EXPECT_EQ(B, s);
     }
+}
+
+// Matrices whose inverse cannot be represented in doubles, or whose
+// elimination overflows, fail like singular ones (A left as it was) instead
+// of passing off infinities, NaNs or the zeros left of an overflow as the
+// inverse. Extreme but representable inverses still succeed.
+TEST(Matrix, InverseThatIsNotFiniteFails) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const V failing[] = {
+        {1e-310, 0, 0, 1},         // 1/1e-310 overflows
+        {1e-320},                  // the same, 1 x 1
+        {1e-200, 0, 1e200, 1e-200},  // [1e-200 1e200; 0 1e-200]: element -1e600
+        // [1e308 1e308; -1e308 1e308]: the elimination's 1e308 + 1e308
+        // overflows (the true inverse [1 -1; 1 1] / 2e308 needs rescaling)
+        {1e308, -1e308, 1e308, 1e308},
+        {1, 2, inf, 1},            // an infinite element
+        {1, 2, nan, 1},            // a NaN element
+    };
+    for (const V& f : failing) {
+        V B = f;
+        const int n = f.size() == 1 ? 1 : 2;
+        EXPECT_EQ(matinv(B.data(), n), -1) << f[0] << " " << f.back();
+        for (size_t i = 0; i < f.size(); i++) {
+            EXPECT_TRUE(B[i] == f[i] || (std::isnan(B[i]) && std::isnan(f[i])));
+        }
+    }
+    // diag(1e-300, 1e300) and [1e-100 1e100; 0 1e-100], whose inverse is
+    // [1e100 -1e300; 0 1e100]
+    V D = {1e-300, 0, 0, 1e300};
+    EXPECT_EQ(matinv(D.data(), 2), 0);
+    expect_near(V{D[0] * 1e-300, D[1], D[2], D[3] * 1e300}, {1, 0, 0, 1}, 1e-14);
+    V U = {1e-100, 0, 1e100, 1e-100};
+    EXPECT_EQ(matinv(U.data(), 2), 0);
+    expect_near(V{U[0] / 1e100, U[1], U[2] / -1e300, U[3] / 1e100}, {1, 0, 1, 1}, 1e-14);
 }
 
 TEST(Matrix, Solve) {
@@ -543,10 +585,7 @@ static int plain_inverse(V& A, int n) {
         }
         indx[j] = imax;
         if (at(j, j) == 0.0) return -1;
-        if (j != n - 1) {
-            double t = 1.0 / at(j, j);
-            for (int i = j + 1; i < n; i++) at(i, j) *= t;
-        }
+        for (int i = j + 1; i < n; i++) at(i, j) /= at(j, j);
     }
     for (int j = 0; j < n; j++) {
         double* b = &A[j * n];

@@ -329,6 +329,38 @@ TEST(Lambda, BadSizesAndMatrices) {
     }
 }
 
+// A float vector that is not finite has no integer candidate at a finite
+// distance, and neither has any vector but the exact integers when the
+// variances are so small that every other distance (0.09 / 1e-320 here)
+// overflows. Both are failures (lambda leaves F untouched), not a success
+// with unwritten candidates and distances.
+TEST(Lambda, FewerCandidatesThanAskedIsAFailure) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        int n;
+        vec a, Q;
+    };
+    const Case cases[] = {
+        {2, {nan, 0.4}, {1, 0, 0, 1}},
+        {2, {0.3, inf}, {1, 0, 0, 1}},
+        {3, {0.2, -inf, 1.7}, {2, 1, 0, 1, 2, 0, 0, 0, 1}},
+        {1, {0.3}, {1e-320}},  // no distance finite
+        {1, {4.0}, {1e-320}},  // 4 at distance 0, every other infinite
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.a[0]);
+        vec F(c.n * 2, -5.0), s(2, -5.0);
+        EXPECT_EQ(lambda(c.n, 2, c.a.data(), c.Q.data(), F.data(), s.data()), -1);
+        EXPECT_EQ(F, vec(c.n * 2, -5.0));
+        EXPECT_EQ(lambda_search(c.n, 2, c.a.data(), c.Q.data(), F.data(), s.data()), -1);
+    }
+    // one candidate asked for: 4 itself
+    vec F(1), s(1);
+    ASSERT_EQ(lambda(1, 1, cases[4].a.data(), cases[4].Q.data(), F.data(), s.data()), 0);
+    EXPECT_EQ(F[0], 4.0);
+    EXPECT_EQ(s[0], 0.0);
+}
+
 // One ambiguity and more wanted candidates than the search may visit in its
 // 10000 iterations (each iteration yields one candidate): 9998 candidates
 // take 9998 iterations to store, one to tighten the bound and one to end,
