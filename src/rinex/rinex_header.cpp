@@ -629,6 +629,30 @@ static void decode_phaseshift(const std::string& line, double ver, obstypetab* t
     }
 }
 
+// "WAVELENGTH FACT L1/2" (RINEX 2, GPS only): the factors of L1 and L2 at
+// columns 1-6 and 7-12 (1 full cycles, 2 half cycles, 0 or blank in L2 for
+// a single-frequency receiver), for every satellite when the count at
+// columns 13-18 is 0 or blank, else for the satellites listed in 7(3X,A1,I2)
+// from column 19 (a blank system letter is GPS). A line of the satellites
+// that follow overrides the line for all that comes before it.
+static void decode_wlfact(const std::string& line, obstypetab* tobs) {
+    uint8_t half[2];
+    for (int b = 0; b < 2; b++) half[b] = rnx_int(rnx_num(line, 6 * (size_t)b, 6), 0, 9) == 2;
+    int n = rnx_int(rnx_num(line, 12, 6), 0, 7);
+    if (n == 0) {
+        for (auto& h : tobs->halfwl) memcpy(h, half, sizeof(h));
+        return;
+    }
+    for (int j = 0; j < n; j++) {
+        size_t p = 21 + 6 * (size_t)j;
+        char sys = rnx_chr(line, p);
+        int prn = rnx_int(rnx_num(line, p + 1, 2), 0, 99);
+        if ((sys == ' ' || sys == 'G') && MINPRNGPS <= prn && prn <= MAXPRNGPS) {
+            memcpy(tobs->halfwl[prn - 1], half, sizeof(half));
+        }
+    }
+}
+
 // "LEAP SECONDS": current and future leap seconds, week and day of the
 // change (columns 1-24) into the UTC row of the time system named at columns
 // 25-27: BeiDou's for "BDS" (its leap seconds count from 2006), else GPS's.
@@ -686,6 +710,8 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
         return decode_types2(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, ver > 2.99 ? "SYS / SCALE FACTOR" : "OBS SCALE FACTOR")) {
         return decode_scale(fp, line, maxcont, ver, tobs, held);
+    } else if (strstr(label, "WAVELENGTH FACT L1/2")) {
+        if (ver <= 2.99) decode_wlfact(line, tobs);
     } else if (strstr(label, "SYS / PHASE SHIFT")) {
         decode_phaseshift(line, ver, tobs);
     } else if (strstr(label, "TIME OF FIRST OBS")) {

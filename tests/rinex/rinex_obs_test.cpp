@@ -297,6 +297,48 @@ TEST(RinexObs, Rinex2ScaleFactorsDivideTheStoredValues) {
     EXPECT_EQ(b.data[0].snr[0], 45250);
 }
 
+TEST(RinexObs, Rinex2WavelengthFactorsGiveTheHalfCycleFlag) {
+    // "WAVELENGTH FACT L1/2" 2I6,I6,7(3X,A1,I2): factor 2 means half-cycle
+    // ambiguities; in RINEX 2 loss-of-lock bit 1 marks an observation with
+    // the opposite factor. The records carry bit 1 for half cycles. Here L2
+    // of G05 and G06 (blank letter: GPS) has factor 2, every other band 1;
+    // a default record in the body (event flag 4) then gives 2 to all.
+    std::string text =
+        version_line("2.11") + hl("     1     1", "WAVELENGTH FACT L1/2") +
+        hl("     1     2     2   G05    6", "WAVELENGTH FACT L1/2") +
+        hl("     3    C1    L1    L2", "# / TYPES OF OBSERV") + eoh +
+        " 20  6 25  0  0  0.0000000  0  4G05  6G07R07\n" + fld(2.1e7) + fld(1.1e8, 0) +
+        fld(8.6e7, 0) + "\n" + fld(2.2e7) + fld(1.2e8, 1) + fld(8.7e7, 2) + "\n" + fld(2.3e7) +
+        fld(1.3e8, 2) + fld(8.8e7, 0) + "\n" + fld(2.4e7) + fld(1.4e8, 2) + fld(8.9e7, 0) +
+        "\n" + "                            4  1\n" + hl("     2     2", "WAVELENGTH FACT L1/2") +
+        " 20  6 25  0  0 30.0000000  0  2G05G07\n" + fld(2.1e7) + fld(1.1e8, 0) + blank + "\n" +
+        fld(2.3e7) + fld(1.3e8, 2) + fld(8.8e7, 5) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 4);
+    struct {
+        int rec, slot, lli;
+    } want[] = {{0, 0, 0}, {0, 1, 2}, {1, 0, 1}, {1, 1, 0}, {2, 0, 2}, {2, 1, 0}, {3, 0, 2}};
+    for (const auto& w : want) {
+        EXPECT_EQ(b.data[w.rec].lli[w.slot], w.lli) << "record " << w.rec << " slot " << w.slot;
+    }
+    ASSERT_EQ(b.next(), 0);
+    ASSERT_EQ(b.next(), 2);
+    EXPECT_EQ(b.data[0].lli[0], 2);
+    EXPECT_EQ(b.data[0].cp[1], 0.0);  // a missing phase stays missing
+    EXPECT_EQ(b.data[0].lli[1], 0);
+    EXPECT_EQ(b.data[1].lli[0], 0);
+    EXPECT_EQ(b.data[1].lli[1], 7);
+
+    // RINEX 3 has no wavelength factors: bit 1 is the half-cycle flag.
+    std::string v3 = version_line("3.04") + hl("     2     2", "WAVELENGTH FACT L1/2") +
+                     hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
+                     "> 2020 06 25 00 00 00.0000000  0  1\n" + "G05" + fld(2.1e7) +
+                     fld(1.1e8, 2) + "\n";
+    body c(v3);
+    ASSERT_EQ(c.next(), 1);
+    EXPECT_EQ(c.data[0].lli[0], 2);
+}
+
 TEST(RinexObs, FlagsEventsAndHeaderRecords) {
     std::string text = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
                        "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" + fld(2e7) + "\n" +
