@@ -530,6 +530,9 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
     int nread = 0;
     if (ver > 2.99) return 0;
     int n = rnx_int(rnx_num(line, 0, 6), 0, 999);
+    for (int s = 0; s < nsys; s++) {
+        for (double& f : tobs->scale[s]) f = 0.0;  // a new list has no factors yet
+    }
     int nt = 0;
     for (int j = 0, k = 10; j < n; j++, k += 6) {
         if (k > 58) {
@@ -550,39 +553,60 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
     return nread;
 }
 
-// "SYS / SCALE FACTOR": the factor (1, 10, 100, 1000) at columns 3-6 applies
-// to the types listed from column 12 (12 per line, continuation lines as the
-// type lists), or to every type of the system when the count at columns 9-10
-// is 0 or blank. Types go by name into the system's list read so far.
+// A scale factor line: the factor applies to the types it lists (RINEX 3
+// and later "SYS / SCALE FACTOR": factor at columns 3-6, count at 9-10,
+// types of 3 characters from column 12, 12 per line; RINEX 2 "OBS SCALE
+// FACTOR": factor at columns 1-6, count at 7-12, types of 2 characters from
+// column 17, 8 per line), continuation lines as the type lists, or to every
+// type when the count is 0 or blank. Types go by name into the lists read so
+// far: the one system's list named in column 1, or for RINEX 2 every list
+// the header's types were converted into.
 static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, obstypetab* tobs,
                         int* held) {
-    static const char* label = "SYS / SCALE FACTOR";
+    const bool v2 = ver <= 2.99;
+    const char* label = v2 ? "OBS SCALE FACTOR" : "SYS / SCALE FACTOR";
+    const size_t k0 = v2 ? 16 : 11, step = v2 ? 6 : 4, width = v2 ? 2 : 3;
+    constexpr int nsys2 = 6;  // the systems of a RINEX 2 list (G R E J S C)
     int nread = 0;
-    int si = line_sys(line);
-    if (si < 0) return 0;
-    double fac = rnx_num(line, 2, 4);
-    int n = rnx_int(rnx_num(line, 8, 2), 0, 99);
+    int s0 = 0, s1 = nsys2;  // the lists the line applies to
+    if (!v2) {
+        s0 = line_sys(line);
+        if (s0 < 0) return 0;
+        s1 = s0 + 1;
+    }
+    double fac = v2 ? rnx_num(line, 0, 6) : rnx_num(line, 2, 4);
+    int n = v2 ? rnx_int(rnx_num(line, 6, 6), 0, 999) : rnx_int(rnx_num(line, 8, 2), 0, 99);
     if (!(fac > 0.0)) fac = 1.0;
     if (fac == 1.0) fac = 0.0;  // nothing to divide by
-    char(*list)[4] = tobs->type[si];
     if (n == 0) {
-        for (int j = 0; j < MAXOBSTYPE && list[j][0]; j++) tobs->scale[si][j] = fac;
+        for (int si = s0; si < s1; si++) {
+            for (int j = 0; j < MAXOBSTYPE && tobs->type[si][j][0]; j++) tobs->scale[si][j] = fac;
+        }
         return 0;
     }
-    for (int j = 0, k = 11; j < n; j++, k += 4) {
+    for (size_t j = 0, k = k0; j < (size_t)n; j++, k += step) {
         if (k > 58) {
             int st = read_cont(fp, line, label, maxcont, &nread);
             if (st <= 0) {
                 *held = st < 0;
                 break;
             }
-            k = 11;
+            k = k0;
         }
-        char type[4];
-        setstr(type, rnx_col(line, k), 3);
-        later_band(ver, si, type);  // named as in the type list
-        for (int i = 0; i < MAXOBSTYPE && list[i][0]; i++) {
-            if (!strcmp(list[i], type)) tobs->scale[si][i] = fac;
+        char name[4];
+        setstr(name, rnx_col(line, k), width);
+        for (int si = s0; si < s1; si++) {
+            char type[4];
+            if (v2) {
+                convcode(ver, SYSBITS[si], name, type);  // as the list has it
+                if (type[0] == ' ') continue;            // no type of this system
+            } else {
+                memcpy(type, name, sizeof(type));
+                later_band(ver, si, type);  // named as in the type list
+            }
+            for (int i = 0; i < MAXOBSTYPE && tobs->type[si][i][0]; i++) {
+                if (!strcmp(tobs->type[si][i], type)) tobs->scale[si][i] = fac;
+            }
         }
     }
     return nread;
@@ -602,6 +626,30 @@ static void decode_phaseshift(const std::string& line, double ver, obstypetab* t
     if (type[0] != 'L' || !std::isfinite(shift)) return;
     for (int i = 0; i < MAXOBSTYPE && tobs->type[si][i][0]; i++) {
         if (!strcmp(tobs->type[si][i], type)) tobs->shift[si][i] = shift;
+    }
+}
+
+// "WAVELENGTH FACT L1/2" (RINEX 2, GPS only): the factors of L1 and L2 at
+// columns 1-6 and 7-12 (1 full cycles, 2 half cycles, 0 or blank in L2 for
+// a single-frequency receiver), for every satellite when the count at
+// columns 13-18 is 0 or blank, else for the satellites listed in 7(3X,A1,I2)
+// from column 19 (a blank system letter is GPS). A line of the satellites
+// that follow overrides the line for all that comes before it.
+static void decode_wlfact(const std::string& line, obstypetab* tobs) {
+    uint8_t half[2];
+    for (int b = 0; b < 2; b++) half[b] = rnx_int(rnx_num(line, 6 * (size_t)b, 6), 0, 9) == 2;
+    int n = rnx_int(rnx_num(line, 12, 6), 0, 7);
+    if (n == 0) {
+        for (auto& h : tobs->halfwl) memcpy(h, half, sizeof(h));
+        return;
+    }
+    for (int j = 0; j < n; j++) {
+        size_t p = 21 + 6 * (size_t)j;
+        char sys = rnx_chr(line, p);
+        int prn = rnx_int(rnx_num(line, p + 1, 2), 0, 99);
+        if ((sys == ' ' || sys == 'G') && MINPRNGPS <= prn && prn <= MAXPRNGPS) {
+            memcpy(tobs->halfwl[prn - 1], half, sizeof(half));
+        }
     }
 }
 
@@ -660,8 +708,10 @@ int decode_obsh(FILE* fp, std::string& line, int maxcont, double ver, int* tsys,
         return decode_systypes(fp, line, maxcont, ver, tobs, held);
     } else if (strstr(label, "# / TYPES OF OBSERV")) {
         return decode_types2(fp, line, maxcont, ver, tobs, held);
-    } else if (strstr(label, "SYS / SCALE FACTOR")) {
+    } else if (strstr(label, ver > 2.99 ? "SYS / SCALE FACTOR" : "OBS SCALE FACTOR")) {
         return decode_scale(fp, line, maxcont, ver, tobs, held);
+    } else if (strstr(label, "WAVELENGTH FACT L1/2")) {
+        if (ver <= 2.99) decode_wlfact(line, tobs);
     } else if (strstr(label, "SYS / PHASE SHIFT")) {
         decode_phaseshift(line, ver, tobs);
     } else if (strstr(label, "TIME OF FIRST OBS")) {

@@ -21,15 +21,20 @@ struct stainfo;
 // entry of three blanks is a type the file lists but this system cannot use
 // (it keeps its place so that the fields of a satellite line stay aligned).
 // scale holds, at the same places, the factor a file stored the values of a
-// type multiplied by ("SYS / SCALE FACTOR"); 0 for none. shift holds the
+// type multiplied by ("SYS / SCALE FACTOR", RINEX 2 "OBS SCALE FACTOR"); 0
+// for none. shift holds the
 // cycles the file says its carrier phases of a type were shifted by to
 // align them ("SYS / PHASE SHIFT" of all satellites of the system); the
-// values are read as they stand, the shift is only kept.
+// values are read as they stand, the shift is only kept. halfwl (RINEX 2
+// "WAVELENGTH FACT L1/2", GPS only) is nonzero for a GPS PRN and band (L1,
+// L2) whose phases have half-cycle ambiguities (factor 2); loss-of-lock bit 1
+// then marks the phases that have the opposite, full-cycle ones.
 constexpr int MAXOBSTYPE = 64;
 struct obstypetab {
     char type[NSYS][MAXOBSTYPE][4];
     double scale[NSYS][MAXOBSTYPE];
     double shift[NSYS][MAXOBSTYPE];
+    uint8_t halfwl[MAXPRNGPS][2];
 };
 
 // Reads a header up to and including its "END OF HEADER" line. Version 2.10,

@@ -214,10 +214,11 @@ static void continuation2(FILE* fp, std::string& line, bool* nul) {
 
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
 // are read from fp, blank when the stream has ended; one of them damaged
-// sets *nul). Returns 1 stored, 0 skipped.
+// sets *nul). wlfact is the half-cycle table of the type table (RINEX 2 GPS
+// wavelength factors). Returns 1 stored, 0 skipped.
 static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
-                          const typeslotmap* index, gnsstime time, int sat, obsrec* obs,
-                          bool* nul) {
+                          const typeslotmap* index, const uint8_t (*wlfact)[2], gnsstime time,
+                          int sat, obsrec* obs, bool* nul) {
     TRACE(4, "decode_obsdata: ver=%.2f\n", ver);
     bool v3 = ver > 2.99;
     if (v3) {
@@ -250,6 +251,9 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
 
     double val[MAXOBSTYPE];
     uint8_t lli[MAXOBSTYPE], ssi[MAXOBSTYPE];
+    int prn = 0;
+    const uint8_t* halfwl =
+        !v3 && satsys(sat, &prn) == SYS_GPS && prn <= MAXPRNGPS ? wlfact[prn - 1] : nullptr;
     const bool v211 = ver <= 2.11 + 1e-9;
     int n = ind->count;
     size_t col = v3 ? 3 : 0;
@@ -274,6 +278,12 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         // RINEX 3: BOC tracking of an MBOC signal), all the digit can hold
         lli[i] = (uint8_t)(digit(line, col + 14) & 7);
         ssi[i] = (uint8_t)digit(line, col + 15);
+        // RINEX 2 GPS L1 and L2 phases of a satellite whose wavelength factor
+        // is 2 have half-cycle ambiguities unless bit 1 says the opposite
+        if (halfwl && ind->kind[i] == 1 && val[i] != 0.0 && (ind->frq[i] == 0 || ind->frq[i] == 1) &&
+            halfwl[ind->frq[i]]) {
+            lli[i] ^= 2;
+        }
     }
     if (!v3) {  // the last continuation lines of types beyond the list
         for (int i = lines2(n); i < lines2(index[0].count); i++) {
@@ -526,8 +536,8 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
                 continue;
             }
             nul = nul || damaged(line, !v3);
-            int st = decode_obsdata(fp, line, ver, mask, index, ep.time, v3 ? 0 : ep.sats[i],
-                                    data + n, &nul);
+            int st = decode_obsdata(fp, line, ver, mask, index, tobs->halfwl, ep.time,
+                                    v3 ? 0 : ep.sats[i], data + n, &nul);
             if (st < 0) return -1;
             n += st;
         }

@@ -247,6 +247,98 @@ TEST(RinexObs, ScaleFactorsDivideTheStoredValues) {
     EXPECT_EQ(d.data[0].cp[b1], 1.15e8);
 }
 
+TEST(RinexObs, Rinex2ScaleFactorsDivideTheStoredValues) {
+    // "OBS SCALE FACTOR" (RINEX 2): 2I6,8(4X,A2), continuation lines with
+    // the label; a count of 0 or blank gives every type. 7 types: each
+    // satellite has a continuation line, and the factor of L1 comes from the
+    // record's continuation line. A factor given in the body (event flag 4)
+    // after a new type list applies to the epochs after it; the new list
+    // starts without the old factors.
+    std::string text =
+        version_line("2.11") +
+        hl("     7    C1    P1    L1    L2    P2    D1    S1", "# / TYPES OF OBSERV") +
+        hl("    10     9    L2    P2    D1    C2    L5    C5    S5    D2", "OBS SCALE FACTOR") +
+        hl("                L1", "OBS SCALE FACTOR") +
+        hl("   100     1    S1", "OBS SCALE FACTOR") + eoh +
+        " 20  6 25  0  0  0.0000000  0  2G05R07\n" + fld(23332073.875) + fld(23332074.125) +
+        fld(1226109952.13, 0, 8) + fld(955408456.25) + fld(233320832.05) + "\n" +
+        fld(-12345.67) + fld(4525.0) + "\n" + fld(21000000.5) + blank + fld(1100000001.5) +
+        "\n" + blank + fld(4100.0) + "\n" + "                            4  2\n" +
+        hl("     3    C1    L1    S1", "# / TYPES OF OBSERV") +
+        hl("     0     0", "OBS SCALE FACTOR") +  // a factor 0 divides nothing
+        " 20  6 25  0  0 30.0000000  0  1G05\n" + fld(23332073.875) + fld(122610995.213) +
+        fld(45.25) + "\n" + "                            4  1\n" + hl("    10", "OBS SCALE FACTOR") +
+        " 20  6 25  0  1  0.0000000  0  1G05\n" + fld(233320738.75) + fld(1226109952.13) +
+        fld(452.5) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 2);
+    const obsrec& g = b.data[0];
+    EXPECT_EQ(g.pr[0], 23332073.875);  // C1 not listed: as stored
+    EXPECT_EQ(g.pr[4], 23332074.125);  // P1 beside it, neither
+    EXPECT_NEAR(g.cp[0], 122610995.213, 1e-6);
+    EXPECT_EQ(g.cpstd[0], 8);
+    EXPECT_NEAR(g.cp[1], 95540845.625, 1e-6);
+    EXPECT_NEAR(g.pr[1], 23332083.205, 1e-6);
+    EXPECT_NEAR(g.dop[0], -1234.567, 1e-3);
+    EXPECT_EQ(g.snr[0], 45250);
+    const obsrec& r = b.data[1];
+    EXPECT_EQ(r.pr[0], 21000000.5);
+    EXPECT_NEAR(r.cp[0], 110000000.15, 1e-6);
+    EXPECT_EQ(r.snr[0], 41000);
+    ASSERT_EQ(b.next(), 0);  // the header records
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].pr[0], 23332073.875);
+    EXPECT_EQ(b.data[0].cp[0], 122610995.213);
+    EXPECT_EQ(b.data[0].snr[0], 45250);
+    ASSERT_EQ(b.next(), 0);
+    ASSERT_EQ(b.next(), 1);  // a count left blank: every type
+    EXPECT_NEAR(b.data[0].pr[0], 23332073.875, 1e-6);
+    EXPECT_NEAR(b.data[0].cp[0], 122610995.213, 1e-6);
+    EXPECT_EQ(b.data[0].snr[0], 45250);
+}
+
+TEST(RinexObs, Rinex2WavelengthFactorsGiveTheHalfCycleFlag) {
+    // "WAVELENGTH FACT L1/2" 2I6,I6,7(3X,A1,I2): factor 2 means half-cycle
+    // ambiguities; in RINEX 2 loss-of-lock bit 1 marks an observation with
+    // the opposite factor. The records carry bit 1 for half cycles. Here L2
+    // of G05 and G06 (blank letter: GPS) has factor 2, every other band 1;
+    // a default record in the body (event flag 4) then gives 2 to all.
+    std::string text =
+        version_line("2.11") + hl("     1     1", "WAVELENGTH FACT L1/2") +
+        hl("     1     2     2   G05    6", "WAVELENGTH FACT L1/2") +
+        hl("     3    C1    L1    L2", "# / TYPES OF OBSERV") + eoh +
+        " 20  6 25  0  0  0.0000000  0  4G05  6G07R07\n" + fld(2.1e7) + fld(1.1e8, 0) +
+        fld(8.6e7, 0) + "\n" + fld(2.2e7) + fld(1.2e8, 1) + fld(8.7e7, 2) + "\n" + fld(2.3e7) +
+        fld(1.3e8, 2) + fld(8.8e7, 0) + "\n" + fld(2.4e7) + fld(1.4e8, 2) + fld(8.9e7, 0) +
+        "\n" + "                            4  1\n" + hl("     2     2", "WAVELENGTH FACT L1/2") +
+        " 20  6 25  0  0 30.0000000  0  2G05G07\n" + fld(2.1e7) + fld(1.1e8, 0) + blank + "\n" +
+        fld(2.3e7) + fld(1.3e8, 2) + fld(8.8e7, 5) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 4);
+    struct {
+        int rec, slot, lli;
+    } want[] = {{0, 0, 0}, {0, 1, 2}, {1, 0, 1}, {1, 1, 0}, {2, 0, 2}, {2, 1, 0}, {3, 0, 2}};
+    for (const auto& w : want) {
+        EXPECT_EQ(b.data[w.rec].lli[w.slot], w.lli) << "record " << w.rec << " slot " << w.slot;
+    }
+    ASSERT_EQ(b.next(), 0);
+    ASSERT_EQ(b.next(), 2);
+    EXPECT_EQ(b.data[0].lli[0], 2);
+    EXPECT_EQ(b.data[0].cp[1], 0.0);  // a missing phase stays missing
+    EXPECT_EQ(b.data[0].lli[1], 0);
+    EXPECT_EQ(b.data[1].lli[0], 0);
+    EXPECT_EQ(b.data[1].lli[1], 7);
+
+    // RINEX 3 has no wavelength factors: bit 1 is the half-cycle flag.
+    std::string v3 = version_line("3.04") + hl("     2     2", "WAVELENGTH FACT L1/2") +
+                     hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
+                     "> 2020 06 25 00 00 00.0000000  0  1\n" + "G05" + fld(2.1e7) +
+                     fld(1.1e8, 2) + "\n";
+    body c(v3);
+    ASSERT_EQ(c.next(), 1);
+    EXPECT_EQ(c.data[0].lli[0], 2);
+}
+
 TEST(RinexObs, FlagsEventsAndHeaderRecords) {
     std::string text = version_line("3.04") + hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + eoh +
                        "> 2020 06 25 00 00 00.0000000  0  1\n" + "G01" + fld(2e7) + "\n" +
