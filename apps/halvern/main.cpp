@@ -5,6 +5,7 @@
 // files of "-k" (loaded first, wherever they stand), then from the other
 // options; it opens the trace log when asked and calls postpos once.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -452,6 +453,13 @@ int main(int argc, char** argv) {
         }
         if (plat_isdir(in.c_str())) {
             fprintf(stderr, "error : input %s is a directory\n", in.c_str());
+            return 1;
+        }
+        // one the run may not read (its permissions) was passed over by its
+        // reader: the run went on without it and ended with success, or
+        // said "no obs data" without naming it
+        if (::access(in.c_str(), R_OK) != 0) {
+            fprintf(stderr, "error : cannot read input %s\n", in.c_str());
             return 1;
         }
     }

@@ -1246,6 +1246,71 @@ TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
     }
 }
 
+// Runs prog with args as a user without privileges, standard error in
+// errfile; its exit status (-1 when it could not be run). Run by root, the
+// child takes user and group 65534 first: permission bits hold back no
+// root process.
+int run_unprivileged(const std::string& prog, const std::vector<std::string>& args,
+                     const std::string& errfile) {
+    std::vector<const char*> argv{prog.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int fd = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+        close(fd);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        execv(prog.c_str(), const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An input that exists but may not be read (its permissions) ends the run
+// before anything is written, with status 1 and its name, as a missing one
+// does. Its reader used to pass it over: an unreadable navigation file
+// left a run without its ephemerides that ended with status 0, an
+// unreadable rover file said only "no obs data".
+TEST_F(Halvern, UnreadableInputIsRefused) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the unprivileged run writes here
+    const std::string mine = path("mine.rnx"), err = path("err.txt"), out = path("u.pos");
+    std::filesystem::copy_file(obs, mine);
+    const std::vector<std::string> span = {"-p", "0", "-ts", "2020/06/25", "00:00:00",
+                                           "-te", "2020/06/25", "00:02:00", "-o", out};
+    struct Case {
+        std::vector<std::string> inputs;
+        bool readable;
+    } cases[] = {
+        {{mine, nav}, true},
+        {{mine, nav}, false},      // the rover's file
+        {{obs, nav, mine}, false},  // one input among others
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readable ? "readable" : c.inputs.back());
+        ASSERT_EQ(chmod(mine.c_str(), c.readable ? 0644 : 0), 0);
+        plat_remove(out.c_str());
+        std::vector<std::string> a = span;
+        a.insert(a.end(), c.inputs.begin(), c.inputs.end());
+        int status = run_unprivileged(halvern, a, err);
+        if (c.readable) {
+            EXPECT_EQ(status, 0) << slurp(err);
+            EXPECT_TRUE(plat_isfile(out.c_str()));
+            continue;
+        }
+        EXPECT_EQ(status, 1) << slurp(err);
+        EXPECT_EQ(slurp(err), "error : cannot read input " + mine + "\n");
+        EXPECT_FALSE(plat_exists(out.c_str()));
+    }
+}
+
 // An output that is one of the inputs, however spelt, is refused before
 // anything is written; the input stays as it was. The options file (-k) is
 // an input too, and the trace file of file-tracefile an output.
