@@ -2246,24 +2246,6 @@ pid_t spawn_quiet(const char* const* argv, const char* errfile = "/dev/null") {
     return r == 0 ? pid : -1;
 }
 
-// Runs the program of argv (ending in a null) with its standard error in
-// errfile for at most the given seconds; its exit status, or -1 when it was
-// still running then (it is killed).
-int run_bounded(const char* const* argv, const std::string& errfile, int seconds) {
-    pid_t pid = spawn_quiet(argv, errfile.c_str());
-    if (pid < 0) return -1;
-    int status = 0;
-    for (int i = 0; i < seconds * 20; i++) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 }  // namespace
 
 // A device that need never end (/dev/zero) given as an input, as a file of
@@ -2275,7 +2257,7 @@ TEST_F(Halvern, EndlessDeviceInputIsRefused) {
     std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
     REQUIRE_SHARED(obs);
     REQUIRE_SHARED(nav);
-    const std::string out = path("d.pos"), err = path("err.txt");
+    const std::string out = path("d.pos");
     struct Case {
         std::string conf;               // options file text; "" for none
         std::vector<std::string> args;  // after "-o out"
@@ -2288,16 +2270,13 @@ TEST_F(Halvern, EndlessDeviceInputIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.conf + c.args[c.args.size() - 1]);
-        std::vector<std::string> a = {halvern, "-p", "0", "-o", out};
+        std::vector<std::string> a = {"-p", "0", "-o", out};
         if (!c.conf.empty()) {
             a.insert(a.end(), {"-k", write("dev.conf", "pos1-posmode=single\n" + c.conf)});
         }
         a.insert(a.end(), c.args.begin(), c.args.end());
-        std::vector<const char*> argv;
-        for (const std::string& s : a) argv.push_back(s.c_str());
-        argv.push_back(nullptr);
-        EXPECT_EQ(run_bounded(argv.data(), err, 10), 1);
-        EXPECT_EQ(slurp(err), c.msg);
+        EXPECT_EQ(run_bounded(halvern, a, 10), 1);
+        EXPECT_EQ(slurp(dir + "/stderr.txt"), c.msg);
         EXPECT_FALSE(plat_exists(out.c_str()));
     }
     // the null device: an input of no data, said and passed over
