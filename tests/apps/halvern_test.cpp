@@ -1283,6 +1283,13 @@ TEST_F(Halvern, UnreadableInputIsRefused) {
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the unprivileged run writes here
     const std::string mine = path("mine.rnx"), err = path("err.txt"), out = path("u.pos");
     std::filesystem::copy_file(obs, mine);
+    // a user without privileges may not reach a private temporary directory
+    // or the data everywhere (a per-user TMPDIR)
+    if (run_unprivileged("/bin/sh", {"-c", "test -r \"$0\" && test -r \"$1\" && test -w \"$2\"",
+                                     obs, nav, dir},
+                         err) != 0) {
+        GTEST_SKIP() << "the test files are out of reach of a user without privileges";
+    }
     const std::vector<std::string> span = {"-p", "0", "-ts", "2020/06/25", "00:00:00",
                                            "-te", "2020/06/25", "00:02:00", "-o", out};
     struct Case {
