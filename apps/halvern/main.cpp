@@ -5,6 +5,7 @@
 // files of "-k" (loaded first, wherever they stand), then from the other
 // options; it opens the trace log when asked and calls postpos once.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -107,9 +108,19 @@ std::vector<std::string> expand_inputs(const char* const* infile, int n) {
     return files;
 }
 
+// True when path names a device other than the null device. A terminal,
+// /dev/zero or a serial line need never end: a reader of one read on for
+// ever (a termination signal only asks for a stop, which no reader
+// checks). The null device reads as an empty file.
+bool device(const char* path) {
+    struct stat st, null;
+    if (::stat(path, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return false;
+    return ::stat("/dev/null", &null) != 0 || st.st_rdev != null.st_rdev;
+}
+
 // An options file that is not a readable regular file ends the run.
 void checkoptsfile(const char* file) {
-    FILE* fp = plat_isdir(file) ? nullptr : fopen(file, "r");
+    FILE* fp = plat_isdir(file) || device(file) ? nullptr : fopen(file, "r");
     if (!fp) {
         fprintf(stderr, "error : cannot read options file %s\n", file);
         exit(1);
@@ -452,6 +463,23 @@ int main(int argc, char** argv) {
         }
         if (plat_isdir(in.c_str())) {
             fprintf(stderr, "error : input %s is a directory\n", in.c_str());
+            return 1;
+        }
+        if (device(in.c_str())) {
+            fprintf(stderr, "error : input %s is a device\n", in.c_str());
+            return 1;
+        }
+        // one the run may not read (its permissions) was passed over by its
+        // reader: the run went on without it and ended with success, or
+        // said "no obs data" without naming it
+        if (::access(in.c_str(), R_OK) != 0) {
+            fprintf(stderr, "error : cannot read input %s\n", in.c_str());
+            return 1;
+        }
+    }
+    for (const char* aux : auxinputs(&fopt)) {  // the files of the options alike
+        if (*aux && device(aux)) {
+            fprintf(stderr, "error : input %s is a device\n", aux);
             return 1;
         }
     }

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <array>
 #include <cmath>
@@ -143,6 +148,35 @@ protected:
     int run_stderr_closed(const std::string& prog, const std::vector<std::string>& args)
     {
         return run_with_stderr(prog, args, true);
+    }
+    // Runs a program with its standard error in dir/stderr.txt for at most
+    // the given seconds; its exit status, or -1 when it was still running
+    // then (it is killed: a program that would wait for ever fails the test
+    // instead of stalling it).
+    int run_bounded(const std::string& prog, const std::vector<std::string>& args, int seconds)
+    {
+        std::vector<const char*> argv{prog.c_str()};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        const std::string err = dir + "/stderr.txt";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, const_cast<char* const*>(argv.data()),
+                            environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (r != 0) return -1;
+        int status = 0;
+        for (int i = 0; i < seconds * 20; i++) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(50000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     std::string sorvane, halvern;
 

@@ -1246,6 +1246,78 @@ TEST_F(Halvern, OutputThatCannotBeWrittenFails) {
     }
 }
 
+// Runs prog with args as a user without privileges, standard error in
+// errfile; its exit status (-1 when it could not be run). Run by root, the
+// child takes user and group 65534 first: permission bits hold back no
+// root process.
+int run_unprivileged(const std::string& prog, const std::vector<std::string>& args,
+                     const std::string& errfile) {
+    std::vector<const char*> argv{prog.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int fd = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+        close(fd);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        execv(prog.c_str(), const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An input that exists but may not be read (its permissions) ends the run
+// before anything is written, with status 1 and its name, as a missing one
+// does. Its reader used to pass it over: an unreadable navigation file
+// left a run without its ephemerides that ended with status 0, an
+// unreadable rover file said only "no obs data".
+TEST_F(Halvern, UnreadableInputIsRefused) {
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the unprivileged run writes here
+    const std::string mine = path("mine.rnx"), err = path("err.txt"), out = path("u.pos");
+    std::filesystem::copy_file(obs, mine);
+    // a user without privileges may not reach a private temporary directory
+    // or the data everywhere (a per-user TMPDIR)
+    if (run_unprivileged("/bin/sh", {"-c", "test -r \"$0\" && test -r \"$1\" && test -w \"$2\"",
+                                     obs, nav, dir},
+                         err) != 0) {
+        GTEST_SKIP() << "the test files are out of reach of a user without privileges";
+    }
+    const std::vector<std::string> span = {"-p", "0", "-ts", "2020/06/25", "00:00:00",
+                                           "-te", "2020/06/25", "00:02:00", "-o", out};
+    struct Case {
+        std::vector<std::string> inputs;
+        bool readable;
+    } cases[] = {
+        {{mine, nav}, true},
+        {{mine, nav}, false},      // the rover's file
+        {{obs, nav, mine}, false},  // one input among others
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readable ? "readable" : c.inputs.back());
+        ASSERT_EQ(chmod(mine.c_str(), c.readable ? 0644 : 0), 0);
+        plat_remove(out.c_str());
+        std::vector<std::string> a = span;
+        a.insert(a.end(), c.inputs.begin(), c.inputs.end());
+        int status = run_unprivileged(halvern, a, err);
+        if (c.readable) {
+            EXPECT_EQ(status, 0) << slurp(err);
+            EXPECT_TRUE(plat_isfile(out.c_str()));
+            continue;
+        }
+        EXPECT_EQ(status, 1) << slurp(err);
+        EXPECT_EQ(slurp(err), "error : cannot read input " + mine + "\n");
+        EXPECT_FALSE(plat_exists(out.c_str()));
+    }
+}
+
 // An output that is one of the inputs, however spelt, is refused before
 // anything is written; the input stays as it was. The options file (-k) is
 // an input too, and the trace file of file-tracefile an output.
@@ -2182,6 +2254,44 @@ pid_t spawn_quiet(const char* const* argv, const char* errfile = "/dev/null") {
 }
 
 }  // namespace
+
+// A device that need never end (/dev/zero) given as an input, as a file of
+// the options or as an options file is refused with its name and status 1:
+// its reader read on for ever, and a termination signal did not stop it.
+// The null device, which reads as an empty file, is still taken.
+TEST_F(Halvern, EndlessDeviceInputIsRefused) {
+    if (!plat_exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    std::string obs = testutil::shared_data(OBS), nav = testutil::shared_data(NAV);
+    REQUIRE_SHARED(obs);
+    REQUIRE_SHARED(nav);
+    const std::string out = path("d.pos");
+    struct Case {
+        std::string conf;               // options file text; "" for none
+        std::vector<std::string> args;  // after "-o out"
+        std::string msg;
+    } cases[] = {
+        {"", {obs, nav, "/dev/zero"}, "error : input /dev/zero is a device\n"},
+        {"file-satantfile=/dev/zero\n", {obs, nav}, "error : input /dev/zero is a device\n"},
+        {"file-eopfile=/dev/zero\n", {obs, nav}, "error : input /dev/zero is a device\n"},
+        {"", {"-k", "/dev/zero", obs, nav}, "error : cannot read options file /dev/zero\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf + c.args[c.args.size() - 1]);
+        std::vector<std::string> a = {"-p", "0", "-o", out};
+        if (!c.conf.empty()) {
+            a.insert(a.end(), {"-k", write("dev.conf", "pos1-posmode=single\n" + c.conf)});
+        }
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run_bounded(halvern, a, 10), 1);
+        EXPECT_EQ(slurp(dir + "/stderr.txt"), c.msg);
+        EXPECT_FALSE(plat_exists(out.c_str()));
+    }
+    // the null device: an input of no data, said and passed over
+    Result r = run({"-p", "0", "-o", out, obs, nav, "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning : no rinex header in /dev/null: not read\n"), std::string::npos)
+        << r.err;
+}
 
 // TMPDIR naming a directory that does not exist: every compressed input
 // fails, and the warning says the temporary directory is the cause (the

@@ -773,6 +773,28 @@ TEST_F(Sorvane, RtcmDating) {
     }
 }
 
+// Named pipes are not opened to be looked into: a time-tag file beside an
+// RTCM log that is a pipe leaves the log dated by its file time, and an
+// input pipe of an unknown format is said to be one. Both waited for a
+// writer for ever.
+TEST_F(Sorvane, PipesAreNotWaitedFor) {
+    std::string in = rtcm3_at("log.rtcm3");
+    if (in.empty()) GTEST_SKIP() << "no data: " << RTCM3;
+    ASSERT_EQ(mkfifo((in + ".tag").c_str(), 0600), 0);
+    struct utimbuf u = {(time_t)T20160406, (time_t)T20160406};
+    ASSERT_EQ(utime(in.c_str(), &u), 0);
+    fs::path here = fs::current_path();
+    fs::current_path(dir);
+    int status = run_bounded(sorvane, {"log.rtcm3"}, 20);
+    EXPECT_EQ(status, 0) << slurp(dir + "/stderr.txt");
+    EXPECT_EQ(firstobs(dir + "/log.obs"), "2016 4 6 20");
+    ASSERT_EQ(mkfifo((dir + "/pipe.xyz").c_str(), 0600), 0);
+    status = run_bounded(sorvane, {"pipe.xyz"}, 20);
+    fs::current_path(here);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(slurp(dir + "/stderr.txt"), "input format can not be recognized\n");
+}
+
 // Window, interval and tolerance on the fixture's epochs: with a 30 s
 // interval and 0.005 s tolerance 29.996 s is written and 29.990 s is not; an
 // end time of 01:00:00 excludes that epoch; the start time admits an epoch
