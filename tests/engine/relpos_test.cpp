@@ -54,6 +54,12 @@ struct scene {
     double sigcode = 0.3, sigphase = 0.0015;  // noise (m)
     gauss noise;
     double slipped[MAXSAT][2] = {};
+    // Atmosphere of the rover beyond the base's: a zenith wet delay (m) on
+    // the wet mapping, and an ionosphere of ionv * (1 + 0.2 (sat mod 5)) m
+    // in the zenith on GPS L1, slant by the single-layer mapping and
+    // scaled by (f1/f)^2 on each signal (it delays the code and advances
+    // the carrier phase).
+    double dzwd = 0.0, ionv = 0.0;
 
     explicit scene(int sys = SYS_GPS | SYS_GAL) {
         gnsstime t0 = simnav::epoch();
@@ -68,10 +74,15 @@ struct scene {
         for (int i = 0; i < 3; i++) rr[i] = rov0[i] + vel[i] * t;
     }
     static int amb(int sat, int k, int rcv) { return 1000 + 37 * sat * rcv - 211 * k + 89 * rcv; }
+    // the rover's slant ionosphere of sat on GPS L1 (m)
+    double slantion(int sat, const double* pos, const double* azel) const {
+        return ionv * (1.0 + 0.2 * (sat % 5)) * ionmapf(pos, azel);
+    }
 
     // One receiver's record of sat: code and Doppler from simnav, the
-    // modelled hydrostatic troposphere added, phase = range / wavelength +
-    // integer ambiguity, then noise.
+    // modelled hydrostatic troposphere (and at the rover its extra
+    // atmosphere) added, phase = range / wavelength + integer ambiguity,
+    // then noise.
     obsrec observe(int sat, gnsstime t, const double* rr, const double* vr, double clk, int rcv) {
         simnav::receiver r{};
         for (int i = 0; i < 3; i++) r.rr[i] = rr[i], r.vr[i] = vr[i];
@@ -88,12 +99,21 @@ struct scene {
         geodist(rs, rr, e);
         satazel(pos, e, azel);
         const double zen[2] = {0.0, PI / 2.0};
-        double trp = tropmapf(t, pos, azel, nullptr) * tropmodel(t, pos, zen, 0.0);
+        double mw = 0.0;
+        double trp = tropmapf(t, pos, azel, &mw) * tropmodel(t, pos, zen, 0.0);
+        double ion = 0.0;
+        if (rcv == 1) {
+            trp += dzwd * mw;
+            ion = slantion(sat, pos, azel);
+        }
         double f0 = sat2freq(sat, o.code[0], nav.get());
         for (int k = 0; k < 2; k++) {
             double f = sat2freq(sat, o.code[k], nav.get());
+            double ik = ion * std::pow(FREQ1 / f, 2);
             o.pr[k] += trp;
-            o.cp[k] = o.pr[k] * f / CLIGHT + amb(sat, k, rcv) + sigphase * noise() * f / CLIGHT;
+            o.cp[k] = (o.pr[k] - ik) * f / CLIGHT + amb(sat, k, rcv) +
+                      sigphase * noise() * f / CLIGHT;
+            o.pr[k] += ik;
             o.pr[k] += sigcode * noise();
             if (k == 1) o.dop[1] = static_cast<float>(o.dop[0] * f / f0);
         }
@@ -922,6 +942,65 @@ TEST(RelPos, EstimatedIonosphereStateIsTheDelay) {
         // v = ... - (d_ref x_ref - d_j x_j): a larger delay of j raises a
         // phase residual's model and lowers a code residual's
         EXPECT_EQ(hj > 0.0, !code) << "row " << r;
+    }
+}
+
+// A rover whose data carry 4 cm more zenith wet delay than the base's and
+// a slant ionosphere of 0.15-0.7 m on L1 (the atmosphere of a longer
+// baseline): static, with both estimated, the fixed solution lies on the
+// true baseline, the two zenith delays differ by the 4 cm added and the
+// ionosphere states, mapped to the slant, give the added delays' double
+// differences; the same data without the estimates lie decimetres off.
+TEST(RelPos, EstimatedAtmosphereRecoversTheAddedDelays) {
+    for (bool est : {true, false}) {
+        SCOPED_TRACE(est ? "estimated" : "models only");
+        scene sc;
+        sc.dzwd = 0.04;
+        sc.ionv = 0.15;
+        prcopt opt = rel_opt(PMODE_STATIC);
+        if (est) {
+            opt.ionoopt = IONOOPT_EST;
+            opt.tropopt = TROPOPT_EST;
+        }
+        opt.stdinit[1] = 1.0;  // 0.5 m on the 5 km: the size of the delays added
+        opt.prnoise[1] = 0.0;  // which do not change in the zenith
+        engine en(opt);
+        double rr[3];
+        sc.rover(0.0, rr);
+        for (int k = 0; k < 300; k++) ASSERT_TRUE(en.step(sc.epoch(k), sc.nav.get(), sc.base)) << k;
+        const rtkctr* rtk = en.rtk.get();
+        if (!est) {
+            EXPECT_GT(dist3(rtk->sol.rr, rr), 0.1);
+            continue;
+        }
+        ASSERT_EQ(rtk->sol.stat, SOLQ_FIX) << en.msgs();
+        EXPECT_LT(dist3(rtk->sol.rr, rr), 0.01);
+        const prcopt* o = &rtk->opt;
+        EXPECT_NEAR(rtk->xfix[tropidx(o, 0)] - rtk->xfix[tropidx(o, 1)], 0.04, 0.01);
+
+        double posu[3], posr[3];
+        ecef2pos(rr, posu);
+        ecef2pos(sc.base, posr);
+        // double differences within each system, against its first satellite
+        int ref[2] = {};
+        double dref[2] = {}, tref[2] = {};
+        for (int s : simnav::satellites(sc.nav.get())) {
+            const double* azel = rtk->satstat[s - 1].azel;
+            if (azel[1] < opt.elmask) continue;
+            const int g = satsys(s, nullptr) == SYS_GPS ? 0 : 1;
+            // the state is the delay mapped to the zenith by the mean of
+            // the two receivers' mappings
+            const double im = (ionmapf(posu, azel) + ionmapf(posr, azel)) / 2.0;
+            const double est_s = rtk->xfix[ionidx(o, s)] * im;
+            const double truth = sc.slantion(s, posu, azel);
+            if (!ref[g]) {
+                ref[g] = s, dref[g] = est_s, tref[g] = truth;
+                continue;
+            }
+            EXPECT_NEAR(est_s - dref[g], truth - tref[g], 0.005) << s << "-" << ref[g];
+        }
+        EXPECT_NE(ref[0], 0);
+        EXPECT_NE(ref[1], 0);
     }
 }
 
