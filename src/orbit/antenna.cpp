@@ -209,6 +209,12 @@ int readantex(FILE* fp, pcvset* pcvs) {
             readnoazi(line, pcv.sat ? 1.0 : 5.0, zen1, dzen, pcv.var[slot - 1]);
         }
     }
+    // The file's end came before the antenna's: the file was cut short and
+    // the antenna may lack its later frequencies or its variations.
+    if (inside) {
+        TRACE(2, "antex file ends inside an antenna: not read: %s\n", pcv.type);
+        pcvs->cut = true;
+    }
     return 1;
 }
 
@@ -282,6 +288,7 @@ bool isword(const char* text, const std::string& word) {
 int readpcv(const char* file, pcvset* pcvs) {
     TRACE(3, "readpcv: file=%s\n", file);
     bool antex = isantex(unc_name(file).c_str());
+    pcvs->cut = false;
     if (antex) TRACE(3, "readantex: file=%s\n", file);
     uncfile uf;
     FILE* fp = open_unc(file, &uf);

@@ -10,12 +10,14 @@
 // size, at least 256 records. The caller owns it.
 struct pcvset {
     std::vector<pcvrec> pcv;
+    bool cut = false;  // the file read last ended inside an antenna: it was not appended
 };
 
 // Appends every antenna of an ANTEX file (extension ".atx"/".ATX") or of an
 // NGS antenna file (any other name) to the set. 1 when the file was read;
 // 0 when it cannot be opened, or when the set could not grow (the set is
-// then emptied and reading stops).
+// then emptied and reading stops). An ANTEX file that ends inside an
+// antenna (cut short) is read up to it, with cut set.
 int readpcv(const char* file, pcvset* pcvs);
 
 // The model of satellite sat valid at time, or (sat 0) of the receiver

@@ -31,35 +31,44 @@ size_t upperword(const char* s, char word[17]) {
     return n;
 }
 
-// Columns (0-based, one past the end) where each number of text ends, in
-// order, up to the first text that is no number.
-std::vector<size_t> numberends(const std::string& text) {
-    std::vector<size_t> ends;
+// Columns (0-based) where each number of text begins and ends (one past
+// its last character), in order, up to the first text that is no number.
+struct numspan {
+    size_t begin, end;
+};
+std::vector<numspan> numberspans(const std::string& text) {
+    std::vector<numspan> spans;
     const char* b = text.c_str();
     const char* p = b;
     for (;;) {
         char* end;
         strtod(p, &end);
         if (end == p) break;
-        ends.push_back(static_cast<size_t>(end - b));
+        while (isspace(static_cast<unsigned char>(*p))) p++;
+        spans.push_back({static_cast<size_t>(p - b), static_cast<size_t>(end - b)});
         p = end;
     }
-    return ends;
+    return spans;
 }
 
 // True when line, a file's last without its line end, was cut in its last
 // number: its numbers end where those of the row before end (a file in
 // fixed columns), but for the last, which ends before its column. Which row
 // of a file written in free columns (single blanks, tabs, widths of each
-// value) is cut cannot be told from its width: such a last row is whole.
+// value) is cut cannot be told from its width: such a last row is whole. So
+// is one with a blank, tab or CR after its last number, which shows where
+// that number ended.
 bool cutinlastnumber(const std::string& line, const std::string& prev) {
-    const std::vector<size_t> a = numberends(line), b = numberends(prev);
+    const std::vector<numspan> a = numberspans(line), b = numberspans(prev);
     if (a.empty() || a.size() > b.size()) return false;
     const size_t k = a.size() - 1;
-    for (size_t i = 0; i < k; i++) {
-        if (a[i] != b[i]) return false;
+    if (a[k].end < line.size() && isspace(static_cast<unsigned char>(line[a[k].end]))) {
+        return false;
     }
-    return a[k] < b[k];
+    for (size_t i = 0; i < k; i++) {
+        if (a[i].end != b[i].end) return false;
+    }
+    return a[k].end < b[k].end;
 }
 
 // Reads the six rows of a station's block (after its name line). A line
@@ -209,6 +218,9 @@ int readerp(const char* file, erpset* erp) {
     bool ut1tai = false;
     int lastn = 0;     // numbers of the last entry taken
     std::string prev;  // its line
+    // bit i: the i-th numbers of two following lines begin alike and end
+    // apart (left), or end alike and begin apart (right)
+    unsigned leftcols = 0, rightcols = 0;
     std::string line;
     while (readline(fp, line)) {
         const char* buff = line.c_str();
@@ -254,10 +266,24 @@ int readerp(const char* file, erpset* erp) {
         // after the 14th, it has every number used whole. Cut in its last
         // number, it holds as many numbers as the line before: in a file of
         // fixed columns that number ends before its column.
+        // A column whose numbers begin in one column and end in different
+        // ones is left-justified: a shorter number there is a value of its
+        // own (a pole rate of 5 under one of 50), and a cut in it cannot be
+        // told, as in free columns.
+        const unsigned lastcol = nall <= 32 ? 1u << (nall - 1) : 0u;
+        const bool leftjust = (leftcols & lastcol) && !(rightcols & lastcol);
         if (feof(fp) && ((nall < lastn && nall <= 14) ||
-                         (nall == lastn && nall <= 14 && cutinlastnumber(line, prev)))) {
+                         (nall == lastn && nall <= 14 && !leftjust &&
+                          cutinlastnumber(line, prev)))) {
             TRACE(2, "erp file cut short: last line not used: file=%s\n", file);
             continue;
+        }
+        if (!prev.empty()) {
+            const std::vector<numspan> a = numberspans(line), b = numberspans(prev);
+            for (size_t i = 0; i < a.size() && i < b.size() && i < 32; i++) {
+                if (a[i].begin == b[i].begin && a[i].end != b[i].end) leftcols |= 1u << i;
+                if (a[i].end == b[i].end && a[i].begin != b[i].begin) rightcols |= 1u << i;
+            }
         }
         lastn = nall;
         prev = line;

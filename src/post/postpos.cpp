@@ -1947,6 +1947,16 @@ int postpos(gnsstime ts, gnsstime te, double ti, double tu, const prcopt* popt,
         TRACE(1, "rec antenna pcv read error: %s\n", fopt->rcvantfile);
         stat = -1;
     }
+    // an antenna file cut short is read up to its last whole antenna; the
+    // one it ends inside is not read, which is said once per file
+    for (const auto& [set, path] : {std::pair{&S.satpcvs, fopt->satantfile},
+                                    std::pair{&S.rcvpcvs, fopt->rcvantfile}}) {
+        if (stat == 0 && path[0] && set->cut &&
+            S.warned.insert(std::string("antcut:") + path).second) {
+            showmsg("warning : %s ends inside an antenna (cut short): that antenna is not read",
+                    path);
+        }
+    }
     if (stat == 0) {
         if (sopt->geoidopt > 0 && fopt->geoidfile[0] &&
             !opengeoid(sopt->geoidopt, fopt->geoidfile)) {

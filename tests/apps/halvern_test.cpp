@@ -683,6 +683,11 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
     for (const std::string& f : {sp3b, clkb, sp3a, tec}) REQUIRE_SHARED(f);
     const std::string esbchour = "(2020/06/25 00:00:00-2020/06/25 00:59:30)";
     std::string garbage = write("orbits.sp3", "no orbits here\n");
+    // a receiver antenna file of two antennas, cut short inside the second
+    std::string roular = testutil::shared_data("aux/ROULAR25.24__LEIT_2020_09_24.atx");
+    REQUIRE_SHARED(roular);
+    const std::string ant = slurp(roular);
+    std::string atxcut = write("cut.atx", ant + ant.substr(0, ant.find("R01  ")));
     // a compact RINEX file under a plain name, which asks for no decompression
     std::string crx = testutil::shared_data("rinex/crinex_pairs/ACOR00ESP_R_20213550000_01D_30S_MO.crx");
     REQUIRE_SHARED(crx);
@@ -843,6 +848,11 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
          "warning : antenna NOSUCH ANTENNA not in " + atx +
              ": no antenna model for the base station"},
+        // an ANTEX file cut short inside its last antenna lost that antenna
+        // without a word
+        {"receiver antennas from a cut ANTEX", basexyz + "file-rcvantfile=" + atxcut + "\n",
+         {"-p", "2", "-sys", "G,E", rover, base, gnav, enav}, 0,
+         "warning : " + atxcut + " ends inside an antenna (cut short): that antenna is not read"},
         {"satellite antennas from a file of another kind", "file-satantfile=" + esbc + "\n",
          {"-p", "0", "-sys", "G,E", rover, gnav, enav}, 1, "error : no sat ant pcv in " + esbc},
         // a navigation or IONEX file reads as receiver antennas of the NGS

@@ -415,6 +415,35 @@ TEST(Antex, AntennaWithNulBytesIsDropped) {
     remove(path.c_str());
 }
 
+// A file cut short inside its last antenna (no END OF ANTENNA) lost that
+// antenna and was reported as read like a whole one: the antennas before
+// it are read and the set says the file was cut; a whole file read after
+// it clears that.
+TEST(Antex, FileEndingInsideAnAntennaIsMarkedCut) {
+    const std::string first = atx("", "START OF ANTENNA") +
+                              atx("FIRSTANT        NONE", "TYPE / SERIAL NO") +
+                              atx("   G01", "START OF FREQUENCY") +
+                              atx("      1.00      2.00     90.00", "NORTH / EAST / UP") +
+                              atx("   G01", "END OF FREQUENCY") + atx("", "END OF ANTENNA");
+    const std::string second = atx("", "START OF ANTENNA") +
+                               atx("SECONDANT       NONE", "TYPE / SERIAL NO") +
+                               atx("   G01", "START OF FREQUENCY") +
+                               atx("      3.00      4.00    110.00", "NORTH / EAST / UP");
+    std::string cut = writefile("cut.atx", first + second);
+    std::string whole = writefile("whole.atx", first + second + atx("   G01", "END OF FREQUENCY") +
+                                                   atx("", "END OF ANTENNA"));
+    pcvset set;
+    ASSERT_EQ(readpcv(cut.c_str(), &set), 1);
+    ASSERT_EQ(set.pcv.size(), 1u);
+    EXPECT_STREQ(set.pcv[0].type, "FIRSTANT        NONE");
+    EXPECT_TRUE(set.cut);
+    ASSERT_EQ(readpcv(whole.c_str(), &set), 1);
+    EXPECT_EQ(set.pcv.size(), 3u);
+    EXPECT_FALSE(set.cut);
+    remove(cut.c_str());
+    remove(whole.c_str());
+}
+
 TEST(Ngs, BlocksOfSevenLines) {
     // Two antennas; a '|' line in column 62 is skipped wherever it stands; a
     // short offset line is ignored; lines after the seventh are ignored.

@@ -440,6 +440,22 @@ TEST(Erp, LastLineCutShortIsNotAnEntry) {
         // to "5"): as many numbers as the line before, the last short of
         // its column; the line is left out.
         {head + row1 + "\n" + row2.substr(0, row2.size() - 1), 1, 57754.5, 12345e-7, 50},
+        // The same last line followed by a blank or a CR: its last number
+        // ended there, a whole pole y rate of 5.
+        {head + row1 + "\n" + row2.substr(0, row2.size() - 1) + " ", 2, 57755.5, 12346e-7, 5},
+        {head + row1 + "\r\n" + row2.substr(0, row2.size() - 1) + "\r", 2, 57755.5, 12346e-7, 5},
+        // Left-justified columns (the rates begin in one column, 100 and 50
+        // end in different ones): a shorter last rate is a value of its
+        // own. Right-justified ones (100 and 50 end in one column) still
+        // show "51" cut to "5".
+        {head + "57753.50 10 20 30 12345 1 1 1 1 3 0 3 40 100\n" +
+             "57754.50 10 20 30 12345 1 1 1 1 3 0 3 40 50\n" +
+             "57755.50 11 21 31 12346 1 1 1 1 3 0 3 41 5",
+         3, 57755.5, 12346e-7, 5},
+        {head + "57753.50 10 20 30 12345 1 1 1 1 3 0 3 40 100\n" +
+             "57754.50 10 20 30 12345 1 1 1 1 3 0 3 40  50\n" +
+             "57755.50 11 21 31 12346 1 1 1 1 3 0 3 41  5",
+         2, 57754.5, 12345e-7, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
