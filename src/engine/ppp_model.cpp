@@ -132,6 +132,15 @@ int model_iono(gnsstime time, const double* pos, const double* azel, const prcop
     }
 }
 
+}  // namespace
+
+int ppp_ionmodel(gnsstime time, const double* pos, const double* azel, const prcopt* opt,
+                 int sat, const double* x, const navset* nav, double* dion, double* var) {
+    return model_iono(time, pos, azel, opt, sat, x, nav, dion, var);
+}
+
+namespace {
+
 // Satellite antenna phase-centre variations by the nadir angle.
 void satantpcv(const double* rs, const double* rr, const pcvrec* pcv, double* dant) {
     double ru[3], rz[3], eu[3], ez[3];

@@ -78,9 +78,10 @@ struct Truth {
 // Dual-frequency code and phase of every satellite of nav above 5 deg, as
 // the precise orbit model sees them: range, clocks, troposphere of the
 // estimated-delay model, a slant ionosphere of opposite sign on code and
-// phase, constant ambiguities and white noise.
+// phase (2.5 m at the zenith mapped, or with brdcion the broadcast model's
+// delay), constant ambiguities and white noise.
 std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noise* noise,
-                             double sigc, double sigl) {
+                             double sigc, double sigl, bool brdcion = false) {
     std::vector<obsrec> obs;
     double pos[3];
     ecef2pos(tr.rr, pos);
@@ -111,7 +112,8 @@ std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noi
         double zhd = tropmodel(t, pos, zen, 0.0), mw;
         double mh = tropmapf(t, pos, azel, &mw);
         double trp = mh * zhd + mw * (tr.ztd - zhd);
-        double ion1 = 2.5 * ionmapf(pos, azel);  // L1 slant delay (m), 2.5 m at the zenith
+        // L1 slant delay (m)
+        double ion1 = brdcion ? ionmodel(t, nav->ion_gps, pos, azel) : 2.5 * ionmapf(pos, azel);
         double f1 = sat2freq(sat, o.code[0], nav);
         for (int f = 0; f < 2; f++) {
             double fr = sat2freq(sat, o.code[f], nav), lam = CLIGHT / fr;
@@ -194,27 +196,33 @@ Scenario scenario() {
 // and the zenith delay state to the injected delay, ionosphere-free exactly
 // without noise and to the centimetre with 0.2 m code and 2 mm phase noise,
 // and with estimated slant ionosphere (uncombined phases and codes) exactly
-// without noise; every satellite above the mask keeps its phase (an
-// ambiguity started off by twice the ionosphere would be rejected for good).
+// without noise, and on one frequency with the broadcast ionosphere (the
+// delay the data hold: code P = rho + I, phase L = rho - I + N) exactly too;
+// every satellite above the mask keeps its phase (an ambiguity started off
+// by twice the ionosphere, L - P instead of L - P + 2 I, would be rejected
+// for good).
 TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
-    struct Case { int ionoopt; double sigc, sigl, tolpos, tolztd, tolclk; };
+    struct Case { int ionoopt, nfreq; double sigc, sigl, tolpos, tolztd, tolclk; };
     const Case cases[] = {
-        {IONOOPT_IFLC, 0.0, 0.0, 0.001, 0.001, 0.01},
-        {IONOOPT_IFLC, 0.2, 0.002, 0.01, 0.01, 0.05},
-        {IONOOPT_EST, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_IFLC, 2, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_IFLC, 2, 0.2, 0.002, 0.01, 0.01, 0.05},
+        {IONOOPT_EST, 2, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_BRDC, 1, 0.0, 0.0, 0.01, 0.01, 0.01},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ionoopt << " " << c.sigc);
+        SCOPED_TRACE(testing::Message() << c.ionoopt << " " << c.nfreq << " " << c.sigc);
         Scenario s = scenario();
         prcopt opt = ppp_options();
         opt.ionoopt = c.ionoopt;
+        opt.nfreq = c.nfreq;
         Engine eng(opt);
         rtkctr* rtk = eng.rtk.get();
         Noise noise;
         const double dt = 30.0;
         int epochs = 0, ppp = 0;
         for (double t = 0.0; t <= 5400.0; t += dt, epochs++) {
-            auto obs = simulate(s.nav.get(), timeadd(s.t0, t), s.tr, &noise, c.sigc, c.sigl);
+            auto obs = simulate(s.nav.get(), timeadd(s.t0, t), s.tr, &noise, c.sigc, c.sigl,
+                                c.ionoopt == IONOOPT_BRDC);
             ASSERT_GE(obs.size(), 6u);
             run_epoch(rtk, obs, s.nav.get(), s.tr, t == 0.0 ? 0.0 : dt);
             if (rtk->sol.stat == SOLQ_PPP) ppp++;
