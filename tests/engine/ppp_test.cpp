@@ -79,9 +79,11 @@ struct Truth {
 // the precise orbit model sees them: range, clocks, troposphere of the
 // estimated-delay model, a slant ionosphere of opposite sign on code and
 // phase (2.5 m at the zenith mapped, or with brdcion the broadcast model's
-// delay), constant ambiguities and white noise.
+// delay), a receiver code bias bias2 on the second frequency's codes,
+// constant ambiguities and white noise.
 std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noise* noise,
-                             double sigc, double sigl, bool brdcion = false) {
+                             double sigc, double sigl, bool brdcion = false,
+                             double bias2 = 0.0) {
     std::vector<obsrec> obs;
     double pos[3];
     ecef2pos(tr.rr, pos);
@@ -119,7 +121,7 @@ std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noi
             double fr = sat2freq(sat, o.code[f], nav), lam = CLIGHT / fr;
             double ion = ion1 * (f1 / fr) * (f1 / fr);
             double amb = (sat * 7 % 23 - 11 + 0.37 * f) * lam;  // not whole cycles
-            o.pr[f] = pr + trp + ion + sigc * noise->gauss();
+            o.pr[f] = pr + trp + ion + (f == 1 ? bias2 : 0.0) + sigc * noise->gauss();
             o.cp[f] = (pr + trp - ion + amb + sigl * noise->gauss()) / lam;
             o.snr[f] = 45000;
         }
@@ -243,6 +245,43 @@ TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
         }
         EXPECT_GE(static_cast<int>(rtk->sol.ns), 10);
         EXPECT_EQ(static_cast<int>(rtk->sol.ns), above);
+    }
+}
+
+// Estimated slant ionosphere with a receiver code bias on the second
+// frequency (the codes' biases no DCB file removes): the per-satellite
+// states start from the biased code difference and, mapped to the changing
+// elevations, cannot hold a constant bias, so the filter's clock, tied to
+// the phases, drifts metres from the clock each epoch starts with from the
+// ionosphere-free code. That start is no outlier of the phases: every epoch
+// keeps its solution and every satellite above the mask its phase.
+TEST(PppClosedLoop, CodeBiasKeepsEveryPhase) {
+    for (double bias2 : {2.0, 4.0}) {
+        SCOPED_TRACE(bias2);
+        Scenario s = scenario();
+        prcopt opt = ppp_options();
+        opt.ionoopt = IONOOPT_EST;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        Noise noise;
+        const double dt = 30.0;
+        int epochs = 0, ppp = 0, full = 0;
+        for (double t = 0.0; t <= 5400.0; t += dt, epochs++) {
+            auto obs = simulate(s.nav.get(), timeadd(s.t0, t), s.tr, &noise, 0.0, 0.0, false,
+                                bias2);
+            run_epoch(rtk, obs, s.nav.get(), s.tr, t == 0.0 ? 0.0 : dt);
+            if (rtk->sol.stat == SOLQ_PPP) ppp++;
+            int above = 0;
+            for (int sat = 1; sat <= MAXSAT; sat++) {
+                const satstatrec& ss = rtk->satstat[sat - 1];
+                if (ss.spvalid && ss.azel[1] >= opt.elmask) above++;
+            }
+            if (t > 0.0 && rtk->sol.stat == SOLQ_PPP && static_cast<int>(rtk->sol.ns) == above) {
+                full++;
+            }
+        }
+        EXPECT_EQ(ppp, epochs);
+        EXPECT_EQ(full, epochs - 1);  // the first epoch starts 3 to 4 m off the truth
     }
 }
 
