@@ -10,6 +10,8 @@
 #include "core/matrix.h"
 #include "orbit/models.h"
 #include "engine/ppp.h"
+#include "orbit/precise.h"
+#include "orbit/satpos.h"
 #include "orbit/sbascorr.h"
 #include "orbit/sunmoon.h"
 #include "core/trace.h"
@@ -362,6 +364,8 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
     for (int s = 0; s < MAXSAT; s++) {
         for (int f = 0; f < nf; f++) rtk->satstat[s].ddvalid[f] = 0;
     }
+    const bool prec_clocks =
+        opt->sateph == EPHOPT_PREC && (!nav->pclk.empty() || sp3_has_clocks(*nav));
     double rr[3], pos[3];
     for (int i = 0; i < 3; i++) rr[i] = x[i] + dr[i];
     ecef2pos(rr, pos);
@@ -382,6 +386,18 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
         double el = r > 0.0 ? satazel(pos, e, azel + i * 2) : 0.0;
         if (r <= 0.0 || el < opt->elmask || !sys || sat < 1 || sat > MAXSAT ||
             !rtk->satstat[sat - 1].spvalid || satexclude(sat, var[i], svh[i], opt) || exc[i]) {
+            exc[i] = 1;
+            continue;
+        }
+        // A broadcast clock standing in for a precise one missing at the
+        // time (beyond the end of the precise clocks, a clock the product
+        // left out) is metres off: its phase rows pulled the float solution
+        // metres away, and past the end of the products every satellite
+        // was so, with solutions of PPP quality 10 to 17 m off. Products
+        // without any clock (SP3 orbits only, said by the driver) leave the
+        // broadcast clocks to all satellites alike.
+        if (prec_clocks && var[i] >= STD_BRDCCLK * STD_BRDCCLK) {
+            if (!post) TRACE(3, "%s sat=%2d no precise clock\n", tstr, sat);
             exc[i] = 1;
             continue;
         }

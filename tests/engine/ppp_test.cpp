@@ -52,7 +52,9 @@ struct Noise {
 };
 
 // Precise orbit epochs (every 300 s) from the broadcast records, clocks
-// without the relativity term (the precise model adds it).
+// without the relativity term (the precise model adds it). A clock of
+// exactly 0 is one the product left out, so a satellite whose broadcast
+// clock reads 0 gets 1 ps.
 void fill_peph(navset* nav, gnsstime t0, double t1, double t2) {
     for (double dt = t1; dt <= t2; dt += 300.0) {
         pephrec p{};
@@ -61,7 +63,8 @@ void fill_peph(navset* nav, gnsstime t0, double t1, double t2) {
             double rs[6], dts[2], var;
             eph2pos(p.time, &e, rs, dts, &var);
             for (int k = 0; k < 3; k++) p.pos[e.sat - 1][k] = rs[k];
-            p.pos[e.sat - 1][3] = eph2clk(p.time, &e);
+            const double clk = eph2clk(p.time, &e);
+            p.pos[e.sat - 1][3] = clk != 0.0 ? clk : 1e-12;
         }
         p.index = 0;
         nav->peph.push_back(p);
@@ -551,6 +554,13 @@ int call_res(int post, ResEpoch& e, rtkctr* rtk, double* v, double* H, double* R
                    rtk->x, rtk, v, H, R, e.azel.data());
 }
 
+// The pre-fit rows of the epoch (room for a phase and a code row a record).
+int prefit_rows(ResEpoch& e, rtkctr* rtk) {
+    const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
+    std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
+    return call_res(0, e, rtk, v.data(), H.data(), R.data());
+}
+
 prcopt res_options() {
     prcopt opt = ppp_options();
     opt.tropopt = TROPOPT_SAAS;
@@ -705,6 +715,32 @@ TEST(PppRes, OutlierTests) {
     EXPECT_EQ(call_res(3, e, rtk, nullptr, nullptr, nullptr), 1);
 }
 
+// A satellite whose precise clock is missing at the time has the broadcast
+// clock standing in (30 m): its metres-off clock is no use for the phases,
+// so with precise products that hold clocks it gives no rows; orbits
+// without any clock (all satellites on broadcast clocks) and a
+// broadcast-ephemeris run keep it.
+TEST(PppRes, BroadcastClockStandInGivesNoRows) {
+    struct Case { int sateph; bool clocks; };
+    for (const Case& c : {Case{EPHOPT_PREC, true}, Case{EPHOPT_PREC, false},
+                          Case{EPHOPT_BRDC, true}}) {
+        SCOPED_TRACE(testing::Message() << c.sateph << " " << c.clocks);
+        prcopt opt = res_options();
+        opt.sateph = c.sateph;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        ResEpoch e = res_epoch(rtk, opt, 5);
+        const int n = static_cast<int>(e.obs.size());
+        if (c.clocks) e.nav->pclk.push_back(pclkrec{});
+        e.var[1] = STD_BRDCCLK * STD_BRDCCLK;
+        const bool prec = c.sateph == EPHOPT_PREC && c.clocks;
+        EXPECT_EQ(prefit_rows(e, rtk), prec ? 2 * n - 2 : 2 * n);
+        EXPECT_EQ(e.exc[1], prec ? 1 : 0);
+        EXPECT_EQ(rtk->satstat[e.obs[1].sat - 1].ddvalid[0], prec ? 0 : 1);
+        EXPECT_EQ(rtk->satstat[e.obs[1].sat - 1].rejcount[0], 0u);
+    }
+}
+
 // Without a troposphere model or with an unsupported ionosphere option no
 // record gives rows.
 TEST(PppRes, NoModelNoRows) {
@@ -715,9 +751,7 @@ TEST(PppRes, NoModelNoRows) {
         Engine eng(opt);
         rtkctr* rtk = eng.rtk.get();
         ResEpoch e = res_epoch(rtk, opt, 5);
-        const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
-        std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
-        EXPECT_EQ(call_res(0, e, rtk, v.data(), H.data(), R.data()), 0) << k;
+        EXPECT_EQ(prefit_rows(e, rtk), 0) << k;
         for (int x : e.exc) EXPECT_EQ(x, 0);
     }
 }
