@@ -401,6 +401,9 @@ void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
     detslp_mw_ppp(rtk, obs, n, nav);
 
     const double zero[NFREQ] = {0};
+    double pos[3];
+    const bool haspos = norm(rtk->x, 3) > 0.0;
+    if (haspos) ecef2pos(rtk->x, pos);
     const int nfb = opt->ionoopt == IONOOPT_IFLC ? 1 : nf;
     thread_local std::vector<double> bias;
     thread_local std::vector<int> slip;
@@ -444,6 +447,16 @@ void udbias_ppp(rtkctr* rtk, const obsrec* obs, int n, const navset* nav) {
                 double ion = 0.0;
                 if (obs[i].pr[0] != 0.0 && obs[i].pr[fi] != 0.0 && f1 != 0.0 && fion != 0.0) {
                     ion = (obs[i].pr[0] - obs[i].pr[fi]) / (1.0 - sqr(f1 / fion));
+                } else if (f1 != 0.0 && haspos) {
+                    // no second code (one frequency): the ionosphere the
+                    // rows are modelled with; without it the phase started
+                    // twice the ionosphere (metres by day) off its own row
+                    // and failed the pre-fit test at every epoch for good
+                    double dion = 0.0, var = 0.0;
+                    if (ppp_ionmodel(obs[i].time, pos, ss->azel, opt, sat, rtk->x, nav, &dion,
+                                     &var)) {
+                        ion = dion * sqr(FREQ_REF / f1);
+                    }
                 }
                 bias[i] = L[f] - P[f] + 2.0 * ion * sqr(f1 / ff);
             }

@@ -73,6 +73,12 @@ void update_stat(rtkctr* rtk, const obsrec* obs, int n, int stat);
 int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* dts,
             const double* var, const int* svh, const double* dr, int* exc, const navset* nav,
             const double* x, rtkctr* rtk, double* v, double* H, double* R, double* azel);
+// Ionosphere delay (m, at 1575.42 MHz) and its variance of the measurement
+// rows for the option ionoopt (broadcast, SBAS, ionosphere-free 0, the
+// estimated state of sat in x, IONEX); 0 when the option gives no model or
+// the model fails.
+int ppp_ionmodel(gnsstime time, const double* pos, const double* azel, const prcopt* opt,
+                 int sat, const double* x, const navset* nav, double* dion, double* var);
 // Corrected phases L and codes P (m, slots 0..nfreq-1; 0 unusable) and the
 // ionosphere-free Lc, Pc (0 unusable) of one record, for the receiver and
 // satellite antenna corrections dantr, dants (m per slot) and the wind-up

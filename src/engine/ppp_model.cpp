@@ -10,6 +10,8 @@
 #include "core/matrix.h"
 #include "orbit/models.h"
 #include "engine/ppp.h"
+#include "orbit/precise.h"
+#include "orbit/satpos.h"
 #include "orbit/sbascorr.h"
 #include "orbit/sunmoon.h"
 #include "core/trace.h"
@@ -132,6 +134,15 @@ int model_iono(gnsstime time, const double* pos, const double* azel, const prcop
     }
 }
 
+}  // namespace
+
+int ppp_ionmodel(gnsstime time, const double* pos, const double* azel, const prcopt* opt,
+                 int sat, const double* x, const navset* nav, double* dion, double* var) {
+    return model_iono(time, pos, azel, opt, sat, x, nav, dion, var);
+}
+
+namespace {
+
 // Satellite antenna phase-centre variations by the nadir angle.
 void satantpcv(const double* rs, const double* rr, const pcvrec* pcv, double* dant) {
     double ru[3], rz[3], eu[3], ez[3];
@@ -142,6 +153,69 @@ void satantpcv(const double* rs, const double* rr, const pcvrec* pcv, double* da
     if (!normv3(ru, eu) || !normv3(rz, ez)) return;
     double cosa = std::clamp(dot3(eu, ez), -1.0, 1.0);
     antmodel_s(pcv, std::acos(cosa), dant);
+}
+
+// A pre-fit row: record, satellite, frequency slot, kind, clock group,
+// residual and elevation.
+struct prerow {
+    int i, sat, f, code_row, ck;
+    double res, el;
+};
+
+// Innovation tests of the n pre-fit rows (residuals v, design rows H of nx,
+// variances vars): a row beyond its limit (pos2-rejionno for phases,
+// pos2-rejcode for codes) is dropped and excludes its record from the next
+// iterations. The receiver clock starts afresh every epoch (variance 3600
+// m^2) from the code, so a phase innovation holds whatever the phases ask
+// of that start; where the filter's phases, tied to ambiguities and
+// ionosphere states that absorbed the codes' biases, put the clock metres
+// from the code's (estimated slant ionosphere: the per-satellite states
+// cannot follow a constant code bias through the changing mapping), every
+// phase of the epoch failed its limit together and the epoch had no
+// solution. The phases are tested about the median of their clock group's
+// phase innovations (three rows or more), the part the fresh clock takes.
+// Returns the number of rows kept, compacted in v, H and vars.
+int prefit_test(const prerow* pre, int n, const char* tstr, const prcopt* opt, int nx,
+                int* exc, rtkctr* rtk, double* v, double* H, double* vars) {
+    double off[PPP_NC] = {};
+    std::vector<double> res;
+    for (int k = 0; k < PPP_NC; k++) {
+        res.clear();
+        for (int r = 0; r < n; r++) {
+            if (!pre[r].code_row && pre[r].ck == k) res.push_back(pre[r].res);
+        }
+        if (res.size() < 3) continue;
+        const size_t h = res.size() / 2;
+        std::nth_element(res.begin(), res.begin() + static_cast<long>(h), res.end());
+        double med = res[h];
+        if (res.size() % 2 == 0) {
+            med = (med + *std::max_element(res.begin(), res.begin() + static_cast<long>(h))) / 2.0;
+        }
+        off[k] = med;
+    }
+    int m = 0;
+    for (int r = 0; r < n; r++) {
+        const prerow& p = pre[r];
+        const double lim = p.code_row ? opt->rejcode : opt->rejionno;
+        const double d = p.res - (p.code_row ? 0.0 : off[p.ck]);
+        satstatrec* ss = &rtk->satstat[p.sat - 1];
+        if (lim > 0.0 && std::fabs(d) > lim) {
+            TRACE(2, "outlier (%d) rejected %s sat=%2d %s%d res=%9.4f el=%4.1f\n", 0, tstr,
+                  p.sat, p.code_row ? "P" : "L", p.f + 1, p.res, p.el * R2D);
+            exc[p.i] = 1;
+            ss->rejcount[p.f]++;
+            continue;
+        }
+        if (m != r) {
+            if (v) v[m] = v[r];
+            if (H) std::copy(H + static_cast<size_t>(r) * nx, H + static_cast<size_t>(r + 1) * nx,
+                             H + static_cast<size_t>(m) * nx);
+            vars[m] = vars[r];
+        }
+        if (!p.code_row) ss->ddvalid[p.f] = 1;
+        m++;
+    }
+    return m;
 }
 
 }  // namespace
@@ -290,12 +364,15 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
     for (int s = 0; s < MAXSAT; s++) {
         for (int f = 0; f < nf; f++) rtk->satstat[s].ddvalid[f] = 0;
     }
+    const bool prec_clocks =
+        opt->sateph == EPHOPT_PREC && (!nav->pclk.empty() || sp3_has_clocks(*nav));
     double rr[3], pos[3];
     for (int i = 0; i < 3; i++) rr[i] = x[i] + dr[i];
     ecef2pos(rr, pos);
 
     struct outlier { int i, j; double res; };
     outlier outs[MAXROWLIST];
+    prerow pre[MAXROWLIST];
     double vars[MAXROWLIST];
     int nout = 0, nv = 0;
     double rsun[3];
@@ -309,6 +386,18 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
         double el = r > 0.0 ? satazel(pos, e, azel + i * 2) : 0.0;
         if (r <= 0.0 || el < opt->elmask || !sys || sat < 1 || sat > MAXSAT ||
             !rtk->satstat[sat - 1].spvalid || satexclude(sat, var[i], svh[i], opt) || exc[i]) {
+            exc[i] = 1;
+            continue;
+        }
+        // A broadcast clock standing in for a precise one missing at the
+        // time (beyond the end of the precise clocks, a clock the product
+        // left out) is metres off: its phase rows pulled the float solution
+        // metres away, and past the end of the products every satellite
+        // was so, with solutions of PPP quality 10 to 17 m off. Products
+        // without any clock (SP3 orbits only, said by the driver) leave the
+        // broadcast clocks to all satellites alike.
+        if (prec_clocks && var[i] >= STD_BRDCCLK * STD_BRDCCLK) {
+            if (!post) TRACE(3, "%s sat=%2d no precise clock\n", tstr, sat);
             exc[i] = 1;
             continue;
         }
@@ -397,19 +486,16 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
                 outs[nout++] = {i, j, res};
             }
             if (!post) {
-                double lim = code_row ? opt->rejcode : opt->rejionno;
-                if (lim > 0.0 && std::fabs(res) > lim) {
-                    TRACE(2, "outlier (%d) rejected %s sat=%2d %s%d res=%9.4f el=%4.1f\n", 0,
-                          tstr, sat, code_row ? "P" : "L", f + 1, res, el * R2D);
-                    exc[i] = 1;
-                    ss->rejcount[f]++;
-                    continue;
-                }
+                // the innovation tests wait for all rows of the epoch
+                pre[nv] = {i, sat, f, code_row, ck, res, el};
+                nv++;
+                continue;
             }
             if (!code_row) ss->ddvalid[f] = 1;
             nv++;
         }
     }
+    if (!post) nv = prefit_test(pre, nv, tstr, opt, nx, exc, rtk, v, H, vars);
     int stat = 1;
     if (post && nout > 0) {
         int k = 0;

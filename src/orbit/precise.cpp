@@ -537,6 +537,15 @@ int rnxclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc,
 
 }  // namespace
 
+bool sp3_has_clocks(const navset& nav) {
+    for (const pephrec& p : nav.peph) {
+        for (int i = 0; i < MAXSAT; i++) {
+            if (p.pos[i][3] != 0.0) return true;
+        }
+    }
+    return false;
+}
+
 int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc) {
     bool rnx;
     return rnxclk(time, sat, nav, dts, varc, &rnx);

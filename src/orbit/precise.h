@@ -50,6 +50,10 @@ int pephpos(gnsstime time, int sat, const navset* nav, double* rs, double* dts, 
 // satellite's clock is missing at the epochs used.
 int pephclk(gnsstime time, int sat, const navset* nav, double* dts, double* varc);
 
+// Whether any SP3 epoch of nav holds a satellite clock (SP3 files may give
+// orbits only, every clock 999999.999999, which the reader leaves 0).
+bool sp3_has_clocks(const navset& nav);
+
 // Offset dant[3] (ECEF m) from the centre of mass to the antenna phase
 // centre of the ionosphere-free combination at the satellite position rs;
 // zero when it cannot be formed.

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double STD_BRDCCLK = 30.0;  // error of a broadcast clock used in place (m)
-
 // Broadcast orbit and clock with the SBAS long-term and fast corrections;
 // satellites outside the SBAS mask get the broadcast values alone.
 int satpos_sbas(gnsstime time, gnsstime teph, int sat, const navset* nav, double* rs,

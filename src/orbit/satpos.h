@@ -11,6 +11,9 @@ struct obsrec;
 
 // Observations of one epoch that get satellite positions (rover and base).
 constexpr int MAXSATPOS = 192;
+// Error (m) of a broadcast clock that stands in for a precise clock missing
+// at the time: satposs gives such a satellite this standard deviation.
+constexpr double STD_BRDCCLK = 30.0;
 
 // Position and velocity rs[6] (ECEF m, m/s), clock bias and drift dts[2]
 // (s, s/s), ephemeris-error variance var (m^2) and health svh (-1 when no

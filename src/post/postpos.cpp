@@ -727,17 +727,6 @@ void warn_nosnr(const prcopt* popt) {
     }
 }
 
-// Whether any SP3 epoch read holds a satellite clock (SP3 files may give
-// orbits only, every clock 999999.999999, which the reader leaves 0).
-bool sp3_has_clocks(const navset& nav) {
-    for (const pephrec& p : nav.peph) {
-        for (int i = 0; i < MAXSAT; i++) {
-            if (p.pos[i][3] != 0.0) return true;
-        }
-    }
-    return false;
-}
-
 // What stands in for missing precise clocks: the SP3 clocks, or, with orbits
 // only, the broadcast clocks (metres where the precise ones give centimetres).
 const char* sp3_clocks_used(const navset& nav) {

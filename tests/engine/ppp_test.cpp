@@ -52,7 +52,9 @@ struct Noise {
 };
 
 // Precise orbit epochs (every 300 s) from the broadcast records, clocks
-// without the relativity term (the precise model adds it).
+// without the relativity term (the precise model adds it). A clock of
+// exactly 0 is one the product left out, so a satellite whose broadcast
+// clock reads 0 gets 1 ps.
 void fill_peph(navset* nav, gnsstime t0, double t1, double t2) {
     for (double dt = t1; dt <= t2; dt += 300.0) {
         pephrec p{};
@@ -61,7 +63,8 @@ void fill_peph(navset* nav, gnsstime t0, double t1, double t2) {
             double rs[6], dts[2], var;
             eph2pos(p.time, &e, rs, dts, &var);
             for (int k = 0; k < 3; k++) p.pos[e.sat - 1][k] = rs[k];
-            p.pos[e.sat - 1][3] = eph2clk(p.time, &e);
+            const double clk = eph2clk(p.time, &e);
+            p.pos[e.sat - 1][3] = clk != 0.0 ? clk : 1e-12;
         }
         p.index = 0;
         nav->peph.push_back(p);
@@ -78,9 +81,12 @@ struct Truth {
 // Dual-frequency code and phase of every satellite of nav above 5 deg, as
 // the precise orbit model sees them: range, clocks, troposphere of the
 // estimated-delay model, a slant ionosphere of opposite sign on code and
-// phase, constant ambiguities and white noise.
+// phase (2.5 m at the zenith mapped, or with brdcion the broadcast model's
+// delay), a receiver code bias bias2 on the second frequency's codes,
+// constant ambiguities and white noise.
 std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noise* noise,
-                             double sigc, double sigl) {
+                             double sigc, double sigl, bool brdcion = false,
+                             double bias2 = 0.0) {
     std::vector<obsrec> obs;
     double pos[3];
     ecef2pos(tr.rr, pos);
@@ -111,13 +117,14 @@ std::vector<obsrec> simulate(const navset* nav, gnsstime t, const Truth& tr, Noi
         double zhd = tropmodel(t, pos, zen, 0.0), mw;
         double mh = tropmapf(t, pos, azel, &mw);
         double trp = mh * zhd + mw * (tr.ztd - zhd);
-        double ion1 = 2.5 * ionmapf(pos, azel);  // L1 slant delay (m), 2.5 m at the zenith
+        // L1 slant delay (m)
+        double ion1 = brdcion ? ionmodel(t, nav->ion_gps, pos, azel) : 2.5 * ionmapf(pos, azel);
         double f1 = sat2freq(sat, o.code[0], nav);
         for (int f = 0; f < 2; f++) {
             double fr = sat2freq(sat, o.code[f], nav), lam = CLIGHT / fr;
             double ion = ion1 * (f1 / fr) * (f1 / fr);
             double amb = (sat * 7 % 23 - 11 + 0.37 * f) * lam;  // not whole cycles
-            o.pr[f] = pr + trp + ion + sigc * noise->gauss();
+            o.pr[f] = pr + trp + ion + (f == 1 ? bias2 : 0.0) + sigc * noise->gauss();
             o.cp[f] = (pr + trp - ion + amb + sigl * noise->gauss()) / lam;
             o.snr[f] = 45000;
         }
@@ -194,27 +201,33 @@ Scenario scenario() {
 // and the zenith delay state to the injected delay, ionosphere-free exactly
 // without noise and to the centimetre with 0.2 m code and 2 mm phase noise,
 // and with estimated slant ionosphere (uncombined phases and codes) exactly
-// without noise; every satellite above the mask keeps its phase (an
-// ambiguity started off by twice the ionosphere would be rejected for good).
+// without noise, and on one frequency with the broadcast ionosphere (the
+// delay the data hold: code P = rho + I, phase L = rho - I + N) exactly too;
+// every satellite above the mask keeps its phase (an ambiguity started off
+// by twice the ionosphere, L - P instead of L - P + 2 I, would be rejected
+// for good).
 TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
-    struct Case { int ionoopt; double sigc, sigl, tolpos, tolztd, tolclk; };
+    struct Case { int ionoopt, nfreq; double sigc, sigl, tolpos, tolztd, tolclk; };
     const Case cases[] = {
-        {IONOOPT_IFLC, 0.0, 0.0, 0.001, 0.001, 0.01},
-        {IONOOPT_IFLC, 0.2, 0.002, 0.01, 0.01, 0.05},
-        {IONOOPT_EST, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_IFLC, 2, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_IFLC, 2, 0.2, 0.002, 0.01, 0.01, 0.05},
+        {IONOOPT_EST, 2, 0.0, 0.0, 0.001, 0.001, 0.01},
+        {IONOOPT_BRDC, 1, 0.0, 0.0, 0.01, 0.01, 0.01},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ionoopt << " " << c.sigc);
+        SCOPED_TRACE(testing::Message() << c.ionoopt << " " << c.nfreq << " " << c.sigc);
         Scenario s = scenario();
         prcopt opt = ppp_options();
         opt.ionoopt = c.ionoopt;
+        opt.nfreq = c.nfreq;
         Engine eng(opt);
         rtkctr* rtk = eng.rtk.get();
         Noise noise;
         const double dt = 30.0;
         int epochs = 0, ppp = 0;
         for (double t = 0.0; t <= 5400.0; t += dt, epochs++) {
-            auto obs = simulate(s.nav.get(), timeadd(s.t0, t), s.tr, &noise, c.sigc, c.sigl);
+            auto obs = simulate(s.nav.get(), timeadd(s.t0, t), s.tr, &noise, c.sigc, c.sigl,
+                                c.ionoopt == IONOOPT_BRDC);
             ASSERT_GE(obs.size(), 6u);
             run_epoch(rtk, obs, s.nav.get(), s.tr, t == 0.0 ? 0.0 : dt);
             if (rtk->sol.stat == SOLQ_PPP) ppp++;
@@ -235,6 +248,43 @@ TEST(PppClosedLoop, StaticConvergesToTruthAndZenithDelay) {
         }
         EXPECT_GE(static_cast<int>(rtk->sol.ns), 10);
         EXPECT_EQ(static_cast<int>(rtk->sol.ns), above);
+    }
+}
+
+// Estimated slant ionosphere with a receiver code bias on the second
+// frequency (the codes' biases no DCB file removes): the per-satellite
+// states start from the biased code difference and, mapped to the changing
+// elevations, cannot hold a constant bias, so the filter's clock, tied to
+// the phases, drifts metres from the clock each epoch starts with from the
+// ionosphere-free code. That start is no outlier of the phases: every epoch
+// keeps its solution and every satellite above the mask its phase.
+TEST(PppClosedLoop, CodeBiasKeepsEveryPhase) {
+    for (double bias2 : {2.0, 4.0}) {
+        SCOPED_TRACE(bias2);
+        Scenario s = scenario();
+        prcopt opt = ppp_options();
+        opt.ionoopt = IONOOPT_EST;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        Noise noise;
+        const double dt = 30.0;
+        int epochs = 0, ppp = 0, full = 0;
+        for (double t = 0.0; t <= 5400.0; t += dt, epochs++) {
+            auto obs = simulate(s.nav.get(), timeadd(s.t0, t), s.tr, &noise, 0.0, 0.0, false,
+                                bias2);
+            run_epoch(rtk, obs, s.nav.get(), s.tr, t == 0.0 ? 0.0 : dt);
+            if (rtk->sol.stat == SOLQ_PPP) ppp++;
+            int above = 0;
+            for (int sat = 1; sat <= MAXSAT; sat++) {
+                const satstatrec& ss = rtk->satstat[sat - 1];
+                if (ss.spvalid && ss.azel[1] >= opt.elmask) above++;
+            }
+            if (t > 0.0 && rtk->sol.stat == SOLQ_PPP && static_cast<int>(rtk->sol.ns) == above) {
+                full++;
+            }
+        }
+        EXPECT_EQ(ppp, epochs);
+        EXPECT_EQ(full, epochs - 1);  // the first epoch starts 3 to 4 m off the truth
     }
 }
 
@@ -504,6 +554,13 @@ int call_res(int post, ResEpoch& e, rtkctr* rtk, double* v, double* H, double* R
                    rtk->x, rtk, v, H, R, e.azel.data());
 }
 
+// The pre-fit rows of the epoch (room for a phase and a code row a record).
+int prefit_rows(ResEpoch& e, rtkctr* rtk) {
+    const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
+    std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
+    return call_res(0, e, rtk, v.data(), H.data(), R.data());
+}
+
 prcopt res_options() {
     prcopt opt = ppp_options();
     opt.tropopt = TROPOPT_SAAS;
@@ -658,6 +715,32 @@ TEST(PppRes, OutlierTests) {
     EXPECT_EQ(call_res(3, e, rtk, nullptr, nullptr, nullptr), 1);
 }
 
+// A satellite whose precise clock is missing at the time has the broadcast
+// clock standing in (30 m): its metres-off clock is no use for the phases,
+// so with precise products that hold clocks it gives no rows; orbits
+// without any clock (all satellites on broadcast clocks) and a
+// broadcast-ephemeris run keep it.
+TEST(PppRes, BroadcastClockStandInGivesNoRows) {
+    struct Case { int sateph; bool clocks; };
+    for (const Case& c : {Case{EPHOPT_PREC, true}, Case{EPHOPT_PREC, false},
+                          Case{EPHOPT_BRDC, true}}) {
+        SCOPED_TRACE(testing::Message() << c.sateph << " " << c.clocks);
+        prcopt opt = res_options();
+        opt.sateph = c.sateph;
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        ResEpoch e = res_epoch(rtk, opt, 5);
+        const int n = static_cast<int>(e.obs.size());
+        if (c.clocks) e.nav->pclk.push_back(pclkrec{});
+        e.var[1] = STD_BRDCCLK * STD_BRDCCLK;
+        const bool prec = c.sateph == EPHOPT_PREC && c.clocks;
+        EXPECT_EQ(prefit_rows(e, rtk), prec ? 2 * n - 2 : 2 * n);
+        EXPECT_EQ(e.exc[1], prec ? 1 : 0);
+        EXPECT_EQ(rtk->satstat[e.obs[1].sat - 1].ddvalid[0], prec ? 0 : 1);
+        EXPECT_EQ(rtk->satstat[e.obs[1].sat - 1].rejcount[0], 0u);
+    }
+}
+
 // Without a troposphere model or with an unsupported ionosphere option no
 // record gives rows.
 TEST(PppRes, NoModelNoRows) {
@@ -668,9 +751,7 @@ TEST(PppRes, NoModelNoRows) {
         Engine eng(opt);
         rtkctr* rtk = eng.rtk.get();
         ResEpoch e = res_epoch(rtk, opt, 5);
-        const int n = static_cast<int>(e.obs.size()), nx = rtk->nx;
-        std::vector<double> v(2 * n), H(static_cast<size_t>(nx) * 2 * n), R(4 * n * n);
-        EXPECT_EQ(call_res(0, e, rtk, v.data(), H.data(), R.data()), 0) << k;
+        EXPECT_EQ(prefit_rows(e, rtk), 0) << k;
         for (int x : e.exc) EXPECT_EQ(x, 0);
     }
 }
