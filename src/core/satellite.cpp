@@ -299,6 +299,15 @@ void setcodepri(int sys, int idx, const char* pri) {
     }
 }
 
+const char* codeword(const char* p, char letter, char code[3]) {
+    code[0] = code[1] = code[2] = '\0';
+    if (p[0] != '-' || p[1] != letter || p[2] != 'L') return nullptr;
+    const char* q = p + 3;
+    while (isspace(static_cast<unsigned char>(*q))) q++;
+    for (int k = 0; k < 2 && *q && !isspace(static_cast<unsigned char>(*q)); k++) code[k] = *q++;
+    return q;
+}
+
 int getcodepri(int sys, uint8_t code, const char* opt) {
     int i = sys2idx(sys);
     if (i < 0) return 0;
@@ -310,14 +319,8 @@ int getcodepri(int sys, uint8_t code, const char* opt) {
     // code's band decides.
     if (opt) {
         for (const char* p = strchr(opt, '-'); p; p = strchr(p + 1, '-')) {
-            if (p[1] != SYSCODES[i] || p[2] != 'L') continue;
-            const char* q = p + 3;
-            while (isspace(static_cast<unsigned char>(*q))) q++;
-            char str[3] = {0, 0, 0};
-            for (int k = 0; k < 2 && q[k] && !isspace(static_cast<unsigned char>(q[k])); k++) {
-                str[k] = q[k];
-            }
-            if (str[0] != obs[0]) continue;
+            char str[3];
+            if (!codeword(p, SYSCODES[i], str) || str[0] != obs[0]) continue;
             return str[1] == obs[1] ? 15 : 0;
         }
     }

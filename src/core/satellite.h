@@ -148,6 +148,11 @@ long obs_overflow_count();
 // keeps it and chooses again when it moves.
 unsigned codepri_generation();
 int getcodepri(int sys, uint8_t code, const char* opt);
+// Signal-selection word "-<letter>L<code>" at p, for the system letter
+// letter: the code is read as a "%2s" field (leading blanks skipped, then
+// at most two non-blank characters) into code. Returns the position after
+// the code, nullptr when p holds no word of that letter.
+const char* codeword(const char* p, char letter, char code[3]);
 
 // ---- tests -----------------------------------------------------------------
 int satexclude(int sat, double var, int svh, const prcopt* opt);

@@ -38,11 +38,9 @@ void set_index(int sys, const char* opt, const char (*tobs)[4], typeslotmap* ind
     // Phase shifts "-<sys>L<code>=<cycles>"; later words override earlier.
     char sc = syschar(sys);
     for (const char* p = opt ? strchr(opt, '-') : nullptr; p && sc; p = strchr(p + 1, '-')) {
-        if (p[1] != sc || p[2] != 'L') continue;
-        char code[3] = {0, 0, 0};
-        const char* q = p + 3;
-        for (int i = 0; i < 2 && *q && *q != ' ' && *q != '\t'; i++) code[i] = *q++;
-        if (*q != '=' || !code[1]) continue;
+        char code[3];
+        const char* q = codeword(p, sc, code);
+        if (!q || *q != '=' || !code[1]) continue;
         char* e;
         double shift = strtod(q + 1, &e);
         if (e == q + 1 || !std::isfinite(shift)) continue;  // "=inf", "=nan": no shift

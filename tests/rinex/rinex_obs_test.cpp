@@ -99,6 +99,23 @@ TEST(RinexObs, SlotsFollowCodePriorities) {
     EXPECT_EQ(s.shift[2], 0.0);
     EXPECT_EQ(s.shift[4], 0.0);
 
+    // The code of a shift word is read as the code of a selection word is,
+    // blanks after the L skipped: "-GL 1C=0.25" made 1C the only wanted
+    // band-1 signal but left its phases unshifted. A blank before the
+    // equals sign ends the word as a selection word only.
+    struct {
+        const char* opt;
+        double shift;
+    } words[] = {{"-GL 1C=0.25", 0.25}, {"-GL\t1C=0.5", 0.5}, {"-GL1C= 0.25", 0.25},
+                 {"-GL1C =0.25", 0.0}};
+    for (const auto& w : words) {
+        typeslotmap n = map_of({"C1C", "L1C", "C1W", "L1W"}, w.opt);
+        EXPECT_EQ(n.shift[1], w.shift) << w.opt;
+        EXPECT_EQ(n.shift[3], 0.0) << w.opt;
+        EXPECT_EQ(n.slot[1], 0) << w.opt;
+        EXPECT_EQ(n.slot[3], -1) << w.opt;  // 1W not wanted
+    }
+
     // A shift that is no finite number is no shift: "-GL1C=inf" or "=nan"
     // turned every L1C phase into "nan" in the converted file; a later
     // word still overrides an earlier one.
