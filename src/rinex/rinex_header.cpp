@@ -1,6 +1,7 @@
 // RINEX headers and the text helpers shared by the RINEX readers.
 #include "rinex/rinex_header.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -656,9 +657,17 @@ static void decode_wlfact(const std::string& line, obstypetab* tobs) {
 // "LEAP SECONDS": current and future leap seconds, week and day of the
 // change (columns 1-24) into the UTC row of the time system named at columns
 // 25-27: BeiDou's for "BDS" (its leap seconds count from 2006), else GPS's.
+// The short form (columns 7-24 blank, as in version 2 and in many 3.x files)
+// gives no future value and no date of the change: where the row already
+// holds them for the same current value (from another file of the set read
+// together, or an earlier line), they stay.
 static void decode_leaps(const std::string& line, navset* nav) {
     double* row = !strncmp(rnx_col(line, 24), "BDS", 3) ? nav->utc_bds : nav->utc_gps;
-    row[4] = rnx_num(line, 0, 6);
+    const double current = rnx_num(line, 0, 6);
+    const bool shortform =
+        line.size() <= 6 || line.find_first_not_of(' ', 6) >= std::min<size_t>(line.size(), 24);
+    if (shortform && row[4] == current) return;
+    row[4] = current;
     row[7] = rnx_num(line, 6, 6);
     row[5] = rnx_num(line, 12, 6);
     row[6] = rnx_num(line, 18, 6);

@@ -526,6 +526,35 @@ TEST(RinexHeader, BeidouLeapSecondsGoToTheBeidouRow) {
     }
 }
 
+TEST(RinexHeader, ShortLeapSecondLineKeepsTheChangeReadBefore) {
+    // The navigation files of one day given together (a GPS file with the
+    // full line, a Galileo file with the current value only) fill one row:
+    // the short line gives no future value or date, so those of the other
+    // file stay; a different current value starts the row anew.
+    auto hdr = [](const char* sys, const char* leap) {
+        char s[61];
+        snprintf(s, sizeof(s), "%9s%11s%-20s%s", "3.04", "", "N: GNSS NAV DATA", sys);
+        return hl(s, "RINEX VERSION / TYPE") + hl(leap, "LEAP SECONDS") + eoh;
+    };
+    struct step {
+        const char* sys;
+        const char* leap;
+        double want[4];  // current, week, day, future
+    };
+    const step steps[] = {
+        {"G: GPS", "    18    18  2185     7", {18, 2185, 7, 18}},
+        {"E: Galileo", "    18", {18, 2185, 7, 18}},
+        {"G: GPS", "    19", {19, 0, 0, 0}},
+        {"G: GPS", "    19    20  2400     7", {19, 2400, 7, 20}},
+        {"G: GPS", "    19     0     0     0", {19, 0, 0, 0}},
+    };
+    auto nav = std::make_unique<navset>();
+    for (const step& st : steps) {
+        ASSERT_EQ(read_header(hdr(st.sys, st.leap), nav.get()).stat, 1);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(nav->utc_gps[4 + k], st.want[k]) << st.leap;
+    }
+}
+
 TEST(RinexHeader, ClockFilesOf304HaveShiftedColumns) {
     std::string s(60, ' ');
     s.replace(0, 9, "     3.04");
