@@ -395,7 +395,15 @@ int main(int argc, char** argv) {
             }
         } else if (!strcmp(a, "-ro")) {
             need(1);
-            copystr(opt.rcvopt, argv[++i]);
+            // cut to the option buffer, the last word would be lost or
+            // read as another value ("-STA=123" as "-STA=1")
+            const size_t n = strlen(argv[++i]);
+            if (n >= sizeof(opt.rcvopt)) {
+                fprintf(stderr, "receiver options too long (%zu characters, at most %zu)\n", n,
+                        sizeof(opt.rcvopt) - 1);
+                return 1;
+            }
+            copystr(opt.rcvopt, argv[i]);
         } else if (!strcmp(a, "-f")) {
             need(1);
             nfreq = argint(a, argv[++i]);

@@ -534,8 +534,8 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
     for (int s = 0; s < nsys; s++) {
         for (double& f : tobs->scale[s]) f = 0.0;  // a new list has no factors yet
     }
-    int nt = 0;
-    for (int j = 0, k = 10; j < n; j++, k += 6) {
+    int nt = 0, j = 0;
+    for (int k = 10; j < n; j++, k += 6) {
         if (k > 58) {
             int st = read_cont(fp, line, label, maxcont, &nread);
             if (st <= 0) {
@@ -544,13 +544,14 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
             }
             k = 10;
         }
-        if (nt >= MAXOBSTYPE - 1) continue;
+        if (nt >= MAXOBSTYPE - 1) continue;  // beyond the lists: only counted
         char str[4];
         setstr(str, rnx_col(line, k), 2);
         for (int s = 0; s < nsys; s++) convcode(ver, SYSBITS[s], str, tobs->type[s][nt]);
         nt++;
     }
     for (int s = 0; s < nsys; s++) tobs->type[s][nt][0] = '\0';
+    tobs->ntype2 = j;
     return nread;
 }
 

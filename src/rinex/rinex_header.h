@@ -28,13 +28,17 @@ struct stainfo;
 // values are read as they stand, the shift is only kept. halfwl (RINEX 2
 // "WAVELENGTH FACT L1/2", GPS only) is nonzero for a GPS PRN and band (L1,
 // L2) whose phases have half-cycle ambiguities (factor 2); loss-of-lock bit 1
-// then marks the phases that have the opposite, full-cycle ones.
+// then marks the phases that have the opposite, full-cycle ones. ntype2 is
+// the number of types a RINEX 2 "# / TYPES OF OBSERV" listed, those beyond
+// the lists' MAXOBSTYPE-1 included: the fields of a satellite, and so its
+// lines, are that many (0 when no such record was read).
 constexpr int MAXOBSTYPE = 64;
 struct obstypetab {
     char type[NSYS][MAXOBSTYPE][4];
     double scale[NSYS][MAXOBSTYPE];
     double shift[NSYS][MAXOBSTYPE];
     uint8_t halfwl[MAXPRNGPS][2];
+    int ntype2;
 };
 
 // Reads a header up to and including its "END OF HEADER" line. Version 2.10,

@@ -1,6 +1,7 @@
 // RINEX observation records.
 #include "rinex/rinex_obs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -190,6 +191,13 @@ static bool plain_epochline(const std::string& line, double ver) {
 // Lines per satellite of a RINEX 2 file with n types (5 fields per line).
 static int lines2(int n) { return n <= 5 ? 1 : (n + 4) / 5; }
 
+// Lines of every satellite of a RINEX 2 file: every list has the types of
+// the header's "# / TYPES OF OBSERV", so the GPS list gives them, unless the
+// header listed more types than a list holds.
+static int satlines2(const obstypetab* tobs, const typeslotmap* index) {
+    return lines2(std::max(index[0].count, tobs->ntype2));
+}
+
 static uint16_t snr_units(double v) {
     double x = v / SNR_UNIT + 0.5;
     if (!(x > 0.0)) return 0;
@@ -212,10 +220,10 @@ static void continuation2(FILE* fp, std::string& line, bool* nul) {
 
 // Decodes one satellite (its first line in line; RINEX 2 continuation lines
 // are read from fp, blank when the stream has ended; one of them damaged
-// sets *nul). wlfact is the half-cycle table of the type table (RINEX 2 GPS
-// wavelength factors). Returns 1 stored, 0 skipped.
+// sets *nul). tobs gives the half-cycle table (RINEX 2 GPS wavelength
+// factors) and the lines of a RINEX 2 satellite. Returns 1 stored, 0 skipped.
 static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
-                          const typeslotmap* index, const uint8_t (*wlfact)[2], gnsstime time,
+                          const typeslotmap* index, const obstypetab* tobs, gnsstime time,
                           int sat, obsrec* obs, bool* nul) {
     TRACE(4, "decode_obsdata: ver=%.2f\n", ver);
     bool v3 = ver > 2.99;
@@ -234,9 +242,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     }
     const typeslotmap* ind = index + (sys ? sys2idx(sys) : 0);
     if (!v3) {
-        // Every RINEX 2 list has the types of the header's "# / TYPES OF
-        // OBSERV", so the GPS list gives the lines of any satellite.
-        int nl = lines2(index[0].count);
+        int nl = satlines2(tobs, index);
         if (skip) {
             for (int i = 1; i < nl; i++) {
                 continuation2(fp, line, nul);
@@ -251,7 +257,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
     uint8_t lli[MAXOBSTYPE], ssi[MAXOBSTYPE];
     int prn = 0;
     const uint8_t* halfwl =
-        !v3 && satsys(sat, &prn) == SYS_GPS && prn <= MAXPRNGPS ? wlfact[prn - 1] : nullptr;
+        !v3 && satsys(sat, &prn) == SYS_GPS && prn <= MAXPRNGPS ? tobs->halfwl[prn - 1] : nullptr;
     const bool v211 = ver <= 2.11 + 1e-9;
     int n = ind->count;
     size_t col = v3 ? 3 : 0;
@@ -284,7 +290,7 @@ static int decode_obsdata(FILE* fp, std::string& line, double ver, int mask,
         }
     }
     if (!v3) {  // the last continuation lines of types beyond the list
-        for (int i = lines2(n); i < lines2(index[0].count); i++) {
+        for (int i = lines2(n); i < satlines2(tobs, index); i++) {
             continuation2(fp, line, nul);
         }
     }
@@ -528,13 +534,13 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
                 // satellite's continuation lines), counted for the
                 // program's warning.
                 obs_overflow();
-                for (int k = 1; !v3 && k < lines2(index[0].count); k++) {
+                for (int k = 1; !v3 && k < satlines2(tobs, index); k++) {
                     if (!rnx_readline(fp, line)) return -1;
                 }
                 continue;
             }
             nul = nul || damaged(line, !v3);
-            int st = decode_obsdata(fp, line, ver, mask, index, tobs->halfwl, ep.time,
+            int st = decode_obsdata(fp, line, ver, mask, index, tobs, ep.time,
                                     v3 ? 0 : ep.sats[i], data + n, &nul);
             if (st < 0) return -1;
             n += st;
@@ -570,7 +576,7 @@ int readrnxobsb(FILE* fp, const char* opt, double ver, int* tsys, obstypetab* to
         // Special records of a start of moving (flag 2), cycle-slip records
         // (flag 6) and unknown flags: read and skipped. RINEX 2 cycle-slip
         // records are satellite lines of the epoch's ids.
-        int nl = (!v3 && ep.flag == 6) ? ep.count * lines2(index[0].count) : ep.count;
+        int nl = (!v3 && ep.flag == 6) ? ep.count * satlines2(tobs, index) : ep.count;
         for (int i = 0; i < nl; i++) {
             const long pos = ftell(fp);
             if (!rnx_readline(fp, line)) return -1;

@@ -1459,6 +1459,23 @@ TEST_F(Sorvane, InputPathTooLongSaysSo) {
     EXPECT_FALSE(exists("out.obs"));
 }
 
+// Receiver options longer than their 255-character buffer are refused: cut
+// to it, the last word was lost or read as another value ("-STA=123" as
+// "-STA=1") without a word. 255 characters are taken.
+TEST_F(Sorvane, ReceiverOptionsBeyondTheirBufferAreRefused) {
+    write_fixture(dir + "/fix.obs");
+    const std::string word = "-STA=123";
+    Result ok = run({"-ro", std::string(255 - word.size(), ' ') + word, "-o", dir + "/a.obs",
+                     dir + "/fix.obs"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(exists("a.obs"));
+    Result r = run({"-ro", std::string(256 - word.size(), ' ') + word, "-o", dir + "/b.obs",
+                    dir + "/fix.obs"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "receiver options too long (256 characters, at most 255)")) << r.err;
+    EXPECT_FALSE(exists("b.obs"));
+}
+
 // An output that received nothing is removed only when this run created it:
 // a navigation file that was there before is kept (its old content
 // replaced by a header), a symbolic link and its target stay, a new file

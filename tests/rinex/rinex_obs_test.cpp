@@ -808,3 +808,47 @@ TEST(RinexObs, StartOfMovingCountsItsSpecialRecords) {
     EXPECT_EQ(b.data[0].snr[0], 45000);
     EXPECT_EQ(b.next(), -1);
 }
+
+// A RINEX 2 header that lists more types than a list holds (70 here): the
+// types past the list are not kept, but every satellite still has the lines
+// of all 70 fields (14 lines). Counted by the kept types (13 lines), the
+// 14th line of each satellite was read as the next satellite's first, so
+// the satellites after the first got the fields of the one before and the
+// epoch lines were lost among the satellite lines.
+TEST(RinexObs, Rinex2TypesBeyondTheListKeepTheLines) {
+    constexpr int ntype = 70;
+    std::string types;
+    for (int i = 0, line = 0; i < ntype; line++) {
+        char s[61];
+        int n = snprintf(s, sizeof(s), "%6s", line == 0 ? std::to_string(ntype).c_str() : "");
+        for (int k = 0; k < 9 && i < ntype; k++, i++) {
+            n += snprintf(s + n, sizeof(s) - n, "%6s", i == 0 ? "C1" : i == 1 ? "L1" : "D1");
+        }
+        types += hl(s, "# / TYPES OF OBSERV");
+    }
+    // a satellite's 70 fields: C1 = c, L1 = c + 1, the rest c + 2 ...
+    auto sat = [&](double c) {
+        std::string s;
+        for (int i = 0; i < ntype; i++) {
+            s += fld(c + i);
+            if (i % 5 == 4 || i == ntype - 1) s += "\n";
+        }
+        return s;
+    };
+    std::string text = version_line("2.11") + types + eoh +
+                       " 20  6 25  0  0  0.0000000  0  3G01R01G02\n" + sat(2.1e7) + sat(2.2e7) +
+                       sat(2.3e7) + " 20  6 25  0  0 30.0000000  0  1G03\n" + sat(2.4e7);
+    body b(text, "-SYS=G");  // R01 skipped: its lines are read past as well
+    ASSERT_EQ(b.tobs.ntype2, ntype);
+    ASSERT_EQ(b.next(), 2);
+    EXPECT_EQ(b.data[0].sat, 1);
+    EXPECT_EQ(b.data[0].pr[0], 2.1e7);
+    EXPECT_EQ(b.data[0].cp[0], 2.1e7 + 1);
+    EXPECT_EQ(b.data[1].sat, 2);
+    EXPECT_EQ(b.data[1].pr[0], 2.3e7);
+    EXPECT_EQ(b.data[1].cp[0], 2.3e7 + 1);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_EQ(b.data[0].sat, 3);
+    EXPECT_EQ(b.data[0].pr[0], 2.4e7);
+    EXPECT_EQ(b.next(), -1);
+}
