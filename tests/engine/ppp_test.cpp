@@ -715,6 +715,37 @@ TEST(PppRes, OutlierTests) {
     EXPECT_EQ(call_res(3, e, rtk, nullptr, nullptr, nullptr), 1);
 }
 
+// The pre-fit phase test about the clock group's median (limit 5 m): an
+// offset all phases share is the fresh clock's and drops none; one phase
+// off among three or four is dropped alone; four phases split evenly (as
+// two satellites' L1 and L2 rows are when one satellite is off) are judged
+// from the code's clock: the two off by 6 m or by 11 m are dropped, the two
+// sound ones kept (about the mean of the middle two, 3 m and 5.5 m from
+// each, the first pair all passed and the second all four were dropped).
+TEST(PppRes, PrefitPhaseTestAboutTheMedian) {
+    struct Case { int nsat; std::vector<double> shift; std::vector<int> exc; };
+    const Case cases[] = {
+        {4, {-6.0, -6.0, -6.0, -6.0}, {0, 0, 0, 0}},
+        {3, {0.0, -6.0, 0.0}, {0, 1, 0}},
+        {4, {0.0, 7.0, 0.0, 0.0}, {0, 1, 0, 0}},
+        {4, {0.0, -6.0, -6.0, 0.0}, {0, 1, 1, 0}},
+        {4, {0.0, -11.0, -11.0, 0.0}, {0, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nsat << " " << c.shift[1] << " " << c.shift[2]);
+        prcopt opt = res_options();
+        Engine eng(opt);
+        rtkctr* rtk = eng.rtk.get();
+        ResEpoch e = res_epoch(rtk, opt, c.nsat);
+        ASSERT_EQ(static_cast<int>(e.obs.size()), c.nsat);
+        for (int i = 0; i < c.nsat; i++) rtk->x[pambidx(&opt, e.obs[i].sat, 0)] += c.shift[i];
+        int dropped = 0;
+        for (int x : c.exc) dropped += x;
+        EXPECT_EQ(prefit_rows(e, rtk), 2 * c.nsat - dropped);
+        EXPECT_EQ(e.exc, c.exc);
+    }
+}
+
 // A satellite whose precise clock is missing at the time has the broadcast
 // clock standing in (30 m): its metres-off clock is no use for the phases,
 // so with precise products that hold clocks it gives no rows; orbits
