@@ -547,9 +547,11 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
         char str[4];
         setstr(str, rnx_col(line, k), 2);
         for (int s = 0; s < nsys; s++) convcode(ver, SYSBITS[s], str, tobs->type[s][nt]);
+        memcpy(tobs->type2[nt], str, sizeof(tobs->type2[nt]));
         nt++;
     }
     for (int s = 0; s < nsys; s++) tobs->type[s][nt][0] = '\0';
+    tobs->type2[nt][0] = '\0';
     return nread;
 }
 
@@ -559,8 +561,8 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
 // FACTOR": factor at columns 1-6, count at 7-12, types of 2 characters from
 // column 17, 8 per line), continuation lines as the type lists, or to every
 // type when the count is 0 or blank. Types go by name into the lists read so
-// far: the one system's list named in column 1, or for RINEX 2 every list
-// the header's types were converted into.
+// far: the one system's list named in column 1, or for RINEX 2, by the
+// file's own type names, every list the header's types were converted into.
 static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, obstypetab* tobs,
                         int* held) {
     const bool v2 = ver <= 2.99;
@@ -595,18 +597,19 @@ static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, ob
         }
         char name[4];
         setstr(name, rnx_col(line, k), width);
-        for (int si = s0; si < s1; si++) {
-            char type[4];
-            if (v2) {
-                convcode(ver, SYSBITS[si], name, type);  // as the list has it
-                if (type[0] == ' ') continue;            // no type of this system
-            } else {
-                memcpy(type, name, sizeof(type));
-                later_band(ver, si, type);  // named as in the type list
+        if (v2) {
+            // by the file's own name: two of its types may convert to one
+            // (C2 and P2 of 2.12 both to C2W), and only the one named is
+            // stored scaled
+            for (int i = 0; name[0] && i < MAXOBSTYPE && tobs->type[0][i][0]; i++) {
+                if (strcmp(tobs->type2[i], name)) continue;
+                for (int si = s0; si < s1; si++) tobs->scale[si][i] = fac;
             }
-            for (int i = 0; i < MAXOBSTYPE && tobs->type[si][i][0]; i++) {
-                if (!strcmp(tobs->type[si][i], type)) tobs->scale[si][i] = fac;
-            }
+            continue;
+        }
+        later_band(ver, s0, name);  // named as in the type list
+        for (int i = 0; i < MAXOBSTYPE && tobs->type[s0][i][0]; i++) {
+            if (!strcmp(tobs->type[s0][i], name)) tobs->scale[s0][i] = fac;
         }
     }
     return nread;

@@ -28,10 +28,13 @@ struct stainfo;
 // values are read as they stand, the shift is only kept. halfwl (RINEX 2
 // "WAVELENGTH FACT L1/2", GPS only) is nonzero for a GPS PRN and band (L1,
 // L2) whose phases have half-cycle ambiguities (factor 2); loss-of-lock bit 1
-// then marks the phases that have the opposite, full-cycle ones.
+// then marks the phases that have the opposite, full-cycle ones. type2
+// holds a RINEX 2 file's own 2-character types at the places of the lists
+// they were converted into (two of them may convert to one type).
 constexpr int MAXOBSTYPE = 64;
 struct obstypetab {
     char type[NSYS][MAXOBSTYPE][4];
+    char type2[MAXOBSTYPE][3];
     double scale[NSYS][MAXOBSTYPE];
     double shift[NSYS][MAXOBSTYPE];
     uint8_t halfwl[MAXPRNGPS][2];
