@@ -318,6 +318,21 @@ TEST(RinexObs, Rinex2ScaleFactorGoesByTheFilesOwnTypeName) {
     }
 }
 
+TEST(RinexObs, Rinex2ScaleFactorsBeforeTheTypeList) {
+    // A header's records stand in any order: factors given before its type
+    // list apply to it in their order (100 for every type, then 10 for L1).
+    std::string text = version_line("2.11") + hl("   100     0", "OBS SCALE FACTOR") +
+                       hl("    10     1    L1", "OBS SCALE FACTOR") +
+                       hl("     3    C1    L1    S1", "# / TYPES OF OBSERV") + eoh +
+                       " 20  6 25  0  0  0.0000000  0  1G05\n" + fld(2333207387.5) +
+                       fld(1226109952.13) + fld(4525.0) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 1);
+    EXPECT_NEAR(b.data[0].pr[0], 23332073.875, 1e-6);
+    EXPECT_NEAR(b.data[0].cp[0], 122610995.213, 1e-6);
+    EXPECT_EQ(b.data[0].snr[0], 45250);
+}
+
 TEST(RinexObs, Rinex2WavelengthFactorsGiveTheHalfCycleFlag) {
     // "WAVELENGTH FACT L1/2" 2I6,I6,7(3X,A1,I2): factor 2 means half-cycle
     // ambiguities; in RINEX 2 loss-of-lock bit 1 marks an observation with
