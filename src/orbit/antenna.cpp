@@ -253,6 +253,14 @@ int readngs(FILE* fp, pcvset* pcvs) {
                 break;
         }
     }
+    // The file's end came inside a block that names an antenna: the file was
+    // cut short and the antenna, lacking lines, is not appended.
+    if (n >= 1 && n < 7 && std::any_of(pcv.type, pcv.type + strlen(pcv.type), [](char c) {
+            return !isspace(static_cast<unsigned char>(c));
+        })) {
+        TRACE(2, "ngs antenna file ends inside an antenna: not read: %s\n", pcv.type);
+        pcvs->cut = true;
+    }
     return 1;
 }
 

@@ -16,8 +16,9 @@ struct pcvset {
 // Appends every antenna of an ANTEX file (extension ".atx"/".ATX") or of an
 // NGS antenna file (any other name) to the set. 1 when the file was read;
 // 0 when it cannot be opened, or when the set could not grow (the set is
-// then emptied and reading stops). An ANTEX file that ends inside an
-// antenna (cut short) is read up to it, with cut set.
+// then emptied and reading stops). A file that ends inside an antenna
+// (cut short: an ANTEX antenna without its end, an NGS block of fewer than
+// seven lines) is read up to it, with cut set.
 int readpcv(const char* file, pcvset* pcvs);
 
 // The model of satellite sat valid at time, or (sat 0) of the receiver

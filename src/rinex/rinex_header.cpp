@@ -523,6 +523,16 @@ static int decode_systypes(FILE* fp, std::string& line, int maxcont, double ver,
     return nread;
 }
 
+// A RINEX 2 scale factor into the places of the lists whose own type is
+// type (a blank type: every place of the lists).
+static void apply_scale2(obstypetab* tobs, const char* type, double fac) {
+    constexpr int nsys = 6;  // the systems G R E J S C of a RINEX 2 list
+    for (int i = 0; i < MAXOBSTYPE && tobs->type[0][i][0]; i++) {
+        if (type[0] && strcmp(tobs->type2[i], type)) continue;
+        for (int si = 0; si < nsys; si++) tobs->scale[si][i] = fac;
+    }
+}
+
 // "# / TYPES OF OBSERV" of RINEX 2.
 static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
                          obstypetab* tobs, int* held) {
@@ -548,10 +558,15 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
         char str[4];
         setstr(str, rnx_col(line, k), 2);
         for (int s = 0; s < nsys; s++) convcode(ver, SYSBITS[s], str, tobs->type[s][nt]);
+        memcpy(tobs->type2[nt], str, sizeof(tobs->type2[nt]));
         nt++;
     }
     for (int s = 0; s < nsys; s++) tobs->type[s][nt][0] = '\0';
     tobs->ntype2 = j;
+    tobs->type2[nt][0] = '\0';
+    // the factors the header gave before its list
+    for (int i = 0; i < tobs->npend2; i++) apply_scale2(tobs, tobs->pend2[i].type, tobs->pend2[i].fac);
+    tobs->npend2 = 0;
     return nread;
 }
 
@@ -561,28 +576,38 @@ static int decode_types2(FILE* fp, std::string& line, int maxcont, double ver,
 // FACTOR": factor at columns 1-6, count at 7-12, types of 2 characters from
 // column 17, 8 per line), continuation lines as the type lists, or to every
 // type when the count is 0 or blank. Types go by name into the lists read so
-// far: the one system's list named in column 1, or for RINEX 2 every list
-// the header's types were converted into.
+// far: the one system's list named in column 1, or for RINEX 2, by the
+// file's own type names, every list the header's types were converted into
+// (a factor given before the header's type list is kept for it).
 static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, obstypetab* tobs,
                         int* held) {
     const bool v2 = ver <= 2.99;
     const char* label = v2 ? "OBS SCALE FACTOR" : "SYS / SCALE FACTOR";
     const size_t k0 = v2 ? 16 : 11, step = v2 ? 6 : 4, width = v2 ? 2 : 3;
-    constexpr int nsys2 = 6;  // the systems of a RINEX 2 list (G R E J S C)
     int nread = 0;
-    int s0 = 0, s1 = nsys2;  // the lists the line applies to
-    if (!v2) {
-        s0 = line_sys(line);
-        if (s0 < 0) return 0;
-        s1 = s0 + 1;
-    }
+    const int s0 = v2 ? 0 : line_sys(line);  // the system of a RINEX 3 line
+    if (s0 < 0) return 0;
     double fac = v2 ? rnx_num(line, 0, 6) : rnx_num(line, 2, 4);
     int n = v2 ? rnx_int(rnx_num(line, 6, 6), 0, 999) : rnx_int(rnx_num(line, 8, 2), 0, 99);
     if (!(fac > 0.0)) fac = 1.0;
     if (fac == 1.0) fac = 0.0;  // nothing to divide by
+    // RINEX 2, by the file's own type names: two of its types may convert
+    // to one (C2 and P2 of 2.12 both to C2W), and only the one named is
+    // stored scaled. Before the header's type list the factor waits for it.
+    auto scale2 = [&](const char* type) {
+        if (tobs->type[0][0][0]) {
+            apply_scale2(tobs, type, fac);
+        } else if (tobs->npend2 < MAXOBSTYPE) {
+            scale2rec& r = tobs->pend2[tobs->npend2++];
+            copystr(r.type, type);
+            r.fac = fac;
+        }
+    };
     if (n == 0) {
-        for (int si = s0; si < s1; si++) {
-            for (int j = 0; j < MAXOBSTYPE && tobs->type[si][j][0]; j++) tobs->scale[si][j] = fac;
+        if (v2) {
+            scale2("");
+        } else {
+            for (int j = 0; j < MAXOBSTYPE && tobs->type[s0][j][0]; j++) tobs->scale[s0][j] = fac;
         }
         return 0;
     }
@@ -597,18 +622,13 @@ static int decode_scale(FILE* fp, std::string& line, int maxcont, double ver, ob
         }
         char name[4];
         setstr(name, rnx_col(line, k), width);
-        for (int si = s0; si < s1; si++) {
-            char type[4];
-            if (v2) {
-                convcode(ver, SYSBITS[si], name, type);  // as the list has it
-                if (type[0] == ' ') continue;            // no type of this system
-            } else {
-                memcpy(type, name, sizeof(type));
-                later_band(ver, si, type);  // named as in the type list
-            }
-            for (int i = 0; i < MAXOBSTYPE && tobs->type[si][i][0]; i++) {
-                if (!strcmp(tobs->type[si][i], type)) tobs->scale[si][i] = fac;
-            }
+        if (v2) {
+            if (name[0]) scale2(name);
+            continue;
+        }
+        later_band(ver, s0, name);  // named as in the type list
+        for (int i = 0; i < MAXOBSTYPE && tobs->type[s0][i][0]; i++) {
+            if (!strcmp(tobs->type[s0][i], name)) tobs->scale[s0][i] = fac;
         }
     }
     return nread;

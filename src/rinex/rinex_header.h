@@ -31,10 +31,21 @@ struct stainfo;
 // then marks the phases that have the opposite, full-cycle ones. ntype2 is
 // the number of types a RINEX 2 "# / TYPES OF OBSERV" listed, those beyond
 // the lists' MAXOBSTYPE-1 included: the fields of a satellite, and so its
-// lines, are that many (0 when no such record was read).
+// lines, are that many (0 when no such record was read). type2
+// holds a RINEX 2 file's own 2-character types at the places of the lists
+// they were converted into (two of them may convert to one type); pend2
+// the RINEX 2 scale factors a header gave before its type list (a blank
+// type: every type), in their order, for that list.
 constexpr int MAXOBSTYPE = 64;
+struct scale2rec {
+    char type[3];
+    double fac;
+};
 struct obstypetab {
     char type[NSYS][MAXOBSTYPE][4];
+    char type2[MAXOBSTYPE][3];
+    scale2rec pend2[MAXOBSTYPE];
+    int npend2;
     double scale[NSYS][MAXOBSTYPE];
     double shift[NSYS][MAXOBSTYPE];
     uint8_t halfwl[MAXPRNGPS][2];

@@ -497,6 +497,47 @@ TEST(Ngs, BlocksOfSevenLines) {
     EXPECT_EQ(readpcv(path.c_str(), &set), 0);
 }
 
+// An NGS file cut short inside a block (fewer than its seven lines) lost
+// that antenna without a word: the set says the file was cut. A blank line
+// after the last whole block is no antenna, nor is a '|' note line.
+TEST(Ngs, FileEndingInsideABlockIsMarkedCut) {
+    const std::string whole =
+        "TRM59800.80     NONE\n"
+        "      1.0       2.0      3.0\n"
+        "   1.0\n"
+        "   2.0\n"
+        "      3.0       4.0      5.0\n"
+        "   3.0\n"
+        "   4.0\n";
+    std::string bar(61, ' ');
+    bar += "| note\n";
+    struct {
+        std::string tail;
+        size_t count;
+        bool cut;
+    } cases[] = {
+        {"", 1, false},
+        {"\n", 1, false},
+        {bar, 1, false},
+        {"LEIAR25.R4      LEIT\n", 1, true},
+        {"LEIAR25.R4      LEIT\n      1.0       2.0      3.0\n   1.0\n", 1, true},
+        {whole.substr(0, whole.rfind("   4.0")), 1, true},
+    };
+    for (const auto& c : cases) {
+        // the cut block follows a whole one; the whole file after it clears
+        std::string path = writefile("ngs_cut.txt", whole + c.tail);
+        pcvset set;
+        ASSERT_EQ(readpcv(path.c_str(), &set), 1);
+        EXPECT_EQ(set.pcv.size(), c.count) << c.tail;
+        EXPECT_EQ(set.cut, c.cut) << c.tail;
+        std::string full = writefile("ngs_whole.txt", whole);
+        ASSERT_EQ(readpcv(full.c_str(), &set), 1);
+        EXPECT_FALSE(set.cut);
+        remove(path.c_str());
+        remove(full.c_str());
+    }
+}
+
 TEST(Antex, FailedGrowthEmptiesTheSetAndReportsFailure) {
     std::string path = testutil::shared_data("aux/igs14_sats_only.atx");
     REQUIRE_SHARED(path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -309,6 +310,41 @@ TEST(RinexObs, Rinex2ScaleFactorsDivideTheStoredValues) {
     EXPECT_EQ(b.data[0].snr[0], 45250);
     ASSERT_EQ(b.next(), 0);
     ASSERT_EQ(b.next(), 1);  // a count left blank: every type
+    EXPECT_NEAR(b.data[0].pr[0], 23332073.875, 1e-6);
+    EXPECT_NEAR(b.data[0].cp[0], 122610995.213, 1e-6);
+    EXPECT_EQ(b.data[0].snr[0], 45250);
+}
+
+TEST(RinexObs, Rinex2ScaleFactorGoesByTheFilesOwnTypeName) {
+    // In RINEX 2.12 both C2 and P2 are GPS C2W; a factor of 10 for P2 is no
+    // factor of C2, stored as is. Whichever of the two fills the L2 slot,
+    // its value is the true one (C2 23332073.875, P2 233320832.05 / 10).
+    for (const char* types : {"     3    C2    P2    L1", "     3    P2    C2    L1"}) {
+        const bool c2first = types[10] == 'C';
+        const std::string c2 = fld(23332073.875), p2 = fld(233320832.05);
+        std::string text = version_line("2.12") + hl(types, "# / TYPES OF OBSERV") +
+                           hl("    10     1    P2", "OBS SCALE FACTOR") + eoh +
+                           " 20  6 25  0  0  0.0000000  0  1G05\n" + (c2first ? c2 + p2 : p2 + c2) +
+                           fld(122610995.213) + "\n";
+        body b(text);
+        ASSERT_EQ(b.next(), 1) << types;
+        const double pr = b.data[0].pr[1];
+        EXPECT_TRUE(std::fabs(pr - 23332073.875) < 1e-6 || std::fabs(pr - 23332083.205) < 1e-6)
+            << types << ": " << std::fixed << pr;
+        EXPECT_NEAR(b.data[0].cp[0], 122610995.213, 1e-6) << types;
+    }
+}
+
+TEST(RinexObs, Rinex2ScaleFactorsBeforeTheTypeList) {
+    // A header's records stand in any order: factors given before its type
+    // list apply to it in their order (100 for every type, then 10 for L1).
+    std::string text = version_line("2.11") + hl("   100     0", "OBS SCALE FACTOR") +
+                       hl("    10     1    L1", "OBS SCALE FACTOR") +
+                       hl("     3    C1    L1    S1", "# / TYPES OF OBSERV") + eoh +
+                       " 20  6 25  0  0  0.0000000  0  1G05\n" + fld(2333207387.5) +
+                       fld(1226109952.13) + fld(4525.0) + "\n";
+    body b(text);
+    ASSERT_EQ(b.next(), 1);
     EXPECT_NEAR(b.data[0].pr[0], 23332073.875, 1e-6);
     EXPECT_NEAR(b.data[0].cp[0], 122610995.213, 1e-6);
     EXPECT_EQ(b.data[0].snr[0], 45250);
