@@ -1162,7 +1162,12 @@ void convobs(runstate* rs) {
             const bool first = str->format == STRFMT_RTCM2 && rs->laststaid == 0 && !rs->named;
             if (str->staid != rs->laststaid && !first) {
                 if (rs->laststaid >= 0) outrnxevent(rs, fp);
+                // A new station of a stream is another receiver's phases; a
+                // RINEX file's new site or antenna (stop and go) later on is
+                // the same receiver's, whose own flags say where it lost lock.
+                const bool keeplock = str->format == STRFMT_RINEX && rs->laststaid >= 0;
                 for (obsrec& o : obs->data) {
+                    if (keeplock) break;
                     for (int j = 0; j < NSLOT; j++) {
                         if (o.cp[j] != 0.0) o.lli[j] |= 1;
                     }
@@ -1428,6 +1433,12 @@ int conv_pass(runstate* rs) {
     // took. It starts with none, as the scan did, and takes what the scan
     // took.
     if (str->format == STRFMT_RTCM2) str->rtcm.staid = 0;
+    // The stations of RINEX files are counted again from the first epoch,
+    // as the scan counted them.
+    if (str->format == STRFMT_RINEX) {
+        str->rnx.staid = 0;
+        str->rnx.staheld = false;
+    }
     if (opt->halfcyc) index_halfc(rs);
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;

@@ -239,7 +239,7 @@ int input_strfile(strfile* str) {
             str->time = str->rnx.time;
             str->ephsat = str->rnx.ephsat;
             str->ephset = str->rnx.ephset;
-            str->staid = 0;
+            str->staid = str->rnx.staid;
         } else {
             str->time = str->raw.time;
             str->ephsat = str->raw.ephsat;

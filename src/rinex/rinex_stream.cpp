@@ -1,6 +1,7 @@
 // RINEX stream reader.
 #include "rinex/rinex_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -74,6 +75,13 @@ int open_rnxctr(rnxctr* rnx, FILE* fp) {
     return 1;
 }
 
+// Whether two station records describe another site or antenna setup.
+static bool newstation(const stainfo& a, const stainfo& b) {
+    return strcmp(a.name, b.name) != 0 || strcmp(a.antdes, b.antdes) != 0 ||
+           a.deltype != b.deltype || !std::equal(a.del, a.del + 3, b.del) ||
+           !std::equal(a.pos, a.pos + 3, b.pos);
+}
+
 static int input_obs(rnxctr* rnx, FILE* fp) {
     std::vector<obsrec>& v = rnx->obs.data;
     if (v.capacity() < (size_t)MAXOBS) return 0;  // released or never obtained
@@ -100,6 +108,9 @@ static int input_obs(rnxctr* rnx, FILE* fp) {
         }
         rnx->time = v[0].time;
         v.resize((size_t)n);
+        if (rnx->staheld && newstation(rnx->stalast, rnx->sta)) rnx->staid++;
+        rnx->stalast = rnx->sta;
+        rnx->staheld = true;
         return 1;
     }
     if (n == 0 && flag == 5) {

@@ -44,6 +44,13 @@ struct rnxctr {
     std::vector<rnxmark> evwait;  // earlier marks waiting with it (an epoch
                                   // carries one)
     std::vector<rnxmark> evmore;  // the earlier marks of the epoch in obs
+    // The station of the epochs: a header block in the body (event flags 3
+    // and 4) or the header of the next file that changes the marker name,
+    // position, antenna or its delta starts a new one (id + 1) at the next
+    // epoch. The caller clears staid and staheld to read the files again.
+    int staid = 0;
+    bool staheld = false;  // stalast holds the station of the last epoch
+    stainfo stalast{};
 };
 
 // Obtains the buffers and clears the record (the other navigation-set

@@ -1316,6 +1316,71 @@ TEST_F(ConvScreen, WindowEnds) {
               std::string::npos);
 }
 
+// A header block in the body that raises the antenna (event flag 4) or
+// names a new site (flag 3) goes out as a new-site event before the epoch
+// it holds for: read back, every epoch has the station the input gave it
+// (the output had only the header's delta, 0.5 m off after the change).
+TEST_F(ConvScreen, BodyStationChangeWritesEvent) {
+    auto line = hline;
+    const std::string delta = line("        0.5000        0.0000        0.0000", "ANTENNA: DELTA H/E/N");
+    struct {
+        const char* name;
+        std::string block;
+    } cases[] = {
+        {"flag 4", ">" + std::string(30, ' ') + "4  1\n" + delta},
+        {"flag 3", "> 2020 06 25 00 00 20.0000000  3  2\n" + line("SITE2", "MARKER NAME") + delta},
+    };
+    for (const auto& c : cases) {
+        std::string text = rinex_text({0, 10});
+        text.insert(text.find("END OF HEADER") - 60,
+                    line("        0.0000        0.0000        0.0000", "ANTENNA: DELTA H/E/N"));
+        text += c.block + rinex_text({20, 30}).substr(rinex_text({}).size());
+        std::string in = write("sta.rnx", text);
+        auto changes = [](const std::string& file) {
+            rnx_stachanges().clear();
+            rnxdata d;
+            readback(file, &d);
+            std::vector<std::pair<double, double>> v;  // seconds, delta up
+            for (const stachange& s : rnx_stachanges()) {
+                v.emplace_back(timediff(s.time, t0()), s.sta.del[2]);
+            }
+            return v;
+        };
+        const auto org = changes(in);
+        ASSERT_EQ(org.size(), 2u) << c.name;
+        EXPECT_EQ(org[1], std::make_pair(20.0, 0.5)) << c.name;
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path("sta.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << c.name;
+        EXPECT_EQ(changes(o.path[0]), org) << c.name;
+        const std::string s = slurp(o.path[0]);
+        // the header keeps the delta of the first epoch
+        EXPECT_NE(header_text(o.path[0]).find(
+                      line("        0.0000        0.0000        0.0000", "ANTENNA: DELTA H/E/N")),
+                  std::string::npos)
+            << c.name;
+        const size_t ev = s.find("EVENT: NEW SITE OCCUPATION");
+        ASSERT_NE(ev, std::string::npos) << c.name;
+        EXPECT_LT(s.find("00 00 10.0000000"), ev) << c.name;
+        EXPECT_GT(s.find("00 00 20.0000000"), ev) << c.name;
+        if (c.name[5] == '3') {
+            EXPECT_NE(s.find("SITE2", ev), std::string::npos) << c.name;
+        }
+        // the receiver kept its lock: no slip at the change
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.obs.data.size(), 4u) << c.name;
+        EXPECT_EQ(d.obs.data[2].lli[0] & 1, 0) << c.name;
+    }
+    // a file whose station holds throughout has no event
+    convopt opt = defopt();
+    outs o;
+    o.path[0] = path("same.obs");
+    ASSERT_EQ(run(STRFMT_RINEX, &opt, write("same.rnx", rinex_text({0, 10, 20})), o), 1);
+    EXPECT_EQ(slurp(o.path[0]).find("EVENT"), std::string::npos);
+}
+
 // A slip in an epoch dropped by the interval is set on the next written
 // epoch; the first written epoch carries a slip.
 TEST_F(ConvScreen, SlipCarriedFromDroppedEpoch) {
@@ -2295,12 +2360,17 @@ TEST_F(ConvOutput, RinexHeaderIsTheStationAtTheFirstEpoch) {
         outs o;
         o.path[0] = path("st.obs");
         ASSERT_EQ(run(STRFMT_RINEX, &opt, in, o), 1) << r.what;
+        // the station of the first epoch read back is the header's (a
+        // change after it follows as a new-site event)
+        rnx_stachanges().clear();
         rnxdata d;
         readback(o.path[0], &d);
+        ASSERT_FALSE(rnx_stachanges().empty()) << r.what;
+        const stainfo& sta = rnx_stachanges().front().sta;
         if (r.name) {  // a blank name is filled in on reading
-            EXPECT_STREQ(d.sta.name, r.name) << r.what;
+            EXPECT_STREQ(sta.name, r.name) << r.what;
         }
-        EXPECT_NEAR(d.sta.del[2], r.hgt, 1e-9) << r.what;
+        EXPECT_NEAR(sta.del[2], r.hgt, 1e-9) << r.what;
     }
 }
 
