@@ -174,7 +174,8 @@ struct prerow {
 // phase of the epoch failed its limit together and the epoch had no
 // solution. The phases are tested about the median of their clock group's
 // phase innovations (three rows or more), the part the fresh clock takes;
-// of an even count's two middle values, the one nearer the code's start.
+// of an even count, the value between the two middle ones nearest the
+// code's start.
 // Returns the number of rows kept, compacted in v, H and vars.
 int prefit_test(const prerow* pre, int n, const char* tstr, const prcopt* opt, int nx,
                 int* exc, rtkctr* rtk, double* v, double* H, double* vars) {
@@ -190,13 +191,18 @@ int prefit_test(const prerow* pre, int n, const char* tstr, const prcopt* opt, i
         std::nth_element(res.begin(), res.begin() + static_cast<long>(h), res.end());
         double med = res[h];
         if (res.size() % 2 == 0) {
-            // Of the two middle values the one nearer the clock's start. The
-            // mean of the two lies between two even halves (two satellites'
-            // L1 and L2 rows, one satellite metres off): both halves were
-            // half the offset from it, and so all kept below twice the limit
-            // and all dropped above it, the sound satellite with the bad one.
+            // Every value between the two middle ones is a median: the one
+            // nearest the clock's start, zero when they lie either side of
+            // it. The mean of the two lies between two even halves (two
+            // satellites' L1 and L2 rows, one satellite metres off): both
+            // halves were half the offset from it, and so all kept below
+            // twice the limit and all dropped above it, the sound satellite
+            // with the bad one. Halves either side of the start (one
+            // satellite 3 m low, the other 3 m high) are both within the
+            // limit of it: taking one of them as the reference dropped the
+            // other.
             const double lo = *std::max_element(res.begin(), res.begin() + static_cast<long>(h));
-            if (std::fabs(lo) < std::fabs(med)) med = lo;
+            med = std::clamp(0.0, lo, med);
         }
         off[k] = med;
     }

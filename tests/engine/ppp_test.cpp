@@ -721,7 +721,9 @@ TEST(PppRes, OutlierTests) {
 // two satellites' L1 and L2 rows are when one satellite is off) are judged
 // from the code's clock: the two off by 6 m or by 11 m are dropped, the two
 // sound ones kept (about the mean of the middle two, 3 m and 5.5 m from
-// each, the first pair all passed and the second all four were dropped).
+// each, the first pair all passed and the second all four were dropped);
+// halves either side of the code's clock, each within the limit of it, are
+// all kept.
 TEST(PppRes, PrefitPhaseTestAboutTheMedian) {
     struct Case { int nsat; std::vector<double> shift; std::vector<int> exc; };
     const Case cases[] = {
@@ -730,6 +732,10 @@ TEST(PppRes, PrefitPhaseTestAboutTheMedian) {
         {4, {0.0, 7.0, 0.0, 0.0}, {0, 1, 0, 0}},
         {4, {0.0, -6.0, -6.0, 0.0}, {0, 1, 1, 0}},
         {4, {0.0, -11.0, -11.0, 0.0}, {0, 1, 1, 0}},
+        // halves either side of the code's clock, each within the limit of
+        // it: about either half the other is 5.9 m off
+        {4, {-2.9, 3.0, 3.0, -2.9}, {0, 0, 0, 0}},
+        {4, {3.0, -2.9, -2.9, 3.0}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nsat << " " << c.shift[1] << " " << c.shift[2]);
