@@ -109,40 +109,6 @@ int model_trop(gnsstime time, const double* pos, const double* azel, const prcop
     return 0;
 }
 
-// Ionosphere delay at the reference frequency and its variance by ionoopt.
-// 0 when the option gives no model or the model fails.
-int model_iono(gnsstime time, const double* pos, const double* azel, const prcopt* opt,
-               int sat, const double* x, const navset* nav, double* dion, double* var) {
-    switch (opt->ionoopt) {
-        case IONOOPT_BRDC:
-            *dion = ionmodel(time, nav->ion_gps, pos, azel);
-            *var = sqr(*dion * 0.5);
-            return 1;
-        case IONOOPT_SBAS:
-            return sbsioncorr(time, nav, pos, azel, dion, var) ? 1 : 0;
-        case IONOOPT_IFLC:
-            *dion = *var = 0.0;
-            return 1;
-        case IONOOPT_EST:
-            *dion = x[pionidx(opt, sat)] * ionmapf(pos, azel);
-            *var = 0.0;
-            return 1;
-        case IONOOPT_TEC:
-            return iontec(time, nav, pos, azel, 1, dion, var) ? 1 : 0;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
-int ppp_ionmodel(gnsstime time, const double* pos, const double* azel, const prcopt* opt,
-                 int sat, const double* x, const navset* nav, double* dion, double* var) {
-    return model_iono(time, pos, azel, opt, sat, x, nav, dion, var);
-}
-
-namespace {
-
 // Satellite antenna phase-centre variations by the nadir angle.
 void satantpcv(const double* rs, const double* rr, const pcvrec* pcv, double* dant) {
     double ru[3], rz[3], eu[3], ez[3];
@@ -232,6 +198,29 @@ int prefit_test(const prerow* pre, int n, const char* tstr, const prcopt* opt, i
 }
 
 }  // namespace
+
+int ppp_ionmodel(gnsstime time, const double* pos, const double* azel, const prcopt* opt,
+                 int sat, const double* x, const navset* nav, double* dion, double* var) {
+    switch (opt->ionoopt) {
+        case IONOOPT_BRDC:
+            *dion = ionmodel(time, nav->ion_gps, pos, azel);
+            *var = sqr(*dion * 0.5);
+            return 1;
+        case IONOOPT_SBAS:
+            return sbsioncorr(time, nav, pos, azel, dion, var) ? 1 : 0;
+        case IONOOPT_IFLC:
+            *dion = *var = 0.0;
+            return 1;
+        case IONOOPT_EST:
+            *dion = x[pionidx(opt, sat)] * ionmapf(pos, azel);
+            *var = 0.0;
+            return 1;
+        case IONOOPT_TEC:
+            return iontec(time, nav, pos, azel, 1, dion, var) ? 1 : 0;
+        default:
+            return 0;
+    }
+}
 
 int yaw_angle(int /*sat*/, const char* /*type*/, int /*opt*/, double beta, double mu,
               double* yaw) {
@@ -418,7 +407,9 @@ int ppp_res(int post, const obsrec* obs, int n, const double* rs, const double* 
 
         double dtdx[3], trp = 0.0, vart = 0.0, dion = 0.0, vari = 0.0;
         if (!model_trop(obs[i].time, pos, azel + i * 2, opt, x, dtdx, &trp, &vart)) continue;
-        if (!model_iono(obs[i].time, pos, azel + i * 2, opt, sat, x, nav, &dion, &vari)) continue;
+        if (!ppp_ionmodel(obs[i].time, pos, azel + i * 2, opt, sat, x, nav, &dion, &vari)) {
+            continue;
+        }
 
         double dants[NFREQ] = {0}, dantr[NFREQ] = {0};
         if (opt->posopt[0]) satantpcv(rs + i * 6, rr, nav->pcvs + sat - 1, dants);
