@@ -734,6 +734,19 @@ const char* sp3_clocks_used(const navset& nav) {
                                : "the SP3 files hold no clocks: the broadcast clocks are used";
 }
 
+// The same beside a clock file: PPP then takes no broadcast clock for a
+// missing precise one (it leaves the satellite out), single point does.
+const char* clocks_beyond(const navset& nav, bool part) {
+    if (sp3_has_clocks(nav)) {
+        return part ? "the epochs outside them take the clocks of the SP3 files"
+                    : "the clocks of the SP3 files are used";
+    }
+    return part ? "the epochs outside them have no precise clocks (the SP3 files hold none): PPP "
+                  "leaves their satellites out, single point takes the broadcast clocks"
+                : "the SP3 files hold no clocks: PPP leaves the satellites out, single point "
+                  "takes the broadcast clocks";
+}
+
 // Precise orbits, clocks and ionosphere maps that were read for the run but
 // lie wholly outside the rover's observations (files of another day) are
 // said once in the run: the epochs would otherwise fail, or fall back to
@@ -921,7 +934,7 @@ void warn_products_apart(const prcopt* popt) {
     }
     if (!nav.pclk.empty()) {
         // without SP3 orbits (said on their own) nothing stands in
-        std::string tail = nav.peph.empty() ? "" : std::string(": ") + sp3_clocks_used(nav);
+        std::string tail = nav.peph.empty() ? "" : std::string(": ") + clocks_beyond(nav, false);
         apart("pclk", prec, nav.pclk.front().time, nav.pclk.back().time, "precise clocks",
               tail.c_str());
         // clocks that end (or begin) inside the observations (a clock file
@@ -932,9 +945,7 @@ void warn_products_apart(const prcopt* popt) {
         if (prec && !nav.peph.empty() && !S.warned.count("pclk")) {
             partly("pclkpart", nav.pclk.front().time, nav.pclk.back().time, MAXDTE_CLK,
                    MAXDTE_CLK, "precise clocks",
-                   sp3_has_clocks(nav) ? "the epochs outside them take the clocks of the SP3 files"
-                                       : "the epochs outside them take the broadcast clocks (the "
-                                         "SP3 files hold none)");
+                   clocks_beyond(nav, true));
         }
     }
     if (!nav.tec.empty()) {

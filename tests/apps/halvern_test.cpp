@@ -952,6 +952,17 @@ TEST_F(Halvern, FailuresAndWarningsSayWhy) {
          {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:05:00", slac, slacnav, sp3noclk}, 0,
          "warning : no clock file among the inputs: the SP3 files hold no clocks: the broadcast "
          "clocks are used"},
+        // and beside a clock file of part of the observations: the epochs
+        // before it were said to take the broadcast clocks, which PPP leaves
+        // out for a missing precise clock (no PPP row for the satellite)
+        {"clocks of part of the observations, orbits without clocks",
+         "pos1-sateph=precise\npos1-ionoopt=dual-freq\npos1-tropopt=est-ztd\n",
+         {"-p", "7", "-sys", "G", "-te", "2021/04/28", "19:40:00", slac, slacnav, sp3noclk, clkb},
+         0,
+         "warning : precise clocks (2021/04/28 19:30:00-2021/04/28 20:30:00) cover only part of "
+         "the observations (2021/04/28 19:00:00-2021/04/28 19:40:00): the epochs outside them "
+         "have no precise clocks (the SP3 files hold none): PPP leaves their satellites out, "
+         "single point takes the broadcast clocks"},
         // orbits that end within the observations: the solutions ended at
         // 19:20, five minutes after them, with status 0 and no word
         {"orbits cut short",
