@@ -954,6 +954,16 @@ void trailingmarks(runstate* rs) {
     }
 }
 
+// Whether two stations of the list name the same receiver.
+static bool samereceiver(const strfile* str, int a, int b) {
+    const stainfo *sa = nullptr, *sb = nullptr;
+    for (const stalistrec* p = str->stas; p; p = p->next) {
+        if (p->staid == a) sa = &p->sta;
+        if (p->staid == b) sb = &p->sta;
+    }
+    return sa && sb && strcmp(sa->rectype, sb->rectype) == 0 && strcmp(sa->recsno, sb->recsno) == 0;
+}
+
 // New-site event record before the first epoch of a new station.
 void outrnxevent(runstate* rs, FILE* fp) {
     TRACE(3, "outrnxevent: event=%d\n", 3);
@@ -1179,8 +1189,11 @@ void convobs(runstate* rs) {
                 if (rs->laststaid >= 0) outrnxevent(rs, fp);
                 // A new station of a stream is another receiver's phases; a
                 // RINEX file's new site or antenna (stop and go) later on is
-                // the same receiver's, whose own flags say where it lost lock.
-                const bool keeplock = str->format == STRFMT_RINEX && rs->laststaid >= 0;
+                // the same receiver's, whose own flags say where it lost lock,
+                // unless the station names another receiver (files of two
+                // receivers joined).
+                const bool keeplock = str->format == STRFMT_RINEX && rs->laststaid >= 0 &&
+                                      samereceiver(str, rs->laststaid, str->staid);
                 for (obsrec& o : obs->data) {
                     if (keeplock) break;
                     for (int j = 0; j < NSLOT; j++) {

@@ -1441,6 +1441,37 @@ TEST_F(ConvScreen, BodyStationChangeCountedAsScanned) {
     }
 }
 
+// Files of two sites joined: the first epoch of the second carries a slip
+// when its receiver is another one, not when the same receiver moved.
+TEST_F(ConvScreen, JoinedStationSlipOnOtherReceiver) {
+    auto site = [](std::string text, const char* marker, const char* rec) {
+        text.replace(text.find("TEST"), 4, marker);
+        char b[61];
+        snprintf(b, sizeof(b), "%-20s%-20s%-20s", rec, "RX", "1.0");
+        text.insert(text.find("END OF HEADER") - 60, hline(b, "REC # / TYPE / VERS"));
+        return text;
+    };
+    struct {
+        const char* rec2;
+        int slip;  // LLI bit 0 of the first epoch of the second file
+    } cases[] = {{"1001", 0}, {"2002", 1}};
+    for (const auto& c : cases) {
+        const std::string dir = std::string("k") + c.rec2;
+        write(dir + "1.rnx", site(rinex_text({0, 10}), "SITA", "1001"));
+        write(dir + "2.rnx", site(rinex_text({20, 30}), "SITB", c.rec2));
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path(dir + ".obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, path(dir + "*.rnx"), o), 1) << c.rec2;
+        EXPECT_NE(slurp(o.path[0]).find("EVENT: NEW SITE OCCUPATION"), std::string::npos) << c.rec2;
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.obs.data.size(), 4u) << c.rec2;
+        EXPECT_EQ(d.obs.data[1].lli[0] & 1, 0) << c.rec2;
+        EXPECT_EQ(d.obs.data[2].lli[0] & 1, c.slip) << c.rec2;
+    }
+}
+
 // A slip in an epoch dropped by the interval is set on the next written
 // epoch; the first written epoch carries a slip.
 TEST_F(ConvScreen, SlipCarriedFromDroppedEpoch) {
