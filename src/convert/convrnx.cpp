@@ -123,6 +123,17 @@ struct runstate {
     char ipath[MAXPATH] = {};           // expanded input path
     std::vector<std::string> paths;     // input paths
     std::vector<uint8_t> hasdata;       // per path: data in the window
+    // A RINEX reader's station when the scan opened each path: the
+    // conversion pass reads the files again from there, so that it numbers
+    // the stations as the scan did, also when it leaves out a file without
+    // data in the window, and a header without some station record keeps
+    // what the file before it gave, not what the scan ended with.
+    struct rnxsta {
+        stainfo sta, stalast;
+        int staid;
+        bool staheld;
+    };
+    std::vector<rnxsta> rnxat;
     sigscan sigs[NSYS];
     outfile out[NOUTFILE];
     convstats stat = {};
@@ -337,6 +348,10 @@ int scan_file(runstate* rs, int* nopen) {
     int n = static_cast<int>(rs->paths.size()), cnt = 0, abort = 0;
     TRACE(3, "scan_file: nf=%d\n", n);
     for (int i = 0; i < n && !abort; i++) {
+        if (str->format == STRFMT_RINEX) {
+            const rnxctr& r = str->rnx;
+            rs->rnxat[i] = {r.sta, r.stalast, r.staid, r.staheld};
+        }
         if (!open_strfile(str, rs->paths[i].c_str())) {
             rs->npacked += str->packed;
             rs->nunopened += str->unopened;
@@ -939,6 +954,16 @@ void trailingmarks(runstate* rs) {
     }
 }
 
+// Whether two stations of the list name the same receiver.
+static bool samereceiver(const strfile* str, int a, int b) {
+    const stainfo *sa = nullptr, *sb = nullptr;
+    for (const stalistrec* p = str->stas; p; p = p->next) {
+        if (p->staid == a) sa = &p->sta;
+        if (p->staid == b) sb = &p->sta;
+    }
+    return sa && sb && strcmp(sa->rectype, sb->rectype) == 0 && strcmp(sa->recsno, sb->recsno) == 0;
+}
+
 // New-site event record before the first epoch of a new station.
 void outrnxevent(runstate* rs, FILE* fp) {
     TRACE(3, "outrnxevent: event=%d\n", 3);
@@ -1164,8 +1189,11 @@ void convobs(runstate* rs) {
                 if (rs->laststaid >= 0) outrnxevent(rs, fp);
                 // A new station of a stream is another receiver's phases; a
                 // RINEX file's new site or antenna (stop and go) later on is
-                // the same receiver's, whose own flags say where it lost lock.
-                const bool keeplock = str->format == STRFMT_RINEX && rs->laststaid >= 0;
+                // the same receiver's, whose own flags say where it lost lock,
+                // unless the station names another receiver (files of two
+                // receivers joined).
+                const bool keeplock = str->format == STRFMT_RINEX && rs->laststaid >= 0 &&
+                                      samereceiver(str, rs->laststaid, str->staid);
                 for (obsrec& o : obs->data) {
                     if (keeplock) break;
                     for (int j = 0; j < NSLOT; j++) {
@@ -1433,15 +1461,16 @@ int conv_pass(runstate* rs) {
     // took. It starts with none, as the scan did, and takes what the scan
     // took.
     if (str->format == STRFMT_RTCM2) str->rtcm.staid = 0;
-    // The stations of RINEX files are counted again from the first epoch,
-    // as the scan counted them.
-    if (str->format == STRFMT_RINEX) {
-        str->rnx.staid = 0;
-        str->rnx.staheld = false;
-    }
     if (opt->halfcyc) index_halfc(rs);
     for (size_t i = 0; i < rs->paths.size() && !rs->werr; i++) {
         if (!rs->hasdata[i]) continue;
+        if (str->format == STRFMT_RINEX) {
+            const runstate::rnxsta& a = rs->rnxat[i];
+            str->rnx.sta = a.sta;
+            str->rnx.stalast = a.stalast;
+            str->rnx.staid = a.staid;
+            str->rnx.staheld = a.staheld;
+        }
         if (!open_strfile(str, rs->paths[i].c_str())) continue;
         rs->file = i;
         const int nback = rs->nback, nsame = rs->nsame, nrep = rs->nrep, navsame = rs->navsame,
@@ -1619,6 +1648,7 @@ int run_session(int sess, int format, convopt* opt, int verdrop, const char* fil
         }
     }
     rs->hasdata.assign(n, 0);
+    rs->rnxat.assign(n, {});
 
     if (!(rs->str = init_strfile(format, opt))) return 0;
     strfile* str = rs->str;

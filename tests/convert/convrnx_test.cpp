@@ -1320,6 +1320,18 @@ TEST_F(ConvScreen, WindowEnds) {
 // names a new site (flag 3) goes out as a new-site event before the epoch
 // it holds for: read back, every epoch has the station the input gave it
 // (the output had only the header's delta, 0.5 m off after the change).
+// The station changes a file reads back: seconds after t0 and delta up.
+std::vector<std::pair<double, double>> changes(const std::string& file) {
+    rnx_stachanges().clear();
+    rnxdata d;
+    readback(file, &d);
+    std::vector<std::pair<double, double>> v;
+    for (const stachange& s : rnx_stachanges()) {
+        v.emplace_back(timediff(s.time, t0()), s.sta.del[2]);
+    }
+    return v;
+}
+
 TEST_F(ConvScreen, BodyStationChangeWritesEvent) {
     auto line = hline;
     const std::string delta = line("        0.5000        0.0000        0.0000", "ANTENNA: DELTA H/E/N");
@@ -1336,16 +1348,6 @@ TEST_F(ConvScreen, BodyStationChangeWritesEvent) {
                     line("        0.0000        0.0000        0.0000", "ANTENNA: DELTA H/E/N"));
         text += c.block + rinex_text({20, 30}).substr(rinex_text({}).size());
         std::string in = write("sta.rnx", text);
-        auto changes = [](const std::string& file) {
-            rnx_stachanges().clear();
-            rnxdata d;
-            readback(file, &d);
-            std::vector<std::pair<double, double>> v;  // seconds, delta up
-            for (const stachange& s : rnx_stachanges()) {
-                v.emplace_back(timediff(s.time, t0()), s.sta.del[2]);
-            }
-            return v;
-        };
         const auto org = changes(in);
         ASSERT_EQ(org.size(), 2u) << c.name;
         EXPECT_EQ(org[1], std::make_pair(20.0, 0.5)) << c.name;
@@ -1379,6 +1381,95 @@ TEST_F(ConvScreen, BodyStationChangeWritesEvent) {
     o.path[0] = path("same.obs");
     ASSERT_EQ(run(STRFMT_RINEX, &opt, write("same.rnx", rinex_text({0, 10, 20})), o), 1);
     EXPECT_EQ(slurp(o.path[0]).find("EVENT"), std::string::npos);
+}
+
+// The conversion pass numbers the stations of RINEX files as the scan did:
+// a header without the delta that a block in the body then sets, and a file
+// without epochs in the window, whose header changes the station, between
+// two files that have.
+TEST_F(ConvScreen, BodyStationChangeCountedAsScanned) {
+    auto line = hline;
+    auto delta = [&](const char* up) {
+        return line(std::string("        ") + up + "        0.0000        0.0000",
+                    "ANTENNA: DELTA H/E/N");
+    };
+    auto withdelta = [&](std::string text, const char* up) {
+        text.insert(text.find("END OF HEADER") - 60, delta(up));
+        return text;
+    };
+    auto events = [](const std::string& s) {
+        int n = 0;
+        for (size_t p = s.find("EVENT: NEW SITE OCCUPATION"); p != std::string::npos;
+             p = s.find("EVENT: NEW SITE OCCUPATION", p + 1)) {
+            n++;
+        }
+        return n;
+    };
+    {
+        // no delta in the header; the body sets 0.5 m at 00:00:20
+        std::string text = rinex_text({0, 10}) + ">" + std::string(30, ' ') + "4  1\n" +
+                           delta("0.5000") + rinex_text({20, 30}).substr(rinex_text({}).size());
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path("nodel.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, write("nodel.rnx", text), o), 1);
+        const std::string s = slurp(o.path[0]);
+        EXPECT_EQ(events(s), 1);
+        using sc = std::vector<std::pair<double, double>>;
+        EXPECT_EQ(changes(o.path[0]), (sc{{0.0, 0.0}, {20.0, 0.5}}));
+    }
+    {
+        // j2 lies before the window start and is not read again
+        write("j1.rnx", withdelta(rinex_text({10, 20}), "0.0000"));
+        write("j2.rnx", withdelta(rinex_text({0}), "0.3000"));
+        write("j3.rnx", withdelta(rinex_text({30, 40}), "0.5000"));
+        convopt opt = defopt();
+        opt.ts = timeadd(t0(), 5.0);
+        outs o;
+        o.path[0] = path("joined.obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, path("j*.rnx"), o), 1);
+        const std::string s = slurp(o.path[0]);
+        EXPECT_EQ(events(s), 1);
+        // the event describes the station of j3, not the station id alone
+        const size_t ev = s.find("EVENT: NEW SITE OCCUPATION");
+        EXPECT_NE(ev, std::string::npos);
+        if (ev != std::string::npos) {
+            EXPECT_NE(s.find(delta("0.5000"), ev), std::string::npos);
+        }
+        using sc = std::vector<std::pair<double, double>>;
+        EXPECT_EQ(changes(o.path[0]), (sc{{10.0, 0.0}, {30.0, 0.5}}));
+    }
+}
+
+// Files of two sites joined: the first epoch of the second carries a slip
+// when its receiver is another one, not when the same receiver moved.
+TEST_F(ConvScreen, JoinedStationSlipOnOtherReceiver) {
+    auto site = [](std::string text, const char* marker, const char* rec) {
+        text.replace(text.find("TEST"), 4, marker);
+        char b[61];
+        snprintf(b, sizeof(b), "%-20s%-20s%-20s", rec, "RX", "1.0");
+        text.insert(text.find("END OF HEADER") - 60, hline(b, "REC # / TYPE / VERS"));
+        return text;
+    };
+    struct {
+        const char* rec2;
+        int slip;  // LLI bit 0 of the first epoch of the second file
+    } cases[] = {{"1001", 0}, {"2002", 1}};
+    for (const auto& c : cases) {
+        const std::string dir = std::string("k") + c.rec2;
+        write(dir + "1.rnx", site(rinex_text({0, 10}), "SITA", "1001"));
+        write(dir + "2.rnx", site(rinex_text({20, 30}), "SITB", c.rec2));
+        convopt opt = defopt();
+        outs o;
+        o.path[0] = path(dir + ".obs");
+        ASSERT_EQ(run(STRFMT_RINEX, &opt, path(dir + "*.rnx"), o), 1) << c.rec2;
+        EXPECT_NE(slurp(o.path[0]).find("EVENT: NEW SITE OCCUPATION"), std::string::npos) << c.rec2;
+        rnxdata d;
+        readback(o.path[0], &d);
+        ASSERT_EQ(d.obs.data.size(), 4u) << c.rec2;
+        EXPECT_EQ(d.obs.data[1].lli[0] & 1, 0) << c.rec2;
+        EXPECT_EQ(d.obs.data[2].lli[0] & 1, c.slip) << c.rec2;
+    }
 }
 
 // A slip in an epoch dropped by the interval is set on the next written
