@@ -209,21 +209,14 @@ std::string firstfile(const char* path) {
     return found.empty() ? path : found[0];
 }
 
-// True when path names a regular file (a link followed). Only such a file
-// is opened to look into it: opening a named pipe waits for a writer, for
-// ever when none comes.
-bool regularfile(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The RTCM time of the time-tag file "<file>.tag": its first 64 bytes begin
 // with "TIMETAG", the next 4 bytes hold the start time in seconds since
 // 1970, least significant byte first. {0, 0} when there is no such file.
 gnsstime timetag(const char* file) {
     char tag[MAXPATH];
     snprintf(tag, sizeof(tag), "%.1019s.tag", file);
-    FILE* fp = regularfile(tag) ? fopen(tag, "rb") : nullptr;
+    // only a regular file is opened: a named pipe would wait for a writer
+    FILE* fp = plat_isregular(tag) ? fopen(tag, "rb") : nullptr;
     if (!fp) return {};
     unsigned char buf[68];
     size_t n = fread(buf, 1, sizeof(buf), fp);
@@ -539,7 +532,7 @@ int main(int argc, char** argv) {
         // file is, and what to do, rather than an unknown format alone.
         if (unc_name(first.c_str()) != first) {
             fprintf(stderr, "compressed file, decompress it first: %s\n", first.c_str());
-        } else if (FILE* fp = regularfile(first.c_str()) ? fopen(first.c_str(), "r") : nullptr) {
+        } else if (FILE* fp = plat_isregular(first.c_str()) ? fopen(first.c_str(), "r") : nullptr) {
             skip_bom(fp);
             if (rnx_compactfile(fp))
                 fprintf(stderr, "compact rinex file, decompress it first: %s\n", first.c_str());

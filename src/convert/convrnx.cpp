@@ -4,8 +4,6 @@
 // removed, totals).
 #include "convert/convrnx.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -1641,8 +1639,7 @@ int run_session(int sess, int format, convopt* opt, int verdrop, const char* fil
     // or a device gives its data only once and would stall the second pass,
     // a directory holds none
     for (const std::string& p : rs->paths) {
-        struct stat st;
-        if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (plat_exists(p.c_str()) && !plat_isregular(p.c_str())) {
             showmsg("input is not a regular file: %s", p.c_str());
             return 0;
         }

@@ -218,6 +218,11 @@ bool plat_isfile(const char* path) {
     return path && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool plat_isregular(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool plat_samefile(const char* a, const char* b) {
     struct stat sa, sb;
     if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;

@@ -45,6 +45,10 @@ bool plat_exists(const char* path);
 // True when path itself is a regular file (a symbolic link is not followed,
 // so a link is never taken for a file).
 bool plat_isfile(const char* path);
+// True when path names a regular file, a symbolic link followed: only such a
+// file can be read twice, or opened without waiting (a named pipe waits for
+// a writer).
+bool plat_isregular(const char* path);
 // True when both paths name the same existing file (same device and inode,
 // links followed), however they are spelt.
 bool plat_samefile(const char* a, const char* b);

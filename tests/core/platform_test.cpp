@@ -80,6 +80,15 @@ TEST(Platform, TempFilesAndDirectoriesArePrivateAndUnique) {
     ASSERT_EQ(symlink(a.c_str(), lnk.c_str()), 0);
     EXPECT_TRUE(plat_exists(lnk.c_str()));
     EXPECT_FALSE(plat_isfile(lnk.c_str()));  // a link is no file of its own
+    EXPECT_TRUE(plat_isregular(lnk.c_str()));  // but names a regular one
+    EXPECT_TRUE(plat_isregular(a.c_str()));
+    EXPECT_FALSE(plat_isregular(t.dir.c_str()));
+    EXPECT_FALSE(plat_isregular((t.dir + "/none").c_str()));
+    std::string fifo = t.dir + "/fifo";
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        EXPECT_FALSE(plat_isregular(fifo.c_str()));
+        EXPECT_EQ(plat_remove(fifo.c_str()), 0);
+    }
     EXPECT_EQ(plat_remove(lnk.c_str()), 0);
     EXPECT_TRUE(plat_exists(a.c_str()));     // removing the link kept its target
 
