@@ -2,7 +2,6 @@
 // design matrix and variances.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "orbit/codebias.h"
 #include "core/frames.h"
@@ -146,17 +145,17 @@ struct prerow {
 int prefit_test(const prerow* pre, int n, const char* tstr, const prcopt* opt, int nx,
                 int* exc, rtkctr* rtk, double* v, double* H, double* vars) {
     double off[PPP_NC] = {};
-    std::vector<double> res;
+    double res[MAXROWLIST];
     for (int k = 0; k < PPP_NC; k++) {
-        res.clear();
+        int nres = 0;
         for (int r = 0; r < n; r++) {
-            if (!pre[r].code_row && pre[r].ck == k) res.push_back(pre[r].res);
+            if (!pre[r].code_row && pre[r].ck == k) res[nres++] = pre[r].res;
         }
-        if (res.size() < 3) continue;
-        const size_t h = res.size() / 2;
-        std::nth_element(res.begin(), res.begin() + static_cast<long>(h), res.end());
+        if (nres < 3) continue;
+        const int h = nres / 2;
+        std::nth_element(res, res + h, res + nres);
         double med = res[h];
-        if (res.size() % 2 == 0) {
+        if (nres % 2 == 0) {
             // Every value between the two middle ones is a median: the one
             // nearest the clock's start, zero when they lie either side of
             // it. The mean of the two lies between two even halves (two
@@ -167,7 +166,7 @@ int prefit_test(const prerow* pre, int n, const char* tstr, const prcopt* opt, i
             // satellite 3 m low, the other 3 m high) are both within the
             // limit of it: taking one of them as the reference dropped the
             // other.
-            const double lo = *std::max_element(res.begin(), res.begin() + static_cast<long>(h));
+            const double lo = *std::max_element(res, res + h);
             med = std::clamp(0.0, lo, med);
         }
         off[k] = med;
