@@ -47,7 +47,8 @@ struct rnxctr {
     // The station of the epochs: a header block in the body (event flags 3
     // and 4) or the header of the next file that changes the marker name,
     // position, antenna or its delta starts a new one (id + 1) at the next
-    // epoch. The caller clears staid and staheld to read the files again.
+    // epoch. A caller that reads the files again restores staid, staheld,
+    // stalast and sta as they were when it first opened each file.
     int staid = 0;
     bool staheld = false;  // stalast holds the station of the last epoch
     stainfo stalast{};
